@@ -1,0 +1,106 @@
+// The quillmar command-line tool: reads its arguments once, runs one command and exits with an
+// explicit status. It parses and prints; every decision is the core library's.
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Model.h"
+#include "Paths.h"
+#include "Text.h"
+
+using namespace quillmar;
+
+namespace {
+
+std::vector<std::string> args;
+std::string command;
+
+bool hasFlag(std::string_view flag) {
+    for (const auto& arg : args)
+        if (arg == flag) return true;
+    return false;
+}
+
+// The element after the first occurrence of key, used unchanged even when it looks like an option.
+std::optional<std::string> value(std::string_view key) {
+    for (size_t i = 0; i < args.size(); ++i)
+        if (args[i] == key) return i + 1 < args.size() ? std::optional(args[i + 1]) : std::nullopt;
+    return std::nullopt;
+}
+
+void printLine(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Usage
+
+const char* const usageLines[] = {
+    "quillmar — disk care for developers",
+    "",
+    "  quillmar scan [--json] [--all] [--dormant DAYS]   everything reclaimable",
+    "  quillmar dev                                       developer items only",
+    "  quillmar junk                                      system junk only",
+    "  quillmar projects [--all]                          projects by last activity, with git state",
+    "  quillmar map [PATH]                                largest folders",
+    "  quillmar clean [--tier safe|review] [--dry-run] [--yes] [--dev-only|--system-only]",
+    "  quillmar history                                   what was cleaned"
+};
+
+[[noreturn]] void usage() {
+    std::string text;
+    for (const char* line : usageLines) text += std::string(line) + "\n";
+    text.pop_back();
+    printLine(text);
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+// ----------------------------------------------------------------------------------------------
+// scan, dev, junk
+
+[[noreturn]] void scanCommand(bool developer, bool system) {
+    (void)developer;
+    (void)system;
+    usage();
+}
+
+// ----------------------------------------------------------------------------------------------
+// projects
+
+[[noreturn]] void projectsCommand() { usage(); }
+
+// ----------------------------------------------------------------------------------------------
+// clean
+
+[[noreturn]] void cleanCommand() { usage(); }
+
+// ----------------------------------------------------------------------------------------------
+// history
+
+[[noreturn]] void historyCommand() { usage(); }
+
+// ----------------------------------------------------------------------------------------------
+// map
+
+[[noreturn]] void mapCommand() { usage(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    args.assign(argv + 1, argv + argc);
+    command = args.empty() ? "help" : args.front();
+
+    if (command == "scan") scanCommand(true, true);
+    if (command == "dev") scanCommand(true, false);
+    if (command == "junk") scanCommand(false, true);
+    if (command == "projects") projectsCommand();
+    if (command == "clean") cleanCommand();
+    if (command == "map") mapCommand();
+    if (command == "history") historyCommand();
+    usage();
+}

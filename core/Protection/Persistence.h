@@ -1,0 +1,47 @@
+// The persistence audit lives here; so does the bounded parallel map that every parallel
+// caller of the core shares.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace quillmar {
+
+// Applies transform to every item with at most `width` running at once (a width below 1 runs
+// with width 1), each worker taking the next item as soon as it finishes one. Results keep the
+// input order. Blocks the caller until every item is done.
+template <class Item, class Transform>
+auto concurrentMap(const std::vector<Item>& items, int64_t width, Transform transform)
+    -> std::vector<decltype(transform(items.front()))> {
+    using Result = decltype(transform(items.front()));
+    std::vector<std::optional<Result>> slots(items.size());
+    if (items.empty()) return {};
+    const size_t threads = static_cast<size_t>(std::clamp<int64_t>(width, 1, static_cast<int64_t>(items.size())));
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t index = next++; index < items.size(); index = next++) slots[index].emplace(transform(items[index]));
+    };
+    if (threads == 1) {
+        worker();
+    } else {
+        std::vector<std::jthread> pool;
+        pool.reserve(threads - 1);
+        for (size_t i = 1; i < threads; ++i) pool.emplace_back(worker);
+        worker();
+    }
+    std::vector<Result> results;
+    results.reserve(items.size());
+    for (auto& slot : slots) results.push_back(std::move(*slot));
+    return results;
+}
+
+inline int64_t activeProcessors() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int64_t>(n);
+}
+
+}  // namespace quillmar

@@ -1,0 +1,84 @@
+#include "Text.h"
+
+#include <cstdint>
+
+namespace quillmar::Text {
+namespace {
+
+// Length of the valid UTF-8 sequence starting at i, or 0 when the bytes there are invalid.
+size_t validSequenceLength(std::string_view s, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    uint32_t min = 0;
+    uint32_t code = 0;
+    if ((lead & 0xE0) == 0xC0) { length = 2; min = 0x80; code = lead & 0x1F; }
+    else if ((lead & 0xF0) == 0xE0) { length = 3; min = 0x800; code = lead & 0x0F; }
+    else if ((lead & 0xF8) == 0xF0) { length = 4; min = 0x10000; code = lead & 0x07; }
+    else return 0;
+    if (i + length > s.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not valid UTF-8.
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string validUTF8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t length = validSequenceLength(bytes, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+bool isValidUTF8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t length = validSequenceLength(bytes, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+size_t utf16Length(std::string_view text) {
+    const std::string valid = validUTF8(text);
+    size_t units = 0;
+    for (size_t i = 0; i < valid.size();) {
+        const size_t length = validSequenceLength(valid, i);
+        units += length == 4 ? 2 : 1;
+        i += length;
+    }
+    return units;
+}
+
+std::string pad(std::string_view text, size_t width) {
+    const std::string valid = validUTF8(text);
+    std::string out;
+    size_t units = 0;
+    for (size_t i = 0; i < valid.size();) {
+        const size_t length = validSequenceLength(valid, i);
+        const size_t unitsHere = length == 4 ? 2 : 1;
+        if (units + unitsHere > width) break;  // a pair that does not fit whole is left out
+        out.append(valid, i, length);
+        units += unitsHere;
+        i += length;
+    }
+    out.append(width - units, ' ');
+    return out;
+}
+
+}  // namespace quillmar::Text

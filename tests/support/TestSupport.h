@@ -1,0 +1,62 @@
+// Shared fixtures for the test suites: temporary folders, small file builders and a runner for
+// the built programs. Every test works below a temporary folder; HOME points into it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quillmar::testing {
+
+// A fresh folder below the test home, removed with everything in it when it goes out of scope.
+class TempDir final {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+private:
+    std::string path_;
+};
+
+// The HOME that TestMain set for this test program (a temporary folder).
+const std::string& testHome();
+
+// Creates the parent folders as needed and writes the text (or `size` bytes of 'x').
+void writeFile(const std::string& path, const std::string& contents);
+void writeFileOfSize(const std::string& path, uint64_t size);
+void makeDirs(const std::string& path);
+void setModTime(const std::string& path, int64_t secondsSince1970);
+std::string readFile(const std::string& path);
+void removeAll(const std::string& path);
+
+// An executable shell script, for fake tools placed on a test search path.
+void writeScript(const std::string& path, const std::string& body);
+
+struct ProcessOutput {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+// Runs a program with extra environment variables and optional standard input; waits for it.
+ProcessOutput runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& environment = {},
+                         const std::string& input = "");
+
+// The built programs.
+std::string quillmarBinary();
+std::string probeBinary();
+
+// Runs fn in a child process with the privileges of an unprivileged user (nobody) when running
+// as root; returns the child's exit status, or -1 when privileges could not be dropped.
+// Tests that rely on permissions skip when this says they cannot see them fail.
+int runUnprivileged(const std::function<int()>& fn);
+bool canDropPrivileges();
+
+}  // namespace quillmar::testing
