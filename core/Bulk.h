@@ -35,6 +35,13 @@ namespace Bulk {
 // "." and "..", in kernel order. False when the folder cannot be opened (body never called).
 // The descriptor and buffer are released before this returns, so walkers recurse after it.
 bool list(const std::string& folder, const std::function<void(BulkEntry&)>& body);
+
+// How much a walker needs to know about subfolders.
+enum class FolderDetail {
+    full,      // every field of every entry
+    nameOnly,  // entries the kernel types as folders carry only name, type and fileID (faster)
+};
+bool list(const std::string& folder, FolderDetail detail, const std::function<void(BulkEntry&)>& body);
 }  // namespace Bulk
 
 namespace Mounts {

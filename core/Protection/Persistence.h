@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace quillmar {
@@ -16,8 +18,8 @@ namespace quillmar {
 // input order. Blocks the caller until every item is done.
 template <class Item, class Transform>
 auto concurrentMap(const std::vector<Item>& items, int64_t width, Transform transform)
-    -> std::vector<decltype(transform(items.front()))> {
-    using Result = decltype(transform(items.front()));
+    -> std::vector<std::decay_t<std::invoke_result_t<Transform&, const Item&>>> {
+    using Result = std::decay_t<std::invoke_result_t<Transform&, const Item&>>;
     std::vector<std::optional<Result>> slots(items.size());
     if (items.empty()) return {};
     const size_t threads = static_cast<size_t>(std::clamp<int64_t>(width, 1, static_cast<int64_t>(items.size())));
@@ -30,7 +32,13 @@ auto concurrentMap(const std::vector<Item>& items, int64_t width, Transform tran
     } else {
         std::vector<std::jthread> pool;
         pool.reserve(threads - 1);
-        for (size_t i = 1; i < threads; ++i) pool.emplace_back(worker);
+        for (size_t i = 1; i < threads; ++i) {
+            try {
+                pool.emplace_back(worker);
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: the ones running (and this one) take every item
+            }
+        }
         worker();
     }
     std::vector<Result> results;

@@ -5,13 +5,71 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "Bulk.h"
+
 namespace {
 
+using quillmar::BulkEntry;
+using quillmar::SizeResult;
+
 int usage() {
-    std::fputs("usage: quillmar-probe size PATH…\n"
+    std::fputs("usage: quillmar-probe size [--single] PATH…\n"
                "       quillmar-probe list PATH\n",
                stderr);
     return 2;
+}
+
+void printJSON(const nlohmann::json& value) {
+    // Names that are not valid UTF-8 are shown with U+FFFD; the probe only shows them.
+    const std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+nlohmann::json sizeJSON(const SizeResult& result) {
+    return {{"bytes", result.bytes}, {"files", result.files}, {"newestModTime", result.newestModTime}};
+}
+
+// size [--single] PATH…: an object from each path to its size. --single sizes the paths one
+// after another on this thread (for like-for-like timing against single-threaded tools).
+int sizeCommand(std::vector<std::string> args) {
+    bool single = false;
+    if (!args.empty() && args.front() == "--single") {
+        single = true;
+        args.erase(args.begin());
+    }
+    if (args.empty()) return usage();
+    nlohmann::json out = nlohmann::json::object();
+    if (single) {
+        for (const auto& path : args) out[path] = sizeJSON(quillmar::Sizer::size(path));
+    } else {
+        for (const auto& [path, result] : quillmar::Sizer::sizes(args)) out[path] = sizeJSON(result);
+    }
+    printJSON(out);
+    return 0;
+}
+
+// list PATH: the folder's entries in listing order.
+int listCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    nlohmann::json entries = nlohmann::json::array();
+    const bool ok = quillmar::Bulk::list(args.front(), [&](BulkEntry& entry) {
+        entries.push_back({{"name", entry.name},
+                           {"type", entry.type},
+                           {"modTime", entry.modTime},
+                           {"flags", entry.flags},
+                           {"fileID", entry.fileID},
+                           {"linkCount", entry.linkCount},
+                           {"allocSize", entry.allocSize}});
+    });
+    if (!ok) {
+        std::fprintf(stderr, "The folder %s could not be listed.\n", args.front().c_str());
+        return 1;
+    }
+    printJSON(entries);
+    return 0;
 }
 
 }  // namespace
@@ -19,5 +77,9 @@ int usage() {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
+    const std::string command = args.front();
+    args.erase(args.begin());
+    if (command == "size") return sizeCommand(args);
+    if (command == "list") return listCommand(args);
     return usage();
 }

@@ -1,0 +1,142 @@
+#include "Bulk.h"
+
+#include <sys/stat.h>
+
+#include "Platform/DirReader.h"
+#include "Platform/MountTable.h"
+#include "Protection/Persistence.h"
+
+namespace quillmar {
+
+namespace Bulk {
+
+bool list(const std::string& folder, const std::function<void(BulkEntry&)>& body) {
+    return Platform::readFolder(folder, false, body);
+}
+
+bool list(const std::string& folder, FolderDetail detail, const std::function<void(BulkEntry&)>& body) {
+    return Platform::readFolder(folder, detail == FolderDetail::nameOnly, body);
+}
+
+}  // namespace Bulk
+
+namespace Mounts {
+
+const std::unordered_set<std::string>& others() {
+    // Built once under the language's one-time initialisation; read without a lock afterwards.
+    static const std::unordered_set<std::string> set = [] {
+        std::unordered_set<std::string> points;
+        for (auto& point : Platform::mountPoints()) {
+            if (point != "/" && point != "/System/Volumes/Data") points.insert(std::move(point));
+        }
+        return points;
+    }();
+    return set;
+}
+
+}  // namespace Mounts
+
+int64_t WalkProgress::files() const {
+    std::lock_guard guard(lock_);
+    return files_;
+}
+
+uint64_t WalkProgress::bytes() const {
+    std::lock_guard guard(lock_);
+    return bytes_;
+}
+
+std::string WalkProgress::current() const {
+    std::lock_guard guard(lock_);
+    return current_;
+}
+
+bool WalkProgress::isCancelled() const {
+    std::lock_guard guard(lock_);
+    return cancelled_;
+}
+
+void WalkProgress::cancel() {
+    std::lock_guard guard(lock_);
+    cancelled_ = true;
+}
+
+void WalkProgress::add(int64_t files, uint64_t bytes, const std::string& at) {
+    std::lock_guard guard(lock_);
+    files_ += files;
+    bytes_ += bytes;
+    current_.assign(at);  // reuses the current text's storage: no allocation under the lock mostly
+}
+
+bool HardLinks::insert(uint64_t fileID) {
+    std::lock_guard guard(lock_);
+    return seen_.insert(fileID).second;
+}
+
+namespace Sizer {
+namespace {
+
+void walk(const std::string& path, SizeResult& result, HardLinks& links, WalkProgress* progress) {
+    if (progress != nullptr && progress->isCancelled()) return;
+
+    // List, collect and close before descending: no descriptor or buffer is held below.
+    std::vector<std::string> subfolders;
+    int64_t files = 0;
+    uint64_t bytes = 0;
+    Bulk::list(path, Bulk::FolderDetail::nameOnly, [&](BulkEntry& entry) {
+        if (entry.isDirectory()) {
+            if (!entry.isDataless()) subfolders.push_back(entry.name);
+            return;
+        }
+        ++files;
+        if (entry.linkCount >= 2 && !links.insert(entry.fileID)) return;
+        bytes += entry.allocSize;
+        if (entry.modTime > result.newestModTime) result.newestModTime = entry.modTime;
+    });
+    result.bytes += bytes;
+    result.files += files;
+    if (progress != nullptr) progress->add(files, bytes, path);
+
+    if (subfolders.empty()) return;
+    const std::string prefix = !path.empty() && path.back() == '/' ? path : path + "/";
+    const auto& others = Mounts::others();
+    std::string child;
+    for (const auto& name : subfolders) {
+        child.assign(prefix).append(name);
+        if (others.count(child) != 0) continue;  // another volume
+        walk(child, result, links, progress);
+    }
+}
+
+}  // namespace
+
+SizeResult size(const std::string& path, WalkProgress* progress) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) return {};
+    if (!S_ISDIR(status.st_mode)) {
+        return {static_cast<uint64_t>(status.st_blocks) * 512, 1, static_cast<int64_t>(status.st_mtime)};
+    }
+    SizeResult result;
+    HardLinks links;
+    walk(path, result, links, progress);
+    return result;
+}
+
+std::unordered_map<std::string, SizeResult> sizes(const std::vector<std::string>& paths, WalkProgress* progress) {
+    std::unordered_map<std::string, SizeResult> results;
+    if (paths.empty()) return results;
+    // Each distinct path is sized once; a repeated path would only replace its own equal entry.
+    std::vector<std::string> distinct;
+    std::unordered_set<std::string> seen;
+    for (const auto& path : paths) {
+        if (seen.insert(path).second) distinct.push_back(path);
+    }
+    const int64_t width = std::max<int64_t>(2, activeProcessors());
+    auto sized = concurrentMap(distinct, width, [progress](const std::string& path) { return size(path, progress); });
+    for (size_t i = 0; i < distinct.size(); ++i) results.emplace(distinct[i], sized[i]);
+    return results;
+}
+
+}  // namespace Sizer
+
+}  // namespace quillmar

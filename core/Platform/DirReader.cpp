@@ -1,0 +1,152 @@
+#include "Platform/DirReader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+namespace quillmar::Platform {
+namespace {
+
+constexpr size_t bufferSize = 128 * 1024;
+
+// The kernel's record layout for getdents64.
+struct LinuxDirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];  // NUL-terminated, running to the end of the record
+};
+static_assert(offsetof(LinuxDirent64, d_name) == 19);
+
+uint32_t typeOfMode(uint32_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG: return 1;
+        case S_IFDIR: return 2;
+        case S_IFBLK: return 3;
+        case S_IFCHR: return 4;
+        case S_IFLNK: return 5;
+        case S_IFSOCK: return 6;
+        case S_IFIFO: return 7;
+        default: return 0;
+    }
+}
+
+uint32_t typeOfDirentType(unsigned char type) {
+    switch (type) {
+        case DT_REG: return 1;
+        case DT_DIR: return 2;
+        case DT_BLK: return 3;
+        case DT_CHR: return 4;
+        case DT_LNK: return 5;
+        case DT_SOCK: return 6;
+        case DT_FIFO: return 7;
+        default: return 0;
+    }
+}
+
+void reset(BulkEntry& entry) {
+    entry.name.clear();  // keeps its capacity for the next name
+    entry.type = 0;
+    entry.modTime = 0;
+    entry.flags = 0;
+    entry.fileID = 0;
+    entry.linkCount = 1;
+    entry.allocSize = 0;
+    entry.device = 0;
+}
+
+// The listing buffer is reused by later listings on the same thread; a body that lists another
+// folder from inside its call gets a buffer of its own.
+struct BufferLease {
+    BufferLease() {
+        thread_local std::unique_ptr<uint64_t[]> cached;
+        thread_local bool busy = false;
+        if (!busy) {
+            if (!cached) cached.reset(new uint64_t[bufferSize / sizeof(uint64_t)]);
+            data = reinterpret_cast<char*>(cached.get());
+            busyFlag = &busy;
+            busy = true;
+        } else {
+            own.reset(new uint64_t[bufferSize / sizeof(uint64_t)]);
+            data = reinterpret_cast<char*>(own.get());
+        }
+    }
+    ~BufferLease() {
+        if (busyFlag != nullptr) *busyFlag = false;
+    }
+    BufferLease(const BufferLease&) = delete;
+    BufferLease& operator=(const BufferLease&) = delete;
+
+    char* data = nullptr;
+    bool* busyFlag = nullptr;
+    std::unique_ptr<uint64_t[]> own;  // 8-byte aligned, as the kernel's records are
+};
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() { ::close(fd); }
+};
+
+}  // namespace
+
+bool readFolder(const std::string& folder, bool skipFolderStats,
+                const std::function<void(BulkEntry&)>& body) {
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;  // missing, no permission, not a folder, a link, or a path too long
+    const Descriptor closer{fd};
+
+    BufferLease buffer;
+    BulkEntry entry;
+    constexpr unsigned mask = STATX_TYPE | STATX_MTIME | STATX_INO | STATX_NLINK | STATX_BLOCKS;
+    // Never trigger an automount and never wait on a remote server for fresh attributes.
+    constexpr int statFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+
+    for (;;) {
+        const long count = ::syscall(SYS_getdents64, fd, buffer.data, bufferSize);
+        if (count <= 0) break;  // end of folder, or an error: stop quietly with what was delivered
+        for (long offset = 0; offset < count;) {
+            const auto* record = reinterpret_cast<const LinuxDirent64*>(buffer.data + offset);
+            offset += record->d_reclen;
+            const char* name = reinterpret_cast<const char*>(record) + offsetof(LinuxDirent64, d_name);
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+
+            reset(entry);
+            entry.name.assign(name);
+            if (skipFolderStats && record->d_type == DT_DIR) {
+                entry.type = 2;
+                entry.fileID = record->d_ino;
+            } else {
+                struct statx status;
+                if (::statx(fd, name, statFlags, mask, &status) == 0) {
+                    entry.type = (status.stx_mask & STATX_TYPE) ? typeOfMode(status.stx_mode)
+                                                                : typeOfDirentType(record->d_type);
+                    if (status.stx_mask & STATX_MTIME) entry.modTime = status.stx_mtime.tv_sec;
+                    entry.fileID = (status.stx_mask & STATX_INO) ? status.stx_ino : record->d_ino;
+                    if (status.stx_mask & STATX_NLINK) entry.linkCount = status.stx_nlink;
+                    if (status.stx_mask & STATX_BLOCKS) entry.allocSize = status.stx_blocks * 512;
+                    entry.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+                } else {
+                    // Gone or unreadable since the batch was read: deliver what the batch said.
+                    entry.type = typeOfDirentType(record->d_type);
+                    entry.fileID = record->d_ino;
+                }
+            }
+            body(entry);
+        }
+    }
+    return true;
+}
+
+}  // namespace quillmar::Platform
