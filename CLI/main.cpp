@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ActivityLog.h"
 #include "Model.h"
 #include "Paths.h"
 #include "Text.h"
@@ -82,7 +83,18 @@ const char* const usageLines[] = {
 // ----------------------------------------------------------------------------------------------
 // history
 
-[[noreturn]] void historyCommand() { usage(); }
+// The last 50 entries of the activity history, oldest first, so the newest ends the listing.
+[[noreturn]] void historyCommand() {
+    const auto entries = ActivityLog::load();
+    const size_t first = entries.size() > 50 ? entries.size() - 50 : 0;
+    for (size_t i = first; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        printLine(Format::dateTime(entry.date) + "  " + (entry.ok ? "✓" : "✗") + " " +
+                  Text::pad(Format::bytes(entry.size), 10) + " " + Text::validUTF8(entry.title));
+    }
+    std::fflush(stdout);
+    std::exit(0);
+}
 
 // ----------------------------------------------------------------------------------------------
 // map
