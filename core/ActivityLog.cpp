@@ -125,8 +125,9 @@ void append(const ActionResult& result) {
     const std::lock_guard guard(lock());
     const std::string& path = file();
     // A rewrite by another process replaces the file; an appender that opened the old one
-    // notices after taking the lock and opens the new one.
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    // notices after taking the lock and opens the new one. Rewrites are rare, so this settles
+    // at once in practice; the bound only keeps a pathological case from spinning forever.
+    for (int attempt = 0; attempt < 10000; ++attempt) {
         const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) return;
         while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {}
@@ -166,7 +167,7 @@ std::vector<ActionResult> load() {
 void removeEntries(const std::function<bool(const ActionResult&)>& predicate) {
     const std::lock_guard guard(lock());
     const std::string& path = file();
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    for (int attempt = 0; attempt < 10000; ++attempt) {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) return;
         while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {}

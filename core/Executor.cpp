@@ -316,8 +316,8 @@ Outcome runTrash(const std::vector<std::string>& paths) {
 Outcome runCommand(const CleanAction::Command& command) {
     const ShellResult result = Shell::run(command.tool, command.args, command.cwd, commandTimeout);
     if (result.status == 0) return {true, std::nullopt};
-    std::string text = trimmed(result.stderr_);
-    if (text.empty()) text = trimmed(result.stdout_);
+    std::string text = trimmed(result.stderr);
+    if (text.empty()) text = trimmed(result.stdout);
     if (text.empty())
         return {false, command.tool + " stopped with exit status " + std::to_string(result.status) +
                            " and gave no explanation."};
@@ -329,7 +329,7 @@ Outcome runRemoveWorktree(const CleanAction::RemoveWorktree& action) {
     const ShellResult result =
         Shell::run("git", {"-C", action.repo, "worktree", "remove", action.worktree}, std::nullopt, worktreeTimeout);
     if (result.status == 0) return {true, std::nullopt};
-    std::string text = trimmed(result.stderr_);
+    std::string text = trimmed(result.stderr);
     if (text.empty())
         text = "git could not remove the worktree (exit status " + std::to_string(result.status) + ").";
     return {false, text};

@@ -338,7 +338,7 @@ TEST(ExecutorSafety, AnchoringFailsWhenALinkAppearsInTheResolvedPath) {
     EXPECT_TRUE(Platform::SafeRemoval::openRealFolder(dir / "real", O_PATH, &error).valid());
     symlink((dir / "real").c_str(), (dir / "alias").c_str());
     EXPECT_FALSE(Platform::SafeRemoval::openRealFolder(dir / "alias", O_PATH, &error).valid());
-    EXPECT_EQ(error, ELOOP);
+    EXPECT_EQ(error, ELOOP) << "a link in the way is reported as a link";
 }
 
 TEST(ExecutorSafety, AFolderOfAnotherDeviceInsideATreeIsNeverEntered) {
@@ -434,10 +434,10 @@ TEST(ExecutorTrash, TwoFilesOfOneNameBothSurviveAndNothingIsReplaced) {
     const std::string name = "dup-" + Paths::lastComponent(dir.path()) + ".txt";
     // A stray item without a record already holds the name.
     writeFile(Platform::Trash::filesFolder() + "/" + name, "stray");
-    writeFile(dir / "a" / name, "first");
-    writeFile(dir / "b" / name, "second");
-    EXPECT_EQ(Executor::moveToTrash(dir / "a" / name), std::nullopt);
-    EXPECT_EQ(Executor::moveToTrash(dir / "b" / name), std::nullopt);
+    writeFile(dir / ("a/" + name), "first");
+    writeFile(dir / ("b/" + name), "second");
+    EXPECT_EQ(Executor::moveToTrash(dir / ("a/" + name)), std::nullopt);
+    EXPECT_EQ(Executor::moveToTrash(dir / ("b/" + name)), std::nullopt);
     const std::string stem = name.substr(0, name.size() - 4);
     EXPECT_EQ(readFile(Platform::Trash::filesFolder() + "/" + name), "stray");
     EXPECT_EQ(readFile(Platform::Trash::filesFolder() + "/" + stem + " 2.txt"), "first");

@@ -105,12 +105,12 @@ TEST(ScheduledScanService, IsOffAndSwitchingOnSaysWhyNot) {
     EXPECT_EQ(ScheduledScan::unavailableReason(), "Available when Quillmar runs from its app bundle.");
     const auto on = ScheduledScan::enable();
     EXPECT_EQ(on.status, 1);
-    EXPECT_EQ(on.stdout_, "");
-    EXPECT_NE(on.stderr_.find("can't be switched on here"), std::string::npos);
-    EXPECT_EQ(on.stderr_.back(), '.');
+    EXPECT_EQ(on.stdout, "");
+    EXPECT_NE(on.stderr.find("can't be switched on here"), std::string::npos);
+    EXPECT_EQ(on.stderr.back(), '.');
     const auto off = ScheduledScan::disable();
     EXPECT_EQ(off.status, 0);
-    EXPECT_EQ(off.stderr_, "");
+    EXPECT_EQ(off.stderr, "");
     EXPECT_EQ(ScheduledScan::state(), ScheduledScan::State::off);
 }
 

@@ -25,7 +25,7 @@ State state();
 // Absent when the scheduled scan can be switched on, else the text shown in its place.
 std::optional<std::string> unavailableReason();
 
-// Switching the agent on or off, reported like a command: status 0 or 1, the reason in stderr_.
+// Switching the agent on or off, reported like a command: status 0 or 1, the reason in stderr.
 ShellResult enable();
 ShellResult disable();
 // Opens the system's page for approving background items; nothing to open here.

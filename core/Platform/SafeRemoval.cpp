@@ -191,6 +191,12 @@ FileDescriptor openRealFolder(const std::string& realPath, int flags, int* error
         const int next = openat(current.get(), parts[i].c_str(), openFlags);
         if (next < 0) {
             *error = errno;
+            // O_DIRECTORY answers ENOTDIR for a link; say it was a link, so callers do not take
+            // a swapped-in link for a path that is simply gone.
+            struct stat status {};
+            if (*error == ENOTDIR && fstatat(current.get(), parts[i].c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(status.st_mode))
+                *error = ELOOP;
             return {};
         }
         current = FileDescriptor(next);
