@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -450,4 +451,64 @@ TEST(DuplicatesProbe, PrintsTheGroupsWithHashSizeAndFiles) {
     run = runProgram(probeBinary(), {"dupes", "--min-size", "lots", dir.path()});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("whole number of bytes"), std::string::npos);
+}
+
+// Files of one length that split into several groups at different points: at the first page, at
+// the last page, and at different depths of the middle. Each group's hash must be the SHA-256 of
+// its own content, whichever file led the reading.
+TEST(DuplicatesFind, SameLengthFilesSplitIntoGroupsWithTheirOwnHashes) {
+    const std::vector<size_t> lengths{1, 100, 4096, 4097, 6000, 8192, 8193, 300000, 256 * 1024 * 3 + 4096 + 5};
+    for (const size_t length : lengths) {
+        TempDir dir;
+        const std::string base = randomBytes(length, static_cast<uint32_t>(length));
+        std::vector<std::pair<std::string, std::string>> files{
+            {"a1", base},
+            {"b1", withByteChanged(base, length - 1)},  // differs in the last byte
+            {"a2", base},
+            {"c1", withByteChanged(base, length / 2)},  // differs in the middle
+            {"b2", withByteChanged(base, length - 1)},
+            {"d1", withByteChanged(base, 0)},           // differs in the first byte
+            {"c2", withByteChanged(base, length / 2)},
+            {"e1", withByteChanged(base, length * 3 / 4)},
+        };
+        for (const auto& [name, content] : files) writeFile(dir / name, content);
+
+        // What the groups must be: the files of each distinct content, where two or more share it.
+        std::map<std::string, std::set<std::string>> byContent;
+        for (const auto& [name, content] : files) byContent[content].insert(dir / name);
+        std::set<std::set<std::string>> expected;
+        for (const auto& [content, paths] : byContent) {
+            if (paths.size() >= 2) expected.insert(paths);
+        }
+        std::set<std::set<std::string>> found;
+        for (const auto& group : Duplicates::find({dir.path()}, 1, nullptr)) {
+            found.insert(pathsOf(group));
+            for (const auto& file : group.files)
+                EXPECT_EQ(group.hash, Duplicates::fullHash(file.path)) << "length " << length << " " << file.path;
+        }
+        EXPECT_EQ(found, expected) << "length " << length;
+    }
+}
+
+// More files of one length than are read side by side go through the edge hash and full hashes.
+TEST(DuplicatesFind, ManyFilesOfOneLengthAreStillGroupedExactly) {
+    TempDir dir;
+    const size_t length = 200000;
+    for (int i = 0; i < 40; ++i) writeFile(dir / ("unique-" + std::to_string(i)), randomBytes(length, 1000 + i));
+    const std::string shared = randomBytes(length, 77);
+    writeFile(dir / "pair-1", shared);
+    writeFile(dir / "pair-2", shared);
+    writeFile(dir / "decoy", withByteChanged(shared, length / 2));
+    // Forty-one files that share both edges: too many to read side by side.
+    const std::string edges = randomBytes(length, 78);
+    for (int i = 0; i < 41; ++i) writeFile(dir / ("edge-" + std::to_string(i)), withByteChanged(edges, 1000 + i));
+    writeFile(dir / "edge-copy", withByteChanged(edges, 1000));
+
+    const auto groups = Duplicates::find({dir.path()}, 1, nullptr);
+    std::set<std::set<std::string>> found;
+    for (const auto& group : groups) {
+        found.insert(pathsOf(group));
+        for (const auto& file : group.files) EXPECT_EQ(group.hash, Duplicates::fullHash(file.path));
+    }
+    EXPECT_EQ(found, (std::set<std::set<std::string>>{{dir / "pair-1", dir / "pair-2"}, {dir / "edge-0", dir / "edge-copy"}}));
 }
