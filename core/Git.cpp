@@ -119,17 +119,22 @@ std::optional<std::string> mainRepoOfWorktree(const std::string& path) {
 }
 
 std::optional<GitState> state(const std::string& path) {
+    // A probe stopped at its time limit or cut off may have printed only part of its answer: a
+    // partial reading could make a repository with unsaved or unpushed work look clean, so the
+    // whole state is then unknown.
     const ShellResult status =
         git(path, {"status", "--porcelain=v1", "-b", "--untracked-files=normal"}, 30);
-    if (!status.ok()) return std::nullopt;
+    if (!status.ok() || !status.complete) return std::nullopt;
     GitState state = readStatus(status.stdout);
 
-    state.stashes = static_cast<int64_t>(nonEmptyLines(git(path, {"stash", "list"}, 15).stdout).size());
-
-    const std::string remote = trimmed(git(path, {"config", "--get", "remote.origin.url"}, 10).stdout);
-    if (!remote.empty()) state.remote = remote;
-
+    const ShellResult stashes = git(path, {"stash", "list"}, 15);
+    const ShellResult remote = git(path, {"config", "--get", "remote.origin.url"}, 10);
     const ShellResult unpushed = git(path, {"rev-list", "--count", "--branches", "--not", "--remotes", "HEAD"}, 15);
+    if (!stashes.complete || !remote.complete || !unpushed.complete) return std::nullopt;
+
+    state.stashes = static_cast<int64_t>(nonEmptyLines(stashes.stdout).size());
+    const std::string remoteText = trimmed(remote.stdout);
+    if (!remoteText.empty()) state.remote = remoteText;
     state.unpushedBranches = unpushed.ok() ? integer(trimmed(unpushed.stdout)).value_or(0) : 0;
 
     if (auto main = mainRepoOfWorktree(path)) {

@@ -446,6 +446,7 @@ ShellResult run(const std::string& program, const std::vector<std::string>& args
         result.stderr += program + " ended, but its output could not be read to the end, so it may be incomplete.";
     }
     if (cutOff && result.status == 0) result.status = -1;
+    result.complete = !timedOut && !cutOff;
     return result;
 }
 

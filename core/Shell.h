@@ -17,6 +17,9 @@ struct ShellResult {
     // expand to themselves, so these member names are safe.)
     std::string stdout;
     std::string stderr;
+    // False when the run was stopped at its time limit or its output could not be read to the
+    // end: whatever it printed may be partial, so a reader must not take it as the full answer.
+    bool complete = true;
     bool ok() const { return status == 0; }
 };
 

@@ -62,6 +62,23 @@ TEST_F(GitTest, MissingGitGivesNoState) {
     EXPECT_EQ(Git::lastCommitDate(root / "repo"), std::nullopt);
 }
 
+// A probe whose output was cut off may have printed only part of its answer; a repository
+// must then read as unknown, never as pushed and clean.
+TEST_F(GitTest, CutOffProbeMakesTheStateUnknown) {
+    makeDirs(root / "tools");
+    makeDirs(root / "repo");
+    // Clean and pushed by its status, but the unpushed count leaves a child holding the output
+    // pipe open after git itself has ended.
+    writeScript(root / "tools/git",
+                "case \"$*\" in\n"
+                "  *status*) printf '## main...origin/main\\n' ;;\n"
+                "  *rev-list*) /bin/sleep 8 & echo 0 ;;\n"
+                "esac\n"
+                "exit 0");
+    Shell::setPathForTesting(root / "tools");
+    EXPECT_EQ(Git::state(root / "repo"), std::nullopt);
+}
+
 TEST_F(GitTest, CleanPushedCloneWithUpstream) {
     const std::string work = cloneWithOrigin();
     const auto state = Git::state(work);
