@@ -4,6 +4,7 @@
 // the invalid bytes, so the output is always valid UTF-8 and valid JSON.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,11 +12,13 @@
 
 namespace quillmar::Json {
 
-// One line, no spaces, keys in the order the value holds them (sorted for nlohmann::json).
+// One line, no spaces, "/" written as "\/", keys in the order the value holds them (sorted for
+// nlohmann::json).
 std::string compact(const nlohmann::json& value);
 
-// The command-line layout: two-space indent, `"key" : value`, keys sorted; an empty array or
-// object is its opening bracket, a newline, the indent of the line, and its closing bracket.
+// The command-line layout: two-space indent, `"key" : value`, keys sorted, "/" written as "\/";
+// an empty array or object is its opening bracket, a newline, an empty line, the indent of the
+// enclosing line and its closing bracket. No trailing newline.
 std::string pretty(const nlohmann::json& value);
 
 // Parses text without throwing; absent on any syntax error.

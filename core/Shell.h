@@ -13,8 +13,10 @@ namespace quillmar {
 
 struct ShellResult {
     int status = 0;      // exit status or signal number; 127 not found, 126 cannot start, -1 see Shell::run
-    std::string stdout_;  // decoded as UTF-8, invalid bytes replaced by U+FFFD
-    std::string stderr_;
+    // Decoded as UTF-8, invalid bytes replaced by U+FFFD. (The C library's stdout/stderr macros
+    // expand to themselves, so these member names are safe.)
+    std::string stdout;
+    std::string stderr;
     bool ok() const { return status == 0; }
 };
 
@@ -24,10 +26,18 @@ const std::string& path();
 // Tests only: replaces the search path (a seam for fake tools). Not thread-safe.
 void setPathForTesting(std::string searchPath);
 
-// An absolute path when it is executable, or a bare name looked up on path(). A name with "/"
-// that does not start with "/" is never found.
+// An absolute path when it is an executable file, or a bare name looked up on path(). A name
+// with "/" that does not start with "/" is never found.
 std::optional<std::string> which(const std::string& name);
 
+// Runs the program (never through a shell) in its own process group, with the curated
+// environment (PATH = path(), GIT_TERMINAL_PROMPT=0, NO_COLOR=1, HOMEBREW_NO_AUTO_UPDATE=1, then
+// the caller's entries) and standard input on /dev/null, in cwd or the home folder. Both outputs
+// are read while it runs. Past the time limit the group is asked to terminate, then killed 2 s
+// later; the message "<program> did not finish within N seconds and was stopped." is added to
+// standard error and a 0 status becomes -1. After the child ends the pipes are read until
+// end-of-file or 5 s; output cut off that way is returned as read and a 0 status becomes -1.
+// Every child is reaped; no thread outlives the call. Blocks at most timeout + 9 s.
 ShellResult run(const std::string& program, const std::vector<std::string>& args,
                 const std::optional<std::string>& cwd, double timeoutSeconds,
                 const std::map<std::string, std::string>& environment = {});
@@ -38,6 +48,8 @@ std::future<ShellResult> runAsync(const std::string& program, const std::vector<
 // Runs one shell command line with administrator rights (pkexec on this platform). A dismissed
 // prompt reports "-128" in standard error.
 ShellResult runAsAdmin(const std::string& command);
+// Tests only: makes runAsAdmin go through pkexec even when the process already runs as root.
+void setAlwaysPromptForTesting(bool always);
 
 std::string quote(const std::string& text);  // one POSIX shell word
 }  // namespace Shell

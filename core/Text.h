@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmar::Text {
 
@@ -14,5 +15,13 @@ bool isValidUTF8(std::string_view bytes);
 // Length in UTF-16 code units, and padding/cutting to a number of them (for column layouts).
 size_t utf16Length(std::string_view text);
 std::string pad(std::string_view text, size_t width);
+
+// Numeric text comparison: runs of decimal digits compare by their numeric value, every other
+// byte by its value (case-sensitive, no locale). Negative, zero or positive like strcmp;
+// "file9" < "file10", and "1.01" equals "1.1".
+int compareNumeric(std::string_view a, std::string_view b);
+// Sorts version-named paths newest first: a path comes first when compareNumeric says it is
+// greater; equal ones keep their order. So 22.1.0 comes before 9.11.2, and 17.10 before 17.9.
+void sortNumericDescending(std::vector<std::string>& paths);
 
 }  // namespace quillmar::Text

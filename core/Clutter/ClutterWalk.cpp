@@ -1,0 +1,202 @@
+#include "Clutter/ClutterWalk.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace quillmar {
+
+namespace {
+
+std::string_view lastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// ASCII only: extensions in the tables are plain ASCII.
+std::string lowercased(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+namespace ClutterWalk {
+
+const std::unordered_set<std::string>& skipNames() {
+    static const std::unordered_set<std::string> names{
+        "Library", ".git", ".hg", ".svn", "node_modules", ".Trash", ".npm", ".pnpm-store", ".yarn", ".cargo",
+        ".rustup", ".gradle", ".m2", ".cache", ".bun", ".nvm", ".docker", ".nuget", ".pub-cache", ".dartServer",
+        ".local", ".vscode", ".cursor", ".t3", ".claude", ".codex", "Pods", ".build", "DerivedData", ".venv",
+        "venv", "__pycache__", "target", ".next", ".turbo", ".Spotlight-V100", ".fseventsd",
+        ".DocumentRevisions-V100", "go"};
+    return names;
+}
+
+const std::vector<std::string>& skipSuffixes() {
+    static const std::vector<std::string> suffixes{
+        ".app", ".photoslibrary", ".musiclibrary", ".tvlibrary", ".bundle", ".framework", ".xcarchive",
+        ".fcpbundle", ".imovielibrary", ".logicx", ".band", ".photolibrary", ".sparsebundle", ".pvm",
+        ".vmwarevm", ".utm", ".rtfd", ".lrdata", ".lrlibrary", ".aplibrary", ".pages", ".numbers", ".key",
+        ".xcodeproj", ".xcworkspace", ".playground", ".dSYM", ".plugin", ".kext", ".mlpackage", ".mlmodelc",
+        ".pkg", ".mpkg"};
+    return suffixes;
+}
+
+namespace {
+
+bool hasSkippedSuffix(std::string_view name) {
+    for (const auto& suffix : skipSuffixes()) {
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Folder extensions that file browsers show as a single document or application. The file
+// system here keeps no package flag, so this table stands in for it.
+const std::unordered_set<std::string>& packageExtensions() {
+    static const std::unordered_set<std::string> extensions{
+        "app", "appex", "aplibrary", "band", "bundle", "component", "docarchive", "dsym", "epub",
+        "fcpbundle", "framework", "imovielibrary", "kext", "key", "logicx", "lrdata", "lrlibrary",
+        "mdimporter", "mlmodelc", "mlpackage", "mpkg", "musiclibrary", "numbers", "pages", "photolibrary",
+        "photoslibrary", "pkg", "playground", "plugin", "prefpane", "pvm", "qlgenerator", "rtfd", "saver",
+        "scptd", "sparsebundle", "tvlibrary", "utm", "vmwarevm", "wdgt", "xcarchive", "xcodeproj",
+        "xcworkspace", "xpc"};
+    return extensions;
+}
+
+}  // namespace
+
+bool isSkippedName(std::string_view name) {
+    return skipNames().count(std::string(name)) != 0 || hasSkippedSuffix(name);
+}
+
+bool isPackage(const std::string& path) {
+    const std::string_view name = lastComponent(path);
+    if (name.empty() || name.front() == '.') return false;
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    return packageExtensions().count(lowercased(name.substr(dot + 1))) != 0;
+}
+
+void walk(const std::string& root, uint64_t minSize, WalkProgress* progress,
+          const std::function<void(const File&)>& found) {
+    const auto& names = skipNames();
+    const auto& others = Mounts::others();
+    std::vector<std::string> stack{root};
+    std::vector<File> files;       // of one folder, handed out after its listing is closed
+    std::vector<std::string> subfolders;
+    while (!stack.empty()) {
+        const std::string folder = std::move(stack.back());
+        stack.pop_back();
+        if (progress != nullptr && progress->isCancelled()) return;
+
+        files.clear();
+        subfolders.clear();
+        int64_t count = 0;
+        // Folders only need their names here, which spares a status call per subfolder.
+        Bulk::list(folder, Bulk::FolderDetail::nameOnly, [&](BulkEntry& entry) {
+            if (entry.isRegular()) {
+                if (entry.isDataless()) return;
+                ++count;
+                if (entry.allocSize >= minSize)
+                    files.push_back({folder + "/" + entry.name, entry.allocSize, entry.modTime, entry.fileID});
+            } else if (entry.isDirectory()) {
+                if (entry.isDataless()) return;
+                if (names.count(entry.name) != 0 || hasSkippedSuffix(entry.name)) return;
+                subfolders.push_back(entry.name);
+            }
+            // Symbolic links are never followed; other kinds of entries hold no user data.
+        });
+        for (const auto& name : subfolders) {
+            std::string path = folder + "/" + name;
+            if (others.count(path) != 0) continue;  // another volume
+            if (isPackage(path)) continue;
+            stack.push_back(std::move(path));
+        }
+        if (progress != nullptr) progress->add(count, 0, folder);
+        for (const auto& file : files) found(file);
+    }
+}
+
+}  // namespace ClutterWalk
+
+// ---------------------------------------------------------------------------------------------
+
+namespace FileKindInfo {
+namespace {
+
+struct KindRow {
+    FileKind kind;
+    std::string_view rawValue;
+    std::string_view symbol;
+    std::vector<std::string_view> extensions;
+};
+
+const std::vector<KindRow>& table() {
+    static const std::vector<KindRow> rows{
+        {FileKind::video, "Video", "film", {"mov", "mp4", "m4v", "mkv", "avi", "webm", "mts", "braw", "r3d", "prores"}},
+        {FileKind::diskImage, "Disk image", "opticaldiscdrive", {"dmg", "iso", "img", "sparseimage", "sparsebundle", "xip", "pkg"}},
+        {FileKind::archive, "Archive", "doc.zipper", {"zip", "tar", "gz", "tgz", "bz2", "xz", "7z", "rar", "zst", "lz4"}},
+        {FileKind::vm, "Virtual machine", "desktopcomputer", {"vmdk", "vdi", "qcow2", "hdd", "utm", "vhd", "vhdx", "raw", "ova", "ovf"}},
+        {FileKind::model, "Model weights", "cpu",
+         {"gguf", "safetensors", "ckpt", "pt", "pth", "onnx", "bin", "mlmodel", "mlpackage", "h5", "tflite", "pb"}},
+        {FileKind::database, "Database", "cylinder",
+         {"sqlite", "sqlite3", "db", "sql", "dump", "bak", "mdf", "ldf", "bacpac", "mdb", "parquet", "duckdb", "arrow"}},
+        {FileKind::audio, "Audio", "waveform", {"wav", "aif", "aiff", "flac", "mp3", "m4a", "caf"}},
+        {FileKind::image, "Image", "photo",
+         {"jpg", "jpeg", "png", "heic", "tif", "tiff", "psd", "raw2", "dng", "cr2", "nef", "arw"}},
+        {FileKind::document, "Document", "doc.richtext", {"pdf", "key", "pages", "numbers", "docx", "pptx", "xlsx", "epub"}},
+        {FileKind::other, "Other", "doc", {}},
+    };
+    return rows;
+}
+
+const KindRow& row(FileKind kind) {
+    const auto& rows = table();
+    const auto index = static_cast<size_t>(kind);
+    return index < rows.size() ? rows[index] : rows.back();
+}
+
+}  // namespace
+
+std::string_view rawValue(FileKind kind) { return row(kind).rawValue; }
+std::string_view symbol(FileKind kind) { return row(kind).symbol; }
+
+std::optional<FileKind> fromRaw(std::string_view displayName) {
+    for (const auto& entry : table()) {
+        if (entry.rawValue == displayName) return entry.kind;
+    }
+    return std::nullopt;
+}
+
+FileKind of(std::string_view path) {
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return FileKind::other;
+    const std::string extension = lowercased(name.substr(dot + 1));
+    if (extension.empty()) return FileKind::other;
+    for (const auto& entry : table()) {
+        if (std::find(entry.extensions.begin(), entry.extensions.end(), extension) != entry.extensions.end())
+            return entry.kind;
+    }
+    return FileKind::other;
+}
+
+}  // namespace FileKindInfo
+
+}  // namespace quillmar
+
+size_t std::hash<quillmar::ClutterWalk::File>::operator()(const quillmar::ClutterWalk::File& file) const noexcept {
+    size_t seed = std::hash<std::string>{}(file.path);
+    auto mix = [&seed](size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    mix(std::hash<uint64_t>{}(file.size));
+    mix(std::hash<int64_t>{}(file.modTime));
+    mix(std::hash<uint64_t>{}(file.fileID));
+    return seed;
+}

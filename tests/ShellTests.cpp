@@ -1,0 +1,359 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Shell.h"
+#include "Text.h"
+#include "TestSupport.h"
+
+using namespace quillmar;
+using namespace quillmar::testing;
+
+namespace {
+
+// A search path of one temporary folder holding the fake tools of one test.
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override { Shell::setPathForTesting(tools.path() + ":/usr/bin:/bin"); }
+    void tool(const std::string& name, const std::string& body) { writeScript(tools / name, body); }
+
+    TempDir tools;
+    TempDir work;
+};
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Alive and not a zombie waiting for a parent that never reaps it (a container's first process
+// may not), or gone entirely.
+bool processRuns(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+
+pid_t readPid(const std::string& path) {
+    const std::string text = readFile(path);
+    return text.empty() ? 0 : static_cast<pid_t>(std::atol(text.c_str()));
+}
+
+// No child of this process is left unreaped.
+bool noChildrenLeft() {
+    errno = 0;
+    return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+TEST_F(ShellTest, MissingToolIs127WithItsNameAndNothingRuns) {
+    const ShellResult result = Shell::run("quillmar-no-such-tool", {"x"}, std::nullopt, 5);
+    EXPECT_EQ(result.status, 127);
+    EXPECT_EQ(result.stdout, "");
+    EXPECT_EQ(result.stderr, "quillmar-no-such-tool: not found");
+    EXPECT_FALSE(result.ok());
+}
+
+TEST_F(ShellTest, AbsolutePathWithoutExecutePermissionIs127) {
+    writeFile(work / "plain", "#!/bin/sh\necho ran\n");
+    chmod((work / "plain").c_str(), 0644);
+    const ShellResult result = Shell::run(work / "plain", {}, std::nullopt, 5);
+    EXPECT_EQ(result.status, 127);
+    EXPECT_EQ(result.stderr, work / "plain" + ": not found");
+}
+
+TEST_F(ShellTest, ExecutableThatCannotStartIs126) {
+    writeFile(work / "garbage", "this is not a program\n");
+    chmod((work / "garbage").c_str(), 0755);
+    const ShellResult result = Shell::run(work / "garbage", {}, std::nullopt, 5);
+    EXPECT_EQ(result.status, 126);
+    EXPECT_NE(result.stderr.find("could not be started"), std::string::npos) << result.stderr;
+}
+
+TEST_F(ShellTest, WhichAcceptsAbsolutePathsAndBareNamesOnly) {
+    tool("present", "exit 0");
+    writeScript(tools / "sub/nested", "exit 0");
+    makeDirs(tools / "afolder");
+    writeFile(work / "notexec", "x");
+    struct Case {
+        std::string name;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"present", tools / "present"},
+        {tools / "present", tools / "present"},
+        {"sub/nested", std::nullopt},      // a folder part makes a name relative to nothing
+        {"./present", std::nullopt},
+        {"../present", std::nullopt},
+        {tools / "sub/nested", tools / "sub/nested"},
+        {"afolder", std::nullopt},          // a folder is never a program
+        {work / "notexec", std::nullopt},
+        {"", std::nullopt},
+        {"quillmar-no-such-tool", std::nullopt},
+        {"sh", std::string("/usr/bin/sh")},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> expected = c.expected;
+        if (c.name == "sh" && access("/usr/bin/sh", X_OK) != 0) expected = "/bin/sh";
+        EXPECT_EQ(Shell::which(c.name), expected) << "name: " << c.name;
+    }
+}
+
+TEST_F(ShellTest, WhichTakesTheFirstFolderOnThePath) {
+    TempDir second;
+    writeScript(second / "twice", "exit 0");
+    tool("twice", "exit 0");
+    Shell::setPathForTesting(second.path() + "::" + tools.path());
+    EXPECT_EQ(Shell::which("twice"), second / "twice");
+    Shell::setPathForTesting(tools.path() + ":" + second.path());
+    EXPECT_EQ(Shell::which("twice"), tools / "twice");
+}
+
+TEST_F(ShellTest, ChildGetsTheCuratedEnvironmentAndCallerEntries) {
+    tool("showenv", "echo \"PATH=$PATH\"; echo \"PROMPT=$GIT_TERMINAL_PROMPT\"; echo \"COLOR=$NO_COLOR\"; "
+                    "echo \"BREW=$HOMEBREW_NO_AUTO_UPDATE\"; echo \"EXTRA=$QUILLMAR_EXTRA\"; echo \"HOME=$HOME\"");
+    setenv("NO_COLOR", "0", 1);  // the runner's own value is replaced
+    ShellResult result = Shell::run("showenv", {}, std::nullopt, 5, {{"QUILLMAR_EXTRA", "a b=c"}});
+    unsetenv("NO_COLOR");
+    ASSERT_EQ(result.status, 0) << result.stderr;
+    EXPECT_EQ(result.stdout, "PATH=" + Shell::path() + "\nPROMPT=0\nCOLOR=1\nBREW=1\nEXTRA=a b=c\nHOME=" +
+                                 testHome() + "\n");
+
+    // A caller's PATH replaces the curated one for that child only.
+    result = Shell::run(tools / "showenv", {}, std::nullopt, 5, {{"PATH", "/usr/bin:/bin"}, {"NO_COLOR", "7"}});
+    ASSERT_EQ(result.status, 0) << result.stderr;
+    EXPECT_NE(result.stdout.find("PATH=/usr/bin:/bin\n"), std::string::npos) << result.stdout;
+    EXPECT_NE(result.stdout.find("COLOR=7\n"), std::string::npos) << result.stdout;
+    EXPECT_EQ(Shell::path(), tools.path() + ":/usr/bin:/bin");
+}
+
+TEST_F(ShellTest, ArgumentsArePassedUnchangedAndNeverThroughAShell) {
+    tool("args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done");
+    const std::vector<std::string> args = {"a b", "$HOME", "'q'", "\"d\"", "", "*", "x;echo no"};
+    const ShellResult result = Shell::run("args", args, std::nullopt, 5);
+    EXPECT_EQ(result.stdout, "[a b][$HOME]['q'][\"d\"][][*][x;echo no]");
+}
+
+TEST_F(ShellTest, WorkingFolderIsTheGivenOneOrHome) {
+    tool("where", "pwd -P");
+    ShellResult result = Shell::run("where", {}, work.path(), 5);
+    EXPECT_EQ(result.stdout, work.path() + "\n");
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(testHome().c_str(), resolved), nullptr);
+    result = Shell::run("where", {}, std::nullopt, 5);
+    EXPECT_EQ(result.stdout, std::string(resolved) + "\n");
+}
+
+TEST_F(ShellTest, MissingWorkingFolderMeansTheChildCannotStart) {
+    tool("where", "pwd");
+    const ShellResult result = Shell::run("where", {}, work / "absent", 5);
+    EXPECT_EQ(result.status, 126);
+    EXPECT_EQ(result.stdout, "");
+}
+
+TEST_F(ShellTest, StandardInputIsEmpty) {
+    const ShellResult result = Shell::run("cat", {}, std::nullopt, 30);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.stdout, "");
+}
+
+TEST_F(ShellTest, ExitStatusAndSignalNumberAreReported) {
+    tool("three", "echo out; echo err >&2; exit 3");
+    ShellResult result = Shell::run("three", {}, std::nullopt, 5);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.stdout, "out\n");
+    EXPECT_EQ(result.stderr, "err\n");
+    tool("selfkill", "kill -USR1 $$; sleep 5");
+    result = Shell::run("selfkill", {}, std::nullopt, 30);
+    EXPECT_EQ(result.status, SIGUSR1);
+}
+
+TEST_F(ShellTest, LargeOutputsOnBothPipesAreReadWhole) {
+    // Far more than a pipe buffers, written to both pipes alternately, so a runner that reads
+    // one pipe at a time would block the child.
+    tool("chatty", "i=0; while [ $i -lt 40 ]; do head -c 100000 /dev/zero | tr '\\0' o; "
+                   "head -c 50000 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done");
+    const ShellResult result = Shell::run("chatty", {}, std::nullopt, 120);
+    EXPECT_EQ(result.status, 0) << result.stderr.substr(0, 200);
+    EXPECT_EQ(result.stdout, std::string(4'000'000, 'o'));
+    EXPECT_EQ(result.stderr, std::string(2'000'000, 'e'));
+}
+
+TEST_F(ShellTest, InvalidUTF8IsReplaced) {
+    tool("bytes", "printf 'a\\377b'; printf '\\300' >&2");
+    const ShellResult result = Shell::run("bytes", {}, std::nullopt, 5);
+    EXPECT_EQ(result.stdout, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(result.stderr, "\xEF\xBF\xBD");
+}
+
+TEST_F(ShellTest, TimeOutStopsTheWholeProcessGroup) {
+    // The child and its grandchild both ignore the polite request; the kill must reach both.
+    const std::string pidFile = work / "grandchild.pid";
+    tool("stubborn", "trap '' TERM; sh -c 'trap \"\" TERM; echo $$ > " + pidFile +
+                         "; exec sleep 60' & echo started; echo noise >&2; wait");
+    const ShellResult result = Shell::run("stubborn", {}, std::nullopt, 0.5);
+    EXPECT_EQ(result.status, SIGKILL);
+    EXPECT_EQ(result.stdout, "started\n");
+    EXPECT_EQ(result.stderr, "noise\n\nstubborn did not finish within 0 seconds and was stopped.");
+    const pid_t grandchild = readPid(pidFile);
+    ASSERT_GT(grandchild, 0);
+    for (int i = 0; i < 100 && processRuns(grandchild); ++i) usleep(20'000);
+    EXPECT_FALSE(processRuns(grandchild));
+    EXPECT_TRUE(noChildrenLeft());
+}
+
+TEST_F(ShellTest, TimeOutOfAPoliteChildKeepsItsSignalAndTheMessageHasNoLeadingLineFeed) {
+    tool("sleeper", "exec sleep 60");
+    const ShellResult result = Shell::run("sleeper", {}, std::nullopt, 1.9);
+    EXPECT_EQ(result.status, SIGTERM);
+    EXPECT_EQ(result.stderr, "sleeper did not finish within 1 seconds and was stopped.");
+    EXPECT_TRUE(noChildrenLeft());
+}
+
+TEST_F(ShellTest, TimedOutChildThatExitsZeroReportsMinusOne) {
+    tool("graceful", "trap 'exit 0' TERM; while :; do sleep 0.05; done");
+    const ShellResult result = Shell::run("graceful", {}, std::nullopt, 0.3);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_TRUE(endsWith(result.stderr, "graceful did not finish within 0 seconds and was stopped.")) << result.stderr;
+}
+
+TEST_F(ShellTest, OutputHeldOpenByABackgroundProcessIsCutOffAndNotReportedAsSuccess) {
+    const std::string pidFile = work / "holder.pid";
+    tool("leaver", "sleep 30 2>/dev/null & echo $! > " + pidFile + "; echo partial");
+    const ShellResult result = Shell::run("leaver", {}, std::nullopt, 30);
+    const pid_t holder = readPid(pidFile);
+    if (holder > 0) kill(holder, SIGKILL);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.stdout, "partial\n");
+    EXPECT_NE(result.stderr.find("leaver ended, but its output could not be read to the end"), std::string::npos)
+        << result.stderr;
+    EXPECT_TRUE(noChildrenLeft());
+}
+
+TEST_F(ShellTest, ManyRunsLeaveNoZombies) {
+    tool("quick", "echo $$");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Shell::run("quick", {}, std::nullopt, 5).status, 0);
+    EXPECT_TRUE(noChildrenLeft());
+}
+
+TEST_F(ShellTest, RunAsyncDeliversTheResult) {
+    tool("later", "echo \"$1\"");
+    auto first = Shell::runAsync("later", {"one"}, std::nullopt, 5);
+    auto second = Shell::runAsync("later", {"two"}, work.path(), 5);
+    EXPECT_EQ(first.get().stdout, "one\n");
+    EXPECT_EQ(second.get().stdout, "two\n");
+}
+
+TEST(ShellQuote, QuotesOneWordForAPosixShell) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "''"},
+        {"plain", "'plain'"},
+        {"it's", "'it'\\''s'"},
+        {"a b", "'a b'"},
+        {"''", "''\\'''\\'''"},
+    };
+    for (const auto& [text, quoted] : cases) EXPECT_EQ(Shell::quote(text), quoted) << text;
+}
+
+TEST(ShellQuote, RoundTripsThroughTheShell) {
+    Shell::setPathForTesting("/usr/bin:/bin");
+    const std::vector<std::string> texts = {"it's", "$(echo no)", "`x`", "a\\b", "\"q\"", "*", "line\nbreak",
+                                            "-n", "tab\there", "\xFF\xFE raw"};
+    for (const std::string& text : texts) {
+        const ShellResult result = Shell::run("/bin/sh", {"-c", "printf '%s' " + Shell::quote(text)}, std::nullopt, 5);
+        EXPECT_EQ(result.stdout, Text::validUTF8(text)) << text;
+    }
+}
+
+TEST_F(ShellTest, AdminCommandReachesTheShellUnchanged) {
+    const std::string command = "printf '%s|' \"double\" 'single' back\\\\slash; echo";
+    if (geteuid() == 0) {
+        const ShellResult direct = Shell::runAsAdmin(command);
+        EXPECT_EQ(direct.status, 0) << direct.stderr;
+        EXPECT_EQ(direct.stdout, "double|single|back\\slash|\n");
+    }
+    // Through the prompt program: a stand-in that runs what it is given.
+    tool("pkexec", "exec \"$@\"");
+    Shell::setAlwaysPromptForTesting(true);
+    const ShellResult prompted = Shell::runAsAdmin(command);
+    Shell::setAlwaysPromptForTesting(false);
+    EXPECT_EQ(prompted.status, 0) << prompted.stderr;
+    EXPECT_EQ(prompted.stdout, "double|single|back\\slash|\n");
+}
+
+TEST_F(ShellTest, DismissedAdminPromptReportsMinus128) {
+    tool("pkexec", "echo 'Error executing command as another user: Request dismissed' >&2; exit 126");
+    Shell::setAlwaysPromptForTesting(true);
+    const ShellResult dismissed = Shell::runAsAdmin("true");
+    // A command that itself fails with 126 is not a dismissed prompt.
+    tool("pkexec", "exec \"$@\"");
+    const ShellResult failed = Shell::runAsAdmin("exit 126");
+    Shell::setAlwaysPromptForTesting(false);
+    EXPECT_FALSE(dismissed.ok());
+    EXPECT_NE(dismissed.stderr.find("-128"), std::string::npos) << dismissed.stderr;
+    EXPECT_EQ(failed.status, 126);
+    EXPECT_EQ(failed.stderr.find("-128"), std::string::npos) << failed.stderr;
+}
+
+TEST_F(ShellTest, MissingPromptProgramIs127) {
+    Shell::setPathForTesting(tools.path());
+    Shell::setAlwaysPromptForTesting(true);
+    const ShellResult result = Shell::runAsAdmin("true");
+    Shell::setAlwaysPromptForTesting(false);
+    EXPECT_EQ(result.status, 127);
+    EXPECT_EQ(result.stderr, "pkexec: not found");
+}
+
+// The curated path is built once per process, so it is checked in a fresh one.
+void checkCuratedPath() {
+    const std::string home = std::getenv("HOME");
+    for (const std::string version : {"v9.0.0", "v22.3.0", "v20.11.1", "v22.10.0"}) {
+        makeDirs(home + "/.nvm/versions/node/" + version + "/bin");
+    }
+    for (const std::string version : {"v18.9.0", "v18.10.0"}) {
+        makeDirs(home + "/.local/share/fnm/node-versions/" + version + "/installation/bin");
+    }
+    makeDirs(home + "/.cargo/bin");
+    makeDirs(home + "/extra");
+    const std::string inherited = "/usr/bin:" + home + "/extra::" + home + "/missing:" + home + "/extra:/bin";
+    setenv("PATH", inherited.c_str(), 1);
+    const std::string& path = Shell::path();
+    const std::string fnm = home + "/.local/share/fnm/node-versions/v18.10.0/installation/bin";
+    const std::string nvm = home + "/.nvm/versions/node/v22.10.0/bin";
+    std::vector<std::string> folders;
+    for (size_t start = 0; start <= path.size();) {
+        const size_t end = std::min(path.find(':', start), path.size());
+        folders.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    auto position = [&](const std::string& folder) {
+        return std::find(folders.begin(), folders.end(), folder) - folders.begin();
+    };
+    bool good = std::count(folders.begin(), folders.end(), "/usr/bin") == 1 &&
+                std::count(folders.begin(), folders.end(), home + "/extra") == 1 &&
+                position(home + "/missing") == static_cast<long>(folders.size()) &&
+                std::count(folders.begin(), folders.end(), "") == 0 &&
+                position("/usr/bin") + 1 == position(fnm) && position(fnm) + 1 == position(nvm) &&
+                position(nvm) < position("/bin") && position(home + "/.cargo/bin") < position(home + "/extra") &&
+                folders.back() == home + "/extra";
+    if (!good) fprintf(::stderr, "curated path: %s\n", path.c_str());
+    std::exit(good ? 0 : 1);
+}
+
+TEST(ShellPath, CuratedPathOrderAndDeduplication) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(checkCuratedPath(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
