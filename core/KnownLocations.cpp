@@ -25,6 +25,8 @@ namespace quillmar::KnownLocations {
 
 namespace {
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 using Make = std::function<CleanItem(uint64_t, std::optional<Date>)>;
 
 std::optional<Date> dateFromSeconds(int64_t seconds) {
@@ -64,7 +66,7 @@ std::string trimmed(std::string_view text) {
 
 std::vector<std::string> sortedChildren(const std::string& folder) {
     auto entries = Paths::children(folder);
-    sortNumericDescending(entries);
+    Text::sortNumericDescending(entries);
     return entries;
 }
 
@@ -253,8 +255,6 @@ constexpr const char* editorCacheFolders[] = {
     "Service Worker/CacheStorage", "logs", "CachedProfilesData", "WebStorage",
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The first "-<digits>.<digits>" in an extension folder name splits it into id and version.
 std::optional<std::pair<std::string, std::string>> splitExtension(const std::string& name) {
     for (size_t i = 0; i < name.size(); ++i) {
@@ -315,7 +315,7 @@ void appendOldExtensions(std::vector<Candidate>& out, const EditorRow& editor) {
         auto found = newest->find(p.id);
         if (found == newest->end()) {
             newest->emplace(p.id, p.version);
-        } else if (compareNumeric(p.version, found->second) > 0) {
+        } else if (Text::compareNumeric(p.version, found->second) > 0) {
             found->second = p.version;
         }
     }
@@ -487,7 +487,7 @@ std::vector<Candidate> xcode() {
                                  "visionOS DeviceSupport"}) {
         auto entries = Paths::children(Paths::h(std::string("Library/Developer/Xcode/") + platform));
         if (entries.size() < 2) continue;
-        sortNumericDescending(entries);
+        Text::sortNumericDescending(entries);
         const std::string system = replaceAll(platform, " DeviceSupport", "");
         for (size_t i = 1; i < entries.size(); ++i) {
             const std::string version = Paths::lastComponent(entries[i]);
@@ -566,7 +566,7 @@ std::vector<Candidate> agents() {
         std::vector<std::string> caches;
         for (auto& entry : Paths::children(data))
             if (Paths::lastComponent(entry).starts_with("usage-scan-cache")) caches.push_back(std::move(entry));
-        sortNumericDescending(caches);
+        Text::sortNumericDescending(caches);
         if (caches.size() >= 2) {
             const std::string current = Paths::lastComponent(caches.front());
             for (size_t i = 1; i < caches.size(); ++i)
@@ -639,7 +639,7 @@ std::vector<CleanItem> simulators() {
     if (!Paths::isDir(Paths::h("Library/Developer/CoreSimulator/Devices"))) return {};
     const ShellResult listed = Shell::run("xcrun", {"simctl", "list", "devices", "-j"}, std::nullopt, 30);
     if (listed.status != 0) return {};
-    const auto json = Json::parse(listed.stdout_);
+    const auto json = Json::parse(listed.stdout);
     if (!json || !json->is_object()) return {};
     const auto runtimes = json->find("devices");
     if (runtimes == json->end() || !runtimes->is_object()) return {};
@@ -707,38 +707,7 @@ std::vector<CleanItem> simulators() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Ordering and small parsers
-
-int compareNumeric(std::string_view a, std::string_view b) {
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            size_t endA = i, endB = j;
-            while (endA < a.size() && isDigit(a[endA])) ++endA;
-            while (endB < b.size() && isDigit(b[endB])) ++endB;
-            std::string_view runA = a.substr(i, endA - i), runB = b.substr(j, endB - j);
-            while (runA.size() > 1 && runA.front() == '0') runA.remove_prefix(1);
-            while (runB.size() > 1 && runB.front() == '0') runB.remove_prefix(1);
-            if (runA.size() != runB.size()) return runA.size() < runB.size() ? -1 : 1;
-            if (const int order = runA.compare(runB); order != 0) return order < 0 ? -1 : 1;
-            i = endA;
-            j = endB;
-            continue;
-        }
-        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
-        if (ca != cb) return ca < cb ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
-    return 0;
-}
-
-void sortNumericDescending(std::vector<std::string>& paths) {
-    std::stable_sort(paths.begin(), paths.end(),
-                     [](const std::string& a, const std::string& b) { return compareNumeric(a, b) > 0; });
-}
+// Small parsers
 
 std::optional<std::string> filePathOfURL(std::string_view url) {
     constexpr std::string_view scheme = "file://";
@@ -897,7 +866,7 @@ std::vector<CleanItem> items() {
 
     std::vector<CleanItem> result;
     size_t start = 0;
-    const std::string& text = usage.stdout_;
+    const std::string& text = usage.stdout;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
@@ -928,7 +897,7 @@ std::vector<CleanItem> volumes() {
     const ShellResult listed =
         Shell::run("docker", {"system", "df", "-v", "--format", "{{json .Volumes}}"}, std::nullopt, 60);
     if (listed.status != 0) return {};
-    const auto json = Json::parse(listed.stdout_);
+    const auto json = Json::parse(listed.stdout);
     if (!json || !json->is_array()) return {};
     for (const auto& volume : *json)
         if (!volume.is_object()) return {};

@@ -60,12 +60,6 @@ std::vector<Candidate> agents();
 // all devices whose runtime is gone. Empty without xcrun or a devices folder.
 std::vector<CleanItem> simulators();
 
-// Version ordering: runs of decimal digits compare by value, other bytes by byte value.
-// Negative, zero or positive like strcmp.
-int compareNumeric(std::string_view a, std::string_view b);
-// Sorts greatest first; paths that compare equal keep their order.
-void sortNumericDescending(std::vector<std::string>& paths);
-
 // The path of a file:// URL with percent escapes decoded. Absent for other schemes, a host other
 // than the local one, a malformed escape or an empty path.
 std::optional<std::string> filePathOfURL(std::string_view url);
