@@ -1,10 +1,165 @@
 #include "Git.h"
 
-namespace quillmar::Git {
+#include <sys/stat.h>
 
-// Placeholders until the probes land: an unknown state never reads as a clean repository.
-std::optional<GitState> state(const std::string&) { return std::nullopt; }
-std::optional<Date> lastCommitDate(const std::string&) { return std::nullopt; }
-std::string normalizeRemote(const std::string& remote) { return remote; }
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <vector>
+
+#include "Paths.h"
+#include "Shell.h"
+
+namespace quillmar::Git {
+namespace {
+
+// Read-only runs: no optional locks (status would otherwise refresh and rewrite the index), and
+// no file-system monitor, which a repository's own configuration could name as a program to run.
+const std::map<std::string, std::string>& probeEnvironment() {
+    static const std::map<std::string, std::string> environment = {
+        {"GIT_OPTIONAL_LOCKS", "0"},
+        {"GIT_CONFIG_COUNT", "1"},
+        {"GIT_CONFIG_KEY_0", "core.fsmonitor"},
+        {"GIT_CONFIG_VALUE_0", "false"},
+    };
+    return environment;
+}
+
+ShellResult git(const std::string& path, std::vector<std::string> args, double timeout) {
+    args.insert(args.begin(), {"-C", path});
+    return Shell::run("git", args, std::nullopt, timeout, probeEnvironment());
+}
+
+std::vector<std::string> nonEmptyLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        if (end > start) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string trimmed(const std::string& text, const char* blanks = " \t\r\n\v\f") {
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return "";
+    const size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// A decimal integer with an optional sign and nothing else; absent otherwise.
+std::optional<int64_t> integer(const std::string& text) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return negative ? -value : value;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+GitState readStatus(const std::string& porcelain) {
+    GitState state;
+    for (const std::string& line : nonEmptyLines(porcelain)) {
+        if (startsWith(line, "## ")) {
+            std::string header = line.substr(3);
+            // A repository without commits has no branch word first; its branch follows.
+            for (const char* unborn : {"No commits yet on ", "Initial commit on "}) {
+                if (startsWith(header, unborn)) header.erase(0, std::string_view(unborn).size());
+            }
+            const size_t dots = header.find("...");
+            std::string branch = header.substr(0, dots);
+            branch = branch.substr(0, branch.find(' '));
+            state.branch = branch;
+            const bool namesUpstream = dots != std::string::npos;
+            state.ahead = 0;
+            if (const size_t at = header.find("ahead "); at != std::string::npos) {
+                size_t end = at + 6;
+                while (end < header.size() && std::isdigit(static_cast<unsigned char>(header[end]))) ++end;
+                state.ahead = integer(header.substr(at + 6, end - at - 6)).value_or(0);
+            }
+            state.hasUpstream = namesUpstream && header.find("[gone]") == std::string::npos;
+        } else if (startsWith(line, "??")) {
+            ++state.untrackedFiles;
+        } else {
+            ++state.dirtyFiles;
+        }
+    }
+    if (state.branch && startsWith(*state.branch, "HEAD")) state.branch = "detached";
+    return state;
+}
+
+std::optional<std::string> mainRepoOfWorktree(const std::string& path) {
+    const std::string dotGit = Paths::join(path, ".git");
+    struct stat info {};
+    if (lstat(dotGit.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::nullopt;
+    const std::optional<std::string> text = Paths::readSmallFile(dotGit, 64 * 1024);
+    if (!text) return std::nullopt;
+    for (const std::string& line : nonEmptyLines(*text)) {
+        if (!startsWith(line, "gitdir:")) continue;
+        std::string value = trimmed(line.substr(7), " \t");
+        const size_t marker = value.find("/.git/worktrees/");
+        if (marker == std::string::npos) return std::nullopt;
+        std::string main = value.substr(0, marker);
+        // Newer git can write the link relative to the worktree; the caller needs a real folder.
+        if (!main.empty() && main.front() != '/') main = Paths::join(path, main);
+        if (main.empty()) main = "/";
+        return main;
+    }
+    return std::nullopt;
+}
+
+std::optional<GitState> state(const std::string& path) {
+    const ShellResult status =
+        git(path, {"status", "--porcelain=v1", "-b", "--untracked-files=normal"}, 30);
+    if (!status.ok()) return std::nullopt;
+    GitState state = readStatus(status.stdout);
+
+    state.stashes = static_cast<int64_t>(nonEmptyLines(git(path, {"stash", "list"}, 15).stdout).size());
+
+    const std::string remote = trimmed(git(path, {"config", "--get", "remote.origin.url"}, 10).stdout);
+    if (!remote.empty()) state.remote = remote;
+
+    const ShellResult unpushed = git(path, {"rev-list", "--count", "--branches", "--not", "--remotes", "HEAD"}, 15);
+    state.unpushedBranches = unpushed.ok() ? integer(trimmed(unpushed.stdout)).value_or(0) : 0;
+
+    if (auto main = mainRepoOfWorktree(path)) {
+        state.isWorktree = true;
+        state.mainRepo = std::move(main);
+    }
+    return state;
+}
+
+std::optional<Date> lastCommitDate(const std::string& path) {
+    const ShellResult result = git(path, {"log", "-1", "--all", "--format=%ct"}, 15);
+    if (!result.ok()) return std::nullopt;
+    const std::optional<int64_t> seconds = integer(trimmed(result.stdout));
+    // Far beyond any real commit time, and beyond what a date can hold.
+    if (!seconds || *seconds > 100'000'000'000 || *seconds < -100'000'000'000) return std::nullopt;
+    return Date(std::chrono::seconds(*seconds));
+}
+
+std::string normalizeRemote(const std::string& remote) {
+    std::string text = remote;
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (text.size() >= 4 && text.compare(text.size() - 4, 4, ".git") == 0) text.erase(text.size() - 4);
+    for (const char* prefix : {"https://", "http://", "ssh://", "git@", "git://"}) {
+        if (startsWith(text, prefix)) text.erase(0, std::string_view(prefix).size());
+    }
+    for (char& c : text) {
+        if (c == ':') c = '/';
+    }
+    if (const size_t at = text.find('@'); at != std::string::npos) text.erase(0, at + 1);
+    return text;
+}
 
 }  // namespace quillmar::Git

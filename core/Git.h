@@ -1,4 +1,5 @@
-// Read-only git probes of one working copy.
+// Read-only git probes of one working copy. Every git run is told not to take optional locks
+// and not to start a file-system monitor, so a probe never writes into the user's repository.
 #pragma once
 
 #include <optional>
@@ -14,5 +15,12 @@ std::optional<GitState> state(const std::string& path);
 std::optional<Date> lastCommitDate(const std::string& path);
 // A remote address in its normalised form (pure text processing).
 std::string normalizeRemote(const std::string& remote);
+
+// The pieces of state(), for callers and tests that already hold the text:
+// branch, dirtyFiles, untrackedFiles, ahead and hasUpstream from `git status --porcelain=v1 -b`.
+GitState readStatus(const std::string& porcelain);
+// The main repository's folder when the working copy is a linked worktree (its ".git" is a file
+// whose "gitdir:" points into "<main>/.git/worktrees/"); absent otherwise.
+std::optional<std::string> mainRepoOfWorktree(const std::string& path);
 
 }  // namespace quillmar::Git

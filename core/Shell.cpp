@@ -1,6 +1,5 @@
 #include "Shell.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +20,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "Paths.h"
 #include "Text.h"
 
 extern char** environ;
@@ -29,40 +29,6 @@ namespace quillmar {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The home folder as every reader sees it: $HOME, read once.
-const std::string& homeFolder() {
-    static const std::string home = [] {
-        const char* value = std::getenv("HOME");
-        return std::string(value != nullptr && *value != '\0' ? value : "/");
-    }();
-    return home;
-}
-
-std::string joinHome(const std::string& relative) {
-    const std::string& home = homeFolder();
-    if (!home.empty() && home.back() == '/') return home + relative;
-    return home + "/" + relative;
-}
-
-// Full paths of a folder's entries in listing order; nothing when it cannot be read.
-std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> entries;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return entries;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        entries.push_back(folder + "/" + name);
-    }
-    closedir(dir);
-    return entries;
-}
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
 
 bool isExecutableFile(const std::string& path) {
     struct stat info {};
@@ -73,7 +39,7 @@ bool isExecutableFile(const std::string& path) {
 // The newest Node.js of a version manager: its version folders in numeric-descending order,
 // the first one, with the manager's suffix for the bin folder.
 std::optional<std::string> newestNode(const std::string& versionsFolder) {
-    std::vector<std::string> versions = entriesOf(versionsFolder);
+    std::vector<std::string> versions = Paths::children(versionsFolder);
     if (versions.empty()) return std::nullopt;
     Text::sortNumericDescending(versions);
     const bool nodeVersionsLayout = versionsFolder.size() >= 13 &&
@@ -90,22 +56,22 @@ std::string buildPath() {
         "/bin",
         "/usr/sbin",
         "/sbin",
-        joinHome(".bun/bin"),
-        joinHome("Library/pnpm"),
-        joinHome(".local/share/pnpm"),  // where pnpm keeps its global tools on Linux
-        joinHome(".cargo/bin"),
-        joinHome(".local/bin"),
-        joinHome("go/bin"),
-        joinHome(".volta/bin"),
+        Paths::h(".bun/bin"),
+        Paths::h("Library/pnpm"),
+        Paths::h(".local/share/pnpm"),  // where pnpm keeps its global tools on Linux
+        Paths::h(".cargo/bin"),
+        Paths::h(".local/bin"),
+        Paths::h("go/bin"),
+        Paths::h(".volta/bin"),
         "/Applications/Docker.app/Contents/Resources/bin",
         "/Applications/OrbStack.app/Contents/MacOS/xbin",
     };
     // nvm first, then fnm, both inserted after /usr/bin, so fnm's ends up ahead of nvm's.
     // fnm keeps its versions under the XDG data folder on Linux.
-    std::vector<std::string> managers = {joinHome(".nvm/versions/node")};
+    std::vector<std::string> managers = {Paths::h(".nvm/versions/node")};
     {
-        const std::string linuxFnm = joinHome(".local/share/fnm/node-versions");
-        managers.push_back(exists(linuxFnm) ? linuxFnm : joinHome("Library/Application Support/fnm/node-versions"));
+        const std::string linuxFnm = Paths::h(".local/share/fnm/node-versions");
+        managers.push_back(Paths::exists(linuxFnm) ? linuxFnm : Paths::h("Library/Application Support/fnm/node-versions"));
     }
     for (const std::string& manager : managers) {
         if (auto bin = newestNode(manager)) folders.insert(folders.begin() + 4, *bin);
@@ -124,7 +90,7 @@ std::string buildPath() {
     }
     std::string path;
     for (const std::string& folder : folders) {
-        if (!exists(folder)) continue;
+        if (!Paths::exists(folder)) continue;
         if (!path.empty()) path += ':';
         path += folder;
     }
@@ -400,7 +366,7 @@ ShellResult run(const std::string& program, const std::vector<std::string>& args
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    const std::string folder = cwd.value_or(homeFolder());
+    const std::string folder = cwd.value_or(Paths::home());
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
     // Its own process group, so a time-out can stop everything the child started; signals and

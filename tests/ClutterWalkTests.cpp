@@ -246,3 +246,102 @@ TEST(FileKind, DisplayNamesAndSymbolsRoundTrip) {
     EXPECT_FALSE(FileKindInfo::fromRaw("").has_value());
     EXPECT_FALSE(FileKindInfo::fromRaw("Video ").has_value());
 }
+
+// ---------------------------------------------------------------------------------------------
+// LargeFiles
+
+TEST(LargeFiles, WalksVisibleFirstLevelFoldersAndTheRootsOwnFiles) {
+    TempDir dir;
+    writeFileOfSize(dir / "Videos/film.mov", 30000);
+    writeFileOfSize(dir / ".hidden/secret.bin", 30000);         // hidden first level: skipped
+    writeFileOfSize(dir / "Videos/.drafts/cut.mov", 30000);     // hidden deeper down: walked
+    writeFileOfSize(dir / "Library/Caches/blob.bin", 30000);    // skipped by name
+    writeFileOfSize(dir / "Tool.app/Contents/big.bin", 30000);  // skipped by suffix
+    writeFileOfSize(dir / "root.iso", 30000);
+    writeFileOfSize(dir / "small.txt", 10);
+    ASSERT_EQ(::symlink((dir / "Videos").c_str(), (dir / "Linked").c_str()), 0);
+
+    const auto found = pathsOf(LargeFiles::find(20000, dir.path(), nullptr));
+    EXPECT_EQ(found, (std::set<std::string>{dir / "Videos/film.mov", dir / "Videos/.drafts/cut.mov", dir / "root.iso"}));
+}
+
+TEST(LargeFiles, AHardLinkAcrossFirstLevelFoldersIsReportedOnce) {
+    TempDir dir;
+    writeFileOfSize(dir / "A/big.bin", 30000);
+    makeDirs(dir / "B");
+    ASSERT_EQ(::link((dir / "A/big.bin").c_str(), (dir / "B/big.bin").c_str()), 0);
+    EXPECT_EQ(LargeFiles::find(20000, dir.path(), nullptr).size(), 1u);
+
+    // The root's own files do not go through the id set.
+    TempDir other;
+    writeFileOfSize(other / "top.bin", 30000);
+    makeDirs(other / "Sub");
+    ASSERT_EQ(::link((other / "top.bin").c_str(), (other / "Sub/top.bin").c_str()), 0);
+    EXPECT_EQ(LargeFiles::find(20000, other.path(), nullptr).size(), 2u);
+}
+
+TEST(LargeFiles, ListsLargestFirstAndKeepsDiscoveryOrderForEqualSizes) {
+    TempDir dir;
+    writeFileOfSize(dir / "A/small.bin", 20000);
+    writeFileOfSize(dir / "A/large.bin", 90000);
+    writeFileOfSize(dir / "B/zeta.bin", 40000);
+    writeFileOfSize(dir / "B/alpha.bin", 40000);
+    const auto found = LargeFiles::find(1, dir.path(), nullptr);
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[0].path, dir / "A/large.bin");
+    EXPECT_EQ(found[3].path, dir / "A/small.bin");
+    // Equal sizes come out in the order the walk met them, whatever their names.
+    std::vector<std::string> walkOrder;
+    ClutterWalk::walk(dir / "B", 1, nullptr, [&](const ClutterWalk::File& file) { walkOrder.push_back(file.path); });
+    ASSERT_EQ(walkOrder.size(), 2u);
+    EXPECT_EQ(found[1].path, walkOrder[0]);
+    EXPECT_EQ(found[2].path, walkOrder[1]);
+}
+
+TEST(LargeFiles, EmptyMissingOrCancelledRootsYieldNothing) {
+    TempDir dir;
+    EXPECT_TRUE(LargeFiles::find(1, dir.path(), nullptr).empty());
+    EXPECT_TRUE(LargeFiles::find(1, dir / "missing", nullptr).empty());
+    EXPECT_TRUE(LargeFiles::items({}).empty());
+
+    writeFileOfSize(dir / "A/big.bin", 30000);
+    WalkProgress progress;
+    progress.cancel();
+    EXPECT_TRUE(LargeFiles::find(1, dir.path(), &progress).empty());
+}
+
+TEST(LargeFiles, ItemsMoveEachFileToTheTrashWithItsKindInTheText) {
+    const auto now = std::chrono::system_clock::now();
+    const int64_t tenDaysAgo = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() -
+                               10 * 86400 - 60;
+    const std::vector<ClutterWalk::File> files{
+        {"/home/u/Movies/Trip.MOV", 800000000, tenDaysAgo, 11},
+        {"/home/u/Backups/site.tar.gz", 60000000, tenDaysAgo, 12},
+        {"/home/u/notes", 52428800, tenDaysAgo, 13},
+    };
+    const auto items = LargeFiles::items(files);
+    ASSERT_EQ(items.size(), 3u);
+
+    const CleanItem& video = items[0];
+    EXPECT_EQ(video.id, "/home/u/Movies/Trip.MOV");
+    EXPECT_EQ(video.title, "Trip.MOV");
+    EXPECT_EQ(video.category, Category::clutter);
+    EXPECT_EQ(video.group, "Large files");
+    EXPECT_EQ(video.path, std::optional<std::string>("/home/u/Movies/Trip.MOV"));
+    EXPECT_EQ(video.size, 800000000u);
+    EXPECT_EQ(video.tier, Tier::review);
+    EXPECT_EQ(video.explanation,
+              "A video file last changed 10 days ago. Moved to the Trash, so you can still restore it.");
+    EXPECT_FALSE(video.rebuild.has_value());
+    ASSERT_TRUE(video.lastUsed.has_value());
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(video.lastUsed->time_since_epoch()).count(), tenDaysAgo);
+    EXPECT_EQ(video.action, CleanAction{CleanAction::Trash{{"/home/u/Movies/Trip.MOV"}}});
+    EXPECT_TRUE(video.warnings.empty());
+    EXPECT_FALSE(video.sizeIsEstimate);
+
+    // The article stays "A" whatever follows.
+    EXPECT_EQ(items[1].explanation,
+              "A archive file last changed 10 days ago. Moved to the Trash, so you can still restore it.");
+    EXPECT_EQ(items[2].explanation,
+              "A other file last changed 10 days ago. Moved to the Trash, so you can still restore it.");
+}

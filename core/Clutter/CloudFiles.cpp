@@ -1,7 +1,209 @@
 #include "Clutter/CloudFiles.h"
 
-namespace quillmar::CloudFiles {
+#include <sys/stat.h>
 
-bool evict(const std::string&) { return false; }
+#include <algorithm>
+#include <cctype>
 
-}  // namespace quillmar::CloudFiles
+#include "Paths.h"
+#include "Protection/Persistence.h"
+
+namespace quillmar {
+
+uint64_t CloudProvider::downloadedBytes() const {
+    uint64_t total = 0;
+    for (const auto& file : files) total += file.size;
+    return total;
+}
+
+namespace CloudFiles {
+namespace {
+
+const std::string middleDot = " \xC2\xB7 ";  // " · "
+
+bool isRealFolder(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Every word's first letter upper case and the rest lower case; words are separated by white
+// space. Only ASCII letters change case; other bytes are kept as they are.
+std::string capitalized(std::string_view text) {
+    std::string out(text);
+    bool wordStart = true;
+    for (auto& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isspace(byte)) {
+            wordStart = true;
+            continue;
+        }
+        c = static_cast<char>(wordStart ? std::toupper(byte) : std::tolower(byte));
+        wordStart = false;
+    }
+    return out;
+}
+
+std::string containerLabel(const std::string& name) {
+    std::string last;
+    size_t start = 0;
+    while (start <= name.size()) {
+        const auto tilde = name.find('~', start);
+        const auto end = tilde == std::string::npos ? name.size() : tilde;
+        if (end > start) last = name.substr(start, end - start);
+        if (tilde == std::string::npos) break;
+        start = tilde + 1;
+    }
+    return last.empty() ? name : capitalized(last);
+}
+
+ProviderInfo storageProvider(const std::string& name, const std::string& path) {
+    struct Known {
+        const char* prefix;
+        const char* name;
+        const char* symbol;
+    };
+    static const Known known[] = {
+        {"GoogleDrive", "Google Drive", "externaldrive.connected.to.line.below"},
+        {"OneDrive", "OneDrive", "cloud"},
+        {"Dropbox", "Dropbox", "shippingbox"},
+        {"Box", "Box", "archivebox"},
+    };
+    const auto dash = name.find('-');
+    std::string base = dash == std::string::npos ? name : name.substr(0, dash);
+    std::string symbol = "cloud";
+    for (const auto& entry : known) {
+        if (name.starts_with(entry.prefix)) {
+            base = entry.name;
+            symbol = entry.symbol;
+            break;
+        }
+    }
+    const std::string suffix = dash == std::string::npos ? std::string() : name.substr(dash + 1);
+    return {suffix.empty() ? base : base + middleDot + suffix, path, symbol};
+}
+
+std::string extensionOf(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    std::string extension(name.substr(dot + 1));
+    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+std::vector<ClutterWalk::File> walkProvider(const std::string& root, uint64_t minSize, WalkProgress* progress) {
+    std::vector<ClutterWalk::File> files;
+    std::vector<std::string> stack{root};
+    struct Package {
+        std::string path;
+        uint64_t fileID;
+    };
+    std::vector<Package> packages;
+    std::vector<std::string> subfolders;
+    while (!stack.empty()) {
+        const std::string folder = std::move(stack.back());
+        stack.pop_back();
+        if (progress != nullptr && progress->isCancelled()) break;
+
+        packages.clear();
+        subfolders.clear();
+        int64_t count = 0;
+        // The listing's flags alone say whether an entry is stored here; nothing is opened, so no
+        // download is ever triggered.
+        Bulk::list(folder, Bulk::FolderDetail::nameOnly, [&](BulkEntry& entry) {
+            if (entry.isDirectory()) {
+                if (entry.isDataless() || entry.name == ".Trash") return;
+                std::string path = folder + "/" + entry.name;
+                if (packageExtensions().count(extensionOf(entry.name)) != 0) {
+                    packages.push_back({std::move(path), entry.fileID});
+                } else {
+                    subfolders.push_back(std::move(path));
+                }
+                return;
+            }
+            ++count;
+            if (entry.isRegular() && !entry.isDataless() && entry.allocSize >= minSize)
+                files.push_back({folder + "/" + entry.name, entry.allocSize, entry.modTime, entry.fileID});
+        });
+        // Packages are measured after the listing is closed: one whole, never listed file by file.
+        for (const auto& package : packages) {
+            const SizeResult measured = Sizer::size(package.path);
+            if (measured.bytes < minSize) continue;
+            files.push_back({package.path, measured.bytes, measured.newestModTime, package.fileID});
+        }
+        for (auto& path : subfolders) stack.push_back(std::move(path));
+        if (progress != nullptr) progress->add(count, 0, folder);
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [](const ClutterWalk::File& a, const ClutterWalk::File& b) { return a.size > b.size; });
+    return files;
+}
+
+}  // namespace
+
+const std::unordered_set<std::string>& packageExtensions() {
+    static const std::unordered_set<std::string> extensions{
+        "epub", "band", "pages", "key", "numbers", "rtfd", "logicx", "photoslibrary",
+        "app", "bundle", "sparsebundle", "fcpbundle", "imovielibrary", "playground", "xcodeproj"};
+    return extensions;
+}
+
+std::vector<ProviderInfo> providers() {
+    std::vector<ProviderInfo> list;
+    for (const auto& path : Paths::children(Paths::h("Library/Mobile Documents"))) {
+        if (!isRealFolder(path)) continue;
+        const std::string name = Paths::lastComponent(path);
+        if (name == "com~apple~CloudDocs") {
+            list.insert(list.begin(), {"iCloud Drive", path, "icloud"});
+        } else {
+            list.push_back({"iCloud" + middleDot + containerLabel(name), path, "icloud"});
+        }
+    }
+    for (const auto& path : Paths::children(Paths::h("Library/CloudStorage"))) {
+        if (!isRealFolder(path)) continue;
+        list.push_back(storageProvider(Paths::lastComponent(path), path));
+    }
+    return list;
+}
+
+std::vector<CloudProvider> scan(uint64_t minSize, WalkProgress* progress) {
+    const auto infos = providers();
+    auto walked = concurrentMap(infos, 4, [&](const ProviderInfo& info) {
+        return CloudProvider{info.name, info.root, info.symbol, walkProvider(info.root, minSize, progress)};
+    });
+    std::vector<CloudProvider> kept;
+    for (auto& provider : walked) {
+        if (!provider.files.empty() || provider.name == "iCloud Drive") kept.push_back(std::move(provider));
+    }
+    return kept;
+}
+
+std::vector<CleanItem> items(const std::vector<ClutterWalk::File>& files, const std::string& provider) {
+    std::vector<CleanItem> out;
+    out.reserve(files.size());
+    for (const auto& file : files) {
+        CleanItem::Fields fields;
+        fields.id = "evict:" + file.path;
+        fields.title = Paths::lastComponent(file.path);
+        fields.category = Category::cloud;
+        fields.group = provider;
+        fields.path = file.path;
+        fields.size = file.size;
+        fields.tier = Tier::safe;
+        fields.explanation =
+            "Stays in " + provider + " and downloads again when you open it. Only the local copy is removed.";
+        fields.lastUsed = Date(std::chrono::seconds(file.modTime));
+        fields.action = CleanAction{CleanAction::EvictFromCloud{{file.path}}};
+        out.push_back(CleanItem::create(std::move(fields)));
+    }
+    return out;
+}
+
+bool evict(const std::string&) {
+    // No file-provider service exists here to take the file back into the cloud; deleting the
+    // local copy ourselves could lose the only copy, so the answer is always "not evicted".
+    return false;
+}
+
+}  // namespace CloudFiles
+
+}  // namespace quillmar

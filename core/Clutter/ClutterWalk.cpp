@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+
+#include "Paths.h"
 
 namespace quillmar {
 
@@ -70,6 +73,11 @@ const std::unordered_set<std::string>& packageExtensions() {
 }
 
 }  // namespace
+
+uint64_t deviceOf(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_dev) : 0;
+}
 
 bool isSkippedName(std::string_view name) {
     return skipNames().count(std::string(name)) != 0 || hasSkippedSuffix(name);
@@ -189,6 +197,66 @@ FileKind of(std::string_view path) {
 }
 
 }  // namespace FileKindInfo
+
+// ---------------------------------------------------------------------------------------------
+
+namespace LargeFiles {
+
+std::vector<ClutterWalk::File> find(uint64_t minSize, const std::string& root, WalkProgress* progress) {
+    std::vector<ClutterWalk::File> result;
+    ClutterWalk::FileIdentities seen;
+
+    struct Folder {
+        std::string path;
+        uint64_t device;
+    };
+    std::vector<Folder> folders;
+    for (auto& path : Paths::children(root)) {
+        const std::string name = Paths::lastComponent(path);
+        if (name.empty() || name.front() == '.') continue;
+        if (ClutterWalk::isSkippedName(name)) continue;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        folders.push_back({std::move(path), static_cast<uint64_t>(status.st_dev)});
+    }
+    for (const auto& folder : folders) {
+        ClutterWalk::walk(folder.path, minSize, progress, [&](const ClutterWalk::File& file) {
+            if (seen.insert({folder.device, file.fileID}).second) result.push_back(file);
+        });
+    }
+    Bulk::list(root, [&](BulkEntry& entry) {
+        if (entry.isRegular() && !entry.isDataless() && entry.allocSize >= minSize)
+            result.push_back({root + "/" + entry.name, entry.allocSize, entry.modTime, entry.fileID});
+    });
+    std::stable_sort(result.begin(), result.end(),
+                     [](const ClutterWalk::File& a, const ClutterWalk::File& b) { return a.size > b.size; });
+    return result;
+}
+
+std::vector<CleanItem> items(const std::vector<ClutterWalk::File>& files) {
+    std::vector<CleanItem> out;
+    out.reserve(files.size());
+    for (const auto& file : files) {
+        const Date modified = Date(std::chrono::seconds(file.modTime));
+        const std::string kind = lowercased(FileKindInfo::rawValue(FileKindInfo::of(file.path)));
+        CleanItem::Fields fields;
+        fields.id = file.path;
+        fields.title = Paths::lastComponent(file.path);
+        fields.category = Category::clutter;
+        fields.group = "Large files";
+        fields.path = file.path;
+        fields.size = file.size;
+        fields.tier = Tier::review;
+        fields.explanation = "A " + kind + " file last changed " + Format::ago(modified) +
+                             ". Moved to the Trash, so you can still restore it.";
+        fields.lastUsed = modified;
+        fields.action = CleanAction{CleanAction::Trash{{file.path}}};
+        out.push_back(CleanItem::create(std::move(fields)));
+    }
+    return out;
+}
+
+}  // namespace LargeFiles
 
 }  // namespace quillmar
 

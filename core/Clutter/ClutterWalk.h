@@ -28,6 +28,23 @@ struct File {
     bool operator==(const File&) const = default;
 };
 
+// One file across volumes: the walk never leaves its root's volume, so the root's device and the
+// file's id name one file even when roots lie on different volumes whose ids overlap.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t fileID = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+struct FileIdentityHash {
+    size_t operator()(const FileIdentity& identity) const noexcept {
+        return std::hash<uint64_t>{}(identity.fileID * 0x9e3779b97f4a7c15ULL ^ identity.device);
+    }
+};
+using FileIdentities = std::unordered_set<FileIdentity, FileIdentityHash>;
+
+// The device of the volume a path lies on (lstat: a final link is not followed); 0 when unknown.
+uint64_t deviceOf(const std::string& path);
+
 // Folder names never entered (exact, case-sensitive): tool caches, dependency folders,
 // version-control data and system bookkeeping, none of which the user should judge file by file.
 const std::unordered_set<std::string>& skipNames();

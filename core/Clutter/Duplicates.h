@@ -1,12 +1,88 @@
-// The duplicate finder.
+// The duplicate finder: files with identical contents in the user's personal folders, which copy
+// to keep, how much removing the others really frees, and the content check run just before a
+// duplicate is moved to the Trash.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
-namespace quillmar::Duplicates {
+#include "Bulk.h"
+#include "Model.h"
 
-// True only when both paths are distinct regular files (not one inode) whose whole contents
-// read completely and are equal.
-bool sameContent(const std::string& a, const std::string& b);
+namespace quillmar {
 
-}  // namespace quillmar::Duplicates
+// One copy within a group of identical files.
+struct DuplicateFile {
+    std::string path;
+    uint64_t size = 0;         // allocated bytes
+    Date modified{};
+    uint64_t privateSize = 0;  // bytes no clone shares; equal to size where clones are not reported
+    std::optional<uint64_t> cloneID;
+
+    const std::string& id() const { return path; }
+    bool operator==(const DuplicateFile&) const = default;
+};
+
+// Files with one and the same content.
+struct DuplicateGroup {
+    std::string hash;   // SHA-256 of the content, 64 lowercase hexadecimal digits
+    uint64_t size = 0;  // allocated size of the first file that formed the group
+    std::vector<DuplicateFile> files;
+
+    const std::string& id() const { return hash; }
+    bool operator==(const DuplicateGroup&) const = default;
+
+    // The copy to keep: outside Downloads and Desktop first, then the oldest, then the shortest
+    // path, then the earlier in the group. Empty text for a group without files.
+    std::string suggestedKeep() const;
+    // For every copy other than the kept one, the bytes its removal frees (shared clone blocks
+    // counted once per family of clones).
+    std::unordered_map<std::string, uint64_t> freedBytes(const std::string& keeping) const;
+    uint64_t reclaimable(const std::string& keeping) const;
+    // True when some copy shares more than half its blocks with a clone.
+    bool sharesStorage() const;
+};
+
+namespace Duplicates {
+
+// The home folder's Desktop, Documents, Downloads, Pictures, Movies and Music that are real
+// folders (a symbolic link standing in for one is left out), computed on each call.
+std::vector<std::string> defaultRoots();
+
+// Groups of identical files of at least minSize allocated bytes below the roots, largest
+// reclaimable space first. A file reached twice (hard links, overlapping roots) counts once.
+// Blocks the caller; size groups are hashed four at a time. Empty when cancelled before hashing.
+std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress);
+
+// SHA-256 of the first 64 KiB, plus the last 64 KiB for files longer than 128 KiB: a cheap
+// filter in front of the full hash. Absent when the file cannot be opened or its head read.
+std::optional<std::string> edgeHash(const std::string& path);
+
+// SHA-256 of the whole content. Absent unless the path is a regular file whose every byte was
+// read: a read error or a length that changes while reading never yields a hash, so two files
+// can never look identical because both failed at the same point.
+std::optional<std::string> fullHash(const std::string& path);
+
+struct CloneInfo {
+    std::optional<uint64_t> privateSize;
+    std::optional<uint64_t> cloneID;
+};
+// The file system's clone identity and private size. This platform reports neither: every copy
+// owns its storage, so both are absent.
+CloneInfo cloneInfo(const std::string& path);
+
+// True only when `remove` and `keep` are both regular files, not the same file (path or inode),
+// of equal length, and both hash completely to the same digest at this moment.
+bool sameContent(const std::string& remove, const std::string& keep);
+
+// One clutter item per copy to remove: for each group with an entry in `keeping` (hash to kept
+// path), every file other than the kept one, in group order.
+std::vector<CleanItem> items(const std::unordered_map<std::string, std::string>& keeping,
+                             const std::vector<DuplicateGroup>& groups);
+
+}  // namespace Duplicates
+
+}  // namespace quillmar

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Bulk.h"
+#include "MapScanner.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ using quillmar::SizeResult;
 
 int usage() {
     std::fputs("usage: quillmar-probe size [--single] PATH…\n"
-               "       quillmar-probe list PATH\n",
+               "       quillmar-probe list PATH\n"
+               "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n",
                stderr);
     return 2;
 }
@@ -72,6 +74,44 @@ int listCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+nlohmann::json nodeJSON(const quillmar::FileNode& node) {
+    nlohmann::json children = nlohmann::json::array();
+    for (const auto& child : node.children) children.push_back(nodeJSON(*child));
+    return {{"name", node.name},           {"isDirectory", node.isDirectory}, {"size", node.size},
+            {"fileCount", node.fileCount}, {"modTime", node.modTime},         {"children", std::move(children)}};
+}
+
+// map [--threshold BYTES] [--width N] [--sequential] PATH: the storage-map tree as JSON, with the
+// progress counter's totals. --sequential builds it with the one-thread walk instead.
+int mapCommand(const std::vector<std::string>& args) {
+    uint64_t threshold = 4194304;
+    int64_t width = 0;
+    bool sequential = false;
+    std::string root;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--threshold" && i + 1 < args.size()) {
+            threshold = std::stoull(args[++i]);
+        } else if (args[i] == "--width" && i + 1 < args.size()) {
+            width = std::stoll(args[++i]);
+        } else if (args[i] == "--sequential") {
+            sequential = true;
+        } else {
+            root = args[i];
+        }
+    }
+    if (root.empty()) return usage();
+    quillmar::WalkProgress progress;
+    quillmar::FileNode::Ptr tree;
+    if (sequential) {
+        quillmar::HardLinks links;
+        tree = quillmar::MapScanner::walkSync(root, root, links, threshold, &progress);
+    } else {
+        tree = quillmar::MapScanner{root, threshold}.scan(&progress, width);
+    }
+    printJSON({{"tree", nodeJSON(*tree)}, {"files", progress.files()}, {"bytes", progress.bytes()}});
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,5 +121,6 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (command == "size") return sizeCommand(args);
     if (command == "list") return listCommand(args);
+    if (command == "map") return mapCommand(args);
     return usage();
 }

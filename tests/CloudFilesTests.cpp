@@ -1,0 +1,182 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Clutter/CloudFiles.h"
+#include "Paths.h"
+#include "TestSupport.h"
+
+using namespace quillmar;
+using namespace quillmar::testing;
+
+namespace {
+
+constexpr uint64_t MiB = 1 << 20;
+
+// The two cloud folders below the test home, removed when the test ends.
+struct CloudFolders {
+    std::string mobile = Paths::h("Library/Mobile Documents");
+    std::string storage = Paths::h("Library/CloudStorage");
+    CloudFolders() {
+        makeDirs(mobile);
+        makeDirs(storage);
+    }
+    ~CloudFolders() { removeAll(Paths::h("Library")); }
+};
+
+uint64_t allocated(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return static_cast<uint64_t>(status.st_blocks) * 512;
+}
+
+}  // namespace
+
+TEST(CloudFiles, NoCloudFoldersNoProviders) {
+    EXPECT_TRUE(CloudFiles::providers().empty());
+    EXPECT_TRUE(CloudFiles::scan(1, nullptr).empty());
+}
+
+TEST(CloudFiles, ProvidersComeInOrderWithTheirLabelsAndSymbols) {
+    CloudFolders folders;
+    // Containers listed before iCloud Drive: it still comes first.
+    for (const char* name : {"iCloud~com~apple~Notes", "com~apple~TextEdit", "~~", "com~apple~CloudDocs"})
+        makeDirs(folders.mobile + "/" + name);
+    writeFile(folders.mobile + "/a-file-not-a-folder", "x");
+    for (const char* name : {"OneDrive-Personal", "Dropbox", "GoogleDrive-me@example.com", "GoogleDrive-",
+                             "Acme-Team", "BoxCar", "Plain"})
+        makeDirs(folders.storage + "/" + name);
+    ASSERT_EQ(::symlink(folders.storage.c_str(), (folders.storage + "/Linked-Drive").c_str()), 0);
+
+    const auto providers = CloudFiles::providers();
+    ASSERT_FALSE(providers.empty());
+    EXPECT_EQ(providers.front(),
+              (CloudFiles::ProviderInfo{"iCloud Drive", folders.mobile + "/com~apple~CloudDocs", "icloud"}));
+
+    // Every other entry keeps its group and the listing order within its group.
+    std::vector<std::string> icloud;
+    std::vector<CloudFiles::ProviderInfo> storage;
+    for (size_t i = 1; i < providers.size(); ++i) {
+        if (providers[i].root.starts_with(folders.mobile)) {
+            EXPECT_TRUE(storage.empty()) << "iCloud containers come before cloud-storage folders";
+            EXPECT_EQ(providers[i].symbol, "icloud");
+            icloud.push_back(providers[i].name);
+        } else {
+            storage.push_back(providers[i]);
+        }
+    }
+    std::sort(icloud.begin(), icloud.end());
+    EXPECT_EQ(icloud, (std::vector<std::string>{"iCloud \xC2\xB7 Notes", "iCloud \xC2\xB7 Textedit",
+                                                "iCloud \xC2\xB7 ~~"}));
+
+    std::map<std::string, std::pair<std::string, std::string>> byFolder;
+    for (const auto& provider : storage) byFolder[Paths::lastComponent(provider.root)] = {provider.name, provider.symbol};
+    const std::map<std::string, std::pair<std::string, std::string>> expected{
+        {"OneDrive-Personal", {"OneDrive \xC2\xB7 Personal", "cloud"}},
+        {"Dropbox", {"Dropbox", "shippingbox"}},
+        {"GoogleDrive-me@example.com", {"Google Drive \xC2\xB7 me@example.com", "externaldrive.connected.to.line.below"}},
+        {"GoogleDrive-", {"Google Drive", "externaldrive.connected.to.line.below"}},
+        {"Acme-Team", {"Acme \xC2\xB7 Team", "cloud"}},
+        {"BoxCar", {"Box", "archivebox"}},
+        {"Plain", {"Plain", "cloud"}},
+    };
+    EXPECT_EQ(byFolder, expected);  // the link standing in for a folder is left out
+}
+
+TEST(CloudFiles, ScanListsDownloadedFilesAndPackagesAsWholes) {
+    CloudFolders folders;
+    const std::string drive = folders.mobile + "/com~apple~CloudDocs";
+    const std::string dropbox = folders.storage + "/Dropbox";
+    const std::string empty = folders.storage + "/OneDrive-Work";
+    makeDirs(empty);
+    writeFileOfSize(drive + "/small.txt", 100);
+    writeFileOfSize(dropbox + "/Videos/clip.mov", 3 * MiB);
+    writeFileOfSize(dropbox + "/archive.zip", 2 * MiB);
+    writeFileOfSize(dropbox + "/.Trash/deleted.mov", 5 * MiB);
+    // A 3 MiB presentation package counts once with its total size and newest inner time.
+    writeFileOfSize(dropbox + "/Talk.key/Data/movie.mov", 2 * MiB);
+    writeFileOfSize(dropbox + "/Talk.key/Index.zip", MiB + 4096);
+    setModTime(dropbox + "/Talk.key/Data/movie.mov", 1700000000);
+    setModTime(dropbox + "/Talk.key/Index.zip", 1710000000);
+    // A small package is left out, and so are its contents.
+    writeFileOfSize(dropbox + "/Tiny.pages/preview.bin", 1 * MiB);
+    // A link to a large file is counted but never listed.
+    ASSERT_EQ(::symlink((dropbox + "/archive.zip").c_str(), (dropbox + "/link.zip").c_str()), 0);
+
+    WalkProgress progress;
+    const auto providers = CloudFiles::scan(2 * MiB, &progress);
+    ASSERT_EQ(providers.size(), 2u);  // the empty OneDrive folder is left out
+    EXPECT_EQ(providers[0].name, "iCloud Drive");  // kept although it holds nothing large
+    EXPECT_TRUE(providers[0].files.empty());
+    EXPECT_EQ(providers[0].downloadedBytes(), 0u);
+
+    const CloudProvider& box = providers[1];
+    EXPECT_EQ(box.name, "Dropbox");
+    EXPECT_EQ(box.symbol, "shippingbox");
+    EXPECT_EQ(box.root, dropbox);
+    ASSERT_EQ(box.files.size(), 3u);
+    const uint64_t keySize = allocated(dropbox + "/Talk.key/Data/movie.mov") + allocated(dropbox + "/Talk.key/Index.zip");
+    EXPECT_EQ(box.files[0].path, dropbox + "/Talk.key");
+    EXPECT_EQ(box.files[0].size, keySize);
+    EXPECT_EQ(box.files[0].modTime, 1710000000);
+    EXPECT_EQ(box.files[1].path, dropbox + "/Videos/clip.mov");
+    EXPECT_EQ(box.files[2].path, dropbox + "/archive.zip");
+    EXPECT_EQ(box.downloadedBytes(), box.files[0].size + box.files[1].size + box.files[2].size);
+    // Files, links and other non-folders of every walked folder (not packages' insides) are counted.
+    EXPECT_EQ(progress.files(), 4);
+}
+
+TEST(CloudFiles, AFileOfExactlyTheMinimumSizeIsListed) {
+    CloudFolders folders;
+    const std::string drive = folders.mobile + "/com~apple~CloudDocs";
+    writeFileOfSize(drive + "/exact.bin", 50000);
+    const uint64_t size = allocated(drive + "/exact.bin");
+    ASSERT_EQ(CloudFiles::scan(size, nullptr).at(0).files.size(), 1u);
+    EXPECT_TRUE(CloudFiles::scan(size + 1, nullptr).at(0).files.empty());
+}
+
+TEST(CloudFiles, ItemsEvictTheLocalCopyAndKeepTheirOwnIds) {
+    const std::vector<ClutterWalk::File> files{{"/h/Dropbox/clip.mov", 3 * MiB, 1700000000, 5}};
+    const auto items = CloudFiles::items(files, "Dropbox");
+    ASSERT_EQ(items.size(), 1u);
+    const CleanItem& item = items[0];
+    EXPECT_EQ(item.id, "evict:/h/Dropbox/clip.mov");
+    EXPECT_EQ(item.title, "clip.mov");
+    EXPECT_EQ(item.category, Category::cloud);
+    EXPECT_EQ(item.group, "Dropbox");
+    EXPECT_EQ(item.path, std::optional<std::string>("/h/Dropbox/clip.mov"));
+    EXPECT_EQ(item.size, 3 * MiB);
+    EXPECT_EQ(item.tier, Tier::safe);
+    EXPECT_EQ(item.explanation, "Stays in Dropbox and downloads again when you open it. Only the local copy is removed.");
+    EXPECT_EQ(item.lastUsed, Date(std::chrono::seconds(1700000000)));
+    EXPECT_EQ(item.action, CleanAction{CleanAction::EvictFromCloud{{"/h/Dropbox/clip.mov"}}});
+    EXPECT_TRUE(item.warnings.empty());
+    EXPECT_FALSE(item.sizeIsEstimate);
+    EXPECT_TRUE(CloudFiles::items({}, "Dropbox").empty());
+}
+
+TEST(CloudFiles, EvictNeverChangesALocalFile) {
+    CloudFolders folders;
+    const std::string path = folders.mobile + "/com~apple~CloudDocs/paper.pdf";
+    writeFile(path, "the only copy");
+    setModTime(path, 1700000000);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    EXPECT_FALSE(CloudFiles::evict(path));
+    EXPECT_FALSE(CloudFiles::evict(folders.mobile + "/com~apple~CloudDocs"));
+    EXPECT_FALSE(CloudFiles::evict(folders.mobile + "/missing"));
+
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(readFile(path), "the only copy");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+}

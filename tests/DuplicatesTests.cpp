@@ -1,0 +1,423 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Clutter/Duplicates.h"
+#include "Paths.h"
+#include "TestSupport.h"
+
+using namespace quillmar;
+using namespace quillmar::testing;
+
+namespace {
+
+constexpr uint64_t MiB = 1 << 20;
+
+// Bytes that differ from file to file, so unrelated fixtures never match by accident.
+std::string randomBytes(size_t count, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(count, '\0');
+    for (auto& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+std::string withByteChanged(std::string bytes, size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    return bytes;
+}
+
+std::set<std::string> pathsOf(const DuplicateGroup& group) {
+    std::set<std::string> paths;
+    for (const auto& file : group.files) paths.insert(file.path);
+    return paths;
+}
+
+Date at(int64_t seconds) { return Date(std::chrono::seconds(seconds)); }
+
+DuplicateFile copy(std::string path, int64_t modified, uint64_t size = 4 * MiB) {
+    return {std::move(path), size, at(modified), size, std::nullopt};
+}
+
+// A folder below the test home, emptied when the test ends.
+struct HomeFolder {
+    std::string path;
+    explicit HomeFolder(const std::string& name) : path(Paths::join(Paths::home(), name)) { makeDirs(path); }
+    ~HomeFolder() { removeAll(path); }
+    std::string operator/(const std::string& relative) const { return path + "/" + relative; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Hashes
+
+TEST(DuplicatesHash, FullHashIsTheSha256OfTheWholeContent) {
+    TempDir dir;
+    writeFile(dir / "abc", "abc");
+    EXPECT_EQ(Duplicates::fullHash(dir / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    writeFile(dir / "empty", "");
+    EXPECT_EQ(Duplicates::fullHash(dir / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    // Longer than one reading chunk.
+    const std::string big = randomBytes(3 * MiB + 17, 1);
+    writeFile(dir / "big", big);
+    writeFile(dir / "big-copy", big);
+    EXPECT_EQ(Duplicates::fullHash(dir / "big"), Duplicates::fullHash(dir / "big-copy"));
+    writeFile(dir / "big-last", withByteChanged(big, big.size() - 1));
+    EXPECT_NE(Duplicates::fullHash(dir / "big"), Duplicates::fullHash(dir / "big-last"));
+}
+
+TEST(DuplicatesHash, WhatCannotBeReadCompletelyHasNoHash) {
+    TempDir dir;
+    makeDirs(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(Duplicates::fullHash(dir / "missing").has_value());
+    EXPECT_FALSE(Duplicates::fullHash(dir / "folder").has_value());
+    EXPECT_FALSE(Duplicates::fullHash(dir / "fifo").has_value());  // and it does not hang
+    EXPECT_FALSE(Duplicates::edgeHash(dir / "fifo").has_value());
+    EXPECT_FALSE(Duplicates::edgeHash(dir / "folder").has_value());
+}
+
+TEST(DuplicatesHash, AnUnreadableFileHasNoHash) {
+    if (!canDropPrivileges()) GTEST_SKIP() << "cannot drop privileges to see a permission failure";
+    TempDir dir;
+    writeFile(dir / "locked", "secret");
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = dir / "locked";
+    const int status = runUnprivileged([&] {
+        if (::access(path.c_str(), R_OK) == 0) return 3;  // the failure would not be seen
+        return Duplicates::fullHash(path) || Duplicates::edgeHash(path) ? 1 : 0;
+    });
+    if (status == 3) GTEST_SKIP() << "the unprivileged user can still read the file";
+    EXPECT_EQ(status, 0);
+}
+
+TEST(DuplicatesHash, EdgeHashCoversTheHeadAloneUpTo128KiBAndHeadAndTailAbove) {
+    TempDir dir;
+    // 100 KiB files differing after the first 64 KiB share a fingerprint.
+    const std::string small = randomBytes(100 * 1024, 2);
+    writeFile(dir / "small-a", small);
+    writeFile(dir / "small-b", withByteChanged(small, 80 * 1024));
+    EXPECT_EQ(Duplicates::edgeHash(dir / "small-a"), Duplicates::edgeHash(dir / "small-b"));
+    EXPECT_NE(Duplicates::fullHash(dir / "small-a"), Duplicates::fullHash(dir / "small-b"));
+
+    // Large files with equal ends and different middles share a fingerprint.
+    const std::string large = randomBytes(2 * MiB, 3);
+    writeFile(dir / "large-a", large);
+    writeFile(dir / "large-mid", withByteChanged(large, MiB));
+    writeFile(dir / "large-end", withByteChanged(large, large.size() - 1));
+    EXPECT_EQ(Duplicates::edgeHash(dir / "large-a"), Duplicates::edgeHash(dir / "large-mid"));
+    EXPECT_NE(Duplicates::edgeHash(dir / "large-a"), Duplicates::edgeHash(dir / "large-end"));
+
+    writeFile(dir / "empty", "");
+    EXPECT_FALSE(Duplicates::edgeHash(dir / "empty").has_value());
+    EXPECT_EQ(Duplicates::edgeHash(dir / "large-a")->size(), 64u);
+}
+
+TEST(DuplicatesHash, NoCloneInformationOnThisPlatform) {
+    TempDir dir;
+    writeFile(dir / "a", "a");
+    const auto info = Duplicates::cloneInfo(dir / "a");
+    EXPECT_FALSE(info.privateSize.has_value());
+    EXPECT_FALSE(info.cloneID.has_value());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The content check before a duplicate goes to the Trash
+
+TEST(DuplicatesSameContent, AnswersTrueOnlyForTwoSeparateEqualRegularFiles) {
+    TempDir dir;
+    const std::string content = randomBytes(200000, 4);
+    writeFile(dir / "a", content);
+    writeFile(dir / "b", content);
+    writeFile(dir / "changed", withByteChanged(content, 100000));
+    writeFile(dir / "shorter", content.substr(1));
+    makeDirs(dir / "folder");
+    ASSERT_EQ(::link((dir / "a").c_str(), (dir / "a-link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "a-symlink").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+    struct Case {
+        std::string remove;
+        std::string keep;
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {dir / "a", dir / "b", true},
+        {dir / "b", dir / "a", true},
+        {dir / "a", dir / "a", false},              // a file is no duplicate of itself
+        {dir / "a", dir / "a-link", false},         // nor of a hard link to it
+        {dir / "a-symlink", dir / "a", false},      // nor of a link that leads to it
+        {dir / "a", dir / "a-symlink", false},
+        {dir / "a", dir / "./a", false},            // another spelling of the same path
+        {dir / "a", dir / "missing", false},
+        {dir / "missing", dir / "a", false},
+        {dir / "a", dir / "folder", false},
+        {dir / "folder", dir / "a", false},
+        {dir / "a", dir / "shorter", false},
+        {dir / "a", dir / "changed", false},
+        {dir / "fifo", dir / "a", false},
+        {dir / "a", dir / "fifo", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Duplicates::sameContent(c.remove, c.keep), c.same) << c.remove << " / " << c.keep;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The search
+
+TEST(DuplicatesFind, FindsCopiesAcrossDefaultRootsAndTellsDecoysApart) {
+    HomeFolder documents("Documents");
+    HomeFolder downloads("Downloads");
+    const std::string original = randomBytes(MiB + 4096, 5);
+    writeFile(documents / "report.pdf", original);
+    writeFile(downloads / "report (1).pdf", original);
+    writeFile(downloads / "nested/report-copy.pdf", original);
+    // Decoys: same length, same size on disk, one byte different.
+    writeFile(documents / "decoy-middle.pdf", withByteChanged(original, original.size() / 2));
+    writeFile(documents / "decoy-end.pdf", withByteChanged(original, original.size() - 1));
+    writeFile(documents / "decoy-start.pdf", withByteChanged(original, 0));
+    // A pair of decoys of each other that share both edges.
+    const std::string other = randomBytes(2 * MiB, 6);
+    writeFile(documents / "other-a.bin", other);
+    writeFile(downloads / "other-b.bin", withByteChanged(other, MiB));
+    // Below the floor.
+    writeFile(documents / "tiny-a.txt", "same");
+    writeFile(documents / "tiny-b.txt", "same");
+
+    const auto roots = Duplicates::defaultRoots();
+    ASSERT_EQ(roots, (std::vector<std::string>{documents.path, downloads.path}));
+    const auto groups = Duplicates::find(roots, MiB, nullptr);
+    ASSERT_EQ(groups.size(), 1u);
+    const DuplicateGroup& group = groups[0];
+    EXPECT_EQ(group.hash, Duplicates::fullHash(documents / "report.pdf"));
+    EXPECT_EQ(pathsOf(group), (std::set<std::string>{documents / "report.pdf", downloads / "report (1).pdf",
+                                                     downloads / "nested/report-copy.pdf"}));
+    EXPECT_EQ(group.suggestedKeep(), documents / "report.pdf");
+    for (const auto& file : group.files) {
+        EXPECT_EQ(file.size, group.size);
+        EXPECT_EQ(file.privateSize, file.size);
+        EXPECT_FALSE(file.cloneID.has_value());
+    }
+
+    std::unordered_map<std::string, std::string> keeping{{group.hash, group.suggestedKeep()}};
+    const auto items = Duplicates::items(keeping, groups);
+    ASSERT_EQ(items.size(), 2u);
+    for (const auto& item : items) {
+        EXPECT_EQ(item.explanation, "Identical to ~/Documents/report.pdf, which is kept (3 copies in total).");
+        EXPECT_EQ(item.size, group.size);
+        EXPECT_EQ(item.category, Category::clutter);
+        EXPECT_EQ(item.group, "Duplicates");
+        EXPECT_EQ(item.tier, Tier::review);
+        EXPECT_EQ(item.id, *item.path);
+        EXPECT_EQ(item.action, (CleanAction{CleanAction::TrashDuplicate{*item.path, documents / "report.pdf"}}));
+    }
+}
+
+TEST(DuplicatesFind, AFileReachedTwiceCountsOnce) {
+    TempDir dir;
+    const std::string content = randomBytes(64 * 1024, 7);
+    writeFile(dir / "a/one.bin", content);
+    makeDirs(dir / "b");
+    ASSERT_EQ(::link((dir / "a/one.bin").c_str(), (dir / "b/hard-link.bin").c_str()), 0);
+    // Hard links alone are not duplicates: one file, one storage.
+    EXPECT_TRUE(Duplicates::find({dir.path()}, 1, nullptr).empty());
+    // The same folder through two overlapping roots adds nothing either.
+    EXPECT_TRUE(Duplicates::find({dir.path(), dir / "a", dir / "b"}, 1, nullptr).empty());
+
+    writeFile(dir / "c/real-copy.bin", content);
+    const auto groups = Duplicates::find({dir / "a", dir.path(), dir / "c"}, 1, nullptr);
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].files.size(), 2u);
+    EXPECT_EQ(groups[0].files[0].path, dir / "a/one.bin");  // under the first path found
+    EXPECT_EQ(groups[0].files[1].path, dir / "c/real-copy.bin");
+}
+
+TEST(DuplicatesFind, OneContentStoredWithDifferentAllocatedSizesMergesPerHash) {
+    TempDir dir;
+    // Two sparse and two dense copies of the same bytes: zeros and a final 'x'.
+    const size_t length = MiB;
+    for (const char* name : {"sparse-1", "sparse-2"}) {
+        const std::string path = dir / name;
+        writeFile(path, "");
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length - 1)), 0);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+    }
+    writeFile(dir / "dense-1", std::string(length - 1, '\0') + "x");
+    writeFile(dir / "dense-2", std::string(length - 1, '\0') + "x");
+    struct stat sparse {}, dense {};
+    ASSERT_EQ(::stat((dir / "sparse-1").c_str(), &sparse), 0);
+    ASSERT_EQ(::stat((dir / "dense-1").c_str(), &dense), 0);
+    if (sparse.st_blocks == dense.st_blocks) GTEST_SKIP() << "this file system does not keep sparse files";
+
+    const auto groups = Duplicates::find({dir.path()}, 1, nullptr);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].files.size(), 4u);
+    EXPECT_EQ(pathsOf(groups[0]),
+              (std::set<std::string>{dir / "sparse-1", dir / "sparse-2", dir / "dense-1", dir / "dense-2"}));
+
+    // A single sparse copy and a single dense copy land in different size lists: no pair.
+    removeAll(dir / "sparse-2");
+    removeAll(dir / "dense-2");
+    EXPECT_TRUE(Duplicates::find({dir.path()}, 1, nullptr).empty());
+}
+
+TEST(DuplicatesFind, GroupsComeLargestReclaimableFirst) {
+    TempDir dir;
+    const std::string small = randomBytes(100 * 1024, 8);
+    const std::string large = randomBytes(900 * 1024, 9);
+    writeFile(dir / "s1", small);
+    writeFile(dir / "s2", small);
+    writeFile(dir / "s3", small);
+    writeFile(dir / "l1", large);
+    writeFile(dir / "l2", large);
+    const auto groups = Duplicates::find({dir.path()}, 1, nullptr);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].files.size(), 2u);  // 900 KiB reclaimable beats 2 × 100 KiB
+    EXPECT_GE(groups[0].reclaimable(groups[0].suggestedKeep()), groups[1].reclaimable(groups[1].suggestedKeep()));
+}
+
+TEST(DuplicatesFind, ACancelledProgressGivesNothing) {
+    TempDir dir;
+    writeFile(dir / "a", "same content");
+    writeFile(dir / "b", "same content");
+    WalkProgress progress;
+    progress.cancel();
+    EXPECT_TRUE(Duplicates::find({dir.path()}, 1, &progress).empty());
+}
+
+TEST(DuplicatesFind, ProgressCountsTheBytesOfEveryFullyHashedFile) {
+    TempDir dir;
+    writeFile(dir / "a", "same content");
+    writeFile(dir / "b", "same content");
+    writeFile(dir / "c", "other content");
+    WalkProgress progress;
+    const auto groups = Duplicates::find({dir.path()}, 1, &progress);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(progress.files(), 3);
+    EXPECT_EQ(progress.bytes(), 2 * groups[0].size);
+}
+
+TEST(DuplicatesFind, DefaultRootsLeaveOutLinksAndMissingFolders) {
+    HomeFolder music("Music");
+    TempDir elsewhere;
+    const std::string pictures = Paths::join(Paths::home(), "Pictures");
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), pictures.c_str()), 0);
+    const auto roots = Duplicates::defaultRoots();
+    ::unlink(pictures.c_str());
+    EXPECT_EQ(roots, std::vector<std::string>{music.path});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keep suggestion, freed bytes and items
+
+TEST(DuplicateGroup, SuggestedKeepPrefersOutsideDownloadsThenOldestThenShortest) {
+    const std::string home = Paths::home();
+    struct Case {
+        const char* name;
+        std::vector<DuplicateFile> files;
+        std::string keep;
+    };
+    const std::vector<Case> cases{
+        {"outside Downloads wins over older",
+         {copy(home + "/Downloads/a.mov", 100), copy(home + "/Documents/a.mov", 500)},
+         home + "/Documents/a.mov"},
+        {"outside Desktop wins over older",
+         {copy(home + "/Desktop/a.mov", 100), copy(home + "/Movies/a.mov", 500)},
+         home + "/Movies/a.mov"},
+        {"older wins", {copy(home + "/Documents/b.mov", 500), copy(home + "/Documents/a.mov", 100)},
+         home + "/Documents/a.mov"},
+        {"shorter path wins at equal dates",
+         {copy(home + "/Documents/long-name.mov", 100), copy(home + "/Documents/a.mov", 100)},
+         home + "/Documents/a.mov"},
+        {"the earlier wins a full tie",
+         {copy(home + "/Documents/x.mov", 100), copy(home + "/Documents/y.mov", 100)},
+         home + "/Documents/x.mov"},
+        {"both transient: older wins",
+         {copy(home + "/Downloads/a.mov", 500), copy(home + "/Desktop/a.mov", 100)},
+         home + "/Desktop/a.mov"},
+        {"a folder merely named like Downloads is not transient",
+         {copy(home + "/Downloads2/a.mov", 100), copy(home + "/Documents/a.mov", 500)},
+         home + "/Downloads2/a.mov"},
+        {"a single file", {copy(home + "/Documents/a.mov", 100)}, home + "/Documents/a.mov"},
+    };
+    for (const auto& c : cases) {
+        DuplicateGroup group{"hash", 4 * MiB, c.files};
+        EXPECT_EQ(group.suggestedKeep(), c.keep) << c.name;
+    }
+}
+
+TEST(DuplicateGroup, AnEmptyGroupIsHandledWithoutCrashing) {
+    const DuplicateGroup empty{"hash", 0, {}};
+    EXPECT_EQ(empty.suggestedKeep(), "");
+    EXPECT_TRUE(empty.freedBytes("").empty());
+    EXPECT_EQ(empty.reclaimable(""), 0u);
+    EXPECT_FALSE(empty.sharesStorage());
+    EXPECT_TRUE(Duplicates::items({{"hash", ""}}, {empty}).empty());
+}
+
+TEST(DuplicateGroup, FreedBytesCountSharedCloneBlocksOnce) {
+    const uint64_t size = 10 * MiB;
+    // An ordinary pair frees each removable copy's size.
+    DuplicateGroup ordinary{"h", size, {copy("/d/a", 1, size), copy("/d/b", 2, size)}};
+    EXPECT_EQ(ordinary.freedBytes("/d/a"), (std::unordered_map<std::string, uint64_t>{{"/d/b", size}}));
+    EXPECT_EQ(ordinary.reclaimable("/d/a"), size);
+
+    // A clone of the kept file frees only its private bytes.
+    DuplicateGroup withClone{"h", size, {{"/d/kept", size, at(1), size, 7}, {"/d/clone", size, at(2), MiB, 7}}};
+    EXPECT_EQ(withClone.freedBytes("/d/kept").at("/d/clone"), MiB);
+    EXPECT_TRUE(withClone.sharesStorage());
+    const auto items = Duplicates::items({{"h", "/d/kept"}}, {withClone});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].size, MiB);
+    EXPECT_EQ(items[0].explanation,
+              "Identical to /d/kept, which is kept. It shares storage with an APFS clone, so removing it frees " +
+                  Format::bytes(MiB) + ", not " + Format::bytes(size) + ".");
+
+    // Two clones of each other, both removed while an independent copy stays: the shared blocks
+    // count once, on the first of the two.
+    DuplicateGroup family{"h",
+                          size,
+                          {{"/d/kept", size, at(1), size, std::nullopt},
+                           {"/d/c1", size, at(2), 2 * MiB, 9},
+                           {"/d/c2", size, at(3), 3 * MiB, 9}}};
+    const auto freed = family.freedBytes("/d/kept");
+    EXPECT_EQ(freed.at("/d/c1"), 2 * MiB + (size - 3 * MiB));
+    EXPECT_EQ(freed.at("/d/c2"), 3 * MiB);
+    EXPECT_EQ(family.reclaimable("/d/kept"), size + 2 * MiB);
+    EXPECT_FALSE(freed.count("/d/kept"));
+}
+
+TEST(DuplicateGroup, SharesStorageWhenAnyPrivateSizeIsBelowHalf) {
+    const uint64_t size = 10 * MiB;
+    DuplicateGroup group{"h", size, {{"/a", size, at(1), size, std::nullopt}, {"/b", size, at(1), size / 2, 1}}};
+    EXPECT_FALSE(group.sharesStorage());  // exactly half is not below half
+    group.files[1].privateSize = size / 2 - 1;
+    EXPECT_TRUE(group.sharesStorage());
+}
+
+TEST(DuplicatesItems, FollowTheKeepingMap) {
+    DuplicateGroup first{"h1", 100, {copy("/d/a", 1, 100), copy("/d/b", 2, 100)}};
+    DuplicateGroup second{"h2", 200, {copy("/d/c", 1, 200), copy("/d/d", 2, 200)}};
+    // A group without an entry yields nothing.
+    auto items = Duplicates::items({{"h2", "/d/d"}}, {first, second});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].id, "/d/c");
+    EXPECT_EQ(items[0].title, "c");
+    EXPECT_EQ(items[0].explanation, "Identical to /d/d, which is kept.");
+    EXPECT_EQ(items[0].lastUsed, at(1));
+    // A kept path outside the group makes every file an item.
+    items = Duplicates::items({{"h1", "/elsewhere"}}, {first, second});
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].action, (CleanAction{CleanAction::TrashDuplicate{"/d/a", "/elsewhere"}}));
+}

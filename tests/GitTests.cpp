@@ -1,0 +1,258 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Git.h"
+#include "Paths.h"
+#include "Shell.h"
+#include "TestSupport.h"
+
+using namespace quillmar;
+using namespace quillmar::testing;
+
+namespace {
+
+// Real repositories made with the system git in a temporary folder.
+class GitTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const char* who : {"AUTHOR", "COMMITTER"}) {
+            setenv((std::string("GIT_") + who + "_NAME").c_str(), "Test", 1);
+            setenv((std::string("GIT_") + who + "_EMAIL").c_str(), "test@example.invalid", 1);
+        }
+        setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    }
+    void SetUp() override {
+        Shell::setPathForTesting("/usr/bin:/bin");
+        if (!Shell::which("git")) GTEST_SKIP() << "git is not installed, so the probes cannot be tried.";
+    }
+
+    // Runs a shell command line in a folder and insists that it works.
+    void sh(const std::string& command, const std::string& folder) {
+        const ShellResult result = Shell::run("/bin/sh", {"-c", command}, folder, 60);
+        ASSERT_EQ(result.status, 0) << command << "\n" << result.stderr;
+    }
+
+    // A bare "origin" and a clone of it with one pushed commit on main.
+    std::string cloneWithOrigin() {
+        sh("git init -q --bare -b main origin.git && git clone -q origin.git work 2>/dev/null && cd work && "
+           "git checkout -q -b main && echo one > a.txt && echo two > b.txt && echo three > c.txt && "
+           "git add . && git commit -qm first && git push -q -u origin main 2>/dev/null",
+           root.path());
+        return root / "work";
+    }
+
+    TempDir root;
+};
+
+TEST_F(GitTest, FolderThatIsNoRepositoryHasNoState) {
+    EXPECT_EQ(Git::state(root.path()), std::nullopt);
+    EXPECT_EQ(Git::lastCommitDate(root.path()), std::nullopt);
+    EXPECT_EQ(Git::state(root / "absent"), std::nullopt);
+}
+
+TEST_F(GitTest, MissingGitGivesNoState) {
+    sh("git init -q -b main repo", root.path());
+    Shell::setPathForTesting(root / "empty");
+    EXPECT_EQ(Git::state(root / "repo"), std::nullopt);
+    EXPECT_EQ(Git::lastCommitDate(root / "repo"), std::nullopt);
+}
+
+TEST_F(GitTest, CleanPushedCloneWithUpstream) {
+    const std::string work = cloneWithOrigin();
+    const auto state = Git::state(work);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->branch, "main");
+    EXPECT_TRUE(state->hasUpstream);
+    EXPECT_EQ(state->ahead, 0);
+    EXPECT_EQ(state->dirtyFiles, 0);
+    EXPECT_EQ(state->untrackedFiles, 0);
+    EXPECT_EQ(state->stashes, 0);
+    EXPECT_EQ(state->remote, root / "origin.git");  // stored as configured, not normalised
+    EXPECT_EQ(state->unpushedBranches, 0);
+    EXPECT_FALSE(state->isWorktree);
+    EXPECT_EQ(state->mainRepo, std::nullopt);
+}
+
+TEST_F(GitTest, ChangesAheadStashesAndUnpushedBranches) {
+    const std::string work = cloneWithOrigin();
+    sh("echo x > s.txt && git add s.txt && git stash -q && echo y > s.txt && git add s.txt && git stash -q && "
+       "git commit -q --allow-empty -m two && git commit -q --allow-empty -m three && "
+       "git checkout -q -b side && git commit -q --allow-empty -m sidework && git checkout -q main && "
+       "echo changed > a.txt && rm b.txt && echo new > d.txt && git add d.txt && echo u > u1 && echo u > u2",
+       work);
+    const auto state = Git::state(work);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->branch, "main");
+    EXPECT_EQ(state->ahead, 2);
+    EXPECT_TRUE(state->hasUpstream);
+    EXPECT_EQ(state->dirtyFiles, 3);
+    EXPECT_EQ(state->untrackedFiles, 2);
+    EXPECT_EQ(state->stashes, 2);
+    EXPECT_EQ(state->unpushedBranches, 1);  // side's commit; main's own are `ahead`
+}
+
+TEST_F(GitTest, GoneUpstreamAndDetachedHead) {
+    const std::string work = cloneWithOrigin();
+    sh("git checkout -q -b feature && git commit -q --allow-empty -m f && git push -q -u origin feature 2>/dev/null && "
+       "git commit -q --allow-empty -m g && git push -q origin --delete feature 2>/dev/null && git fetch -q --prune",
+       work);
+    auto state = Git::state(work);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->branch, "feature");
+    EXPECT_FALSE(state->hasUpstream);
+
+    sh("git checkout -q --detach HEAD", work);
+    state = Git::state(work);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->branch, "detached");
+    EXPECT_FALSE(state->hasUpstream);
+}
+
+TEST_F(GitTest, RepositoryWithoutCommitsOrRemote) {
+    sh("git init -q -b trunk fresh", root.path());
+    const auto state = Git::state(root / "fresh");
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->branch, "trunk");
+    EXPECT_EQ(state->remote, std::nullopt);
+    EXPECT_EQ(state->unpushedBranches, 0);  // rev-list fails without HEAD
+    EXPECT_EQ(Git::lastCommitDate(root / "fresh"), std::nullopt);
+}
+
+TEST_F(GitTest, RemoteIsOnlyTrimmed) {
+    sh("git init -q -b main repo && git -C repo remote add origin 'Git@GitHub.com:Me/Thing.GIT'", root.path());
+    const auto state = Git::state(root / "repo");
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->remote, "Git@GitHub.com:Me/Thing.GIT");
+}
+
+TEST_F(GitTest, LinkedWorktreeNamesItsMainRepository) {
+    const std::string work = cloneWithOrigin();
+    sh("git worktree add -q ../linked -b linked-branch", work);
+    const auto state = Git::state(root / "linked");
+    ASSERT_TRUE(state.has_value());
+    EXPECT_TRUE(state->isWorktree);
+    EXPECT_EQ(state->mainRepo, work);
+    EXPECT_EQ(state->branch, "linked-branch");
+}
+
+TEST_F(GitTest, LastCommitIsTheNewestOnAnyReference) {
+    sh("git init -q -b main repo && cd repo && "
+       "GIT_COMMITTER_DATE='@1600000000 +0000' git commit -q --allow-empty -m old && git checkout -q -b other && "
+       "GIT_COMMITTER_DATE='@1700000000 +0000' git commit -q --allow-empty -m new && git checkout -q main",
+       root.path());
+    const auto date = Git::lastCommitDate(root / "repo");
+    ASSERT_TRUE(date.has_value());
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count(), 1700000000);
+}
+
+// Regression: a probe must leave the repository exactly as it was, even when git would like to
+// refresh its index, and must never start a monitor program named by the repository itself.
+TEST_F(GitTest, ProbesWriteNothingAndStartNoMonitor) {
+    const std::string work = cloneWithOrigin();
+    const std::string marker = root / "monitor-ran";
+    writeScript(root / "monitor", "touch " + marker + "; exit 1");
+    sh("git config core.fsmonitor " + root / "monitor", work);
+    // Same contents, new time: status would rewrite the index to record the new time.
+    setModTime(work + "/a.txt", 1'000'000'000);
+    setModTime(work + "/.git/index", 999'000'000);
+    struct stat before {};
+    ASSERT_EQ(stat((work + "/.git/index").c_str(), &before), 0);
+    const std::string indexBefore = readFile(work + "/.git/index");
+
+    const auto state = Git::state(work);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_TRUE(Git::lastCommitDate(work).has_value());
+
+    struct stat after {};
+    ASSERT_EQ(stat((work + "/.git/index").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(readFile(work + "/.git/index"), indexBefore);
+    EXPECT_FALSE(Paths::exists(marker)) << "the repository's monitor program was started";
+    EXPECT_EQ(state->dirtyFiles, 0);
+}
+
+TEST(GitStatus, ReadsTheBranchHeaderAndCountsLines) {
+    struct Case {
+        std::string porcelain;
+        std::optional<std::string> branch;
+        bool hasUpstream;
+        int64_t ahead, dirty, untracked;
+    };
+    const std::vector<Case> cases = {
+        {"## main...origin/main [ahead 3, behind 2]\n", "main", true, 3, 0, 0},
+        {"## main...origin/main [behind 2]\n", "main", true, 0, 0, 0},
+        {"## topic...origin/topic [gone]\n", "topic", false, 0, 0, 0},
+        {"## local\n", "local", false, 0, 0, 0},
+        {"## local with words ahead 7\n", "local", false, 7, 0, 0},
+        {"## HEAD (no branch)\n", "detached", false, 0, 0, 0},
+        {"## HEADLESS\n", "detached", false, 0, 0, 0},
+        {"## No commits yet on trunk\n", "trunk", false, 0, 0, 0},
+        {"## main\n?? new1\n?? new2\n M a\nA  b\n D c\n", "main", false, 0, 3, 2},
+        {"## main...o/main [ahead ]\nUU conflict\n\n", "main", true, 0, 1, 0},
+        {" M only\n", std::nullopt, false, 0, 1, 0},
+        {"", std::nullopt, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const GitState state = Git::readStatus(c.porcelain);
+        EXPECT_EQ(state.branch, c.branch) << c.porcelain;
+        EXPECT_EQ(state.hasUpstream, c.hasUpstream) << c.porcelain;
+        EXPECT_EQ(state.ahead, c.ahead) << c.porcelain;
+        EXPECT_EQ(state.dirtyFiles, c.dirty) << c.porcelain;
+        EXPECT_EQ(state.untrackedFiles, c.untracked) << c.porcelain;
+    }
+}
+
+TEST(GitWorktree, ReadsTheGitdirLine) {
+    TempDir root;
+    struct Case {
+        std::string dotGit;  // contents of a .git file; "<dir>" for a folder, "" for none
+        std::optional<std::string> main;
+    };
+    const std::vector<Case> cases = {
+        {"gitdir: /src/app/.git/worktrees/feature\n", "/src/app"},
+        {"gitdir:\t /src/app/.git/worktrees/x  \n", "/src/app"},
+        {"\nother: 1\ngitdir: /a/.git/worktrees/b/.git/worktrees/c\n", "/a"},
+        {"gitdir: ../../.git/modules/lib\n", std::nullopt},  // a submodule
+        {"gitdir: /src/app/.git\n", std::nullopt},
+        {"no link here\n", std::nullopt},
+        {"<dir>", std::nullopt},
+        {"", std::nullopt},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string copy = root / ("copy" + std::to_string(index++));
+        makeDirs(copy);
+        if (c.dotGit == "<dir>") makeDirs(copy + "/.git");
+        else if (!c.dotGit.empty()) writeFile(copy + "/.git", c.dotGit);
+        EXPECT_EQ(Git::mainRepoOfWorktree(copy), c.main) << c.dotGit;
+    }
+    // A relative link is resolved against the worktree.
+    writeFile(root / "rel/wt/.git", "gitdir: ../main/.git/worktrees/wt\n");
+    EXPECT_EQ(Git::mainRepoOfWorktree(root / "rel/wt"), root / "rel/wt/../main");
+}
+
+TEST(GitRemote, NormalisesToServerAndPath) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://github.com/Owner/Repo.git", "github.com/owner/repo"},
+        {"git@github.com:Owner/Repo.git", "github.com/owner/repo"},
+        {"git@github.com:owner/repo.GIT", "github.com/owner/repo"},
+        {"https://user@gitlab.com/group/project", "gitlab.com/group/project"},
+        {"https://user:token@gitlab.com/group/project.git", "gitlab.com/group/project"},
+        {"ssh://git@example.com:2222/team/tool.git", "example.com/2222/team/tool"},
+        {"ssh://example.com/team/tool", "example.com/team/tool"},
+        {"git://example.org/x.git", "example.org/x"},
+        {"http://example.org/x", "example.org/x"},
+        {"deploy@host:path/repo", "host/path/repo"},
+        {"/srv/git/repo.git", "/srv/git/repo"},
+        {"repo.git.git", "repo.git"},
+        {"", ""},
+    };
+    for (const auto& [remote, normalised] : cases) EXPECT_EQ(Git::normalizeRemote(remote), normalised) << remote;
+}
+
+}  // namespace
