@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Clutter/CloudFiles.h"
 #include "Paths.h"
@@ -179,4 +180,20 @@ TEST(CloudFiles, EvictNeverChangesALocalFile) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(after.st_mtime, before.st_mtime);
+}
+
+TEST(CloudFilesProbe, PrintsTheProvidersWithTheirFiles) {
+    TempDir home;
+    makeDirs(home / "Library/Mobile Documents/com~apple~CloudDocs");
+    writeFileOfSize(home / "Library/CloudStorage/Dropbox/film.mov", 11 * MiB);
+    writeFileOfSize(home / "Library/CloudStorage/Dropbox/notes.txt", 100);
+    const auto run = runProgram(probeBinary(), {"cloud"}, {{"HOME", home.path()}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_EQ(json[0]["name"], "iCloud Drive");
+    EXPECT_TRUE(json[0]["files"].empty());
+    EXPECT_EQ(json[1]["name"], "Dropbox");
+    ASSERT_EQ(json[1]["files"].size(), 1u);
+    EXPECT_EQ(json[1]["files"][0]["path"], home / "Library/CloudStorage/Dropbox/film.mov");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Clutter/ClutterWalk.h"
 #include "TestSupport.h"
@@ -344,4 +345,24 @@ TEST(LargeFiles, ItemsMoveEachFileToTheTrashWithItsKindInTheText) {
               "A archive file last changed 10 days ago. Moved to the Trash, so you can still restore it.");
     EXPECT_EQ(items[2].explanation,
               "A other file last changed 10 days ago. Moved to the Trash, so you can still restore it.");
+}
+
+TEST(LargeFilesProbe, PrintsTheItemsInTheirStoredForm) {
+    TempDir dir;
+    writeFileOfSize(dir / "Movies/clip.mov", 300000);
+    writeFileOfSize(dir / "Movies/small.mov", 1000);
+    const auto run = runProgram(probeBinary(), {"large", "--min-size", "100000", dir.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    ASSERT_EQ(json.size(), 1u);
+    const auto item = Stored::itemFromJson(json[0]);
+    ASSERT_TRUE(item) << item.error;
+    EXPECT_EQ(item.value->path, std::optional<std::string>(dir / "Movies/clip.mov"));
+    EXPECT_EQ(item.value->group, "Large files");
+    EXPECT_TRUE(item.value->explanation.starts_with("A video file last changed today."));
+
+    // The default floor is 50 MiB.
+    const auto byDefault = runProgram(probeBinary(), {"large", dir.path()});
+    ASSERT_EQ(byDefault.status, 0);
+    EXPECT_TRUE(nlohmann::json::parse(byDefault.out).empty());
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Clutter/Duplicates.h"
 #include "Paths.h"
@@ -420,4 +421,33 @@ TEST(DuplicatesItems, FollowTheKeepingMap) {
     items = Duplicates::items({{"h1", "/elsewhere"}}, {first, second});
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].action, (CleanAction{CleanAction::TrashDuplicate{"/d/a", "/elsewhere"}}));
+}
+
+TEST(DuplicatesProbe, PrintsTheGroupsWithHashSizeAndFiles) {
+    TempDir dir;
+    const std::string content = randomBytes(MiB + 10, 10);
+    writeFile(dir / "a/one.bin", content);
+    writeFile(dir / "b/two.bin", content);
+    writeFile(dir / "b/decoy.bin", withByteChanged(content, MiB / 2));
+    writeFile(dir / "small-1", "small");
+    writeFile(dir / "small-2", "small");
+
+    auto run = runProgram(probeBinary(), {"dupes", dir.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto json = nlohmann::json::parse(run.out);
+    ASSERT_EQ(json.size(), 1u);  // the small pair is below the default 1 MiB floor
+    EXPECT_EQ(json[0]["hash"], *Duplicates::fullHash(dir / "a/one.bin"));
+    ASSERT_EQ(json[0]["files"].size(), 2u);
+    std::set<std::string> paths;
+    for (const auto& file : json[0]["files"]) paths.insert(file["path"].get<std::string>());
+    EXPECT_EQ(paths, (std::set<std::string>{dir / "a/one.bin", dir / "b/two.bin"}));
+    EXPECT_NE(run.out.find("\\/"), std::string::npos);  // the stored form escapes slashes
+
+    run = runProgram(probeBinary(), {"dupes", "--min-size", "1", dir.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out).size(), 2u);
+
+    run = runProgram(probeBinary(), {"dupes", "--min-size", "lots", dir.path()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("whole number of bytes"), std::string::npos);
 }

@@ -1,5 +1,6 @@
 // quillmar-probe: exposes core operations that the command line does not, so they can be
 // checked and timed from a shell. Test tooling, not part of the product.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -8,6 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Bulk.h"
+#include "Clutter/CloudFiles.h"
+#include "Clutter/ClutterWalk.h"
+#include "Clutter/Duplicates.h"
+#include "Json.h"
 #include "MapScanner.h"
 
 namespace {
@@ -18,7 +23,10 @@ using quillmar::SizeResult;
 int usage() {
     std::fputs("usage: quillmar-probe size [--single] PATH…\n"
                "       quillmar-probe list PATH\n"
-               "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n",
+               "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n"
+               "       quillmar-probe large [--min-size BYTES] ROOT…\n"
+               "       quillmar-probe dupes [--min-size BYTES] ROOT…\n"
+               "       quillmar-probe cloud\n",
                stderr);
     return 2;
 }
@@ -112,6 +120,90 @@ int mapCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// Prints in the stored form: our own writer, "/" escaped, keys sorted, dates in ISO-8601.
+void printStored(const nlohmann::json& value) {
+    const std::string text = quillmar::Json::pretty(value);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+// Reads "[--min-size BYTES] ROOT…"; false (after saying why) when the size is not a number.
+bool minSizeAndRoots(const std::vector<std::string>& args, uint64_t& minSize, std::vector<std::string>& roots) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--min-size") {
+            const std::string text = i + 1 < args.size() ? args[++i] : std::string();
+            const bool digits = !text.empty() && text.size() <= 19 &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits) {
+                std::fprintf(stderr, "The minimum size must be a whole number of bytes, not \"%s\".\n", text.c_str());
+                return false;
+            }
+            minSize = std::stoull(text);
+        } else {
+            roots.push_back(args[i]);
+        }
+    }
+    return !roots.empty();
+}
+
+// large [--min-size BYTES] ROOT…: the large-file items of every root, largest first.
+int largeCommand(const std::vector<std::string>& args) {
+    uint64_t minSize = 52428800;
+    std::vector<std::string> roots;
+    if (!minSizeAndRoots(args, minSize, roots)) return usage();
+    std::vector<quillmar::ClutterWalk::File> files;
+    for (const auto& root : roots) {
+        auto found = quillmar::LargeFiles::find(minSize, root, nullptr);
+        files.insert(files.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.size > b.size; });
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& item : quillmar::LargeFiles::items(files)) out.push_back(quillmar::Stored::toJson(item));
+    printStored(out);
+    return 0;
+}
+
+// dupes [--min-size BYTES] ROOT…: the duplicate groups in the finder's order.
+int dupesCommand(const std::vector<std::string>& args) {
+    uint64_t minSize = 1048576;
+    std::vector<std::string> roots;
+    if (!minSizeAndRoots(args, minSize, roots)) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& group : quillmar::Duplicates::find(roots, minSize, nullptr)) {
+        nlohmann::json files = nlohmann::json::array();
+        for (const auto& file : group.files) {
+            nlohmann::json entry{{"path", file.path},
+                                 {"size", file.size},
+                                 {"modified", quillmar::Stored::dateText(file.modified)},
+                                 {"privateSize", file.privateSize}};
+            if (file.cloneID) entry["cloneID"] = *file.cloneID;
+            files.push_back(std::move(entry));
+        }
+        out.push_back({{"hash", group.hash}, {"size", group.size}, {"files", std::move(files)}});
+    }
+    printStored(out);
+    return 0;
+}
+
+// cloud: the cloud providers under the home folder with their downloaded files of 10 MiB or more.
+int cloudCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& provider : quillmar::CloudFiles::scan(10485760, nullptr)) {
+        nlohmann::json files = nlohmann::json::array();
+        for (const auto& file : provider.files) {
+            files.push_back({{"path", file.path}, {"size", file.size}, {"modTime", file.modTime}, {"fileID", file.fileID}});
+        }
+        out.push_back({{"name", provider.name},
+                       {"root", provider.root},
+                       {"symbol", provider.symbol},
+                       {"downloadedBytes", provider.downloadedBytes()},
+                       {"files", std::move(files)}});
+    }
+    printStored(out);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,5 +214,8 @@ int main(int argc, char** argv) {
     if (command == "size") return sizeCommand(args);
     if (command == "list") return listCommand(args);
     if (command == "map") return mapCommand(args);
+    if (command == "large") return largeCommand(args);
+    if (command == "dupes") return dupesCommand(args);
+    if (command == "cloud") return cloudCommand(args);
     return usage();
 }
