@@ -1,5 +1,6 @@
 // The quillmar command-line tool: reads its arguments once, runs one command and exits with an
 // explicit status. It parses and prints; every decision is the core library's.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -7,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Bulk.h"
+#include "MapScanner.h"
 #include "Model.h"
 #include "Paths.h"
 #include "Text.h"
@@ -87,7 +90,46 @@ const char* const usageLines[] = {
 // ----------------------------------------------------------------------------------------------
 // map
 
-[[noreturn]] void mapCommand() { usage(); }
+// The largest children of one folder, two levels deep: 15 at the first level, 5 below each folder.
+void showMapNode(const FileNode& node, int depth) {
+    const size_t limit = depth == 0 ? 15 : 5;
+    const std::string indent(2 * static_cast<size_t>(depth + 1), ' ');
+    for (size_t i = 0; i < node.children.size() && i < limit; ++i) {
+        const FileNode& child = *node.children[i];
+        std::string line = indent + Text::pad(Format::bytes(child.size), 10) + " " + Text::validUTF8(child.name);
+        if (child.isDirectory) line += "/";
+        printLine(line);
+        if (child.isDirectory && depth == 0) showMapNode(child, 1);
+    }
+}
+
+// map [PATH] or map --root PATH: no progress line; a root that cannot be listed prints an empty
+// map and still succeeds.
+[[noreturn]] void mapCommand() {
+    std::optional<std::string> root = value("--root");
+    if (!root) {
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i].empty() || args[i][0] != '-') {
+                root = args[i];
+                break;
+            }
+        }
+    }
+    if (!root) root = Paths::home();
+
+    const auto start = std::chrono::steady_clock::now();
+    WalkProgress progress;
+    const auto tree = MapScanner{*root, 4194304}.scan(&progress);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    char elapsed[64];
+    std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds);
+    printLine(Text::validUTF8(Paths::pretty(*root)) + "  " + Format::bytes(tree->size) + "  " +
+              std::to_string(progress.files()) + " files in " + elapsed + "s");
+    showMapNode(*tree, 0);
+    std::fflush(stdout);
+    std::exit(0);
+}
 
 }  // namespace
 
