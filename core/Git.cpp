@@ -145,7 +145,7 @@ std::optional<Date> lastCommitDate(const std::string& path) {
     const std::optional<int64_t> seconds = integer(trimmed(result.stdout));
     // Far beyond any real commit time, and beyond what a date can hold.
     if (!seconds || *seconds > 100'000'000'000 || *seconds < -100'000'000'000) return std::nullopt;
-    return Date(std::chrono::seconds(*seconds));
+    return dateFromSeconds(*seconds);
 }
 
 std::string normalizeRemote(const std::string& remote) {

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -10,6 +11,14 @@
 #include <random>
 
 namespace quillmar {
+
+Date dateFromSeconds(int64_t secondsSince1970) {
+    using Ticks = Date::duration;
+    constexpr int64_t ticksPerSecond = Ticks::period::den / Ticks::period::num;
+    constexpr int64_t limit = std::numeric_limits<Ticks::rep>::max() / ticksPerSecond - 1;
+    const int64_t seconds = std::clamp(secondsSince1970, -limit, limit);
+    return Date(std::chrono::duration_cast<Ticks>(std::chrono::seconds(seconds)));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Tier, Verdict, Category
@@ -207,7 +216,17 @@ std::optional<Date> ProjectInfo::lastActivity() const {
 bool ProjectInfo::isDormant(int64_t days) const {
     const auto last = lastActivity();
     if (!last) return true;
-    const double elapsed = std::chrono::duration<double>(std::chrono::system_clock::now() - *last).count();
+    // The difference in clock ticks is exact; a date centuries away would overflow it, and is
+    // then compared in floating point, where such a distance is never near the boundary.
+    const Date now = std::chrono::system_clock::now();
+    int64_t ticks = 0;
+    double elapsed = 0;
+    if (!__builtin_sub_overflow(now.time_since_epoch().count(), last->time_since_epoch().count(), &ticks)) {
+        elapsed = std::chrono::duration<double>(Date::duration(ticks)).count();
+    } else {
+        elapsed = std::chrono::duration<double>(now.time_since_epoch()).count() -
+                  std::chrono::duration<double>(last->time_since_epoch()).count();
+    }
     return elapsed > static_cast<double>(days) * 86400.0;
 }
 
@@ -503,10 +522,9 @@ std::optional<Date> parseDate(std::string_view text) {
                             offsetSeconds;
     // The clock counts nanoseconds in 64 bits, about 292 years either side of 1970; a date beyond
     // that cannot be held and is refused rather than wrapped.
-    constexpr int64_t limit = std::numeric_limits<int64_t>::max() / 1000000000 - 1;
-    if (seconds > limit || seconds < -limit) return std::nullopt;
-    const auto sinceEpoch = std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos);
-    return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
+    const Date whole = dateFromSeconds(seconds);
+    if (std::chrono::floor<std::chrono::seconds>(whole.time_since_epoch()).count() != seconds) return std::nullopt;
+    return whole + std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(nanos));
 }
 
 Json toJson(const CleanAction& action) {

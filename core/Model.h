@@ -18,6 +18,10 @@ namespace quillmar {
 // Dates are system-clock instants; the stored form keeps whole seconds only.
 using Date = std::chrono::system_clock::time_point;
 
+// A date from whole seconds since 1970, clamped to what a Date can hold (about the years 1678 to
+// 2262): file times and commit times come from outside and may lie far beyond that.
+Date dateFromSeconds(int64_t secondsSince1970);
+
 // ---------------------------------------------------------------------------------------------
 // Tier and Verdict
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -18,17 +19,21 @@ namespace Paths {
 namespace {
 
 std::string readHome() {
+    // Only an absolute folder will do: every scanner builds its paths below this one, and a
+    // relative one would make them depend on the working folder.
     const char* env = std::getenv("HOME");
-    if (env != nullptr && env[0] != '\0') return env;
+    if (env != nullptr && env[0] == '/') return env;
     // Without $HOME the account database still knows the folder.
     struct passwd entry {};
     struct passwd* found = nullptr;
     std::string buffer(16384, '\0');
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr) {
+        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
         return found->pw_dir;
     }
-    return "/";
+    // The conventional home of accounts that have none: scans then find nothing instead of
+    // walking the whole disk as if it were the user's.
+    return "/nonexistent";
 }
 
 std::string& homeStorage() {
@@ -90,7 +95,7 @@ bool isDir(const std::string& path) {
 std::optional<Date> modDate(const std::string& path) {
     struct stat info {};
     if (path.empty() || lstat(path.c_str(), &info) != 0) return std::nullopt;
-    return Date(std::chrono::seconds(info.st_mtim.tv_sec));
+    return dateFromSeconds(info.st_mtim.tv_sec);
 }
 
 std::vector<std::string> children(const std::string& folder) {
@@ -240,9 +245,19 @@ std::string bytes(uint64_t count) {
 
 std::string ago(const std::optional<Date>& date, Date now) {
     if (!date) return "never";
-    using Days = std::chrono::duration<int64_t, std::ratio<86400>>;
-    // duration_cast truncates toward zero, as whole days since the date are wanted.
-    const int64_t days = std::chrono::duration_cast<Days>(now - *date).count();
+    // Whole days since the date, the fraction dropped toward zero. The difference is taken in
+    // clock ticks, exact at every day boundary; only when it would overflow (a date centuries
+    // away) is it taken in floating point instead.
+    constexpr int64_t ticksPerDay = 86400LL * Date::duration::period::den / Date::duration::period::num;
+    int64_t ticks = 0;
+    int64_t days = 0;
+    if (!__builtin_sub_overflow(now.time_since_epoch().count(), date->time_since_epoch().count(), &ticks)) {
+        days = ticks / ticksPerDay;
+    } else {
+        const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count() -
+                               std::chrono::duration<double>(date->time_since_epoch()).count();
+        days = static_cast<int64_t>(std::trunc(seconds / 86400.0));
+    }
     if (days <= 0) return "today";
     if (days == 1) return "yesterday";
     if (days <= 29) return std::to_string(days) + " days ago";

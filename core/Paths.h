@@ -15,7 +15,8 @@
 namespace quillmar {
 
 namespace Paths {
-// The home folder from $HOME, read once per process (thread-safe) and kept.
+// The home folder from $HOME, read once per process (thread-safe) and kept. A $HOME that is not
+// absolute is passed over for the account's folder; with neither, "/nonexistent".
 const std::string& home();
 // Tests only: replaces the remembered home folder. Not thread-safe; call before any scan.
 void setHomeForTesting(std::string path);

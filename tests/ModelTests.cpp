@@ -1,6 +1,7 @@
 // The shared records: their tables and derived texts, the id rule, equality and hashing, and the
 // stored JSON form with every way a stored record can fail to read.
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 #include <gtest/gtest.h>
@@ -265,6 +266,10 @@ TEST(ProjectInfo, LastActivityAndDormancy) {
     EXPECT_TRUE(recent.isDormant(0));
     recent.lastCommit = now + std::chrono::hours(1);
     EXPECT_FALSE(recent.isDormant(0));  // future activity is never dormant
+    recent.lastCommit = Date::min();
+    EXPECT_TRUE(recent.isDormant(36500));
+    recent.lastCommit = Date::max();
+    EXPECT_FALSE(recent.isDormant(0));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -288,6 +293,18 @@ TEST(Stored, DatesAreWholeSecondsUTC) {
     }
     EXPECT_EQ(Stored::dateText(at(10) + std::chrono::milliseconds(750)), "1970-01-01T00:00:10Z");
     EXPECT_EQ(Stored::dateText(at(-10) + std::chrono::milliseconds(250)), "1969-12-31T23:59:50Z");
+}
+
+TEST(Dates, FromSecondsClampsToWhatADateHolds) {
+    EXPECT_EQ(dateFromSeconds(0), at(0));
+    EXPECT_EQ(dateFromSeconds(1738317600), at(1738317600));
+    EXPECT_EQ(dateFromSeconds(-86400), at(-86400));
+    const Date latest = dateFromSeconds(std::numeric_limits<int64_t>::max());
+    const Date earliest = dateFromSeconds(std::numeric_limits<int64_t>::min());
+    EXPECT_GT(latest, at(9000000000));
+    EXPECT_LT(earliest, at(-9000000000));
+    EXPECT_EQ(dateFromSeconds(100000000000), latest);
+    EXPECT_EQ(Stored::dateText(latest), "2262-04-11T23:47:15Z");
 }
 
 TEST(Stored, DateReadingAcceptsOtherIsoFormsAndRefusesTheRest) {

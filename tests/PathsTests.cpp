@@ -125,6 +125,14 @@ TEST(Paths, ExistsIsDirAndModDateOnLinks) {
     const timespec times[2] = {{1700049600, 750000000}, {1700049600, 750000000}};
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "file").c_str(), times, 0), 0);
     EXPECT_EQ(Paths::modDate(dir / "file"), at(1700049600));
+
+    // A file time far beyond what a date holds (year 5000) reads as the latest date, not a wrapped one.
+    const timespec far[2] = {{95617584000, 0}, {95617584000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "file").c_str(), far, 0), 0);
+    const auto farDate = Paths::modDate(dir / "file");
+    ASSERT_TRUE(farDate);
+    EXPECT_GT(*farDate, at(9000000000));
+    EXPECT_EQ(Format::ago(farDate), "today");
 }
 
 TEST(Paths, ChildrenListsEveryEntryAndNothingOnFailure) {
@@ -273,6 +281,10 @@ TEST(Format, Ago) {
         {std::optional<Date>(now - std::chrono::hours(24) + std::chrono::seconds(1)), "today"},
     };
     for (const auto& [date, text] : cases) EXPECT_EQ(Format::ago(date, now), text) << text;
+    // Dates at the ends of what the clock holds give an answer rather than an overflow.
+    EXPECT_EQ(Format::ago(Date::min(), now), "349 years ago");
+    EXPECT_EQ(Format::ago(Date::max(), now), "today");
+    EXPECT_EQ(Format::ago(now, Date::min()), "today");
     EXPECT_EQ(Format::ago(std::nullopt), "never");
     EXPECT_EQ(Format::ago(std::chrono::system_clock::now()), "today");
 }

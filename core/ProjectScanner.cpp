@@ -1,0 +1,799 @@
+#include "ProjectScanner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <map>
+#include <string_view>
+
+#include "Executor.h"
+#include "Git.h"
+#include "Paths.h"
+#include "Protection/Persistence.h"
+#include "Text.h"
+
+namespace quillmar {
+
+namespace {
+
+std::string joinPath(const std::string& folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + name.size() + 1);
+    path.append(folder);
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+std::string_view lastComponentOf(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Rules
+
+namespace Rules {
+
+const std::vector<std::string>& jsEvidence() {
+    static const std::vector<std::string> evidence{"package.json"};
+    return evidence;
+}
+
+const std::vector<ArtifactRule>& all() {
+    using K = ArtifactRule::Kind;
+    static const std::vector<ArtifactRule> rules = [] {
+        const auto& js = jsEvidence();
+        std::vector<ArtifactRule> r;
+        r.push_back({{"node_modules"}, "Node dependencies", K::dependency, js, false, std::nullopt,
+                     "Installed npm packages. Reinstalled from the lockfile.", std::nullopt});
+        r.push_back({{".next"}, "Next.js build", K::cache, js, false, std::nullopt,
+                     "Next.js build output and cache, recreated by the next dev or build run.", "next build"});
+        r.push_back({{".nuxt", ".output"}, "Nuxt build", K::cache, js, false, std::nullopt,
+                     "Nuxt build output, recreated on the next run.", "nuxt build"});
+        r.push_back({{".turbo"}, "Turborepo cache", K::cache, {"package.json", "turbo.json"}, false, std::nullopt,
+                     "Turborepo's local task cache.", "turbo run build"});
+        r.push_back({{".parcel-cache", ".vite", ".svelte-kit", ".astro", ".angular", ".expo", ".docusaurus",
+                      "storybook-static", ".wxt", ".output", ".nitro"},
+                     "Framework cache", K::cache, js, false, std::nullopt,
+                     "Framework build cache, recreated automatically.", std::nullopt});
+        r.push_back({{"dist", "build", "out", "lib-cjs", "lib-esm"}, "Build output", K::cache, js, true, std::nullopt,
+                     "Compiled output that is git-ignored, so it is never the source.", "the project's build script"});
+        r.push_back({{"coverage", ".nyc_output", "playwright-report", "test-results", "blob-report"}, "Test output",
+                     K::cache, js, false, std::nullopt, "Reports from past test runs.", std::nullopt});
+        r.push_back({{"target"}, "Rust build", K::dependency, {"Cargo.toml"}, false, std::nullopt,
+                     "Cargo's compiled artifacts. Rebuilding takes a while for large crates.", "cargo build"});
+        r.push_back({{"target"}, "Maven build", K::dependency, {"pom.xml"}, false, std::nullopt,
+                     "Maven build output.", "mvn package"});
+        r.push_back({{"bin", "obj"}, ".NET build", K::dependency, {".csproj", ".fsproj", ".vbproj"}, false, std::nullopt,
+                     ".NET build output.", "dotnet build"});
+        r.push_back({{".venv", "venv", "env", ".env"}, "Python virtualenv", K::dependency, {}, false,
+                     std::string("pyvenv.cfg"), "A Python virtual environment with installed packages.", std::nullopt});
+        r.push_back({{"__pycache__", ".pytest_cache", ".mypy_cache", ".ruff_cache", ".tox", ".nox", ".hypothesis"},
+                     "Python cache", K::cache, {}, false, std::nullopt,
+                     "Bytecode and tool caches, recreated on the next run.", std::nullopt});
+        r.push_back({{"Pods"}, "CocoaPods", K::dependency, {"Podfile"}, false, std::nullopt, "Installed CocoaPods.",
+                     "pod install"});
+        r.push_back({{".build"}, "SwiftPM build", K::dependency, {"Package.swift"}, false, std::nullopt,
+                     "Swift Package Manager build products and checkouts.", "swift build"});
+        r.push_back({{"DerivedData"}, "Xcode build", K::dependency, {".xcodeproj", ".xcworkspace"}, false, std::nullopt,
+                     "Xcode build products for this project.", "build in Xcode"});
+        r.push_back({{".gradle", "build"}, "Gradle build", K::dependency,
+                     {"build.gradle", "build.gradle.kts", "settings.gradle", "settings.gradle.kts"}, false, std::nullopt,
+                     "Gradle build output and project cache.", "./gradlew build"});
+        r.push_back({{".dart_tool", "build"}, "Flutter build", K::dependency, {"pubspec.yaml"}, false, std::nullopt,
+                     "Dart and Flutter build output.", "flutter pub get"});
+        r.push_back({{".terraform"}, "Terraform providers", K::careful, {".tf"}, false, std::nullopt,
+                     "Downloaded Terraform providers and modules. State files are not inside this folder.",
+                     "terraform init"});
+        r.push_back({{"_build", "deps"}, "Elixir build", K::dependency, {"mix.exs"}, false, std::nullopt,
+                     "Mix dependencies and build output.", "mix deps.get && mix compile"});
+        r.push_back({{".stack-work", "dist-newstyle"}, "Haskell build", K::dependency,
+                     {"stack.yaml", ".cabal", "cabal.project"}, false, std::nullopt, "Haskell build output.",
+                     "stack build"});
+        r.push_back({{"zig-cache", ".zig-cache", "zig-out"}, "Zig build", K::dependency, {"build.zig"}, false,
+                     std::nullopt, "Zig build cache.", "zig build"});
+        r.push_back({{"elm-stuff"}, "Elm build", K::cache, {"elm.json"}, false, std::nullopt, "Elm build cache.",
+                     std::nullopt});
+        r.push_back({{"cdk.out"}, "CDK output", K::cache, {"cdk.json"}, false, std::nullopt,
+                     "Synthesized CDK templates.", "cdk synth"});
+        r.push_back({{".serverless", ".aws-sam"}, "Serverless build", K::cache,
+                     {"serverless.yml", "serverless.yaml", "template.yaml", "samconfig.toml"}, false, std::nullopt,
+                     "Packaged deployment artifacts.", std::nullopt});
+        return r;
+    }();
+    return rules;
+}
+
+const std::unordered_map<std::string, std::vector<const ArtifactRule*>>& byName() {
+    static const auto table = [] {
+        std::unordered_map<std::string, std::vector<const ArtifactRule*>> map;
+        for (const auto& rule : all())
+            for (const auto& name : rule.names) map[name].push_back(&rule);
+        return map;
+    }();
+    return table;
+}
+
+const std::unordered_map<std::string, std::string>& projectMarkers() {
+    static const std::unordered_map<std::string, std::string> markers{
+        {"package.json", "Node"},     {"Cargo.toml", "Rust"},       {"go.mod", "Go"},
+        {"pyproject.toml", "Python"}, {"requirements.txt", "Python"}, {"setup.py", "Python"},
+        {"Package.swift", "Swift"},   {"Podfile", "iOS"},           {"build.gradle", "Gradle"},
+        {"build.gradle.kts", "Gradle"}, {"pom.xml", "Maven"},       {"Gemfile", "Ruby"},
+        {"composer.json", "PHP"},     {"mix.exs", "Elixir"},        {"pubspec.yaml", "Flutter"},
+        {"deno.json", "Deno"},        {"build.zig", "Zig"},         {"CMakeLists.txt", "C/C++"},
+        {"stack.yaml", "Haskell"}};
+    return markers;
+}
+
+const std::vector<std::pair<std::string, std::string>>& markerSuffixes() {
+    static const std::vector<std::pair<std::string, std::string>> suffixes{
+        {".csproj", ".NET"}, {".sln", ".NET"}, {".fsproj", ".NET"}, {".xcodeproj", "Xcode"}, {".tf", "Terraform"}};
+    return suffixes;
+}
+
+NodeRebuild nodeRebuild(const std::unordered_set<std::string>& siblings) {
+    static const std::array<std::pair<const char*, const char*>, 6> rows{{
+        {"pnpm-lock.yaml", "pnpm install"},
+        {"bun.lock", "bun install"},
+        {"bun.lockb", "bun install"},
+        {"yarn.lock", "yarn install"},
+        {"package-lock.json", "npm ci"},
+        {"npm-shrinkwrap.json", "npm ci"},
+    }};
+    for (const auto& [lockfile, command] : rows)
+        if (siblings.count(lockfile) != 0) return {command, true};
+    return {"npm install", false};
+}
+
+}  // namespace Rules
+
+// ---------------------------------------------------------------------------------------------
+// Walker
+
+namespace {
+
+// One folder as the walk sees it.
+struct Listing {
+    std::unordered_set<std::string> names;
+    std::vector<std::pair<std::string, uint64_t>> subfolders;  // name and inode, listing order
+    int64_t files = 0;
+    int64_t newest = 0;
+};
+
+bool listForWalk(const std::string& folder, Listing& listing) {
+    return Bulk::list(folder, Bulk::FolderDetail::nameOnly, [&](BulkEntry& entry) {
+        listing.names.insert(entry.name);
+        if (entry.isDirectory()) {
+            // A cloud placeholder folder is only a name: entering it would download it.
+            if (!entry.isDataless()) listing.subfolders.emplace_back(entry.name, entry.fileID);
+            return;
+        }
+        ++listing.files;
+        if (entry.name == ".DS_Store" || endsWith(entry.name, ".lock")) return;
+        listing.newest = std::max(listing.newest, entry.modTime);
+    });
+}
+
+// Horizontal blanks: space, tab and the other Unicode space separators, never line breaks.
+constexpr std::array<std::string_view, 18> blanks{
+    " ",            "\t",           "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
+    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+
+size_t blankPrefix(std::string_view s) {
+    for (auto blank : blanks)
+        if (s.starts_with(blank)) return blank.size();
+    return 0;
+}
+
+size_t blankSuffix(std::string_view s) {
+    for (auto blank : blanks)
+        if (s.ends_with(blank)) return blank.size();
+    return 0;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    for (size_t n = blankPrefix(s); n != 0; n = blankPrefix(s)) s.remove_prefix(n);
+    for (size_t n = blankSuffix(s); n != 0; n = blankSuffix(s)) s.remove_suffix(n);
+    return s;
+}
+
+// The ignore file's lines in the form the literal match compares against. Only literal names
+// are understood; anything with a wildcard (other than a final "/*") never matches.
+std::vector<std::string> ignorePatterns(const std::string& folder) {
+    std::vector<std::string> patterns;
+    // The small-file reader refuses FIFOs, devices and huge files, so a hostile ".gitignore"
+    // can neither block the walk nor exhaust memory.
+    const auto text = Paths::readSmallFile(joinPath(folder, ".gitignore"));
+    if (!text || !Text::isValidUTF8(*text)) return patterns;
+    std::string_view rest(*text);
+    while (!rest.empty()) {
+        const auto newline = rest.find('\n');
+        std::string_view line = rest.substr(0, newline);
+        rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
+        line = trimBlanks(line);
+        if (line.empty() || line[0] == '#' || line[0] == '!') continue;
+        if (line.starts_with("**/")) line.remove_prefix(3);
+        if (line.starts_with("/")) line.remove_prefix(1);
+        if (line.ends_with("/")) line.remove_suffix(1);
+        patterns.emplace_back(line);
+    }
+    return patterns;
+}
+
+bool patternsIgnore(const std::vector<std::string>& patterns, const std::string& name) {
+    for (const auto& pattern : patterns)
+        if (pattern == name || (pattern.size() == name.size() + 2 && pattern.starts_with(name) && pattern.ends_with("/*")))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+Walker::Frame::~Frame() {
+    // A long chain of frames would otherwise be released by nested destructor calls.
+    FramePtr next = std::move(parent);
+    while (next && next.use_count() == 1) {
+        FramePtr after = std::move(next->parent);
+        next = std::move(after);
+    }
+}
+
+bool Walker::RootSet::contains(const std::string& path, uint64_t inode) const {
+    if (inodes.count(inode) == 0) return false;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+    return folders.count({static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)}) != 0;
+}
+
+const std::unordered_set<std::string>& Walker::neverDescend() {
+    static const std::unordered_set<std::string> names{
+        ".git",  ".hg",    ".svn",    "node_modules", "Library", ".Trash", ".npm",   ".pnpm-store",
+        ".yarn", ".gradle-home", ".cargo", ".rustup", ".m2", ".cache", ".bun", ".nvm", ".docker",
+        "bower_components", ".Spotlight-V100", ".fseventsd", ".DocumentRevisions-V100", "Pods-cache"};
+    return names;
+}
+
+const ArtifactRule& Walker::orphanNodeModules() {
+    static const ArtifactRule rule{{}, "Orphaned node_modules", ArtifactRule::Kind::careful, {}, false, std::nullopt,
+        "Installed packages with no package.json beside them, left over from a moved or deleted project.",
+        std::nullopt};
+    return rule;
+}
+
+bool Walker::isPackageOrArchive(std::string_view name) {
+    static constexpr std::array<std::string_view, 7> suffixes{
+        ".app", ".photoslibrary", ".musiclibrary", ".tvlibrary", ".bundle", ".framework", ".xcarchive"};
+    for (auto suffix : suffixes)
+        if (endsWith(name, suffix)) return true;
+    return false;
+}
+
+Walker::FramePtr Walker::makeFrame(const std::string& path, const std::unordered_set<std::string>& names,
+                                   const FramePtr& parent) {
+    std::set<std::string> kinds;
+    const auto& markers = Rules::projectMarkers();
+    for (const auto& name : names) {
+        if (auto it = markers.find(name); it != markers.end()) {
+            kinds.insert(it->second);
+            continue;
+        }
+        for (const auto& [suffix, kind] : Rules::markerSuffixes())
+            if (endsWith(name, suffix)) kinds.insert(kind);
+    }
+    const bool hasGit = names.count(".git") != 0;
+    if (kinds.empty() && !hasGit) return nullptr;
+    auto frame = std::make_shared<Frame>();
+    frame->path = path;
+    frame->kinds = std::move(kinds);
+    frame->hasGit = hasGit;
+    frame->parent = parent;
+    return frame;
+}
+
+std::optional<Walker::Artifact> Walker::matchRule(const std::vector<const ArtifactRule*>& rules,
+                                                  const std::string& child, const std::string& name,
+                                                  const std::unordered_set<std::string>& siblings,
+                                                  const FramePtr& frame) {
+    const std::string dir = Paths::parent(child);
+    for (const ArtifactRule* rule : rules) {
+        if (rule->mustContain) {
+            if (::access(joinPath(child, *rule->mustContain).c_str(), F_OK) != 0) continue;
+        } else if (!rule->evidence.empty()) {
+            bool found = false;
+            for (const auto& evidence : rule->evidence) {
+                if (siblings.count(evidence) != 0) { found = true; break; }
+                if (evidence.starts_with(".")) {
+                    for (const auto& sibling : siblings)
+                        if (endsWith(sibling, evidence)) { found = true; break; }
+                    if (found) break;
+                }
+            }
+            if (!found) continue;
+        }
+        if (rule->needsGitignore && !isGitignored(name, dir, frame)) continue;
+
+        Artifact artifact;
+        artifact.path = child;
+        artifact.projectPath = frame ? frame->path : dir;
+        artifact.rule = rule;
+        if (name == "node_modules") {
+            auto node = Rules::nodeRebuild(siblings);
+            artifact.rebuild = std::move(node.rebuild);
+            artifact.rebuildConfident = node.confident;
+        } else {
+            artifact.rebuild = rule->rebuild;
+            artifact.rebuildConfident = true;
+        }
+        if (rule->label == "Python virtualenv") {
+            if (siblings.count("uv.lock") != 0) {
+                artifact.rebuild = "uv sync";
+            } else if (siblings.count("poetry.lock") != 0) {
+                artifact.rebuild = "poetry install";
+            } else if (siblings.count("requirements.txt") != 0) {
+                artifact.rebuild = "python -m venv " + name + " && " + name + "/bin/pip install -r requirements.txt";
+            } else {
+                artifact.rebuild = "recreate with python -m venv " + name;
+                artifact.rebuildConfident = false;
+            }
+        }
+        return artifact;
+    }
+    return std::nullopt;
+}
+
+bool Walker::isGitignored(const std::string& name, const std::string& dir, const FramePtr& frame) {
+    auto patternsOf = [](Frame& f) -> const std::vector<std::string>& {
+        if (!f.gitignoreLoaded) {
+            f.gitignoreCache = ignorePatterns(f.path);
+            f.gitignoreLoaded = true;
+        }
+        return f.gitignoreCache;
+    };
+    // The folder that holds the name first; a frame at that same folder keeps its lines.
+    if (frame && frame->path == dir) {
+        if (patternsIgnore(patternsOf(*frame), name)) return true;
+    } else if (patternsIgnore(ignorePatterns(dir), name)) {
+        return true;
+    }
+    // Then the enclosing frames up to the repository's own folder.
+    for (Frame* f = frame.get(); f != nullptr; f = f->parent.get()) {
+        if (f->path != dir && patternsIgnore(patternsOf(*f), name)) return true;
+        if (f->hasGit) break;
+    }
+    return false;
+}
+
+void Walker::visit(const std::string& path, const FramePtr& parent, int depth) {
+    if ((progress_ != nullptr && progress_->isCancelled()) || depth > maxDepth) return;
+    Listing listing;
+    if (!listForWalk(path, listing)) return;
+    if (progress_ != nullptr) progress_->add(listing.files, 0, path);
+
+    FramePtr frame = makeFrame(path, listing.names, parent);
+    if (frame) out.projects.push_back(frame);
+    const FramePtr& current = frame ? frame : parent;
+    if (current) current->newest = std::max(current->newest, listing.newest);
+
+    const auto& rulesByName = Rules::byName();
+    const auto& never = neverDescend();
+    const auto& others = Mounts::others();
+    for (const auto& [name, inode] : listing.subfolders) {
+        const std::string child = joinPath(path, name);
+        if (auto rules = rulesByName.find(name); rules != rulesByName.end()) {
+            if (auto artifact = matchRule(rules->second, child, name, listing.names, current)) {
+                out.artifacts.push_back(std::move(*artifact));
+                continue;
+            }
+        }
+        if (name == "node_modules") {
+            out.artifacts.push_back({child, path, &orphanNodeModules(), std::nullopt, false});
+            continue;
+        }
+        if (never.count(name) != 0 || isPackageOrArchive(name)) continue;
+        if (others.count(child) != 0) continue;  // another volume
+        if (otherRoots_ != nullptr && otherRoots_->contains(child, inode)) continue;  // walked as its own root
+        visit(child, current, depth + 1);
+    }
+    if (frame && frame->parent) frame->parent->newest = std::max(frame->parent->newest, frame->newest);
+}
+
+void Walker::visitShallow(const std::string& path) {
+    std::unordered_set<std::string> names;
+    int64_t newest = 0;
+    const bool listed = Bulk::list(path, Bulk::FolderDetail::nameOnly, [&](BulkEntry& entry) {
+        names.insert(entry.name);
+        if (!entry.isDirectory()) newest = std::max(newest, entry.modTime);
+    });
+    if (!listed) return;
+    if (FramePtr frame = makeFrame(path, names, nullptr)) {
+        frame->newest = newest;
+        out.projects.push_back(std::move(frame));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// ProjectScanner
+
+namespace {
+
+constexpr double longInactiveSeconds = 15'552'000;  // 180 days
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The roots in order, each folder once: a root named twice (or the same folder reached by two
+// spellings) is kept at its first mention.
+std::vector<std::string> distinctRoots(const std::vector<std::string>& roots, Walker::RootSet& set) {
+    std::vector<std::string> kept;
+    std::unordered_set<std::string> seenText;
+    for (const auto& raw : roots) {
+        std::string root = withoutTrailingSlashes(raw);
+        if (root.empty() || !seenText.insert(root).second) continue;
+        struct stat status {};
+        if (::stat(root.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            if (!set.folders.insert({static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)}).second)
+                continue;
+            set.inodes.insert(static_cast<uint64_t>(status.st_ino));
+        }
+        kept.push_back(std::move(root));
+    }
+    return kept;
+}
+
+std::vector<ProjectScanner::WorkUnit> unitsOf(const std::vector<std::string>& roots, const Walker::RootSet& set) {
+    std::vector<ProjectScanner::WorkUnit> units;
+    const auto& never = Walker::neverDescend();
+    for (const auto& root : roots) {
+        for (const auto& child : Paths::children(root)) {
+            struct stat status {};
+            if (::lstat(child.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+            const std::string name(lastComponentOf(child));
+            if (never.count(name) != 0 || Walker::isPackageOrArchive(name)) continue;
+            if (set.contains(child, static_cast<uint64_t>(status.st_ino))) continue;  // a root of its own
+            units.push_back({child, false});
+        }
+        units.push_back({root, true});
+    }
+    return units;
+}
+
+std::optional<Date> dateFromSeconds(int64_t seconds) {
+    if (seconds < 1) return std::nullopt;
+    return Date(std::chrono::seconds(seconds));
+}
+
+double secondsSince(Date date, Date now) { return std::chrono::duration<double>(now - date).count(); }
+
+std::optional<Date> later(const std::optional<Date>& a, const std::optional<Date>& b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::max(*a, *b);
+}
+
+// Newest first; no date at all sorts after every date.
+bool moreRecent(const std::optional<Date>& a, const std::optional<Date>& b) {
+    if (!a) return false;
+    if (!b) return true;
+    return *a > *b;
+}
+
+// "~" in place of the home folder's path when the path begins with it as text.
+std::string writtenShort(const std::string& path) {
+    const std::string& home = Paths::home();
+    if (!home.empty() && path.starts_with(home)) return "~" + path.substr(home.size());
+    return path;
+}
+
+std::string withoutAgo(std::string text) {
+    static constexpr std::string_view ago = " ago";
+    for (auto at = text.find(ago); at != std::string::npos; at = text.find(ago, at)) text.erase(at, ago.size());
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> ProjectScanner::defaultRoots() {
+    static const std::unordered_set<std::string> skipped{"Library", "Applications", "Movies", "Music", "Pictures",
+                                                         "Public"};
+    std::vector<std::string> roots;
+    for (const auto& entry : Paths::children(Paths::home())) {
+        const std::string name(lastComponentOf(entry));
+        if (name.empty() || name[0] == '.' || skipped.count(name) != 0) continue;
+        if (!Paths::isDir(entry)) continue;
+        roots.push_back(entry);
+    }
+    for (const char* relative : {".t3/worktrees", ".codex/worktrees", ".cursor/worktrees", ".claude/worktrees",
+                                 "conductor"}) {
+        const std::string path = Paths::h(relative);
+        if (Paths::isDir(path) && std::find(roots.begin(), roots.end(), path) == roots.end()) roots.push_back(path);
+    }
+    return roots;
+}
+
+ProjectScanner::GitProbe ProjectScanner::defaultGitProbe() {
+    return {[](const std::string& path) { return Git::state(path); },
+            [](const std::string& path) { return Git::lastCommitDate(path); }};
+}
+
+std::vector<ProjectScanner::WorkUnit> ProjectScanner::workUnits() const {
+    Walker::RootSet set;
+    const auto kept = distinctRoots(roots, set);
+    return unitsOf(kept, set);
+}
+
+ProjectScanner::Result ProjectScanner::scan(WalkProgress* progress) const {
+    // 1. Walk every unit, at most one per processor at a time.
+    Walker::RootSet rootSet;
+    const auto units = unitsOf(distinctRoots(roots, rootSet), rootSet);
+    auto outputs = concurrentMap(units, activeProcessors(), [&](const WorkUnit& unit) {
+        Walker walker(progress, &rootSet);
+        if (unit.shallow) {
+            walker.visitShallow(unit.path);
+        } else {
+            walker.visit(unit.path, nullptr, 0);
+        }
+        return std::move(walker.out);
+    });
+    // Each folder is walked once, so paths are distinct; the sets keep it so should a folder
+    // still be reached twice (one project, one item per path).
+    std::vector<Walker::FramePtr> frames;
+    std::vector<Walker::Artifact> artifacts;
+    {
+        std::unordered_set<std::string> framePaths, artifactPaths;
+        for (auto& output : outputs)
+            for (auto& frame : output.projects)
+                if (framePaths.insert(frame->path).second) frames.push_back(std::move(frame));
+        for (auto& output : outputs)
+            for (auto& artifact : output.artifacts)
+                if (artifactPaths.insert(artifact.path).second) artifacts.push_back(std::move(artifact));
+    }
+    outputs.clear();
+
+    // 2. Ask git about every repository, eight at a time.
+    std::vector<std::string> repoPaths;
+    for (const auto& frame : frames)
+        if (frame->hasGit) repoPaths.push_back(frame->path);
+    const auto probes = concurrentMap(repoPaths, 8, [this](const std::string& path) {
+        std::optional<GitState> state = git.state ? git.state(path) : std::nullopt;
+        std::optional<Date> lastCommit = git.lastCommitDate ? git.lastCommitDate(path) : std::nullopt;
+        return std::make_pair(std::move(state), lastCommit);
+    });
+    std::unordered_map<std::string, size_t> probeIndex;
+    for (size_t i = 0; i < repoPaths.size(); ++i) probeIndex.emplace(repoPaths[i], i);
+    const std::unordered_set<std::string> repoSet(repoPaths.begin(), repoPaths.end());
+
+    // 3. What every project is.
+    std::unordered_map<std::string, ProjectInfo> infoByPath;
+    std::vector<std::string> projectOrder;
+    for (const auto& frame : frames) {
+        ProjectInfo info;
+        info.path = frame->path;
+        info.name = std::string(lastComponentOf(frame->path));
+        info.kinds.assign(frame->kinds.begin(), frame->kinds.end());
+        info.newestSourceChange = dateFromSeconds(frame->newest);
+        if (auto it = probeIndex.find(frame->path); it != probeIndex.end()) {
+            info.lastCommit = probes[it->second].second;
+            info.git = probes[it->second].first;
+        }
+        if (infoByPath.find(info.path) == infoByPath.end()) projectOrder.push_back(info.path);
+        infoByPath[info.path] = std::move(info);
+    }
+    frames.clear();
+
+    auto enclosingRepository = [&](std::string path) -> const ProjectInfo* {
+        while (path.size() > 1) {
+            if (repoSet.count(path) != 0) {
+                auto it = infoByPath.find(path);
+                return it == infoByPath.end() ? nullptr : &it->second;
+            }
+            path = Paths::parent(path);
+        }
+        return nullptr;
+    };
+
+    // 4. Size every artifact once.
+    std::vector<std::string> artifactPaths;
+    artifactPaths.reserve(artifacts.size());
+    for (const auto& artifact : artifacts) artifactPaths.push_back(artifact.path);
+    const auto artifactSizes = Sizer::sizes(artifactPaths, progress);
+
+    // 5. Artifact items.
+    const Date now = std::chrono::system_clock::now();
+    Result result;
+    for (const auto& artifact : artifacts) {
+        const auto sized = artifactSizes.find(artifact.path);
+        if (sized == artifactSizes.end() || sized->second.bytes < minItemSize) continue;
+
+        const ProjectInfo* repository = enclosingRepository(artifact.projectPath);
+        const ProjectInfo* project = nullptr;
+        if (auto it = infoByPath.find(artifact.projectPath); it != infoByPath.end()) {
+            project = &it->second;
+        } else {
+            project = repository;
+        }
+        const std::optional<Date> activity = later(project ? project->lastActivity() : std::nullopt,
+                                                   repository ? repository->lastActivity() : std::nullopt);
+        const bool inactive = !activity || secondsSince(*activity, now) > static_cast<double>(dormantDays) * 86400.0;
+
+        const ArtifactRule& rule = *artifact.rule;
+        Tier tier = Tier::review;
+        switch (rule.kind) {
+            case ArtifactRule::Kind::cache: tier = Tier::safe; break;
+            case ArtifactRule::Kind::dependency:
+                tier = inactive && artifact.rebuildConfident ? Tier::safe : Tier::review;
+                break;
+            case ArtifactRule::Kind::careful: tier = Tier::review; break;
+        }
+        std::vector<std::string> warnings;
+        if (!artifact.rebuildConfident) warnings.emplace_back("No lockfile found, so a reinstall may pick up newer versions.");
+        if (auto owner = Executor::foreignOwner(artifact.path)) {
+            warnings.push_back("Owned by " + *owner +
+                               ", probably from a sudo install. Quillmar can't remove it without admin rights.");
+            tier = Tier::review;
+        }
+        const std::string activityText =
+            inactive ? "Project inactive since " + Format::ago(activity) + "."
+                     : "Project active " + Format::ago(activity) + ", so this will be rebuilt on your next run.";
+
+        CleanItem::Fields fields;
+        fields.id = artifact.path;
+        fields.title = rule.label + " · " + std::string(lastComponentOf(artifact.path));
+        fields.category = Category::projects;
+        fields.group = std::string(lastComponentOf(artifact.projectPath));
+        fields.path = artifact.path;
+        fields.size = sized->second.bytes;
+        fields.tier = tier;
+        fields.explanation = rule.why + " " + activityText;
+        fields.rebuild = artifact.rebuild;
+        fields.lastUsed = activity;
+        fields.action = CleanAction{CleanAction::Delete{{artifact.path}}};
+        fields.warnings = std::move(warnings);
+        fields.sizeIsEstimate = false;
+        result.items.push_back(CleanItem::create(std::move(fields)));
+    }
+    artifacts.clear();
+
+    // 6. Repositories that may become git-level items.
+    std::vector<const ProjectInfo*> repositories;
+    for (const auto& path : repoPaths)
+        if (auto it = infoByPath.find(path); it != infoByPath.end()) repositories.push_back(&it->second);
+
+    auto longInactive = [&](const ProjectInfo& info) {
+        const auto activity = info.lastActivity();
+        return !activity || secondsSince(*activity, now) > longInactiveSeconds;
+    };
+    std::vector<std::string> toSize;
+    std::vector<std::vector<const ProjectInfo*>> cloneGroups;
+    {
+        std::map<std::string, size_t> groupIndex;
+        for (const ProjectInfo* info : repositories) {
+            if (!info->git) continue;
+            const GitState& g = *info->git;
+            if (g.isWorktree) {
+                toSize.push_back(info->path);
+                continue;
+            }
+            if (longInactive(*info) && g.dirtyFiles == 0 && g.untrackedFiles == 0 && g.stashes == 0 && g.ahead == 0 &&
+                g.hasUpstream && g.unpushedBranches.value_or(0) == 0)
+                toSize.push_back(info->path);
+            if (g.remote) {
+                const std::string key = Git::normalizeRemote(*g.remote);
+                auto [it, added] = groupIndex.emplace(key, cloneGroups.size());
+                if (added) cloneGroups.emplace_back();
+                cloneGroups[it->second].push_back(info);
+            }
+        }
+        std::erase_if(cloneGroups, [](const auto& group) { return group.size() < 2; });
+        for (const auto& group : cloneGroups)
+            for (const ProjectInfo* member : group) toSize.push_back(member->path);
+    }
+    const auto repoSizes = Sizer::sizes(toSize, progress);
+
+    // 7. Worktrees and long-inactive projects.
+    std::unordered_set<std::string> claimed;
+    for (const ProjectInfo* info : repositories) {
+        if (!info->git) continue;
+        const auto sized = repoSizes.find(info->path);
+        if (sized == repoSizes.end() || sized->second.bytes < minItemSize) continue;
+        const GitState& g = *info->git;
+        const auto activity = info->lastActivity();
+
+        if (g.isWorktree && g.mainRepo) {
+            const bool dormant = info->isDormant(dormantDays);
+            const bool nothingAtRisk = g.dirtyFiles == 0 && g.untrackedFiles == 0 && g.stashes == 0 &&
+                                       (g.isPushed() || g.ahead == 0);
+            CleanItem::Fields fields;
+            fields.id = "worktree:" + info->path;
+            fields.title = "Worktree · " + info->name + (g.branch ? " (" + *g.branch + ")" : "");
+            fields.category = Category::git;
+            fields.group = std::string(lastComponentOf(*g.mainRepo));
+            fields.path = info->path;
+            fields.size = sized->second.bytes;
+            fields.tier = nothingAtRisk && dormant ? Tier::review : Tier::careful;
+            fields.explanation = "A git worktree of " + writtenShort(*g.mainRepo) + ", last active " +
+                                 Format::ago(activity) + (dormant ? "" : ", so you may still be using it") +
+                                 ". Removing it uses `git worktree remove`, which refuses if anything is uncommitted.";
+            if (g.branch) fields.rebuild = "git worktree add <path> " + *g.branch;
+            fields.lastUsed = activity;
+            fields.action = CleanAction{CleanAction::RemoveWorktree{*g.mainRepo, info->path}};
+            if (auto risk = g.riskSummary()) fields.warnings.push_back(*risk);
+            fields.warnings.emplace_back(
+                "Deleted for good, not moved to the Trash. Git-ignored files inside it (.env files, local databases) go "
+                "with it.");
+            result.items.push_back(CleanItem::create(std::move(fields)));
+            claimed.insert(info->path);
+        } else if (longInactive(*info) && g.dirtyFiles == 0 && g.untrackedFiles == 0 && g.stashes == 0 &&
+                   g.isPushed()) {
+            CleanItem::Fields fields;
+            fields.id = "abandoned:" + info->path;
+            fields.title = "Inactive project · " + info->name;
+            fields.category = Category::git;
+            fields.group = info->name;
+            fields.path = info->path;
+            fields.size = sized->second.bytes;
+            fields.tier = Tier::careful;
+            fields.explanation = "No commits or edits for " + withoutAgo(Format::ago(activity)) +
+                                 ". Every branch is committed and pushed, so it can be cloned again. Git-ignored files "
+                                 "(.env files, local data) are not in the remote; it goes to the Trash so you can check.";
+            if (g.remote) fields.rebuild = "git clone " + *g.remote;
+            fields.lastUsed = activity;
+            fields.action = CleanAction{CleanAction::Trash{{info->path}}};
+            result.items.push_back(CleanItem::create(std::move(fields)));
+            claimed.insert(info->path);
+        }
+    }
+
+    // 8. Second clones: every clone of a remote but the one used most recently.
+    for (auto& group : cloneGroups) {
+        std::stable_sort(group.begin(), group.end(), [](const ProjectInfo* a, const ProjectInfo* b) {
+            return moreRecent(a->lastActivity(), b->lastActivity());
+        });
+        const ProjectInfo& kept = *group.front();
+        for (size_t i = 1; i < group.size(); ++i) {
+            const ProjectInfo& member = *group[i];
+            if (member.path == kept.path || claimed.count(member.path) != 0) continue;
+            const auto sized = repoSizes.find(member.path);
+            if (sized == repoSizes.end()) continue;
+            CleanItem::Fields fields;
+            fields.id = "dupe:" + member.path;
+            fields.title = "Second clone · " + member.name;
+            fields.category = Category::git;
+            fields.group = member.name;
+            fields.path = member.path;
+            fields.size = sized->second.bytes;
+            fields.tier = Tier::careful;
+            fields.explanation = "Same remote as " + writtenShort(kept.path) + ", which was used more recently (" +
+                                 Format::ago(kept.lastActivity()) + ").";
+            fields.rebuild = "git clone " + *member.git->remote;
+            if (auto risk = member.git->riskSummary()) fields.warnings.push_back(*risk);
+            fields.lastUsed = member.lastActivity();
+            fields.action = CleanAction{CleanAction::Trash{{member.path}}};
+            result.items.push_back(CleanItem::create(std::move(fields)));
+        }
+    }
+
+    // 9. Projects, most recent activity first.
+    result.projects.reserve(projectOrder.size());
+    for (const auto& path : projectOrder) result.projects.push_back(std::move(infoByPath[path]));
+    std::stable_sort(result.projects.begin(), result.projects.end(), [](const ProjectInfo& a, const ProjectInfo& b) {
+        return moreRecent(a.lastActivity(), b.lastActivity());
+    });
+    return result;
+}
+
+}  // namespace quillmar

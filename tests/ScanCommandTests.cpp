@@ -1,0 +1,297 @@
+// The scan, dev, junk and projects commands, run as a user would on a fixture home folder.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "Json.h"
+#include "Paths.h"
+#include "Scan.h"
+#include "TestSupport.h"
+#include "Text.h"
+
+namespace quillmar {
+namespace {
+
+using testing::ProcessOutput;
+using testing::TempDir;
+using testing::makeDirs;
+using testing::runProgram;
+using testing::setModTime;
+using testing::writeFile;
+using testing::writeFileOfSize;
+
+constexpr uint64_t mib = 1'048'576;
+constexpr int64_t day = 86'400;
+
+int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void ageTree(const std::string& folder, int64_t seconds) {
+    std::vector<std::string> stack{folder};
+    while (!stack.empty()) {
+        const std::string path = stack.back();
+        stack.pop_back();
+        for (const auto& child : Paths::children(path)) {
+            struct stat status {};
+            if (::lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) stack.push_back(child);
+            setModTime(child, seconds);
+        }
+        setModTime(path, seconds);
+    }
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+// A home folder with projects that need no git.
+class ScanCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = dir / "home";
+        code = home + "/code";
+        // Node project, active, with a lockfile and an ignored build folder.
+        writeFile(code + "/web/package.json", "{}");
+        writeFile(code + "/web/package-lock.json", "{}");
+        writeFile(code + "/web/.gitignore", "node_modules\ndist/\n");
+        writeFileOfSize(code + "/web/node_modules/lib/index.js", mib + 1);
+        writeFileOfSize(code + "/web/dist/app.js", mib + 1);
+        writeFile(code + "/web/src/index.js", "");
+        // Rust project, inactive for 100 days.
+        writeFile(code + "/crate/Cargo.toml", "");
+        writeFileOfSize(code + "/crate/target/debug/app", mib + 1);
+        ageTree(code + "/crate", nowSeconds() - 100 * day);
+        // Python project with a virtual environment, 10 days old.
+        writeFile(code + "/py/requirements.txt", "");
+        writeFile(code + "/py/.venv/pyvenv.cfg", "");
+        writeFileOfSize(code + "/py/.venv/lib/site.bin", mib + 1);
+        ageTree(code + "/py", nowSeconds() - 10 * day);
+        // Not a root: the Library folder is never walked for projects.
+        writeFile(home + "/Library/proj/package.json", "{}");
+        writeFileOfSize(home + "/Library/proj/node_modules/x.js", mib + 1);
+    }
+
+    ProcessOutput run(const std::vector<std::string>& args) {
+        return runProgram(testing::quillmarBinary(), args, {{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"}});
+    }
+
+    // The items of the developer categories this fixture can produce.
+    std::vector<CleanItem> projectItems(const std::string& out) {
+        const auto json = Json::parse(out);
+        EXPECT_TRUE(json.has_value()) << out;
+        std::vector<CleanItem> items;
+        if (!json) return items;
+        const auto decoded = Stored::itemsFromJson(*json);
+        EXPECT_TRUE(decoded.value.has_value()) << decoded.error;
+        if (!decoded.value) return items;
+        for (const auto& item : *decoded.value)
+            if (item.category == Category::projects || item.category == Category::git) items.push_back(item);
+        return items;
+    }
+
+    TempDir dir;
+    std::string home, code;
+};
+
+const CleanItem* find(const std::vector<CleanItem>& items, const std::string& id) {
+    for (const auto& item : items)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
+TEST_F(ScanCommand, DevJsonListsTheProjectItems) {
+    const auto result = run({"dev", "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto items = projectItems(result.out);
+
+    struct Expect {
+        std::string path;
+        std::string title;
+        Tier tier;
+        std::optional<std::string> rebuild;
+        std::string explanationEnd;
+    };
+    const std::vector<Expect> expected{
+        {code + "/web/node_modules", "Node dependencies · node_modules", Tier::review, "npm ci",
+         "Installed npm packages. Reinstalled from the lockfile. Project active today, so this will be rebuilt on your "
+         "next run."},
+        {code + "/web/dist", "Build output · dist", Tier::safe, "the project's build script",
+         "Compiled output that is git-ignored, so it is never the source. Project active today, so this will be rebuilt "
+         "on your next run."},
+        {code + "/crate/target", "Rust build · target", Tier::safe, "cargo build",
+         "Cargo's compiled artifacts. Rebuilding takes a while for large crates. Project inactive since 3 months ago."},
+        {code + "/py/.venv", "Python virtualenv · .venv", Tier::review,
+         "python -m venv .venv && .venv/bin/pip install -r requirements.txt",
+         "A Python virtual environment with installed packages. Project active 10 days ago, so this will be rebuilt on "
+         "your next run."},
+    };
+    ASSERT_EQ(items.size(), expected.size()) << result.out;
+    for (const auto& e : expected) {
+        const CleanItem* item = find(items, e.path);
+        ASSERT_NE(item, nullptr) << e.path;
+        EXPECT_EQ(item->title, e.title);
+        EXPECT_EQ(item->tier, e.tier) << e.path;
+        EXPECT_EQ(item->rebuild, e.rebuild);
+        EXPECT_EQ(item->explanation, e.explanationEnd);
+        EXPECT_EQ(item->action, (CleanAction{CleanAction::Delete{{e.path}}}));
+        EXPECT_TRUE(item->warnings.empty());
+    }
+    // Items are largest first, and the output is the pretty layout with one trailing newline.
+    const auto json = Json::parse(result.out);
+    ASSERT_TRUE(json.has_value());
+    EXPECT_EQ(result.out, Json::pretty(*json) + "\n");
+    const auto all = Stored::itemsFromJson(*json);
+    ASSERT_TRUE(all.value.has_value());
+    for (size_t i = 1; i < all.value->size(); ++i) EXPECT_GE((*all.value)[i - 1].size, (*all.value)[i].size);
+}
+
+TEST_F(ScanCommand, ProgressLineGoesToStandardErrorAndIsCleared) {
+    for (const auto& command : {"scan", "dev", "junk", "projects"}) {
+        const auto result = run({command, "--json"});
+        ASSERT_EQ(result.status, 0);
+        static const std::regex progress("(\r\x1b\\[2KScanning\xE2\x80\xA6 [0-9]+ files)*\r\x1b\\[2K");
+        EXPECT_TRUE(std::regex_match(result.err, progress)) << command << ": " << result.err;
+    }
+}
+
+TEST_F(ScanCommand, TextListingTotalsAndCounts) {
+    const auto json = run({"dev", "--json"});
+    const auto decoded = Stored::itemsFromJson(*Json::parse(json.out));
+    ASSERT_TRUE(decoded.value.has_value());
+    ScanReport report;
+    report.items = *decoded.value;
+
+    const auto result = run({"dev"});
+    ASSERT_EQ(result.status, 0);
+    const auto lines = linesOf(result.out);
+
+    // Expected: per category a blank line, the heading, the items largest first.
+    std::vector<std::string> expected;
+    for (Category category : CategoryInfo::allCases) {
+        std::vector<CleanItem> group;
+        for (const auto& item : report.items)
+            if (item.category == category) group.push_back(item);
+        if (group.empty()) continue;
+        expected.push_back("");
+        expected.push_back(std::string(CategoryInfo::rawValue(category)) + "  " + Format::bytes(dedupedSize(group)));
+        for (size_t i = 0; i < group.size() && i < 12; ++i) {
+            const auto& item = group[i];
+            std::string line = "  " + Text::pad(Format::bytes(item.size), 10) + " " +
+                               Text::pad(TierInfo::label(item.tier), 8) + " " + item.title;
+            if (item.path) line += "  " + Paths::pretty(*item.path);
+            expected.push_back(line);
+        }
+    }
+    expected.push_back("");
+    expected.push_back("Reclaimable: " + Format::bytes(report.total()) + "  \xC2\xB7  Safe " +
+                       Format::bytes(report.total(Tier::safe)) + "  \xC2\xB7  Review " +
+                       Format::bytes(report.total(Tier::review)) + "  \xC2\xB7  Careful " +
+                       Format::bytes(report.total(Tier::careful)));
+    ASSERT_EQ(lines.size(), expected.size() + 1) << result.out;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        // Item paths are shown from the tool's own home folder.
+        std::string want = expected[i];
+        const std::string p = Paths::pretty(code);
+        if (const auto at = want.find(p); at != std::string::npos) want.replace(at, p.size(), "~/code");
+        EXPECT_EQ(lines[i], want) << i;
+    }
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("3 projects, " + std::to_string(report.items.size()) +
+                                                          " items, scanned in [0-9]+\\.[0-9]s")))
+        << lines.back();
+}
+
+TEST_F(ScanCommand, LongCategoriesAreCutAtTwelve) {
+    for (int i = 0; i < 13; ++i) writeFileOfSize(code + "/many/m" + std::to_string(i) + "/__pycache__/a.pyc", mib + 1);
+    auto countItems = [](const std::vector<std::string>& lines) {
+        int n = 0;
+        for (const auto& line : lines)
+            if (line.find("Python cache \xC2\xB7 __pycache__") != std::string::npos) ++n;
+        return n;
+    };
+    const auto cut = linesOf(run({"dev"}).out);
+    EXPECT_LE(countItems(cut), 12);
+    // Four other items share the category: 17 in all, 12 shown.
+    EXPECT_NE(std::find(cut.begin(), cut.end(), "  \xE2\x80\xA6 5 more (use --all)"), cut.end());
+    const auto all = linesOf(run({"dev", "--all"}).out);
+    EXPECT_EQ(countItems(all), 13);
+    for (const auto& line : all) EXPECT_EQ(line.find("more (use --all)"), std::string::npos);
+}
+
+TEST_F(ScanCommand, DormantOptionParsing) {
+    // The Rust project is 100 days old, the virtualenv 10 days: the virtualenv's tier shows the
+    // dormant days in use (Safe would need a lockfile, so watch the explanation instead).
+    struct Case {
+        std::vector<std::string> args;
+        bool inactive;
+    };
+    const std::vector<Case> cases{
+        {{"--dormant", "+7"}, true}, {{"--dormant", "7"}, true},   {{"--dormant", "-3"}, true},
+        {{"--dormant", "7d"}, false}, {{"--dormant", ""}, false},  {{"--dormant"}, false},
+        {{}, false},                  {{"--dormant", "99999999999999999999"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"dev", "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto items = projectItems(run(args).out);
+        const CleanItem* venv = find(items, code + "/py/.venv");
+        ASSERT_NE(venv, nullptr);
+        EXPECT_EQ(venv->explanation.find("Project inactive since 10 days ago.") != std::string::npos, c.inactive)
+            << (c.args.size() > 1 ? c.args[1] : "(none)") << ": " << venv->explanation;
+    }
+}
+
+TEST_F(ScanCommand, ProjectsListing) {
+    writeFile(code + "/a-project-name-that-is-longer-than-thirty-two/go.mod", "");
+    ageTree(code + "/a-project-name-that-is-longer-than-thirty-two", nowSeconds() - 400 * day);
+    const auto result = run({"projects"});
+    ASSERT_EQ(result.status, 0);
+    const std::vector<std::string> expected{
+        Text::pad("today", 16) + " " + Text::pad("web", 32) + " Node \xC2\xB7 no git",
+        Text::pad("10 days ago", 16) + " " + Text::pad("py", 32) + " Python \xC2\xB7 no git",
+        Text::pad("3 months ago", 16) + " " + Text::pad("crate", 32) + " Rust \xC2\xB7 no git",
+        Text::pad("1 year ago", 16) + " a-project-name-that-is-longer-th Go \xC2\xB7 no git",
+    };
+    EXPECT_EQ(linesOf(result.out), expected);
+}
+
+TEST_F(ScanCommand, JunkFindsNoProjects) {
+    const auto result = run({"junk"});
+    ASSERT_EQ(result.status, 0);
+    const auto lines = linesOf(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("0 projects, ")) << lines.back();
+    EXPECT_EQ(result.out.find("Project build output"), std::string::npos);
+}
+
+TEST_F(ScanCommand, EmptyHomePrintsZeroTotals) {
+    testing::removeAll(home);
+    makeDirs(home);
+    const auto result = run({"dev"});
+    ASSERT_EQ(result.status, 0);
+    const auto lines = linesOf(result.out);
+    const std::string zero = Format::bytes(0);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2], "Reclaimable: " + zero + "  \xC2\xB7  Safe " + zero + "  \xC2\xB7  Review " +
+                                           zero + "  \xC2\xB7  Careful " + zero);
+    EXPECT_TRUE(lines.back().starts_with("0 projects, ")) << lines.back();
+}
+
+TEST_F(ScanCommand, FirstArgumentIsAlwaysTheCommand) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--json"}, {"SCAN"}, {}, {"help"}}) {
+        const auto result = run(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(result.out.starts_with("quillmar \xE2\x80\x94 disk care for developers\n")) << result.out;
+        EXPECT_TRUE(result.err.empty());
+    }
+}
+
+}  // namespace
+}  // namespace quillmar
