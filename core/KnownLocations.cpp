@@ -29,7 +29,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 using Make = std::function<CleanItem(uint64_t, std::optional<Date>)>;
 
-std::optional<Date> dateFromSeconds(int64_t seconds) {
+std::optional<Date> lastUsedDate(int64_t seconds) {
     if (seconds <= 0) return std::nullopt;
     return Date{} + std::chrono::seconds(seconds);
 }
@@ -390,7 +390,7 @@ std::vector<CleanItem> itemsAtFloor(const std::vector<Candidate>& candidates,
     for (const auto& candidate : candidates) {
         const auto found = sizes.find(candidate.path);
         if (found == sizes.end() || found->second.bytes < floor) continue;
-        items.push_back(candidate.make(found->second.bytes, dateFromSeconds(found->second.newestModTime)));
+        items.push_back(candidate.make(found->second.bytes, lastUsedDate(found->second.newestModTime)));
     }
     return items;
 }
@@ -682,7 +682,7 @@ std::vector<CleanItem> simulators() {
             continue;
         }
         if (size.bytes < 52'428'800) continue;
-        const auto lastUsed = dateFromSeconds(size.newestModTime);
+        const auto lastUsed = lastUsedDate(size.newestModTime);
         CleanItem device_ = item(device.dataFolder, device.name + " · " + device.runtime, Category::xcode, "Simulators",
                                  size.bytes, Tier::review,
                                  "Simulator with its installed apps and data, last used " + Format::ago(lastUsed) +
