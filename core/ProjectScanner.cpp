@@ -472,9 +472,10 @@ std::vector<ProjectScanner::WorkUnit> unitsOf(const std::vector<std::string>& ro
     return units;
 }
 
-std::optional<Date> dateFromSeconds(int64_t seconds) {
+// A frame that counted no dated file has no source-change date.
+std::optional<Date> sourceChangeDate(int64_t seconds) {
     if (seconds < 1) return std::nullopt;
-    return Date(std::chrono::seconds(seconds));
+    return dateFromSeconds(seconds);
 }
 
 double secondsSince(Date date, Date now) { return std::chrono::duration<double>(now - date).count(); }
@@ -585,7 +586,7 @@ ProjectScanner::Result ProjectScanner::scan(WalkProgress* progress) const {
         info.path = frame->path;
         info.name = std::string(lastComponentOf(frame->path));
         info.kinds.assign(frame->kinds.begin(), frame->kinds.end());
-        info.newestSourceChange = dateFromSeconds(frame->newest);
+        info.newestSourceChange = sourceChangeDate(frame->newest);
         if (auto it = probeIndex.find(frame->path); it != probeIndex.end()) {
             info.lastCommit = probes[it->second].second;
             info.git = probes[it->second].first;
