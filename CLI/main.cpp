@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ActivityLog.h"
 #include "Bulk.h"
 #include "Json.h"
 #include "MapScanner.h"
@@ -240,7 +241,18 @@ void saveForApp(const std::vector<CleanItem>& items) { (void)items; }
 // ----------------------------------------------------------------------------------------------
 // history
 
-[[noreturn]] void historyCommand() { usage(); }
+// The last 50 entries of the activity history, oldest first, so the newest ends the listing.
+[[noreturn]] void historyCommand() {
+    const auto entries = ActivityLog::load();
+    const size_t first = entries.size() > 50 ? entries.size() - 50 : 0;
+    for (size_t i = first; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        printLine(Format::dateTime(entry.date) + "  " + (entry.ok ? "✓" : "✗") + " " +
+                  Text::pad(Format::bytes(entry.size), 10) + " " + Text::validUTF8(entry.title));
+    }
+    std::fflush(stdout);
+    std::exit(0);
+}
 
 // ----------------------------------------------------------------------------------------------
 // map

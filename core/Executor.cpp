@@ -1,20 +1,468 @@
 #include "Executor.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_set>
+
+#include "Paths.h"
+#include "Platform/SafeRemoval.h"
+#include "Platform/Trash.h"
+#include "Shell.h"
+#include "Text.h"
+
 namespace quillmar::Executor {
+namespace {
+
+using Platform::FileDescriptor;
+namespace SafeRemoval = Platform::SafeRemoval;
+
+// Relative to the home folder. Stored in the case shown; compared lower-cased.
+constexpr std::array<std::string_view, 4> protectedFolders{
+    ".ssh", ".gnupg", "Library/Keychains", "Library/Mobile Documents/com~apple~CloudDocs/.Trash"};
+
+constexpr std::array<std::string_view, 23> topLevelFolders{
+    "Desktop", "Documents", "Downloads", "Library", "Movies", "Music", "Pictures", "Public",
+    "Applications", "Developer", "Code", "Library/Application Support", "Library/Caches",
+    "Library/Containers", "Library/Group Containers", "Library/Mail", "Library/Messages",
+    "Library/Mobile Documents", "Library/Mobile Documents/com~apple~CloudDocs", "Library/CloudStorage",
+    "Library/Preferences", "Library/Logs", "Library/Developer"};
+
+// Outside the home folder, only these are ours to clean (compared as written: our file systems
+// tell letter cases apart, so a differently cased path is a different place).
+constexpr std::array<std::string_view, 3> otherManagedRoots{"/Applications/", "/private/var/folders/", "/var/folders/"};
+
+constexpr std::string_view notPlainReason = "not a complete absolute path";
+constexpr std::string_view offlineDockerID = "docker:offline";
+
+// Where this process moved items to the Trash, so emptying the Trash in the same run keeps
+// them restorable. The lock is held for every whole move and every listing for emptying.
+std::mutex& trashedLock() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::unordered_set<std::string>& trashed() {
+    static std::unordered_set<std::string> set;
+    return set;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string withoutFinalSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// Collapses repeated separators, "." and ".." (textually) and a final separator.
+std::string standardized(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const auto part : parts) {
+        out += '/';
+        out.append(part);
+    }
+    return out.empty() ? "/" : out;
+}
+
+std::string realOrSame(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : path;
+}
+
+std::string shown(const std::string& path) { return Text::validUTF8(Paths::pretty(path)); }
+
+std::string ownerName(uid_t uid) {
+    passwd entry {};
+    passwd* found = nullptr;
+    std::array<char, 4096> buffer {};
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return std::string(found->pw_name);
+    return "uid " + std::to_string(uid);
+}
+
+std::string skipped(const std::string& reason) { return "Skipped: " + reason; }
+
+std::string ownerMessage(const std::string& owner, const std::string& path) {
+    return "Owned by " + owner +
+           " (probably installed with sudo), so Quillmar can't remove it without admin rights. "
+           "To remove it yourself: sudo rm -rf " +
+           Text::validUTF8(Shell::quote(path));
+}
+
+std::string unreachableMessage(const std::string& path, int error) {
+    return "Quillmar could not reach " + shown(path) + ": " + std::strerror(error) + ".";
+}
+
+std::string removalMessage(const std::string& path, const SafeRemoval::Failure& failure) {
+    const std::string where = failure.where.empty() ? path : path + "/" + failure.where;
+    switch (failure.kind) {
+        case SafeRemoval::Failure::Kind::otherVolume:
+            return shown(where) + " is on another volume, so Quillmar left it in place. "
+                                  "Remove it yourself if you no longer need it.";
+        case SafeRemoval::Failure::Kind::tooDeep:
+            return shown(where) + " is nested too deeply for Quillmar to remove safely. "
+                                  "Remove it yourself if you no longer need it.";
+        case SafeRemoval::Failure::Kind::system:
+            break;
+    }
+    return shown(where) + " could not be removed: " + std::strerror(failure.error) + ".";
+}
+
+std::string notAFolderMessage(const std::string& path) {
+    return shown(path) + " is no longer a folder (it may have been replaced by a link or a file), "
+                         "so Quillmar removed nothing inside it.";
+}
+
+std::string trashMessage(const std::string& path, const Platform::Trash::Moved& moved) {
+    if (moved.otherVolume)
+        return shown(path) + " is on another volume than your Trash, so Quillmar did not move it. "
+                             "Delete it yourself, or move it to the Trash in your file manager.";
+    return shown(path) + " could not be moved to the Trash: " + std::strerror(moved.error) + ".";
+}
+
+// The last `count` characters (not bytes) of a text.
+std::string lastCharacters(const std::string& text, size_t count) {
+    size_t characters = 0;
+    size_t index = text.size();
+    while (index > 0) {
+        --index;
+        if ((static_cast<unsigned char>(text[index]) & 0xC0) != 0x80 && ++characters == count) break;
+    }
+    return characters < count ? text : text.substr(index);
+}
+
+std::string trimmed(const std::string& text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    size_t start = 0, end = text.size();
+    while (start < end && space(text[start])) ++start;
+    while (end > start && space(text[end - 1])) --end;
+    return text.substr(start, end - start);
+}
+
+// A path judged and anchored: the refusal rules have been applied where it really is, and the
+// anchor's descriptor is the folder that was judged.
+struct Gate {
+    std::optional<std::string> reason;
+    std::optional<SafeRemoval::Anchor> anchor;
+    bool missing = false;  // its folder does not exist, so neither does it
+    int error = 0;         // its folder could not be reached
+};
+
+Gate pass(const std::string& path) {
+    Gate gate;
+    if (!SafeRemoval::isPlainAbsolute(path)) {
+        gate.reason = std::string(notPlainReason);
+        return gate;
+    }
+    if ((gate.reason = check(path, Paths::home()))) return gate;
+    auto anchored = SafeRemoval::anchor(path);
+    if (!anchored.anchor) {
+        if (anchored.error == ENOENT || anchored.error == ENOTDIR) gate.missing = true;
+        else gate.error = anchored.error;
+        return gate;
+    }
+    // Links in the parent folders lead elsewhere: judge the real place too, against the real
+    // home folder, so a link into a protected folder opens nothing.
+    if (anchored.anchor->folderPath != Paths::parent(path)) {
+        if ((gate.reason = check(anchored.anchor->realPath(), realOrSame(Paths::home())))) return gate;
+    }
+    gate.anchor = std::move(anchored.anchor);
+    return gate;
+}
+
+bool isTrashed(const std::string& path, const std::string& realPath) {
+    const auto& set = trashed();
+    return set.count(standardized(path)) != 0 || set.count(realPath) != 0;
+}
+
+// Moves an anchored entry to the Trash with the Trash lock held, and remembers where it went.
+std::optional<std::string> trashAnchored(const SafeRemoval::Anchor& anchor, const std::string& path) {
+    const std::lock_guard guard(trashedLock());
+    const std::string trashFolder = Platform::Trash::folder();
+    const auto moved = Platform::Trash::moveInto(anchor.folder.get(), anchor.name, anchor.realPath(), trashFolder);
+    if (!moved.trashedPath) return trashMessage(path, moved);
+    trashed().insert(standardized(*moved.trashedPath));
+    trashed().insert(realOrSame(Platform::Trash::filesFolder()) + "/" + Paths::lastComponent(*moved.trashedPath));
+    return std::nullopt;
+}
+
+Outcome runDelete(const std::vector<std::string>& paths) {
+    bool removedAny = false;
+    for (const auto& path : paths) {
+        Gate gate = pass(path);
+        if (gate.reason) return {false, skipped(*gate.reason)};
+        if (gate.missing) continue;
+        if (!gate.anchor) return {false, unreachableMessage(path, gate.error)};
+        const auto& anchor = *gate.anchor;
+        struct stat status {};
+        if (fstatat(anchor.folder.get(), anchor.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return {false, unreachableMessage(path, errno)};
+        }
+        // A link is removed as a link and never tested for its owner.
+        if (!S_ISLNK(status.st_mode) && status.st_uid != getuid())
+            return {false, ownerMessage(ownerName(status.st_uid), path)};
+        const auto outcome = SafeRemoval::removeEntry(anchor.folder.get(), anchor.name);
+        if (outcome.failure) return {false, removalMessage(path, *outcome.failure)};
+        if (!outcome.wasMissing) removedAny = true;
+    }
+    return {true, std::nullopt, !removedAny};
+}
+
+Outcome runDeleteContents(const std::string& folder) {
+    Gate gate = pass(folder);
+    if (gate.reason) return {false, skipped(*gate.reason)};
+    if (gate.missing) return {true, std::nullopt, true};
+    if (!gate.anchor) return {false, unreachableMessage(folder, gate.error)};
+    const auto& anchor = *gate.anchor;
+
+    // Opened without following a link: a folder swapped for a link empties nothing.
+    int error = 0;
+    const FileDescriptor folderFd = SafeRemoval::openFolderEntry(anchor.folder.get(), anchor.name, &error);
+    if (!folderFd.valid()) {
+        if (error == ENOENT) return {true, std::nullopt, true};
+        if (error == ELOOP || error == ENOTDIR) return {false, notAFolderMessage(folder)};
+        return {false, unreachableMessage(folder, error)};
+    }
+    struct stat status {};
+    if (fstat(folderFd.get(), &status) != 0) return {false, unreachableMessage(folder, errno)};
+    if (status.st_uid != getuid()) return {false, ownerMessage(ownerName(status.st_uid), folder)};
+
+    const std::string realFolder = anchor.realPath();
+    std::vector<std::string> names;
+    {
+        const std::lock_guard guard(trashedLock());
+        const auto listed = SafeRemoval::entryNames(folderFd.get(), &error);
+        if (!listed) return {false, unreachableMessage(folder, error)};
+        for (const auto& name : *listed)
+            if (!isTrashed(folder + "/" + name, realFolder + "/" + name)) names.push_back(name);
+    }
+
+    // Emptying the Trash's files also drops their restore records, so the Trash stays coherent.
+    FileDescriptor infoFd;
+    if (realFolder == realOrSame(Platform::Trash::filesFolder()))
+        infoFd = FileDescriptor(open(Platform::Trash::infoFolder().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+
+    const std::string home = Paths::home();
+    const std::string realHome = realOrSame(home);
+    int attempted = 0;
+    int failed = 0;
+    for (const auto& name : names) {
+        if (check(folder + "/" + name, home) || check(realFolder + "/" + name, realHome)) continue;
+        ++attempted;
+        const auto outcome = SafeRemoval::removeEntry(folderFd.get(), name);
+        if (!outcome.ok()) {
+            ++failed;
+        } else if (infoFd.valid()) {
+            unlinkat(infoFd.get(), (name + ".trashinfo").c_str(), 0);
+        }
+    }
+    if (failed == 0) return {true, std::nullopt};
+    const std::string message = std::to_string(failed) + " item" + (failed == 1 ? " was" : "s were") +
+                                " in use or protected and kept";
+    return {failed < attempted, message};
+}
+
+Outcome runTrash(const std::vector<std::string>& paths) {
+    bool movedAny = false;
+    for (const auto& path : paths) {
+        Gate gate = pass(path);
+        if (gate.reason) return {false, skipped(*gate.reason)};
+        if (gate.missing) continue;
+        if (!gate.anchor) return {false, unreachableMessage(path, gate.error)};
+        const auto& anchor = *gate.anchor;
+        // Only what exists following links goes to the Trash: a dangling link is skipped.
+        if (faccessat(anchor.folder.get(), anchor.name.c_str(), F_OK, 0) != 0) continue;
+        if (auto message = trashAnchored(anchor, path)) return {false, std::move(message)};
+        movedAny = true;
+    }
+    return {true, std::nullopt, !movedAny};
+}
+
+Outcome runCommand(const CleanAction::Command& command) {
+    const ShellResult result = Shell::run(command.tool, command.args, command.cwd, commandTimeout);
+    if (result.status == 0) return {true, std::nullopt};
+    std::string text = trimmed(result.stderr);
+    if (text.empty()) text = trimmed(result.stdout);
+    if (text.empty())
+        return {false, command.tool + " stopped with exit status " + std::to_string(result.status) +
+                           " and gave no explanation."};
+    return {false, lastCharacters(text, 300)};
+}
+
+Outcome runRemoveWorktree(const CleanAction::RemoveWorktree& action) {
+    if (auto reason = refusal(action.worktree)) return {false, skipped(*reason)};
+    const ShellResult result =
+        Shell::run("git", {"-C", action.repo, "worktree", "remove", action.worktree}, std::nullopt, worktreeTimeout);
+    if (result.status == 0) return {true, std::nullopt};
+    std::string text = trimmed(result.stderr);
+    if (text.empty())
+        text = "git could not remove the worktree (exit status " + std::to_string(result.status) + ").";
+    return {false, text};
+}
+
+Outcome runEvictFromCloud(const CleanAction::EvictFromCloud&) {
+    return {false, "Removing downloaded copies of cloud files is not available here yet, so nothing was changed."};
+}
+
+Outcome runTrashDuplicate(const CleanAction::TrashDuplicate&) {
+    return {false, "Moving a duplicate to the Trash is not available here yet, so nothing was changed."};
+}
+
+}  // namespace
+
+std::optional<std::string> check(const std::string& path, const std::string& home) {
+    const std::string p = lower(path);
+    const std::string h = lower(withoutFinalSlashes(home));
+    if (p.empty() || p == "/" || p == h) return "refusing to touch a root folder";
+
+    std::vector<std::string_view> parts;
+    {
+        const std::string_view view(p);
+        size_t start = 0;
+        while (start < view.size()) {
+            size_t end = view.find('/', start);
+            if (end == std::string_view::npos) end = view.size();
+            if (end > start) parts.push_back(view.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    for (const auto part : parts)
+        if (part == ".git") return "inside a .git folder";
+
+    const std::string_view last = parts.empty() ? std::string_view() : parts.back();
+    if (last == ".env" || startsWith(last, ".env.")) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return "an environment file";
+    }
+
+    for (const auto folder : protectedFolders) {
+        const std::string prefix = h + "/" + lower(folder);
+        if (p == prefix || startsWith(p, prefix + "/")) return "a protected folder (" + std::string(folder) + ")";
+    }
+
+    if (p.find(".photoslibrary/") != std::string::npos || endsWith(last, ".photoslibrary")) return "a Photos library";
+
+    for (const auto folder : topLevelFolders)
+        if (p == h + "/" + lower(folder)) return "a top-level home folder";
+
+    // The allow rule compares as written: being stricter than the file system never opens
+    // a place that is not ours.
+    const std::string homePrefix = withoutFinalSlashes(home) + "/";
+    bool managed = homePrefix != "//" && startsWith(path, homePrefix);
+    for (const auto root : otherManagedRoots) managed = managed || startsWith(path, root);
+    if (!managed) return "outside the folders Quillmar manages";
+    return std::nullopt;
+}
+
+std::optional<std::string> refusal(const std::string& path) { return pass(path).reason; }
 
 std::optional<std::string> foreignOwner(const std::string& path) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0 || status.st_uid == getuid()) return std::nullopt;
-    passwd entry {};
-    passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(status.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-        return std::string(found->pw_name);
-    return "uid " + std::to_string(status.st_uid);
+    return ownerName(status.st_uid);
+}
+
+std::optional<std::string> remove(const std::string& path) {
+    Gate gate = pass(path);
+    if (gate.reason) return "Quillmar does not remove " + shown(path) + ": " + *gate.reason + ".";
+    if (gate.missing) return std::nullopt;
+    if (!gate.anchor) return unreachableMessage(path, gate.error);
+    const auto outcome = SafeRemoval::removeEntry(gate.anchor->folder.get(), gate.anchor->name);
+    if (outcome.failure) return removalMessage(path, *outcome.failure);
+    return std::nullopt;
+}
+
+std::optional<std::string> moveToTrash(const std::string& path) {
+    Gate gate = pass(path);
+    if (gate.reason) return "Quillmar does not move " + shown(path) + " to the Trash: " + *gate.reason + ".";
+    if (gate.missing) return shown(path) + " could not be moved to the Trash: " + std::strerror(ENOENT) + ".";
+    if (!gate.anchor) return unreachableMessage(path, gate.error);
+    return trashAnchored(*gate.anchor, path);
+}
+
+std::vector<std::string> childrenNotTrashedThisSession(const std::string& folder) {
+    const std::lock_guard guard(trashedLock());
+    const std::string realFolder = realOrSame(folder);
+    std::vector<std::string> kept;
+    for (auto& child : Paths::children(folder))
+        if (!isTrashed(child, realFolder + "/" + Paths::lastComponent(child))) kept.push_back(std::move(child));
+    return kept;
+}
+
+Outcome run(const CleanItem& item) {
+    const auto& value = item.action.value;
+    if (const auto* action = std::get_if<CleanAction::Delete>(&value)) return runDelete(action->paths);
+    if (const auto* action = std::get_if<CleanAction::DeleteContents>(&value)) return runDeleteContents(action->path);
+    if (const auto* action = std::get_if<CleanAction::Trash>(&value)) return runTrash(action->paths);
+    if (const auto* action = std::get_if<CleanAction::Command>(&value)) {
+        Outcome outcome = runCommand(*action);
+        // This item only starts the container tool; starting it frees nothing yet.
+        if (item.id == offlineDockerID) outcome.freedNothing = true;
+        return outcome;
+    }
+    if (const auto* action = std::get_if<CleanAction::RemoveWorktree>(&value)) return runRemoveWorktree(*action);
+    if (const auto* action = std::get_if<CleanAction::EvictFromCloud>(&value)) return runEvictFromCloud(*action);
+    if (const auto* action = std::get_if<CleanAction::TrashDuplicate>(&value)) return runTrashDuplicate(*action);
+    return {false, "Quillmar does not know how to carry out this action, so nothing was changed."};
+}
+
+ActionResult perform(const CleanItem& item) {
+    Outcome outcome;
+    try {
+        outcome = run(item);
+    } catch (const std::exception&) {
+        outcome = {false, "Quillmar ran into an unexpected problem while cleaning this item; what was removed "
+                          "before it stays removed. Scan again to see what is left."};
+    }
+    ActionResult result;
+    result.itemID = item.id;
+    result.title = item.title;
+    result.category = item.category;
+    result.size = outcome.ok && !outcome.freedNothing ? item.size : 0;
+    result.ok = outcome.ok;
+    result.message = outcome.message;
+    result.date = std::chrono::system_clock::now();
+    ActivityLog::append(result);
+    return result;
+}
+
+std::future<ActionResult> performAsync(CleanItem item) {
+    return std::async(std::launch::async, [item = std::move(item)] { return perform(item); });
 }
 
 }  // namespace quillmar::Executor

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
+#include <tuple>
 #include <regex>
 #include <sstream>
 
@@ -291,6 +293,175 @@ TEST_F(ScanCommand, FirstArgumentIsAlwaysTheCommand) {
         EXPECT_TRUE(result.out.starts_with("quillmar \xE2\x80\x94 disk care for developers\n")) << result.out;
         EXPECT_TRUE(result.err.empty());
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// With real git repositories: a linked worktree, a long-inactive pushed clone and its second clone.
+
+class GitScanCommand : public ScanCommand {
+protected:
+    void SetUp() override {
+        ScanCommand::SetUp();
+        if (runProgram("git", {"--version"}).status != 0) GTEST_SKIP() << "git is not installed";
+        const int64_t now = nowSeconds();
+
+        // A repository with a linked worktree, both in use today.
+        site = code + "/site";
+        feature = code + "/site-feature";
+        git(code, {"init", "-q", "-b", "main", "site"});
+        writeFile(site + "/package.json", "{}");
+        writeFile(site + "/package-lock.json", "{}");
+        writeFile(site + "/.gitignore", "node_modules/\n");
+        writeRandom(site + "/assets.bin", mib + 4096);
+        git(site, {"add", "."});
+        git(site, {"commit", "-q", "-m", "first"}, now);
+        writeFileOfSize(site + "/node_modules/lib/index.js", mib + 1);
+        git(site, {"worktree", "add", "-q", "-b", "feature", feature});
+
+        // A shared remote and two clones of it; the commit is 400 days old.
+        const std::string bare = dir / "remotes/app.git";
+        git(dir.path(), {"init", "-q", "--bare", "-b", "main", bare});
+        oldApp = code + "/old-app";
+        copy = code + "/old-app-copy";
+        git(code, {"clone", "-q", bare, oldApp});
+        writeFile(oldApp + "/package.json", "{}");
+        writeRandom(oldApp + "/data.bin", mib + 4096);
+        git(oldApp, {"add", "."});
+        git(oldApp, {"commit", "-q", "-m", "old"}, now - 400 * day);
+        git(oldApp, {"push", "-q", "-u", "origin", "main"});
+        git(code, {"clone", "-q", bare, copy});
+        writeFile(copy + "/notes.txt", "mine\n");  // untracked: the copy is not safe to drop as inactive
+        // The same repository written two ways, as people's clones often are.
+        git(oldApp, {"remote", "set-url", "origin", "git@Example.com:me/app.git"});
+        git(copy, {"remote", "set-url", "origin", "https://example.com/me/app"});
+        ageTree(oldApp, now - 200 * day);
+        ageTree(copy, now - 300 * day);
+    }
+
+    void git(const std::string& cwd, std::vector<std::string> args, int64_t when = 0) {
+        args.insert(args.begin(), {"-C", cwd});
+        std::map<std::string, std::string> env{{"HOME", home},
+                                               {"GIT_CONFIG_NOSYSTEM", "1"},
+                                               {"GIT_AUTHOR_NAME", "Test"},
+                                               {"GIT_AUTHOR_EMAIL", "test@example.com"},
+                                               {"GIT_COMMITTER_NAME", "Test"},
+                                               {"GIT_COMMITTER_EMAIL", "test@example.com"}};
+        if (when != 0) {
+            env["GIT_AUTHOR_DATE"] = "@" + std::to_string(when) + " +0000";
+            env["GIT_COMMITTER_DATE"] = env["GIT_AUTHOR_DATE"];
+        }
+        const auto result = runProgram("git", args, env);
+        ASSERT_EQ(result.status, 0) << args[2] << ": " << result.err;
+    }
+
+    static void writeRandom(const std::string& path, size_t size) {
+        std::string bytes(size, '\0');
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (auto& byte : bytes) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            byte = static_cast<char>(x);
+        }
+        writeFile(path, bytes);
+    }
+
+    std::string site, feature, oldApp, copy;
+};
+
+// Every file below a folder with its inode, size and modification time in nanoseconds.
+std::map<std::string, std::tuple<uint64_t, int64_t, int64_t>> snapshot(const std::string& folder) {
+    std::map<std::string, std::tuple<uint64_t, int64_t, int64_t>> files;
+    std::vector<std::string> stack{folder};
+    while (!stack.empty()) {
+        const std::string path = stack.back();
+        stack.pop_back();
+        for (const auto& child : Paths::children(path)) {
+            struct stat status {};
+            if (::lstat(child.c_str(), &status) != 0) continue;
+            if (S_ISDIR(status.st_mode)) stack.push_back(child);
+            files[child] = {status.st_ino, status.st_size,
+                            status.st_mtim.tv_sec * 1'000'000'000 + status.st_mtim.tv_nsec};
+        }
+    }
+    return files;
+}
+
+TEST_F(GitScanCommand, DevJsonGivesTheGitItems) {
+    const auto before = snapshot(code);
+    const auto result = run({"dev", "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    // Scanning only reads: no index refreshed, no lock file left, nothing touched.
+    EXPECT_EQ(snapshot(code), before);
+
+    const auto items = projectItems(result.out);
+    const std::string forGood =
+        "Deleted for good, not moved to the Trash. Git-ignored files inside it (.env files, local databases) go with it.";
+
+    const CleanItem* worktree = find(items, "worktree:" + feature);
+    ASSERT_NE(worktree, nullptr) << result.out;
+    EXPECT_EQ(worktree->title, "Worktree · site-feature (feature)");
+    EXPECT_EQ(worktree->category, Category::git);
+    EXPECT_EQ(worktree->group, "site");
+    EXPECT_EQ(worktree->tier, Tier::careful);
+    EXPECT_EQ(worktree->explanation,
+              "A git worktree of ~/code/site, last active today, so you may still be using it. Removing it uses `git "
+              "worktree remove`, which refuses if anything is uncommitted.");
+    EXPECT_EQ(worktree->rebuild, "git worktree add <path> feature");
+    EXPECT_EQ(worktree->warnings, (std::vector<std::string>{"branch has no upstream", forGood}));
+    EXPECT_EQ(worktree->action, (CleanAction{CleanAction::RemoveWorktree{site, feature}}));
+
+    const CleanItem* abandoned = find(items, "abandoned:" + oldApp);
+    ASSERT_NE(abandoned, nullptr) << result.out;
+    EXPECT_EQ(abandoned->title, "Inactive project · old-app");
+    EXPECT_EQ(abandoned->tier, Tier::careful);
+    EXPECT_EQ(abandoned->explanation,
+              "No commits or edits for 6 months. Every branch is committed and pushed, so it can be cloned again. "
+              "Git-ignored files (.env files, local data) are not in the remote; it goes to the Trash so you can check.");
+    EXPECT_EQ(abandoned->rebuild, "git clone git@Example.com:me/app.git");
+    EXPECT_TRUE(abandoned->warnings.empty());
+    EXPECT_EQ(abandoned->action, (CleanAction{CleanAction::Trash{{oldApp}}}));
+
+    const CleanItem* dupe = find(items, "dupe:" + copy);
+    ASSERT_NE(dupe, nullptr) << result.out;
+    EXPECT_EQ(dupe->title, "Second clone · old-app-copy");
+    EXPECT_EQ(dupe->tier, Tier::careful);
+    EXPECT_EQ(dupe->explanation, "Same remote as ~/code/old-app, which was used more recently (6 months ago).");
+    EXPECT_EQ(dupe->rebuild, "git clone https://example.com/me/app");
+    EXPECT_EQ(dupe->warnings, (std::vector<std::string>{"1 untracked file"}));
+    EXPECT_EQ(dupe->action, (CleanAction{CleanAction::Trash{{copy}}}));
+
+    const CleanItem* modules = find(items, site + "/node_modules");
+    ASSERT_NE(modules, nullptr);
+    EXPECT_EQ(modules->tier, Tier::review);
+    EXPECT_EQ(modules->rebuild, "npm ci");
+
+    // Nothing else from git: the main repository and the copy are no inactive projects.
+    int gitItems = 0;
+    for (const auto& item : items) gitItems += item.category == Category::git ? 1 : 0;
+    EXPECT_EQ(gitItems, 3);
+}
+
+TEST_F(GitScanCommand, ProjectsShowAgesAndGitStates) {
+    const auto result = run({"projects"});
+    ASSERT_EQ(result.status, 0);
+    const auto lines = linesOf(result.out);
+    auto line = [](const std::string& age, const std::string& name, const std::string& rest) {
+        return Text::pad(age, 16) + " " + Text::pad(name, 32) + " " + rest;
+    };
+    ASSERT_EQ(lines.size(), 7u) << result.out;
+    // The two projects used today come first, in either order.
+    std::vector<std::string> today{lines[0], lines[1], lines[2]};
+    std::sort(today.begin(), today.end());
+    std::vector<std::string> expectedToday{line("today", "site", "Node \xC2\xB7 branch has no upstream"),
+                                           line("today", "site-feature", "Node \xC2\xB7 branch has no upstream"),
+                                           line("today", "web", "Node \xC2\xB7 no git")};
+    std::sort(expectedToday.begin(), expectedToday.end());
+    EXPECT_EQ(today, expectedToday);
+    EXPECT_EQ(lines[3], line("10 days ago", "py", "Python \xC2\xB7 no git"));
+    EXPECT_EQ(lines[4], line("3 months ago", "crate", "Rust \xC2\xB7 no git"));
+    EXPECT_EQ(lines[5], line("6 months ago", "old-app", "Node \xC2\xB7 clean"));
+    EXPECT_EQ(lines[6], line("10 months ago", "old-app-copy", "Node \xC2\xB7 1 untracked file"));
 }
 
 }  // namespace

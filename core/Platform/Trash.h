@@ -3,7 +3,9 @@
 // one NAME.trashinfo per item in info/, which is what file managers show and restore from.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillmar::Platform::Trash {
 
@@ -13,5 +15,31 @@ std::string folder();
 std::string filesFolder();
 // The folder holding one NAME.trashinfo record per trashed item.
 std::string infoFolder();
+
+}  // namespace quillmar::Platform::Trash
+
+namespace quillmar::Platform::Trash {
+
+// What moving one entry to the Trash did.
+struct Moved {
+    std::optional<std::string> trashedPath;  // the item's new place: <trash>/files/NAME
+    int error = 0;                           // errno when trashedPath is absent
+    bool otherVolume = false;                // the item lies on another file system than the Trash
+};
+
+// Moves the entry `name` of the open folder `holderFd` into the Trash folder `trashFolder`
+// (its files/ and info/ are created when missing): first an info/NAME.trashinfo record with the
+// original path (percent-encoded) and the deletion date is created exclusively, then the entry
+// is renamed to files/NAME with RENAME_NOREPLACE, so nothing in the Trash is ever replaced. A
+// name already taken gets " 2", " 3", … before its extension. An item on another file system is
+// refused (otherVolume), never copied and deleted. `originalPath` is what the record restores to.
+Moved moveInto(int holderFd, const std::string& name, const std::string& originalPath,
+               const std::string& trashFolder);
+
+// The candidate name in the Trash for the n-th attempt (1 is the name itself).
+std::string candidateName(const std::string& name, int attempt);
+
+// The Path= value of a .trashinfo record: bytes other than unreserved characters and "/" as %XX.
+std::string percentEncode(std::string_view path);
 
 }  // namespace quillmar::Platform::Trash

@@ -1,0 +1,55 @@
+// The activity history: one JSON line per cleaned item in activity.jsonl, appended by the
+// executor in both programs and read back by the history screens. Also owns the application
+// data folder that the other stores share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Model.h"
+
+namespace quillmar {
+
+// The outcome of cleaning one item.
+struct ActionResult {
+    std::string itemID;
+    std::string title;
+    Category category = Category::projects;
+    uint64_t size = 0;  // the item's scanned size when ok, else 0
+    bool ok = false;
+    std::optional<std::string> message;
+    Date date;
+};
+
+namespace ActivityLog {
+
+// ~/Library/Application Support/Quillmar, created with its parents on first use.
+const std::string& directory();
+// directory() + "/activity.jsonl".
+const std::string& file();
+
+// Appends one line. The file is opened with O_APPEND and the line written with one write, so
+// the app and the tool appending at the same time never lose or mix a line. Never fails to
+// the caller: an entry that cannot be written is lost.
+void append(const ActionResult& result);
+
+// Every result that reads from the file, oldest first; lines that do not read are skipped.
+std::vector<ActionResult> load();
+
+// Rewrites the file without the results the predicate accepts. Lines that do not read are kept
+// byte for byte. The new file replaces the old atomically; nothing is written when the file
+// cannot be read. An empty file is left when every entry goes.
+void removeEntries(const std::function<bool(const ActionResult&)>& predicate);
+
+// The stored form of one line (without its line feed), and reading it back.
+std::string encodeLine(const ActionResult& result);
+std::optional<ActionResult> decodeLine(std::string_view line);
+
+}  // namespace ActivityLog
+}  // namespace quillmar

@@ -1,0 +1,56 @@
+// The scheduled background scan and its saved result. The desktop system registers a per-user
+// agent that runs `quillmar scan --json --save`; the scan stores its items in last-scan.json in
+// the application data folder, and the app summarises that file. The saved items are only ever
+// summarised, never cleaned.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Model.h"
+#include "Shell.h"
+
+namespace quillmar::ScheduledScan {
+
+inline constexpr const char* label = "com.vostrel.quillmar.scan";
+inline constexpr const char* plistName = "com.vostrel.quillmar.scan.plist";
+
+enum class State { off, on, needsApproval };
+
+// Whether the agent is registered. This platform has no service manager for it: always off.
+State state();
+
+// Absent when the scheduled scan can be switched on, else the text shown in its place.
+std::optional<std::string> unavailableReason();
+
+// Switching the agent on or off, reported like a command: status 0 or 1, the reason in stderr.
+ShellResult enable();
+ShellResult disable();
+// Opens the system's page for approving background items; nothing to open here.
+void openLoginItemsSettings();
+
+// The older per-user agent file: ~/Library/LaunchAgents/com.vostrel.quillmar.scan.plist.
+std::string legacyPlistPath();
+// Switches the older agent over to the current one when the scheduled scan is available.
+void migrateLegacyAgent();
+// Stops and deletes the older per-user agent, when its file exists.
+void removeLegacyAgent();
+
+// The saved result: ActivityLog::directory() + "/last-scan.json".
+std::string outputPath();
+
+// Writes the items as one compact JSON array, replacing the file atomically. Absent on success,
+// else a sentence saying what went wrong.
+std::optional<std::string> save(const std::vector<CleanItem>& items);
+
+struct Summary {
+    Date date;           // the file's modification time, whole seconds
+    uint64_t safe = 0;   // deduplicated size of the Safe items
+    uint64_t total = 0;  // deduplicated size of all items
+};
+// The summary of the saved result; absent when the file is missing, empty or unreadable.
+std::optional<Summary> lastResult();
+
+}  // namespace quillmar::ScheduledScan
