@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <map>
 
 #include <gtest/gtest.h>
 
+#include "Json.h"
 #include "KnownLocations.h"
 #include "Paths.h"
 #include "Shell.h"
@@ -600,6 +602,104 @@ TEST_F(KnownLocationsTest, ScanListsMeasuredItemsThenContainersThenSimulators) {
 
 TEST_F(KnownLocationsTest, ScanOfAnEmptyHomeIsEmpty) {
     EXPECT_TRUE(KnownLocations::scan(nullptr).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command line on a fixture home holding a sample of every family
+
+TEST(ScanJsonOnAFixtureHome, EveryFamilyWithItsFloors) {
+    TempDir dir;
+    const std::string h = dir / "home";
+    const auto at = [&](const std::string& relative) { return h + "/" + relative; };
+    constexpr uint64_t mib = 1'048'576, kib512 = 524'288;
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+
+    writeFileOfSize(at(".gradle/caches/blob"), 2 * mib);
+    writeFileOfSize(at(".gradle/wrapper/dists/gradle-8.9-bin/zip"), 2 * mib);
+    writeFileOfSize(at(".gradle/wrapper/dists/gradle-8.10-bin/zip"), 2 * mib);
+    writeFileOfSize(at(".npm/_cacache/blob"), 2 * mib);
+    writeScript(at(".local/bin/npm"), "exit 0");  // on the tool search path through the home folder
+    for (const char* version : {"v22.1.0", "v20.11.0", "v18.19.0", "v16.20.2"})
+        writeFileOfSize(at(std::string(".nvm/versions/node/") + version + "/lib/blob"), 2 * mib);
+    writeFile(at(".nvm/alias/default"), "v18\n");
+    writeFileOfSize(at(".cargo/registry/cache/exact"), mib);               // exactly at the floor
+    writeFileOfSize(at(".cargo/registry/src/under"), mib - 4096);          // just under it
+    writeFileOfSize(at("Library/Application Support/Code/Cache/blob"), 2 * mib);
+    const std::string stale = at("Library/Application Support/Code/User/workspaceStorage/abc");
+    writeFile(stale + "/workspace.json", "{\"folder\":\"file://" + h + "/old%20site\"}");
+    writeFileOfSize(stale + "/state.vscdb", 2 * mib);
+    writeFileOfSize(at(".claude/debug/log"), 2 * mib);
+    writeFileOfSize(at("Library/Developer/Xcode/DerivedData/App/blob"), 2 * mib);
+    writeFileOfSize(at("Library/Developer/Xcode/iOS DeviceSupport/17.10/blob"), 2 * mib);
+    writeFileOfSize(at("Library/Developer/Xcode/iOS DeviceSupport/17.9/blob"), 2 * mib);
+    writeFileOfSize(at("Library/Containers/com.docker.docker/Data/vms/0/data/Docker.raw"), 3 * mib);
+    writeFileOfSize(at("Library/Caches/com.example.app/blob"), kib512);     // exactly at the junk floor
+    writeFileOfSize(at("Library/Caches/com.example.small/blob"), kib512 - 4096);
+    writeFileOfSize(at("Library/Logs/DiagnosticReports/a.crash"), mib);
+    writeFileOfSize(at(".local/share/Trash/files/old"), mib);
+    writeFileOfSize(at("Downloads/Tool.dmg"), mib);
+    writeFileOfSize(at("Library/Application Support/MobileSync/Backup/abc/blob"), mib);
+    writeFile(at("Library/Application Support/MobileSync/Backup/abc/Info.plist"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+              "<key>Device Name</key><string>Phone</string>"
+              "<key>Last Backup Date</key><date>2024-01-02T03:04:05Z</date></dict></plist>");
+    writeFile(at("Library/Preferences/empty.plist"), "");
+    writeFile(at("Library/Preferences/valid.plist"),
+              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><true/></dict></plist>");
+    setModTime(at(".claude/debug/log"), now - 3600);
+
+    const auto result = runProgram(quillmarBinary(), {"scan", "--json"},
+                                   {{"HOME", h}, {"XDG_DATA_HOME", h + "/.local/share"},
+                                    {"DOCKER_HOST", "unix://" + dir / "no-daemon.sock"}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto json = Json::parse(result.out);
+    ASSERT_TRUE(json);
+    const auto decoded = Stored::itemsFromJson(*json);
+    ASSERT_TRUE(decoded) << decoded.error;
+    std::map<std::string, CleanItem> byID;
+    for (const auto& item : *decoded.value) byID.emplace(item.id, item);
+
+    struct Expect {
+        std::string id, title;
+        Tier tier;
+        std::string action;
+    };
+    const Expect expected[] = {
+        {at(".gradle/caches"), "Gradle caches", Tier::review, "Delete"},
+        {at(".gradle/wrapper/dists/gradle-8.9-bin"), "Gradle 8.9-bin", Tier::safe, "Delete"},
+        {at(".npm/_cacache"), "npm download cache", Tier::safe, "npm cache clean --force"},
+        {at(".nvm/versions/node/v16.20.2"), "Node v16.20.2", Tier::review, "Delete"},
+        {at(".cargo/registry/cache"), "Cargo crate archives", Tier::safe, "Delete"},
+        {at("Library/Application Support/Code/Cache"), "VS Code · Cache", Tier::safe, "Empty folder"},
+        {stale, "VS Code state for deleted folder", Tier::safe, "Delete"},
+        {at(".claude/debug"), "Claude Code debug logs", Tier::safe, "Empty folder"},
+        {at("Library/Developer/Xcode/DerivedData"), "DerivedData", Tier::safe, "Empty folder"},
+        {at("Library/Developer/Xcode/iOS DeviceSupport/17.9"), "iOS 17.9 symbols", Tier::safe, "Delete"},
+        {"docker:offline", "Docker disk image (Docker not running)", Tier::review,
+         "systemctl --user start docker-desktop"},
+        {at("Library/Caches/com.example.app"), "com.example.app cache", Tier::safe, "Empty folder"},
+        {at("Library/Logs/DiagnosticReports"), "Crash reports", Tier::safe, "Empty folder"},
+        {"trash", "Trash", Tier::safe, "Empty folder"},
+        {at("Downloads/Tool.dmg"), "Tool.dmg", Tier::review, "Move to Trash"},
+        {at("Library/Application Support/MobileSync/Backup/abc"), "Phone backup", Tier::careful, "Move to Trash"},
+        {at("Library/Preferences/empty.plist"), "Broken preference · empty.plist", Tier::safe, "Move to Trash"},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.id);
+        const auto found = byID.find(e.id);
+        ASSERT_NE(found, byID.end());
+        EXPECT_EQ(found->second.title, e.title);
+        EXPECT_EQ(found->second.tier, e.tier);
+        EXPECT_EQ(found->second.action.summary(), e.action);
+    }
+    EXPECT_EQ(byID.size(), std::size(expected)) << result.out;
+    EXPECT_TRUE(byID.at(at(".npm/_cacache")).sizeIsEstimate);
+    EXPECT_TRUE(byID.at("docker:offline").sizeIsEstimate);
+    EXPECT_EQ(byID.at(stale).explanation, "Editor state for ~/old site, which no longer exists.");
+    EXPECT_EQ(byID.at(at("Library/Preferences/empty.plist")).size, 4096u);
+    EXPECT_EQ(byID.at(at("Library/Application Support/MobileSync/Backup/abc")).lastUsed,
+              Stored::parseDate("2024-01-02T03:04:05Z"));
+    EXPECT_EQ(byID.at("trash").path, h + "/.local/share/Trash/files");
 }
 
 }  // namespace
