@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -14,14 +15,17 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "ActivityLog.h"
 #include "Bulk.h"
+#include "Executor.h"
 #include "Json.h"
 #include "MapScanner.h"
 #include "Model.h"
 #include "Paths.h"
+#include "Performance/Routines.h"
 #include "ProjectScanner.h"
 #include "Scan.h"
 #include "Text.h"
@@ -189,8 +193,13 @@ void printItems(const std::vector<CleanItem>& items) {
 // scan, dev, junk
 
 // Stores the items for the desktop app's last background scan (scan ... --json --save).
-// Writing the saved result is the scheduled scan's job; it is wired in here when that lands.
-void saveForApp(const std::vector<CleanItem>& items) { (void)items; }
+// False, after saying why on standard error, when the file could not be written.
+bool saveForApp(const std::vector<CleanItem>& items) {
+    const auto error = ScheduledScan::save(items);
+    if (!error) return true;
+    writeError("Could not save the scan: " + Text::validUTF8(*error) + "\n");
+    return false;
+}
 
 [[noreturn]] void scanCommand(bool developer, bool system) {
     const ScanReport report = runScan(developer, system);
@@ -199,7 +208,7 @@ void saveForApp(const std::vector<CleanItem>& items) { (void)items; }
         for (const auto& item : report.items) list.push_back(Stored::toJson(item));
         printLine(Json::pretty(list));
         std::fflush(stdout);
-        if (hasFlag("--save")) saveForApp(report.items);
+        if (hasFlag("--save") && !saveForApp(report.items)) std::exit(1);
         std::exit(0);
     }
     printItems(report.items);
@@ -236,7 +245,86 @@ void saveForApp(const std::vector<CleanItem>& items) { (void)items; }
 // ----------------------------------------------------------------------------------------------
 // clean
 
-[[noreturn]] void cleanCommand() { usage(); }
+// The highest tier to clean: --tier compared with the tier labels ignoring case; Safe otherwise.
+Tier chosenTier() {
+    const auto lowered = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    if (const auto text = value("--tier"))
+        for (Tier tier : TierInfo::allCases)
+            if (lowered(TierInfo::label(tier)) == lowered(*text)) return tier;
+    return Tier::safe;
+}
+
+// Asks on the terminal; true only for a line that reads "yes" in any letter case.
+bool confirmed() {
+    std::fputs("Type yes to continue: ", stdout);
+    std::fflush(stdout);
+    std::string line;
+    int c = 0;
+    bool any = false;
+    while ((c = std::fgetc(stdin)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line.push_back(static_cast<char>(c));
+    }
+    if (!any) return false;  // end of input
+    for (char& ch : line) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return line == "yes";
+}
+
+// Scans, shows the plan, asks, then hands the items to the executor one at a time. Careful
+// items are never cleaned from here. Exits 1 when declined or when any item failed or was
+// refused, so scripts can tell.
+[[noreturn]] void cleanCommand() {
+    const Tier tier = chosenTier();
+    const ScanReport report = runScan(!hasFlag("--system-only"), !hasFlag("--dev-only"));
+
+    std::vector<CleanItem> kept;
+    for (const auto& item : report.items)
+        if (item.tier <= tier && item.tier != Tier::careful) kept.push_back(item);
+    // Removing a folder covers what lies inside it: such items leave the plan.
+    std::unordered_set<std::string> paths;
+    for (const auto& item : kept)
+        if (item.path) paths.insert(*item.path);
+    std::vector<CleanItem> plan;
+    for (const auto& item : kept)
+        if (!item.path || !Paths::hasAncestor(*item.path, paths)) plan.push_back(item);
+
+    printLine("Will clean " + std::to_string(plan.size()) + " items, about " + Format::bytes(dedupedSize(plan)) +
+              " (tiers up to " + std::string(TierInfo::label(tier)) +
+              "; Careful items are never cleaned from the command line).");
+    if (hasFlag("--dry-run")) {
+        printItems(plan);
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    if (!hasFlag("--yes") && !confirmed()) {
+        printLine("Cancelled.");
+        std::fflush(stdout);
+        std::exit(1);
+    }
+
+    const uint64_t before = DiskSpace::current(Paths::home()).free;
+    uint64_t total = 0;
+    bool allOk = true;
+    for (const auto& item : plan) {
+        const ActionResult result = Executor::perform(item);
+        std::string line = std::string(result.ok ? "\u2713" : "\u2717") + " " + item.title;
+        if (result.message) line += " \u2014 " + *result.message;
+        printLine(Text::validUTF8(line));
+        std::fflush(stdout);
+        total += result.size;
+        allOk = allOk && result.ok;
+    }
+    const uint64_t after = DiskSpace::current(Paths::home()).free;
+    printLine("Done. Items: " + Format::bytes(total) + ". Free space changed by " +
+              Format::bytes(after > before ? after - before : 0) + ".");
+    std::fflush(stdout);
+    std::exit(allOk ? 0 : 1);
+}
 
 // ----------------------------------------------------------------------------------------------
 // history

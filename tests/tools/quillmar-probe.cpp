@@ -12,6 +12,7 @@
 #include "Clutter/CloudFiles.h"
 #include "Clutter/ClutterWalk.h"
 #include "Clutter/Duplicates.h"
+#include "Clutter/SimilarImages.h"
 #include "Json.h"
 #include "MapScanner.h"
 
@@ -26,6 +27,7 @@ int usage() {
                "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n"
                "       quillmar-probe large [--min-size BYTES] ROOT…\n"
                "       quillmar-probe dupes [--min-size BYTES] ROOT…\n"
+               "       quillmar-probe similar [--min-size BYTES] ROOT…\n"
                "       quillmar-probe cloud\n",
                stderr);
     return 2;
@@ -185,6 +187,29 @@ int dupesCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// similar [--min-size BYTES] ROOT…: the look-alike photo groups, as the app finds them (default
+// threshold, at most 4000 images), most images first.
+int similarCommand(const std::vector<std::string>& args) {
+    uint64_t minSize = quillmar::SimilarImages::minimumSize;
+    std::vector<std::string> roots;
+    if (!minSizeAndRoots(args, minSize, roots)) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    const auto groups = quillmar::SimilarImages::find(roots, quillmar::SimilarImages::defaultThreshold, 4000, nullptr,
+                                                      minSize);
+    for (const auto& group : groups) {
+        nlohmann::json images = nlohmann::json::array();
+        for (const auto& image : group.images) {
+            images.push_back({{"path", image.path},
+                              {"size", image.size},
+                              {"pixels", image.pixels},
+                              {"modified", quillmar::Stored::dateText(image.modified)}});
+        }
+        out.push_back({{"best", group.best()}, {"images", std::move(images)}});
+    }
+    printStored(out);
+    return 0;
+}
+
 // cloud: the cloud providers under the home folder with their downloaded files of 10 MiB or more.
 int cloudCommand(const std::vector<std::string>& args) {
     if (!args.empty()) return usage();
@@ -216,6 +241,7 @@ int main(int argc, char** argv) {
     if (command == "map") return mapCommand(args);
     if (command == "large") return largeCommand(args);
     if (command == "dupes") return dupesCommand(args);
+    if (command == "similar") return similarCommand(args);
     if (command == "cloud") return cloudCommand(args);
     return usage();
 }

@@ -1,0 +1,174 @@
+#include "Platform/FeaturePrint.h"
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace quillmar::FeaturePrints {
+
+namespace {
+
+// The picture is first averaged onto a square grid; stretching to a square keeps a slightly
+// cropped copy close to its original, whose aspect differs a little.
+constexpr int grid = 32;
+// Brightness terms are the 2-D cosine coefficients (u, v) with 0 < u + v <= maxFrequency.
+constexpr int maxFrequency = 5;
+// Colour is kept as the mean chroma of 3 x 3 cells.
+constexpr int colourCells = 3;
+// How much colour weighs against layout: two photos of one place share most of their colour, so
+// layout decides; colour separates pictures whose brightness layout happens to match.
+constexpr float colourWeight = 1.5f;
+// Raw distances of copies stay below about 0.22 and those of different photos of one scene stay
+// above about 0.34; this scale puts the boundary between them at 0.2.
+constexpr float distanceScale = 0.2f / 0.27f;
+
+struct Planes {
+    std::vector<float> luma = std::vector<float>(grid * grid, 0.0f);
+    std::vector<float> blue = std::vector<float>(grid * grid, 0.0f);
+    std::vector<float> red = std::vector<float>(grid * grid, 0.0f);
+};
+
+// Area-weighted averaging of the picture onto the grid: every source pixel contributes to the
+// cells it overlaps in proportion to the overlap, so the result does not depend on the source size.
+Planes average(const RGBImage& picture) {
+    Planes planes;
+    std::vector<float> weights(grid * grid, 0.0f);
+    const auto spans = [](int sourceSize, int index, int& first, float& firstWeight, int& second, float& secondWeight) {
+        // The source pixel [index, index+1) scaled into grid units: [a, b).
+        const double a = static_cast<double>(index) * grid / sourceSize;
+        const double b = static_cast<double>(index + 1) * grid / sourceSize;
+        first = std::min(grid - 1, static_cast<int>(a));
+        second = std::min(grid - 1, static_cast<int>(b - 1e-9));
+        if (second == first) {
+            firstWeight = static_cast<float>(b - a);
+            secondWeight = 0;
+        } else {
+            firstWeight = static_cast<float>(second - a);
+            secondWeight = static_cast<float>(b - second);
+        }
+    };
+    struct Span { int first; float firstWeight; int second; float secondWeight; };
+    std::vector<Span> columns(picture.width);
+    for (int x = 0; x < picture.width; ++x)
+        spans(picture.width, x, columns[x].first, columns[x].firstWeight, columns[x].second, columns[x].secondWeight);
+    for (int y = 0; y < picture.height; ++y) {
+        Span row{};
+        spans(picture.height, y, row.first, row.firstWeight, row.second, row.secondWeight);
+        for (int x = 0; x < picture.width; ++x) {
+            const uint8_t* p = picture.at(x, y);
+            const float r = p[0], g = p[1], b = p[2];
+            const float luma = 0.299f * r + 0.587f * g + 0.114f * b;
+            const float blue = b - luma;
+            const float red = r - luma;
+            const Span& column = columns[x];
+            const auto add = [&](int cy, float wy) {
+                if (wy <= 0) return;
+                const auto put = [&](int cx, float wx) {
+                    if (wx <= 0) return;
+                    const float w = wx * wy;
+                    const int cell = cy * grid + cx;
+                    planes.luma[cell] += w * luma;
+                    planes.blue[cell] += w * blue;
+                    planes.red[cell] += w * red;
+                    weights[cell] += w;
+                };
+                put(column.first, column.firstWeight);
+                if (column.second != column.first) put(column.second, column.secondWeight);
+            };
+            add(row.first, row.firstWeight);
+            if (row.second != row.first) add(row.second, row.secondWeight);
+        }
+    }
+    for (int cell = 0; cell < grid * grid; ++cell) {
+        if (weights[cell] <= 0) continue;
+        planes.luma[cell] /= weights[cell];
+        planes.blue[cell] /= weights[cell];
+        planes.red[cell] /= weights[cell];
+    }
+    return planes;
+}
+
+struct CosineTable {
+    float value[maxFrequency + 1][grid];
+    CosineTable() {
+        for (int u = 0; u <= maxFrequency; ++u)
+            for (int x = 0; x < grid; ++x)
+                value[u][x] = static_cast<float>(std::cos(std::numbers::pi * (2 * x + 1) * u / (2.0 * grid)));
+    }
+};
+
+const CosineTable& cosines() {
+    static const CosineTable table;
+    return table;
+}
+
+}  // namespace
+
+std::optional<FeaturePrint> make(const RGBImage& picture) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() != static_cast<size_t>(picture.width) * picture.height * 3)
+        return std::nullopt;
+    const Planes planes = average(picture);
+    const CosineTable& table = cosines();
+
+    // Rows first: rowTerms[y][u] = sum over x of luma[y][x] * cos(u, x).
+    float rowTerms[grid][maxFrequency + 1] = {};
+    for (int y = 0; y < grid; ++y)
+        for (int u = 0; u <= maxFrequency; ++u) {
+            float sum = 0;
+            for (int x = 0; x < grid; ++x) sum += planes.luma[y * grid + x] * table.value[u][x];
+            rowTerms[y][u] = sum;
+        }
+
+    FeaturePrint print;
+    int index = 0;
+    double norm = 0;
+    for (int total = 1; total <= maxFrequency; ++total) {
+        for (int v = 0; v <= total; ++v) {
+            const int u = total - v;
+            float sum = 0;
+            for (int y = 0; y < grid; ++y) sum += rowTerms[y][u] * table.value[v][y];
+            print.values[index++] = sum;
+            norm += static_cast<double>(sum) * sum;
+        }
+    }
+    // Dividing by the overall strength of the terms removes exposure and contrast; a flat picture
+    // keeps zeros.
+    if (norm > 1e-6) {
+        const float scale = static_cast<float>(1.0 / std::sqrt(norm));
+        for (int i = 0; i < FeaturePrint::lumaTerms; ++i) print.values[i] *= scale;
+    }
+
+    constexpr int cell = grid / colourCells;
+    for (int cy = 0; cy < colourCells; ++cy)
+        for (int cx = 0; cx < colourCells; ++cx) {
+            float blue = 0, red = 0;
+            int count = 0;
+            for (int y = cy * cell; y < (cy == colourCells - 1 ? grid : (cy + 1) * cell); ++y)
+                for (int x = cx * cell; x < (cx == colourCells - 1 ? grid : (cx + 1) * cell); ++x) {
+                    blue += planes.blue[y * grid + x];
+                    red += planes.red[y * grid + x];
+                    ++count;
+                }
+            print.values[index++] = blue / static_cast<float>(count) / 255.0f;
+            print.values[index++] = red / static_cast<float>(count) / 255.0f;
+        }
+    return print;
+}
+
+float distance(const FeaturePrint& a, const FeaturePrint& b) {
+    float layout = 0;
+    for (int i = 0; i < FeaturePrint::lumaTerms; ++i) {
+        const float d = a.values[i] - b.values[i];
+        layout += d * d;
+    }
+    float colour = 0;
+    for (int i = FeaturePrint::lumaTerms; i < FeaturePrint::lumaTerms + FeaturePrint::colourTerms; ++i) {
+        const float d = a.values[i] - b.values[i];
+        colour += d * d;
+    }
+    colour /= static_cast<float>(FeaturePrint::colourTerms) / 2.0f;
+    return distanceScale * std::sqrt(layout / 4.0f + colourWeight * colourWeight * colour);
+}
+
+}  // namespace quillmar::FeaturePrints

@@ -1,0 +1,43 @@
+// Visual feature prints of photos: a short descriptor of a picture's overall layout of light and
+// colour, and a distance between two prints that is small for copies of one photo (resized,
+// re-encoded, slightly cropped or brightened) and large for different photos, even of the same
+// scene. Made from a small upright picture (ImageDecoder), never from the file itself.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "Platform/ImageDecoder.h"
+
+namespace quillmar {
+
+struct FeaturePrint {
+    // Low spatial frequencies of brightness (normalised, so exposure and contrast drop out)
+    // followed by the coarse colour layout.
+        static constexpr int lumaTerms = 20;
+    static constexpr int colourTerms = 18;
+    std::array<float, lumaTerms + colourTerms> values{};
+
+    bool operator==(const FeaturePrint&) const = default;
+};
+
+namespace FeaturePrints {
+
+// The longer side of the picture a print is best made from; larger pictures work too but only
+// cost time.
+inline constexpr int inputSide = 64;
+
+// The distance below which two prints are taken for the same photo. The distance is scaled so
+// that this boundary lies between resized, re-encoded, cropped and brightened copies (up to
+// about 0.16) and different photos of similar scenes (from about 0.25).
+inline constexpr float sameThreshold = 0.2f;
+
+// Absent for an empty picture.
+std::optional<FeaturePrint> make(const RGBImage& picture);
+
+// Symmetric, non-negative, 0 for equal prints; small for copies of one photo.
+float distance(const FeaturePrint& a, const FeaturePrint& b);
+
+}  // namespace FeaturePrints
+
+}  // namespace quillmar

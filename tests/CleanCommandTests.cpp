@@ -1,0 +1,239 @@
+// The clean and history commands and the saved scan, run as a user would on a fixture home.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ActivityLog.h"
+#include "Json.h"
+#include "Paths.h"
+#include "TestSupport.h"
+#include "Text.h"
+
+using namespace quillmar;
+using namespace quillmar::testing;
+
+namespace {
+
+constexpr uint64_t mib = 1'048'576;
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+bool exists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// A home with one Safe build folder and one Review dependency folder in an active project.
+class CleanCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        chmod(dir.path().c_str(), 0755);
+        home = dir / "home";
+        web = home + "/code/web";
+        writeFile(web + "/package.json", "{}");
+        writeFile(web + "/package-lock.json", "{}");
+        writeFile(web + "/.gitignore", "node_modules\ndist/\n");
+        writeFileOfSize(web + "/node_modules/lib/index.js", mib + 1);
+        writeFileOfSize(web + "/dist/app.js", mib + 1);
+        writeFile(web + "/src/index.js", "");
+        writeFile(web + "/.env", "SECRET=1");
+    }
+
+    ProcessOutput run(const std::vector<std::string>& args, const std::string& input = "") {
+        return runProgram(quillmarBinary(), args, {{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"}}, input);
+    }
+
+    std::string historyFile() const { return home + "/Library/Application Support/Quillmar/activity.jsonl"; }
+
+    std::vector<std::string> historyLines() const { return linesOf(readFile(historyFile())); }
+
+    TempDir dir;
+    std::string home, web;
+};
+
+}  // namespace
+
+TEST_F(CleanCommand, DeclinedOrUnansweredPromptsKeepEverything) {
+    for (const std::string& input : {std::string("no\n"), std::string(""), std::string(" yes\n"), std::string("y\n")}) {
+        const auto result = run({"clean", "--dev-only"}, input);
+        EXPECT_EQ(result.status, 1) << input;
+        const auto lines = linesOf(result.out);
+        ASSERT_EQ(lines.size(), 2u) << result.out;
+        EXPECT_EQ(lines[0], "Will clean 1 items, about 1.1 MB (tiers up to Safe; Careful items are never cleaned from the "
+                            "command line).");
+        EXPECT_EQ(lines[1], "Type yes to continue: Cancelled.");
+        EXPECT_TRUE(exists(web + "/dist/app.js"));
+        EXPECT_FALSE(exists(historyFile()));
+    }
+}
+
+TEST_F(CleanCommand, ADryRunListsThePlanAndRemovesNothingEvenWithYes) {
+    const auto result = run({"clean", "--dev-only", "--dry-run", "--yes", "--tier", "REVIEW"});
+    EXPECT_EQ(result.status, 0);
+    const auto lines = linesOf(result.out);
+    ASSERT_GE(lines.size(), 5u) << result.out;
+    EXPECT_EQ(lines[0].rfind("Will clean 2 items, about ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" MB (tiers up to Review; Careful items are never cleaned from the command line)."),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(result.out.find("Build output · dist  ~/code/web/dist"), std::string::npos);
+    EXPECT_NE(result.out.find("Node dependencies · node_modules  ~/code/web/node_modules"), std::string::npos);
+    EXPECT_EQ(result.out.find("Type yes"), std::string::npos);
+    EXPECT_TRUE(exists(web + "/dist/app.js"));
+    EXPECT_TRUE(exists(web + "/node_modules/lib/index.js"));
+    EXPECT_FALSE(exists(historyFile()));
+}
+
+TEST_F(CleanCommand, ConfirmedCleanRemovesExactlyThePlannedItemsAndRecordsEach) {
+    const auto result = run({"clean", "--dev-only"}, "YES\n");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    const auto lines = linesOf(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    EXPECT_EQ(lines[1], "Type yes to continue: \u2713 Build output · dist");
+    EXPECT_EQ(lines[2].rfind("Done. Items: 1.1 MB. Free space changed by ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2].back(), '.');
+    EXPECT_FALSE(exists(web + "/dist"));
+    // Everything else stays: the Review item, the sources, the environment file.
+    EXPECT_TRUE(exists(web + "/node_modules/lib/index.js"));
+    EXPECT_TRUE(exists(web + "/src/index.js"));
+    EXPECT_EQ(readFile(web + "/.env"), "SECRET=1");
+
+    const auto history = historyLines();
+    ASSERT_EQ(history.size(), 1u);
+    const auto entry = ActivityLog::decodeLine(history[0]);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->itemID, web + "/dist");
+    EXPECT_TRUE(entry->ok);
+    EXPECT_GT(entry->size, mib);
+}
+
+TEST_F(CleanCommand, TheReviewTierAlsoCleansReviewItems) {
+    const auto result = run({"clean", "--dev-only", "--tier", "careful", "--yes"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(linesOf(result.out)[0].find("(tiers up to Careful;"), std::string::npos) << result.out;
+    EXPECT_FALSE(exists(web + "/dist"));
+    EXPECT_FALSE(exists(web + "/node_modules"));
+    EXPECT_EQ(historyLines().size(), 2u);
+}
+
+TEST_F(CleanCommand, AFolderOwnedByAnotherUserGivesTheOwnerMessageAndExitsOne) {
+    if (geteuid() != 0 || !canDropPrivileges())
+        GTEST_SKIP() << "Needs root and a way to drop privileges to see a folder of another owner.";
+    // Everything belongs to the unprivileged user except the build folder, which stays root's
+    // (the scan then offers it as a Review item with a warning).
+    removeAll(web + "/node_modules");
+    const std::string command = "chown -R 65534:65534 '" + home + "' && chown -R 0:0 '" + web + "/dist'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string out = home + "/out.txt";
+    const std::string binary = quillmarBinary();
+    const int status = runUnprivileged([&] {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int input = open("/dev/null", O_RDONLY);
+        const int errors = open((home + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || input < 0 || errors < 0 || dup2(fd, 1) < 0 || dup2(input, 0) < 0 || dup2(errors, 2) < 0) return 126;
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+        execl(binary.c_str(), "quillmar", "clean", "--dev-only", "--yes", "--tier", "review", static_cast<char*>(nullptr));
+        return 127;
+    });
+    EXPECT_EQ(status, 1);
+    const auto lines = linesOf(readFile(out));
+    ASSERT_EQ(lines.size(), 3u) << readFile(out) << readFile(home + "/err.txt");
+    EXPECT_EQ(lines[1], "\u2717 Build output · dist \u2014 Owned by root (probably installed with sudo), so Quillmar "
+                        "can't remove it without admin rights. To remove it yourself: sudo rm -rf '" +
+                            web + "/dist'");
+    EXPECT_EQ(lines[2], "Done. Items: Zero KB. Free space changed by Zero KB.");
+    EXPECT_TRUE(exists(web + "/dist/app.js"));
+    ASSERT_EQ(historyLines().size(), 1u);
+    const auto entry = ActivityLog::decodeLine(historyLines()[0]);
+    ASSERT_TRUE(entry);
+    EXPECT_FALSE(entry->ok);
+    EXPECT_EQ(entry->size, 0u);
+}
+
+TEST_F(CleanCommand, NothingToCleanStillPrintsThePlanAndDoneLines) {
+    const auto result = run({"clean", "--system-only", "--dev-only", "--yes"});
+    EXPECT_EQ(result.status, 0);
+    const auto lines = linesOf(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[0], "Will clean 0 items, about Zero KB (tiers up to Safe; Careful items are never cleaned from the "
+                        "command line).");
+    EXPECT_EQ(lines[1].rfind("Done. Items: Zero KB. Free space changed by ", 0), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// history
+
+TEST_F(CleanCommand, HistoryShowsTheLast50EntriesOldestFirst) {
+    std::string file;
+    for (int i = 1; i <= 51; ++i) {
+        ActionResult result;
+        result.itemID = "item" + std::to_string(i);
+        result.title = "Title " + std::to_string(i);
+        result.category = Category::logs;
+        result.ok = i % 2 == 1;
+        result.size = result.ok ? 1500 * i : 0;
+        result.date = *Stored::parseDate("2025-01-31T10:00:00Z");
+        file += ActivityLog::encodeLine(result) + "\n";
+        if (i == 10) file += "a garbage line\n";
+    }
+    writeFile(historyFile(), file);
+    const auto result = run({"history"}, "");
+    EXPECT_EQ(result.status, 0);
+    const auto lines = linesOf(result.out);
+    ASSERT_EQ(lines.size(), 50u);
+    const std::string date = Format::dateTime(*Stored::parseDate("2025-01-31T10:00:00Z"));
+    EXPECT_EQ(lines.front(), date + "  \u2717 " + Text::pad(Format::bytes(0), 10) + " Title 2");
+    EXPECT_EQ(lines.back(), date + "  \u2713 " + Text::pad(Format::bytes(1500 * 51), 10) + " Title 51");
+}
+
+TEST_F(CleanCommand, AnEmptyOrMissingHistoryPrintsNothing) {
+    auto result = run({"history"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    writeFile(historyFile(), "");
+    result = run({"history"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// scan --json --save
+
+TEST_F(CleanCommand, TheJsonScanIsSavedForTheAppOnlyWithSave) {
+    const std::string saved = home + "/Library/Application Support/Quillmar/last-scan.json";
+    auto result = run({"dev", "--save"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(exists(saved));
+    result = run({"dev", "--json", "--save"});
+    EXPECT_EQ(result.status, 0);
+    const auto printed = Stored::itemsFromJson(*Json::parse(result.out));
+    const auto stored = Stored::itemsFromJson(*Json::parse(readFile(saved)));
+    ASSERT_TRUE(printed);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*printed.value, *stored.value);
+    EXPECT_EQ(readFile(saved).find('\n'), std::string::npos);
+}
+
+TEST_F(CleanCommand, AFailedSaveSaysSoAndExitsOne) {
+    makeDirs(home + "/Library/Application Support/Quillmar/last-scan.json/blocked");
+    const auto result = run({"dev", "--json", "--save"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Json::parse(result.out).has_value());
+    const std::string expected = "Could not save the scan: Quillmar could not write ~/Library/Application "
+                                 "Support/Quillmar/last-scan.json: Is a directory.\n";
+    ASSERT_GE(result.err.size(), expected.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - expected.size()), expected);
+}
