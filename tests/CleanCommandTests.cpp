@@ -154,7 +154,8 @@ TEST_F(CleanCommand, AFolderOwnedByAnotherUserGivesTheOwnerMessageAndExitsOne) {
     EXPECT_EQ(lines[1], "\u2717 Build output · dist \u2014 Owned by root (probably installed with sudo), so Quillmar "
                         "can't remove it without admin rights. To remove it yourself: sudo rm -rf '" +
                             web + "/dist'");
-    EXPECT_EQ(lines[2], "Done. Items: Zero KB. Free space changed by Zero KB.");
+    // Other programs change the free space meanwhile; only the items' total is ours to check.
+    EXPECT_EQ(lines[2].rfind("Done. Items: Zero KB. Free space changed by ", 0), 0u) << lines[2];
     EXPECT_TRUE(exists(web + "/dist/app.js"));
     ASSERT_EQ(historyLines().size(), 1u);
     const auto entry = ActivityLog::decodeLine(historyLines()[0]);

@@ -354,8 +354,12 @@ TEST(ExecutorSafety, AFolderOfAnotherDeviceInsideATreeIsNeverEntered) {
             mount("quillmar-test", (tree + "/mnt").c_str(), "tmpfs", 0, nullptr) != 0)
             _exit(77);
         writeFile(tree + "/mnt/other-device.txt", "keep");
+        // The mount point itself is refused as well.
+        const auto top = Executor::run(deleteItem({tree + "/mnt"}));
+        const bool topReported = !top.ok && top.message && top.message->find("mnt is on another volume") != std::string::npos;
         const auto result = Executor::run(deleteItem({tree}));
-        const bool reported = result.message && result.message->find("mnt is on another volume") != std::string::npos;
+        const bool reported = topReported && result.message &&
+                              result.message->find("mnt is on another volume") != std::string::npos;
         const bool kept = readFile(tree + "/mnt/other-device.txt") == "keep";
         const bool siblingGone = !exists(tree + "/file");
         umount((tree + "/mnt").c_str());
@@ -381,6 +385,19 @@ TEST(ExecutorContents, EmptiesTheFolderButKeepsItAndPassesOverRefusedChildren) {
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.message, std::nullopt);
     EXPECT_EQ(entries(dir / "cache"), (std::vector<std::string>{".env", ".git"}));
+}
+
+TEST(ExecutorContents, LinksInsideLeadNowhere) {
+    HomeDir dir;
+    TempDir outside;
+    writeFile(outside / "data/precious.txt", "keep");
+    writeFile(dir / "cache/x/y", "x");
+    symlink(outside.path().c_str(), (dir / "cache/escape").c_str());
+    symlink((outside / "data").c_str(), (dir / "cache/x/deep-escape").c_str());
+    const auto result = Executor::perform(contentsItem(dir / "cache"));
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(entries(dir / "cache"), std::vector<std::string>{});
+    EXPECT_EQ(readFile(outside / "data/precious.txt"), "keep");
 }
 
 TEST(ExecutorContents, AMissingFolderSucceedsAndRecordsNoBytes) {
@@ -445,6 +462,25 @@ TEST(ExecutorTrash, TwoFilesOfOneNameBothSurviveAndNothingIsReplaced) {
     EXPECT_TRUE(exists(Platform::Trash::infoFolder() + "/" + stem + " 2.txt.trashinfo"));
     EXPECT_TRUE(exists(Platform::Trash::infoFolder() + "/" + stem + " 3.txt.trashinfo"));
     EXPECT_FALSE(exists(Platform::Trash::infoFolder() + "/" + name + ".trashinfo"));
+}
+
+TEST(ExecutorTrash, ConcurrentMovesOfOneNameAllSurvive) {
+    HomeDir dir;
+    const std::string name = "same-" + Paths::lastComponent(dir.path()) + ".log";
+    std::vector<std::future<ActionResult>> running;
+    for (int i = 0; i < 4; ++i) {
+        writeFile(dir / (std::to_string(i) + "/" + name), std::to_string(i));
+        running.push_back(Executor::performAsync(trashItem({dir / (std::to_string(i) + "/" + name)})));
+    }
+    for (auto& future : running) EXPECT_TRUE(future.get().ok);
+    std::vector<std::string> contents;
+    const std::string stem = name.substr(0, name.size() - 4);
+    for (const std::string& trashed : {name, stem + " 2.log", stem + " 3.log", stem + " 4.log"}) {
+        contents.push_back(readFile(Platform::Trash::filesFolder() + "/" + trashed));
+        EXPECT_TRUE(exists(Platform::Trash::infoFolder() + "/" + trashed + ".trashinfo")) << trashed;
+    }
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"0", "1", "2", "3"}));
 }
 
 TEST(ExecutorTrash, CandidateNamesKeepTheExtension) {
