@@ -366,7 +366,11 @@ ShellResult run(const std::string& program, const std::vector<std::string>& args
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    const std::string folder = cwd.value_or(Paths::home());
+    // Without a folder of its own the child starts at home; an account whose home folder does not
+    // exist (such as the "/nonexistent" of service accounts) starts it at "/" rather than not at all.
+    std::string folder = cwd.value_or(Paths::home());
+    struct stat home {};
+    if (!cwd && (stat(folder.c_str(), &home) != 0 || !S_ISDIR(home.st_mode))) folder = "/";  // links followed
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
     // Its own process group, so a time-out can stop everything the child started; signals and

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Paths.h"
 #include "Shell.h"
 #include "Text.h"
 #include "TestSupport.h"
@@ -153,6 +154,16 @@ TEST_F(ShellTest, WorkingFolderIsTheGivenOneOrHome) {
     ASSERT_NE(realpath(testHome().c_str(), resolved), nullptr);
     result = Shell::run("where", {}, std::nullopt, 5);
     EXPECT_EQ(result.stdout, std::string(resolved) + "\n");
+}
+
+TEST_F(ShellTest, MissingHomeFolderStartsTheChildAtTheRoot) {
+    tool("where", "pwd -P");
+    const std::string home = Paths::home();
+    Paths::setHomeForTesting(work / "no-such-home");
+    const ShellResult result = Shell::run("where", {}, std::nullopt, 5);
+    Paths::setHomeForTesting(home);
+    EXPECT_EQ(result.status, 0) << result.stderr;
+    EXPECT_EQ(result.stdout, "/\n");
 }
 
 TEST_F(ShellTest, MissingWorkingFolderMeansTheChildCannotStart) {
