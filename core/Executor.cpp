@@ -14,6 +14,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "Clutter/CloudFiles.h"
+#include "Clutter/Duplicates.h"
 #include "Paths.h"
 #include "Platform/SafeRemoval.h"
 #include "Platform/Trash.h"
@@ -335,12 +337,30 @@ Outcome runRemoveWorktree(const CleanAction::RemoveWorktree& action) {
     return {false, text};
 }
 
-Outcome runEvictFromCloud(const CleanAction::EvictFromCloud&) {
-    return {false, "Removing downloaded copies of cloud files is not available here yet, so nothing was changed."};
+Outcome runEvictFromCloud(const CleanAction::EvictFromCloud& action) {
+    // Each path in turn: a refused path or a copy the cloud service did not take back counts as
+    // one failure, and the others are still tried.
+    size_t failures = 0;
+    for (const auto& path : action.paths) {
+        if (refusal(path) || !CloudFiles::evict(path)) ++failures;
+    }
+    if (failures == 0) return {true, std::nullopt};
+    const std::string message =
+        std::to_string(failures) + " file" + (failures == 1 ? "" : "s") + " could not be evicted";
+    return {failures < action.paths.size(), message};
 }
 
-Outcome runTrashDuplicate(const CleanAction::TrashDuplicate&) {
-    return {false, "Moving a duplicate to the Trash is not available here yet, so nothing was changed."};
+Outcome runTrashDuplicate(const CleanAction::TrashDuplicate& action) {
+    if (auto reason = refusal(action.path)) return {false, skipped(*reason)};
+    // Already gone: nothing is left to remove, which is what was asked.
+    if (access(action.path.c_str(), F_OK) != 0) return {true, std::nullopt};
+    // Only a copy whose whole content equals, at this moment, a separate kept file may go.
+    if (!Duplicates::sameContent(action.path, action.keeping)) {
+        return {false, "Kept: " + Paths::pretty(action.keeping) +
+                           " is gone or has changed since the scan, so this may be the only copy."};
+    }
+    if (auto message = moveToTrash(action.path)) return {false, std::move(message)};
+    return {true, std::nullopt};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Clutter/CloudFiles.h"
+#include "Executor.h"
 #include "Paths.h"
 #include "TestSupport.h"
 
@@ -196,4 +197,53 @@ TEST(CloudFilesProbe, PrintsTheProvidersWithTheirFiles) {
     EXPECT_EQ(json[1]["name"], "Dropbox");
     ASSERT_EQ(json[1]["files"].size(), 1u);
     EXPECT_EQ(json[1]["files"][0]["path"], home / "Library/CloudStorage/Dropbox/film.mov");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The eviction action
+
+namespace {
+
+CleanItem evictionItem(std::vector<std::string> paths) {
+    CleanItem::Fields fields;
+    fields.id = "evict:test";
+    fields.title = "cloud files";
+    fields.category = Category::cloud;
+    fields.group = "Dropbox";
+    fields.size = 30 * MiB;
+    fields.action = CleanAction{CleanAction::EvictFromCloud{std::move(paths)}};
+    return CleanItem::create(std::move(fields));
+}
+
+}  // namespace
+
+TEST(EvictFromCloud, CountsEveryFileThatStaysAndChangesNone) {
+    const std::string base = Paths::h("Projects");
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() { removeAll(path); }
+    } cleanup{base};
+    writeFile(base + "/Dropbox/a.mov", "a");
+    writeFile(base + "/Dropbox/b.mov", "b");
+    writeFile(base + "/Dropbox/.git/c.mov", "c");  // refused, and counted as not evicted
+
+    auto result = Executor::perform(evictionItem({base + "/Dropbox/a.mov", base + "/Dropbox/b.mov", base + "/Dropbox/.git/c.mov"}));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "3 files could not be evicted");
+    EXPECT_EQ(result.size, 0u);
+
+    result = Executor::perform(evictionItem({base + "/Dropbox/a.mov"}));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "1 file could not be evicted");
+
+    EXPECT_EQ(readFile(base + "/Dropbox/a.mov"), "a");
+    EXPECT_EQ(readFile(base + "/Dropbox/b.mov"), "b");
+    EXPECT_EQ(readFile(base + "/Dropbox/.git/c.mov"), "c");
+}
+
+TEST(EvictFromCloud, AnEmptyListIsDone) {
+    const auto result = Executor::perform(evictionItem({}));
+    EXPECT_TRUE(result.ok);
+    EXPECT_FALSE(result.message.has_value());
+    EXPECT_EQ(result.size, 30 * MiB);
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Clutter/Duplicates.h"
+#include "Executor.h"
+#include "Platform/Trash.h"
 #include "Paths.h"
 #include "TestSupport.h"
 
@@ -450,4 +453,155 @@ TEST(DuplicatesProbe, PrintsTheGroupsWithHashSizeAndFiles) {
     run = runProgram(probeBinary(), {"dupes", "--min-size", "lots", dir.path()});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("whole number of bytes"), std::string::npos);
+}
+
+// Files of one length that split into several groups at different points: at the first page, at
+// the last page, and at different depths of the middle. Each group's hash must be the SHA-256 of
+// its own content, whichever file led the reading.
+TEST(DuplicatesFind, SameLengthFilesSplitIntoGroupsWithTheirOwnHashes) {
+    const std::vector<size_t> lengths{1, 100, 4096, 4097, 6000, 8192, 8193, 300000, 256 * 1024 * 3 + 4096 + 5};
+    for (const size_t length : lengths) {
+        TempDir dir;
+        const std::string base = randomBytes(length, static_cast<uint32_t>(length));
+        std::vector<std::pair<std::string, std::string>> files{
+            {"a1", base},
+            {"b1", withByteChanged(base, length - 1)},  // differs in the last byte
+            {"a2", base},
+            {"c1", withByteChanged(base, length / 2)},  // differs in the middle
+            {"b2", withByteChanged(base, length - 1)},
+            {"d1", withByteChanged(base, 0)},           // differs in the first byte
+            {"c2", withByteChanged(base, length / 2)},
+            {"e1", withByteChanged(base, length * 3 / 4)},
+        };
+        for (const auto& [name, content] : files) writeFile(dir / name, content);
+
+        // What the groups must be: the files of each distinct content, where two or more share it.
+        std::map<std::string, std::set<std::string>> byContent;
+        for (const auto& [name, content] : files) byContent[content].insert(dir / name);
+        std::set<std::set<std::string>> expected;
+        for (const auto& [content, paths] : byContent) {
+            if (paths.size() >= 2) expected.insert(paths);
+        }
+        std::set<std::set<std::string>> found;
+        for (const auto& group : Duplicates::find({dir.path()}, 1, nullptr)) {
+            found.insert(pathsOf(group));
+            for (const auto& file : group.files)
+                EXPECT_EQ(group.hash, Duplicates::fullHash(file.path)) << "length " << length << " " << file.path;
+        }
+        EXPECT_EQ(found, expected) << "length " << length;
+    }
+}
+
+// More files of one length than are read side by side go through the edge hash and full hashes.
+TEST(DuplicatesFind, ManyFilesOfOneLengthAreStillGroupedExactly) {
+    TempDir dir;
+    const size_t length = 200000;
+    for (int i = 0; i < 40; ++i) writeFile(dir / ("unique-" + std::to_string(i)), randomBytes(length, 1000 + i));
+    const std::string shared = randomBytes(length, 77);
+    writeFile(dir / "pair-1", shared);
+    writeFile(dir / "pair-2", shared);
+    writeFile(dir / "decoy", withByteChanged(shared, length / 2));
+    // Forty-one files that share both edges: too many to read side by side.
+    const std::string edges = randomBytes(length, 78);
+    for (int i = 0; i < 41; ++i) writeFile(dir / ("edge-" + std::to_string(i)), withByteChanged(edges, 1000 + i));
+    writeFile(dir / "edge-copy", withByteChanged(edges, 1000));
+
+    const auto groups = Duplicates::find({dir.path()}, 1, nullptr);
+    std::set<std::set<std::string>> found;
+    for (const auto& group : groups) {
+        found.insert(pathsOf(group));
+        for (const auto& file : group.files) EXPECT_EQ(group.hash, Duplicates::fullHash(file.path));
+    }
+    EXPECT_EQ(found, (std::set<std::set<std::string>>{{dir / "pair-1", dir / "pair-2"}, {dir / "edge-0", dir / "edge-copy"}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Moving a duplicate to the Trash
+
+namespace {
+
+CleanItem duplicateItem(const std::string& path, const std::string& keeping, uint64_t size = 4096) {
+    CleanItem::Fields fields;
+    fields.title = Paths::lastComponent(path);
+    fields.category = Category::clutter;
+    fields.group = "Duplicates";
+    fields.path = path;
+    fields.size = size;
+    fields.tier = Tier::review;
+    fields.action = CleanAction{CleanAction::TrashDuplicate{path, keeping}};
+    return CleanItem::create(std::move(fields));
+}
+
+bool inTrash(const std::string& name) { return Paths::exists(Platform::Trash::filesFolder() + "/" + name); }
+
+}  // namespace
+
+TEST(TrashDuplicate, MovesAnEqualCopyToTheTrashAndKeepsTheOther) {
+    HomeFolder dir("Projects");
+    const std::string content = randomBytes(300000, 20);
+    writeFile(dir / "keep/photo.jpg", content);
+    writeFile(dir / "extra/photo-dup-1.jpg", content);
+    const auto result = Executor::perform(duplicateItem(dir / "extra/photo-dup-1.jpg", dir / "keep/photo.jpg", 303104));
+    EXPECT_TRUE(result.ok);
+    EXPECT_FALSE(result.message.has_value());
+    EXPECT_EQ(result.size, 303104u);
+    EXPECT_FALSE(Paths::exists(dir / "extra/photo-dup-1.jpg"));
+    EXPECT_TRUE(inTrash("photo-dup-1.jpg"));
+    EXPECT_EQ(readFile(dir / "keep/photo.jpg"), content);
+}
+
+TEST(TrashDuplicate, RefusesWhenTheKeptCopyIsGoneOrDifferent) {
+    HomeFolder dir("Projects");
+    const std::string content = randomBytes(200000, 21);
+    const std::string home = Paths::home();
+    ASSERT_TRUE(dir.path.starts_with(home + "/"));
+    const std::string shownDir = "~" + dir.path.substr(home.size());
+    writeFile(dir / "copy.bin", content);
+    writeFile(dir / "changed-middle.bin", withByteChanged(content, 100000));
+    writeFile(dir / "changed-end.bin", withByteChanged(content, content.size() - 1));
+    writeFile(dir / "longer.bin", content + "x");
+    makeDirs(dir / "a-folder");
+    ASSERT_EQ(::link((dir / "copy.bin").c_str(), (dir / "hard-link.bin").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "copy.bin").c_str(), (dir / "symlink.bin").c_str()), 0);
+
+    struct Case {
+        std::string keep;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {dir / "changed-middle.bin", shownDir + "/changed-middle.bin"},
+        {dir / "changed-end.bin", shownDir + "/changed-end.bin"},
+        {dir / "longer.bin", shownDir + "/longer.bin"},
+        {dir / "missing.bin", shownDir + "/missing.bin"},
+        {dir / "a-folder", shownDir + "/a-folder"},
+        {dir / "hard-link.bin", shownDir + "/hard-link.bin"},  // the same file under another name
+        {dir / "symlink.bin", shownDir + "/symlink.bin"},      // a link to the copy itself
+        {dir / "copy.bin", shownDir + "/copy.bin"},            // the copy itself
+    };
+    for (const auto& c : cases) {
+        const auto result = Executor::perform(duplicateItem(dir / "copy.bin", c.keep));
+        EXPECT_FALSE(result.ok) << c.keep;
+        EXPECT_EQ(result.size, 0u);
+        EXPECT_EQ(result.message, "Kept: " + c.shown + " is gone or has changed since the scan, so this may be the only copy.");
+        EXPECT_EQ(readFile(dir / "copy.bin"), content) << c.keep;
+    }
+}
+
+TEST(TrashDuplicate, ACopyAlreadyGoneIsDoneAndRecordedWithItsSize) {
+    HomeFolder dir("Projects");
+    writeFile(dir / "keep.bin", "content");
+    const auto result = Executor::perform(duplicateItem(dir / "gone.bin", dir / "keep.bin", 8192));
+    EXPECT_TRUE(result.ok);
+    EXPECT_FALSE(result.message.has_value());
+    EXPECT_EQ(result.size, 8192u);
+}
+
+TEST(TrashDuplicate, ARefusedCopyIsSkippedWithTheReason) {
+    HomeFolder dir("Projects");
+    writeFile(dir / "repo/.git/objects/pack.bin", "same");
+    writeFile(dir / "keep.bin", "same");
+    const auto result = Executor::perform(duplicateItem(dir / "repo/.git/objects/pack.bin", dir / "keep.bin"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "Skipped: inside a .git folder");
+    EXPECT_TRUE(Paths::exists(dir / "repo/.git/objects/pack.bin"));
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 
@@ -48,6 +50,9 @@ struct Digest {
     Digest(const Digest&) = delete;
     Digest& operator=(const Digest&) = delete;
 
+    void copyFrom(const Digest& other) {
+        ok = other.ok && context != nullptr && EVP_MD_CTX_copy_ex(context, other.context) == 1;
+    }
     void feed(const char* data, size_t count) {
         if (ok && count > 0) ok = EVP_DigestUpdate(context, data, count) == 1;
     }
@@ -89,6 +94,117 @@ char* chunkBuffer() {
     return buffer.get();
 }
 
+constexpr size_t edgePage = 4096;
+constexpr size_t lockstepChunk = 256 * 1024;
+constexpr size_t lockstepLimit = 32;  // files read side by side at most; larger lists are hashed one by one
+
+// Reading buffers of one hashing thread, kept for its next list: one chunk and one edge page per
+// file read side by side.
+struct LockstepBuffers {
+    std::vector<std::unique_ptr<char[]>> chunks;
+    std::vector<std::unique_ptr<char[]>> tails;
+};
+LockstepBuffers& lockstepBuffers(size_t count) {
+    thread_local LockstepBuffers buffers;
+    while (buffers.chunks.size() < count) {
+        buffers.chunks.emplace_back(new char[lockstepChunk + 1]);
+        buffers.tails.emplace_back(new char[edgePage + 1]);
+    }
+    return buffers;
+}
+
+struct ContentClass {
+    std::vector<size_t> members;  // indexes into the list, in list order
+    std::unique_ptr<Digest> digest;
+};
+
+// Files of one length split into classes of identical content. All files are read side by side:
+// first the first page, then the last page (the edges, which turn away most files that differ
+// after two small reads), then everything between, in chunks. Every byte is compared, and each
+// class of two or more gets the SHA-256 of its content, computed once per class: a class that
+// splits off starts from a copy of the digest of the bytes shared so far. A file that cannot be
+// opened, is not a regular file, fails a read or changes length drops out.
+std::vector<std::pair<std::string, std::vector<size_t>>> identicalClasses(const std::vector<ClutterWalk::File>& list,
+                                                                          uint64_t length,
+                                                                          const std::function<bool()>& cancelled) {
+    const uint64_t headLength = std::min<uint64_t>(edgePage, length);
+    const uint64_t tailStart = std::max<uint64_t>(headLength, length > edgePage ? length - edgePage : 0);
+    const size_t tailLength = static_cast<size_t>(length - tailStart);
+
+    std::vector<std::unique_ptr<Input>> inputs(list.size());
+    ContentClass first{{}, std::make_unique<Digest>()};
+    for (size_t i = 0; i < list.size(); ++i) {
+        auto input = std::make_unique<Input>(list[i].path);
+        struct stat status {};
+        if (input->fd < 0 || ::fstat(input->fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+            static_cast<uint64_t>(status.st_size) != length)
+            continue;
+        inputs[i] = std::move(input);
+        first.members.push_back(i);
+    }
+    std::vector<ContentClass> classes;
+    if (first.members.size() >= 2) classes.push_back(std::move(first));
+    auto& buffers = lockstepBuffers(list.size());
+
+    // Reads one range of every member of every class, splits the classes by what was read and
+    // feeds the bytes to each class's digest unless they are the tail (fed last). A range that
+    // ends the file asks for one byte more, so a file that grew is noticed.
+    auto step = [&](uint64_t offset, size_t count, bool isTail) {
+        const bool endsFile = offset + count == length;
+        std::vector<ContentClass> next;
+        for (auto& group : classes) {
+            std::vector<size_t> read;
+            for (size_t member : group.members) {
+                char* buffer = isTail ? buffers.tails[member].get() : buffers.chunks[member].get();
+                const ssize_t got = readAt(inputs[member]->fd, buffer, count + (endsFile ? 1 : 0), static_cast<off_t>(offset));
+                if (got == static_cast<ssize_t>(count)) read.push_back(member);
+            }
+            if (read.size() < 2) continue;
+            auto bytesOf = [&](size_t member) {
+                return isTail ? buffers.tails[member].get() : buffers.chunks[member].get();
+            };
+            std::vector<ContentClass> split;
+            split.push_back({{read.front()}, std::move(group.digest)});
+            for (size_t k = 1; k < read.size(); ++k) {
+                bool placed = false;
+                for (auto& other : split) {
+                    if (std::memcmp(bytesOf(other.members.front()), bytesOf(read[k]), count) == 0) {
+                        other.members.push_back(read[k]);
+                        placed = true;
+                        break;
+                    }
+                }
+                if (!placed) {
+                    auto digest = std::make_unique<Digest>();
+                    digest->copyFrom(*split.front().digest);
+                    split.push_back({{read[k]}, std::move(digest)});
+                }
+            }
+            for (auto& other : split) {
+                if (other.members.size() < 2) continue;
+                if (!isTail) other.digest->feed(bytesOf(other.members.front()), count);
+                next.push_back(std::move(other));
+            }
+        }
+        classes = std::move(next);
+    };
+
+    step(0, static_cast<size_t>(headLength), false);
+    if (tailLength > 0 && !classes.empty()) step(tailStart, tailLength, true);
+    for (uint64_t offset = headLength; offset < tailStart && !classes.empty(); offset += lockstepChunk) {
+        if (cancelled()) return {};
+        step(offset, static_cast<size_t>(std::min<uint64_t>(lockstepChunk, tailStart - offset)), false);
+    }
+
+    std::vector<std::pair<std::string, std::vector<size_t>>> out;
+    for (auto& group : classes) {
+        if (tailLength > 0) group.digest->feed(buffers.tails[group.members.front()].get(), tailLength);
+        if (auto hash = group.digest->hex()) out.push_back({std::move(*hash), std::move(group.members)});
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second.front() < b.second.front(); });
+    return out;
+}
+
 bool isTransient(const std::string& path, const std::string& downloads, const std::string& desktop) {
     return path.starts_with(downloads) || path.starts_with(desktop);
 }
@@ -104,9 +220,9 @@ size_t characterCount(const std::string& text) {
 
 // Lists keyed by a value, in the order each key was first met, so results do not depend on
 // a hash map's iteration order.
-template <class Key, class Value>
+template <class Key, class Value, class Hash = std::hash<Key>>
 struct OrderedBuckets {
-    std::unordered_map<Key, size_t> index;
+    std::unordered_map<Key, size_t, Hash> index;
     std::vector<std::pair<Key, std::vector<Value>>> lists;
 
     void add(const Key& key, Value value) {
@@ -274,16 +390,24 @@ std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, uint64_t
         if (list.size() >= 2) sizeLists.push_back(std::move(list));
     }
 
-    // 3. Edge stage: head and tail fingerprints split each size list.
-    using Lists = std::vector<std::vector<ClutterWalk::File>>;
+    // 3. Edge stage: files of one allocated size split by length, one status call each (files of
+    // different lengths never hold the same content); their edges are compared as the first step
+    // of the full stage, which reads them anyway.
+    struct Candidate {
+        ClutterWalk::File file;
+        uint64_t length = 0;
+    };
+    using Lists = std::vector<std::vector<Candidate>>;
     const auto edgeResults = concurrentMap(sizeLists, hashWidth, [&](const std::vector<ClutterWalk::File>& list) {
-        OrderedBuckets<std::string, ClutterWalk::File> byEdge;
+        OrderedBuckets<uint64_t, Candidate> byLength;
         for (const auto& file : list) {
             if (cancelled()) return Lists{};
-            if (auto fingerprint = edgeHash(file.path)) byEdge.add(*fingerprint, file);
+            struct stat status {};
+            if (::lstat(file.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) continue;
+            byLength.add(static_cast<uint64_t>(status.st_size), {file, static_cast<uint64_t>(status.st_size)});
         }
         Lists out;
-        for (auto& [fingerprint, files] : byEdge.lists) {
+        for (auto& [length, files] : byLength.lists) {
             if (files.size() >= 2) out.push_back(std::move(files));
         }
         return out;
@@ -293,29 +417,73 @@ std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, uint64_t
         for (const auto& list : result) candidates.push_back(list);
     }
 
-    // 4. Full stage: whole-content hashes form the groups.
+    // 4. Full stage: whole contents, compared byte for byte, form the groups; each group's hash
+    // is the SHA-256 of its content.
     if (cancelled()) return {};
-    const auto fullResults =
-        concurrentMap(candidates, hashWidth, [&](const std::vector<ClutterWalk::File>& list) {
-            OrderedBuckets<std::string, ClutterWalk::File> byHash;
-            for (const auto& file : list) {
+    const std::function<bool()> isCancelled = cancelled;
+    const auto fullResults = concurrentMap(candidates, hashWidth, [&](const std::vector<Candidate>& list) {
+        std::vector<ClutterWalk::File> files;
+        files.reserve(list.size());
+        for (const auto& candidate : list) files.push_back(candidate.file);
+
+        std::vector<std::pair<std::string, std::vector<size_t>>> classes;
+        auto confirm = [&](const std::vector<size_t>& members) {
+            std::vector<ClutterWalk::File> subset;
+            for (size_t member : members) subset.push_back(files[member]);
+            for (auto& [hash, found] : identicalClasses(subset, list.front().length, isCancelled)) {
+                std::vector<size_t> indexes;
+                for (size_t k : found) indexes.push_back(members[k]);
+                classes.push_back({std::move(hash), std::move(indexes)});
+            }
+        };
+        if (files.size() <= lockstepLimit) {
+            std::vector<size_t> all(files.size());
+            for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+            confirm(all);
+        } else {
+            // Too many files to read side by side: their edge fingerprints split them first, and
+            // what stays too large is hashed one file at a time.
+            OrderedBuckets<std::string, size_t> byEdge;
+            for (size_t i = 0; i < files.size(); ++i) {
                 if (cancelled()) return std::vector<DuplicateGroup>{};
-                if (auto hash = fullHash(file.path)) byHash.add(*hash, file);
-                if (progress != nullptr) progress->add(0, file.size, file.path);
+                if (auto fingerprint = edgeHash(files[i].path)) byEdge.add(*fingerprint, i);
             }
-            std::vector<DuplicateGroup> groups;
-            for (auto& [hash, files] : byHash.lists) {
-                if (files.size() < 2) continue;
-                DuplicateGroup group{hash, files.front().size, {}};
-                for (const auto& file : files) {
-                    const CloneInfo clone = cloneInfo(file.path);
-                    group.files.push_back({file.path, file.size, Date(std::chrono::seconds(file.modTime)),
-                                           clone.privateSize.value_or(file.size), clone.cloneID});
+            for (auto& [fingerprint, members] : byEdge.lists) {
+                if (members.size() < 2) continue;
+                if (members.size() <= lockstepLimit) {
+                    confirm(members);
+                    continue;
                 }
-                groups.push_back(std::move(group));
+                OrderedBuckets<std::string, size_t> byHash;
+                for (size_t member : members) {
+                    if (cancelled()) return std::vector<DuplicateGroup>{};
+                    if (auto hash = fullHash(files[member].path)) byHash.add(*hash, member);
+                }
+                for (auto& [hash, same] : byHash.lists) {
+                    if (same.size() >= 2) classes.push_back({hash, std::move(same)});
+                }
             }
-            return groups;
-        });
+            std::sort(classes.begin(), classes.end(),
+                      [](const auto& a, const auto& b) { return a.second.front() < b.second.front(); });
+        }
+        if (cancelled()) return std::vector<DuplicateGroup>{};
+        if (progress != nullptr) {
+            for (const auto& file : files) progress->add(0, file.size, file.path);
+        }
+
+        std::vector<DuplicateGroup> groups;
+        for (auto& [hash, members] : classes) {
+            DuplicateGroup group{hash, files[members.front()].size, {}};
+            for (size_t member : members) {
+                const auto& file = files[member];
+                const CloneInfo clone = cloneInfo(file.path);
+                group.files.push_back({file.path, file.size, Date(std::chrono::seconds(file.modTime)),
+                                       clone.privateSize.value_or(file.size), clone.cloneID});
+            }
+            groups.push_back(std::move(group));
+        }
+        return groups;
+    });
 
     // 5. Merge groups of one content found under different allocated sizes, then sort.
     std::vector<DuplicateGroup> merged;

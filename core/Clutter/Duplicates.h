@@ -54,7 +54,9 @@ std::vector<std::string> defaultRoots();
 
 // Groups of identical files of at least minSize allocated bytes below the roots, largest
 // reclaimable space first. A file reached twice (hard links, overlapping roots) counts once.
-// Blocks the caller; size groups are hashed four at a time. Empty when cancelled before hashing.
+// Files of one size and length are compared byte for byte (their edges first) and each group
+// carries the SHA-256 of its content. Blocks the caller; both stages run four lists at a time.
+// Empty when cancelled before the comparing stages.
 std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress);
 
 // SHA-256 of the first 64 KiB, plus the last 64 KiB for files longer than 128 KiB: a cheap
