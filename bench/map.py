@@ -4,8 +4,8 @@
 Run through bench/map, which installs the tools and builds the release binaries first.
 
 Trees (written once under the bench folder and reused while their recipe is unchanged):
-  dev   a developer's code folder: 40 projects with sources, node_modules, build output and
-        git packs, some dependencies hard-linked to a shared package store (about 200,000 files).
+  dev   the developer-style tree of bench/gen-devtree (40 projects with sources, .git and
+        node_modules, some files hard-linked from a shared package store; about 200,000 files).
   home  a home folder: one dominant deep subtree (an application's cache, many levels deep)
         holding most files, beside hundreds of small sibling folders and a few big media files.
 
@@ -77,55 +77,6 @@ class Writer:
 
 def makedirs(path):
     os.makedirs(path, exist_ok=True)
-
-
-def generate_dev(root):
-    w = Writer(1)
-    store = os.path.join(root, ".pnpm-store", "v3", "files")
-    stored = []
-    for i in range(3000):
-        folder = os.path.join(store, "%02x" % (i % 256))
-        makedirs(folder)
-        path = os.path.join(folder, "%06x-blob" % i)
-        w.file(path, w.small_size())
-        stored.append(path)
-    for p in range(40):
-        project = os.path.join(root, "project-%02d" % p)
-        for d in range(8):
-            folder = os.path.join(project, "src", "module%d" % d, "sub")
-            makedirs(folder)
-            for f in range(12):
-                w.file(os.path.join(folder, "file%d.ts" % f), w.small_size())
-        git = os.path.join(project, ".git", "objects", "pack")
-        makedirs(git)
-        w.big(os.path.join(git, "pack-%02d.pack" % p), w.random.randint(1, 20) << 20)
-        for o in range(30):
-            folder = os.path.join(project, ".git", "objects", "%02x" % o)
-            makedirs(folder)
-            w.file(os.path.join(folder, "obj%d" % o), w.small_size())
-        build = os.path.join(project, "build", "out")
-        makedirs(build)
-        for f in range(20):
-            w.file(os.path.join(build, "chunk%d.js" % f), w.small_size())
-        if p % 4 == 0:
-            w.big(os.path.join(build, "bundle.bin"), w.random.randint(4, 30) << 20)
-        modules = os.path.join(project, "node_modules")
-        linked = p % 5 == 0  # a pnpm-style project: its dependencies are links into the store
-        for m in range(95):
-            package = os.path.join(modules, "pkg-%03d" % m)
-            for sub in ("lib", "dist/esm", "dist/cjs", "types"):
-                folder = os.path.join(package, sub)
-                makedirs(folder)
-                for f in range(10):
-                    path = os.path.join(folder, "index%d.js" % f)
-                    if linked:
-                        os.link(stored[(p * 7919 + m * 131 + f * 17 + len(sub)) % len(stored)], path)
-                        w.files += 1
-                    else:
-                        w.file(path, w.small_size())
-            w.file(os.path.join(package, "package.json"), 700)
-            w.file(os.path.join(package, "README.md"), w.small_size())
-    return w.files
 
 
 def generate_home(root):
@@ -296,20 +247,21 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quillmar", required=True)
     parser.add_argument("--probe", required=True)
-    parser.add_argument("--base", required=True, help="folder for the generated trees")
+    parser.add_argument("--base", required=True, help="folder for the generated home tree")
+    parser.add_argument("--dev-root", required=True, help="the tree bench/gen-devtree wrote")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--cold-rounds", type=int, default=3)
     parser.add_argument("--trees", default="dev,home")
     args = parser.parse_args()
 
     os.makedirs(args.base, exist_ok=True)
-    generators = {"dev": generate_dev, "home": generate_home}
+    generators = {"home": generate_home}
     cold_possible = can_drop_caches()
     failures = []
     print("Processors: %d; page cache can be dropped: %s" % (os.cpu_count(), "yes" if cold_possible else "no"))
 
     for name in args.trees.split(","):
-        root = ensure_tree(args.base, name, generators[name])
+        root = args.dev_root if name == "dev" else ensure_tree(args.base, name, generators[name])
         tools = {
             "quillmar map": [args.quillmar, "map", root],
             "gdu -npsc": ["gdu", "-npsc", root],
