@@ -1,9 +1,975 @@
 #include "KnownLocations.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+
+#include "Json.h"
+#include "Paths.h"
+#include "Platform/DockerDaemon.h"
+#include "Shell.h"
+#include "Text.h"
+
 namespace quillmar::KnownLocations {
 
-std::vector<CleanItem> measure(const std::vector<Candidate>&, uint64_t, WalkProgress*) { return {}; }
+namespace {
 
-std::vector<CleanItem> scan(WalkProgress*) { return {}; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+using Make = std::function<CleanItem(uint64_t, std::optional<Date>)>;
+
+std::optional<Date> lastUsedDate(int64_t seconds) {
+    if (seconds <= 0) return std::nullopt;
+    return Date{} + std::chrono::seconds(seconds);
+}
+
+std::optional<int64_t> lstatModTime(const std::string& path) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return static_cast<int64_t>(status.st_mtime);
+}
+
+bool existsPath(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+std::string replaceAll(std::string text, std::string_view what, std::string_view with) {
+    if (what.empty()) return text;
+    size_t at = 0;
+    while ((at = text.find(what, at)) != std::string::npos) {
+        text.replace(at, what.size(), with);
+        at += with.size();
+    }
+    return text;
+}
+
+std::string removeAll(std::string text, char letter) {
+    text.erase(std::remove(text.begin(), text.end(), letter), text.end());
+    return text;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::vector<std::string> sortedChildren(const std::string& folder) {
+    auto entries = Paths::children(folder);
+    Text::sortNumericDescending(entries);
+    return entries;
+}
+
+CleanItem item(std::string path, std::string title, Category category, std::string group, uint64_t size, Tier tier,
+               std::string explanation, std::optional<Date> lastUsed, CleanAction::Value action) {
+    CleanItem result;
+    result.id = path;
+    result.path = std::move(path);
+    result.title = std::move(title);
+    result.category = category;
+    result.group = std::move(group);
+    result.size = size;
+    result.tier = tier;
+    result.explanation = std::move(explanation);
+    result.lastUsed = lastUsed;
+    result.action = CleanAction{std::move(action)};
+    return result;
+}
+
+// A candidate whose item has every field fixed except size and date.
+Candidate simple(std::string path, std::string title, Category category, std::string group, Tier tier,
+                 std::string explanation, CleanAction::Value action) {
+    Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
+        return item(path, title, category, group, size, tier, explanation, lastUsed, action);
+    };
+    return {std::move(path), std::move(make)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Package caches
+
+struct CacheRow {
+    const char* path;
+    const char* title;
+    const char* group;
+    Tier tier;
+    std::optional<ToolCommand> command;
+    const char* why;
+};
+
+const std::vector<CacheRow>& cacheRows() {
+    using T = Tier;
+    static const std::vector<CacheRow> rows{
+        {".npm/_cacache", "npm download cache", "npm", T::safe, ToolCommand{"npm", {"cache", "clean", "--force"}},
+         "Every package npm has ever downloaded. npm fetches again on demand."},
+        {".npm/_npx", "npx package cache", "npm", T::safe, std::nullopt, "Packages fetched by npx for one-off commands."},
+        {"Library/pnpm/store", "pnpm store", "pnpm", T::safe, ToolCommand{"pnpm", {"store", "prune"}},
+         "pnpm's content store. `pnpm store prune` removes only packages no project references, so the freed amount "
+         "is smaller than the store size."},
+        {".bun/install/cache", "bun cache", "bun", T::safe, ToolCommand{"bun", {"pm", "cache", "rm"}},
+         "Packages downloaded by bun."},
+        {"Library/Caches/Yarn", "Yarn cache", "Yarn", T::safe, ToolCommand{"yarn", {"cache", "clean"}},
+         "Yarn's offline package cache."},
+        {"Library/Caches/pip", "pip cache", "Python", T::safe, std::nullopt, "Wheels downloaded by pip."},
+        {".cache/uv", "uv cache", "Python", T::safe, ToolCommand{"uv", {"cache", "clean"}}, "uv's package cache."},
+        {"Library/Caches/pypoetry", "Poetry cache", "Python", T::safe, std::nullopt, "Poetry's package cache."},
+        {"Library/Caches/go-build", "Go build cache", "Go", T::safe, ToolCommand{"go", {"clean", "-cache"}},
+         "Go's compiled package cache."},
+        {"go/pkg/mod", "Go module cache", "Go", T::review, ToolCommand{"go", {"clean", "-modcache"}},
+         "Downloaded Go modules. Projects download them again on the next build."},
+        {".cargo/registry/cache", "Cargo crate archives", "Rust", T::safe, std::nullopt, "Downloaded .crate files."},
+        {".cargo/registry/src", "Cargo crate sources", "Rust", T::safe, std::nullopt,
+         "Unpacked crate sources, extracted again from archives or the registry."},
+        {".cargo/git/checkouts", "Cargo git checkouts", "Rust", T::review, std::nullopt,
+         "Git dependencies checked out by Cargo."},
+        {".m2/repository", "Maven repository", "Java", T::review, std::nullopt,
+         "Downloaded Maven artifacts. Builds fetch them again."},
+        {".gradle/caches", "Gradle caches", "Gradle", T::review, std::nullopt,
+         "Downloaded dependencies and transformed jars. The next Gradle build downloads what it needs."},
+        {".gradle/daemon", "Gradle daemon logs", "Gradle", T::safe, std::nullopt,
+         "Logs and registry of old Gradle daemons."},
+        {".gradle/native", "Gradle native libraries", "Gradle", T::safe, std::nullopt,
+         "Extracted native helpers, recreated on demand."},
+        {"Library/Caches/Homebrew", "Homebrew downloads", "Homebrew", T::safe,
+         ToolCommand{"brew", {"cleanup", "--prune=all", "-s"}}, "Old bottles and downloads kept after installs."},
+        {"Library/Caches/ms-playwright", "Playwright browsers", "Playwright", T::review, std::nullopt,
+         "Browser builds downloaded by Playwright. `npx playwright install` restores them."},
+        {".cache/puppeteer", "Puppeteer browsers", "Puppeteer", T::review, std::nullopt,
+         "Chrome builds downloaded by Puppeteer."},
+        {".cache/huggingface", "Hugging Face cache", "AI models", T::review, std::nullopt,
+         "Downloaded models and datasets."},
+        {".ollama/models", "Ollama models", "AI models", T::review, std::nullopt,
+         "Local LLM weights. `ollama pull` downloads them again."},
+        {".lmstudio/models", "LM Studio models", "AI models", T::review, std::nullopt, "Local LLM weights."},
+        {"Library/Caches/CocoaPods", "CocoaPods cache", "CocoaPods", T::safe,
+         ToolCommand{"pod", {"cache", "clean", "--all"}}, "Downloaded pod sources."},
+        {".cocoapods/repos", "CocoaPods spec repos", "CocoaPods", T::review, std::nullopt,
+         "Spec repositories. Modern CocoaPods uses the CDN instead."},
+        {"Library/Caches/node-gyp", "node-gyp headers", "npm", T::safe, std::nullopt,
+         "Node headers for native addon builds."},
+        {".node-gyp", "node-gyp headers", "npm", T::safe, std::nullopt, "Node headers for native addon builds."},
+        {"Library/Caches/deno", "Deno cache", "Deno", T::safe, std::nullopt, "Deno's module cache."},
+        {".dartServer", "Dart analysis cache", "Flutter", T::safe, std::nullopt, "Dart analyzer cache."},
+        {".pub-cache", "Dart pub cache", "Flutter", T::review, ToolCommand{"dart", {"pub", "cache", "clean", "-f"}},
+         "Downloaded Dart packages."},
+        {".nuget/packages", "NuGet packages", ".NET", T::review,
+         ToolCommand{"dotnet", {"nuget", "locals", "all", "--clear"}}, "Downloaded NuGet packages."},
+        {"Library/Caches/JetBrains", "JetBrains caches", "JetBrains", T::safe, std::nullopt,
+         "IDE indexes and caches, rebuilt when a project opens."},
+        {"Library/Caches/com.vercel.cli", "Vercel CLI cache", "Vercel", T::safe, std::nullopt, "Vercel CLI downloads."},
+        {".local/share/NuGet/http-cache", "NuGet HTTP cache", ".NET", T::safe, std::nullopt,
+         "Raw NuGet downloads, fetched again on restore."},
+        {".local/share/NuGet/v3-cache", "NuGet index cache", ".NET", T::safe, std::nullopt,
+         "Cached NuGet feed metadata."},
+        {".llama/checkpoints", "Llama checkpoints", "AI models", T::review, std::nullopt,
+         "Downloaded Llama model weights."},
+        {"Code/.toolchains/vcpkg/buildtrees", "vcpkg build trees", "vcpkg", T::safe, std::nullopt,
+         "Intermediate files from building C++ packages. vcpkg keeps the built packages separately."},
+        {"Code/.toolchains/vcpkg/downloads", "vcpkg downloads", "vcpkg", T::safe, std::nullopt,
+         "Source archives vcpkg downloaded."},
+        {".vel/vcpkg/buildtrees", "vcpkg build trees", "vcpkg", T::safe, std::nullopt,
+         "Intermediate files from building C++ packages."},
+        {".vel/vcpkg/downloads", "vcpkg downloads", "vcpkg", T::safe, std::nullopt, "Source archives vcpkg downloaded."},
+        {"Library/Android/sdk/system-images", "Android system images", "Android", T::review, std::nullopt,
+         "Emulator OS images. Reinstall from Android Studio's SDK Manager."},
+        {".android/avd", "Android emulators", "Android", T::review, std::nullopt, "Emulator devices with their data."},
+        {".android/cache", "Android SDK cache", "Android", T::safe, std::nullopt, "SDK manager download cache."},
+        {"Library/Caches/Google/AndroidStudio", "Android Studio caches", "Android", T::safe, std::nullopt,
+         "IDE indexes and caches."},
+        {"Library/Caches/typescript", "TypeScript type cache", "npm", T::safe, std::nullopt,
+         "Type definitions fetched for editor IntelliSense."},
+    };
+    return rows;
+}
+
+void appendOldGradle(std::vector<Candidate>& out) {
+    const auto entries = sortedChildren(Paths::h(".gradle/wrapper/dists"));
+    if (entries.size() < 2) return;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        out.push_back(cache(entries[i], "Gradle " + replaceAll(Paths::lastComponent(entries[i]), "gradle-", ""),
+                            "Gradle", Tier::safe,
+                            "An older Gradle distribution. Projects that pin it download it again on first build."));
+    }
+}
+
+void appendOldAgentVersions(std::vector<Candidate>& out) {
+    static const std::pair<const char*, const char*> agents[] = {
+        {".local/share/claude/versions", "Claude Code"},
+        {".local/share/cursor-agent/versions", "Cursor agent"},
+    };
+    for (const auto& [folder, label] : agents) {
+        const auto entries = sortedChildren(Paths::h(folder));
+        if (entries.size() < 3) continue;
+        for (size_t i = 2; i < entries.size(); ++i) {
+            out.push_back(cache(entries[i], std::string(label) + " " + Paths::lastComponent(entries[i]) + " (old)", label,
+                                Tier::safe, "A previous version kept after an auto-update."));
+        }
+    }
+}
+
+void appendOldNodeVersions(std::vector<Candidate>& out) {
+    const auto entries = sortedChildren(Paths::h(".nvm/versions/node"));
+    std::string defaultVersion;
+    if (const auto text = Paths::readSmallFile(Paths::h(".nvm/alias/default")); text && Text::isValidUTF8(*text))
+        defaultVersion = removeAll(trimmed(*text), 'v');
+    if (entries.size() < 3) return;
+    for (size_t i = 2; i < entries.size(); ++i) {
+        const std::string name = Paths::lastComponent(entries[i]);
+        const std::string version = removeAll(name, 'v');
+        if (!defaultVersion.empty() && (version == defaultVersion || version.starts_with(defaultVersion + "."))) continue;
+        out.push_back(cache(entries[i], "Node " + name, "nvm", Tier::review,
+                            "An older Node version installed by nvm, with its global packages.", std::nullopt,
+                            "nvm install " + name));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editors
+
+struct EditorRow {
+    const char* support;
+    const char* name;
+    const char* extensions;
+};
+
+constexpr EditorRow editorRows[] = {
+    {"Code", "VS Code", ".vscode/extensions"},
+    {"Cursor", "Cursor", ".cursor/extensions"},
+    {"Windsurf", "Windsurf", ".windsurf/extensions"},
+    {"VSCodium", "VSCodium", ".vscode-oss/extensions"},
+    {"Code - Insiders", "VS Code Insiders", ".vscode-insiders/extensions"},
+};
+
+constexpr const char* editorCacheFolders[] = {
+    "Cache", "CachedData", "CachedExtensionVSIXs", "Code Cache", "GPUCache", "DawnCache", "DawnGraphiteCache",
+    "Service Worker/CacheStorage", "logs", "CachedProfilesData", "WebStorage",
+};
+
+// The first "-<digits>.<digits>" in an extension folder name splits it into id and version.
+std::optional<std::pair<std::string, std::string>> splitExtension(const std::string& name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '-') continue;
+        size_t j = i + 1;
+        while (j < name.size() && isDigit(name[j])) ++j;
+        if (j == i + 1 || j >= name.size() || name[j] != '.') continue;
+        if (j + 1 >= name.size() || !isDigit(name[j + 1])) continue;
+        return std::pair{name.substr(0, i), name.substr(i + 1)};
+    }
+    return std::nullopt;
+}
+
+// Only a missing path (or a file where a folder should be) is gone; a folder that cannot be
+// reached for lack of permission is still there.
+bool isGone(const std::string& path) {
+    if (::access(path.c_str(), F_OK) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+void appendStaleWorkspaces(std::vector<Candidate>& out, const std::string& base, const std::string& name) {
+    for (const auto& entry : Paths::children(Paths::join(base, "User/workspaceStorage"))) {
+        const auto text = Paths::readSmallFile(Paths::join(entry, "workspace.json"));
+        if (!text) continue;
+        const auto json = Json::parse(*text);
+        if (!json || !json->is_object()) continue;
+        std::string value;
+        if (auto folder = json->find("folder"); folder != json->end() && folder->is_string()) {
+            value = folder->get<std::string>();
+        } else if (auto workspace = json->find("workspace"); workspace != json->end() && workspace->is_string()) {
+            value = workspace->get<std::string>();
+        } else {
+            continue;
+        }
+        if (!value.starts_with("file://")) continue;
+        const auto path = filePathOfURL(value);
+        if (!path) continue;
+        if (onRemovableVolume(*path)) continue;
+        if (!isGone(*path)) continue;
+        out.push_back(simple(entry, name + " state for deleted folder", Category::editors, name, Tier::safe,
+                             "Editor state for " + Paths::pretty(*path) + ", which no longer exists.",
+                             CleanAction::Delete{{entry}}));
+    }
+}
+
+void appendOldExtensions(std::vector<Candidate>& out, const EditorRow& editor) {
+    const std::string folder = Paths::h(editor.extensions);
+    struct Parsed {
+        std::string name, id, version;
+    };
+    std::vector<Parsed> parsed;
+    for (const auto& entry : Paths::children(folder)) {
+        std::string name = Paths::lastComponent(entry);
+        if (auto split = splitExtension(name)) parsed.push_back({std::move(name), split->first, split->second});
+    }
+    auto newest = std::make_shared<std::map<std::string, std::string>>();
+    for (const auto& p : parsed) {
+        auto found = newest->find(p.id);
+        if (found == newest->end()) {
+            newest->emplace(p.id, p.version);
+        } else if (Text::compareNumeric(p.version, found->second) > 0) {
+            found->second = p.version;
+        }
+    }
+    const std::string display = editor.name;
+    for (const auto& p : parsed) {
+        if (auto found = newest->find(p.id); found != newest->end() && found->second == p.version) continue;
+        const std::string path = Paths::join(folder, p.name);
+        const std::string title = p.id + " " + p.version + " (old)";
+        const std::string id = p.id;
+        Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
+            const auto current = newest->find(id);
+            const std::string inUse = current == newest->end() ? "a newer one" : current->second;
+            return item(path, title, Category::editors, display, size, Tier::safe,
+                        "An older version of an extension. " + display + " uses " + inUse + ".", lastUsed,
+                        CleanAction::Delete{{path}});
+        };
+        out.push_back({path, std::move(make)});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Coding agents
+
+std::string projectLabel(const std::string& name) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t dash = name.find('-', start);
+        const size_t end = dash == std::string::npos ? name.size() : dash;
+        if (end > start) parts.push_back(name.substr(start, end - start));
+        if (dash == std::string::npos) break;
+        start = dash + 1;
+    }
+    if (parts.empty()) return "";
+    if (parts.size() == 1) return parts[0];
+    return parts[parts.size() - 2] + "-" + parts.back();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Simulators
+
+struct Device {
+    std::string udid, name, runtime;
+    bool available = true;
+    std::string dataFolder;
+};
+
+// Device ids are UUIDs. Anything else is refused: the id is handed to `simctl delete`, where
+// words such as "all" or "unavailable" select other devices.
+bool isDeviceID(const std::string& udid) {
+    if (udid.empty() || udid.front() == '-') return false;
+    return std::all_of(udid.begin(), udid.end(), [](char c) {
+        return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+    });
+}
+
+std::string runtimeLabel(const std::string& key) {
+    const size_t dot = key.rfind('.');
+    std::string last = dot == std::string::npos ? key : key.substr(dot + 1);
+    std::replace(last.begin(), last.end(), '-', ' ');
+    return last;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Pipeline
+
+std::vector<CleanItem> itemsAtFloor(const std::vector<Candidate>& candidates,
+                                    const std::unordered_map<std::string, SizeResult>& sizes, uint64_t floor) {
+    std::vector<CleanItem> items;
+    for (const auto& candidate : candidates) {
+        const auto found = sizes.find(candidate.path);
+        if (found == sizes.end() || found->second.bytes < floor) continue;
+        items.push_back(candidate.make(found->second.bytes, lastUsedDate(found->second.newestModTime)));
+    }
+    return items;
+}
+
+std::vector<CleanItem> measure(const std::vector<Candidate>& candidates, uint64_t floor, WalkProgress* progress) {
+    std::vector<Candidate> kept;
+    std::vector<std::string> paths;
+    for (const auto& candidate : candidates) {
+        if (!existsPath(candidate.path)) continue;
+        kept.push_back(candidate);
+        paths.push_back(candidate.path);
+    }
+    const auto sizes = Sizer::sizes(paths, progress);
+    return itemsAtFloor(kept, sizes, floor);
+}
+
+std::vector<CleanItem> scan(WalkProgress* progress) {
+    std::vector<Candidate> candidates = packageCaches();
+    for (auto* list : {&xcode, &editors, &agents}) {
+        auto more = (*list)();
+        candidates.insert(candidates.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    std::vector<CleanItem> items = measure(candidates, floorBytes, progress);
+
+    // The two tool probes wait on child processes; run them side by side.
+    std::vector<CleanItem> containers, devices;
+    try {
+        auto dockerTask = std::async(std::launch::async, [] { return Docker::items(); });
+        auto simulatorTask = std::async(std::launch::async, [] { return simulators(); });
+        containers = dockerTask.get();
+        devices = simulatorTask.get();
+    } catch (const std::system_error&) {
+        // No thread to be had: ask the tools one after the other.
+        containers = Docker::items();
+        devices = simulators();
+    }
+    items.insert(items.end(), std::make_move_iterator(containers.begin()), std::make_move_iterator(containers.end()));
+    items.insert(items.end(), std::make_move_iterator(devices.begin()), std::make_move_iterator(devices.end()));
+    return items;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Package caches
+
+Candidate cache(std::string location, std::string title, std::string group, Tier tier, std::string why,
+                std::optional<ToolCommand> command, std::optional<std::string> rebuild, bool contents) {
+    std::string path = location.starts_with("/") ? std::move(location) : Paths::h(location);
+    Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
+        CleanItem result = item(path, title, Category::packageCaches, group, size, tier, why, lastUsed,
+                                CleanAction::Delete{{path}});
+        result.rebuild = rebuild;
+        // The tool is looked up now, while the scan runs, not when the list was built.
+        if (command && Shell::which(command->tool)) {
+            result.action = CleanAction{CleanAction::Command{command->tool, command->args, std::nullopt}};
+            result.sizeIsEstimate = true;
+        } else if (contents) {
+            result.action = CleanAction{CleanAction::DeleteContents{path}};
+        }
+        return result;
+    };
+    return {std::move(path), std::move(make)};
+}
+
+std::vector<Candidate> packageCaches() {
+    std::vector<Candidate> out;
+    for (const auto& row : cacheRows()) out.push_back(cache(row.path, row.title, row.group, row.tier, row.why, row.command));
+    appendOldGradle(out);
+    appendOldAgentVersions(out);
+    appendOldNodeVersions(out);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Xcode
+
+std::vector<Candidate> xcode() {
+    std::vector<Candidate> out;
+    static const std::array<std::array<const char*, 3>, 6> folders{{
+        {"DerivedData", "Library/Developer/Xcode/DerivedData",
+         "Build products and indexes for every Xcode project. Xcode rebuilds them."},
+        {"Xcode cache", "Library/Caches/com.apple.dt.Xcode", "Xcode's own cache."},
+        {"SwiftUI preview data", "Library/Developer/Xcode/UserData/Previews", "Builds made for SwiftUI previews."},
+        {"Simulator caches", "Library/Developer/CoreSimulator/Caches",
+         "Dyld and runtime caches for simulators, recreated on boot."},
+        {"Xcode Cloud products", "Library/Developer/Xcode/Products", "Downloaded Xcode Cloud build products."},
+        {"Playground devices", "Library/Developer/XCPGDevices", "Simulators made for playgrounds."},
+    }};
+    for (const auto& [title, folder, why] : folders) {
+        const std::string path = Paths::h(folder);
+        out.push_back(simple(path, title, Category::xcode, "Xcode", Tier::safe, why, CleanAction::DeleteContents{path}));
+    }
+
+    for (const char* platform : {"iOS DeviceSupport", "watchOS DeviceSupport", "tvOS DeviceSupport",
+                                 "visionOS DeviceSupport"}) {
+        auto entries = Paths::children(Paths::h(std::string("Library/Developer/Xcode/") + platform));
+        if (entries.size() < 2) continue;
+        Text::sortNumericDescending(entries);
+        const std::string system = replaceAll(platform, " DeviceSupport", "");
+        for (size_t i = 1; i < entries.size(); ++i) {
+            const std::string version = Paths::lastComponent(entries[i]);
+            out.push_back(simple(entries[i], system + " " + version + " symbols", Category::xcode, "Device support",
+                                 Tier::safe,
+                                 "Debug symbols copied from a device running " + version +
+                                     ". Xcode copies them again if you plug that device in.",
+                                 CleanAction::Delete{{entries[i]}}));
+        }
+    }
+
+    for (const auto& dated : Paths::children(Paths::h("Library/Developer/Xcode/Archives"))) {
+        for (const auto& archive : Paths::children(dated)) {
+            if (!archive.ends_with(".xcarchive")) continue;
+            out.push_back(simple(archive, "Archive · " + Paths::lastComponent(archive), Category::xcode, "Archives",
+                                 Tier::careful,
+                                 "An archived build. It holds the debug symbols needed to read crash reports from "
+                                 "that release.",
+                                 CleanAction::Trash{{archive}}));
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editors
+
+std::vector<Candidate> editors() {
+    std::vector<Candidate> out;
+    for (const auto& editor : editorRows) {
+        const std::string base = Paths::h(std::string("Library/Application Support/") + editor.support);
+        if (!Paths::isDir(base)) continue;
+        const std::string name = editor.name;
+        for (const std::string folder : editorCacheFolders) {
+            const std::string path = base + "/" + folder;
+            const std::string what = folder == "logs" ? "logs" : "cache";
+            out.push_back(simple(path, name + " · " + folder, Category::editors, name,
+                                 folder == "WebStorage" ? Tier::review : Tier::safe,
+                                 name + "'s " + what + ", recreated automatically. Quit " + name +
+                                     " first for the cleanest result.",
+                                 CleanAction::DeleteContents{path}));
+        }
+        appendStaleWorkspaces(out, base, name);
+        const std::string history = base + "/User/History";
+        out.push_back(simple(history, name + " local history", Category::editors, name, Tier::review,
+                             "Snapshots " + name +
+                                 " saves on every edit, separate from git. Useful only for recovering uncommitted work.",
+                             CleanAction::DeleteContents{history}));
+        appendOldExtensions(out, editor);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Coding agents
+
+std::vector<Candidate> agents() {
+    std::vector<Candidate> out;
+    const auto a = [&out](const std::string& path, const std::string& title, const std::string& group, Tier tier,
+                          const std::string& why, bool contents) {
+        CleanAction::Value action = contents ? CleanAction::Value{CleanAction::DeleteContents{path}}
+                                             : CleanAction::Value{CleanAction::Delete{{path}}};
+        out.push_back(simple(path, title, Category::editors, group, tier, why, std::move(action)));
+    };
+    const auto fixed = [&a](const char* path, const char* title, const char* group, Tier tier, const char* why) {
+        a(Paths::h(path), title, group, tier, why, true);
+    };
+
+    fixed(".t3/userdata/logs", "T3 Code logs", "T3 Code", Tier::safe, "Server and provider logs.");
+    fixed(".t3/caches", "T3 Code caches", "T3 Code", Tier::safe, "Recreated on demand.");
+    fixed(".t3/userdata/browser-artifacts", "T3 Code browser artifacts", "T3 Code", Tier::review,
+          "Screenshots and recordings from preview sessions.");
+
+    const std::string data = Paths::h(".t3/userdata");
+    {
+        std::vector<std::string> caches;
+        for (auto& entry : Paths::children(data))
+            if (Paths::lastComponent(entry).starts_with("usage-scan-cache")) caches.push_back(std::move(entry));
+        Text::sortNumericDescending(caches);
+        if (caches.size() >= 2) {
+            const std::string current = Paths::lastComponent(caches.front());
+            for (size_t i = 1; i < caches.size(); ++i)
+                a(caches[i], "T3 Code old usage cache", "T3 Code", Tier::safe,
+                  "An older version of the usage cache; " + current + " is current.", false);
+        }
+    }
+
+    {
+        const std::string current = data + "/statev2.sqlite", previous = data + "/state.sqlite";
+        if (existsPath(current) && existsPath(previous)) {
+            const auto currentTime = lstatModTime(current), previousTime = lstatModTime(previous);
+            if (currentTime && previousTime && *currentTime > *previousTime + 86'400) {
+                const Date written = Date{} + std::chrono::seconds(*previousTime);
+                const Date currentWritten = Date{} + std::chrono::seconds(*currentTime);
+                Make make = [=](uint64_t size, std::optional<Date>) {
+                    std::vector<std::string> files;
+                    for (const auto& file : {previous, previous + "-wal", previous + "-shm"})
+                        if (existsPath(file)) files.push_back(file);
+                    return item(previous, "T3 Code previous state database", Category::editors, "T3 Code", size,
+                                Tier::careful,
+                                "The v1 state database, last written " + Format::ago(written) +
+                                    ". The current one is statev2.sqlite (written " + Format::ago(currentWritten) +
+                                    "). Moved to Trash so it can be restored. Quit T3 Code first.",
+                                written, CleanAction::Trash{std::move(files)});
+                };
+                out.push_back({previous, std::move(make)});
+            }
+        }
+    }
+
+    fixed(".claude/file-history", "Claude Code file history", "Claude Code", Tier::review,
+          "Snapshots taken before each edit, used by rewind.");
+    fixed(".claude/shell-snapshots", "Claude Code shell snapshots", "Claude Code", Tier::safe,
+          "Captured shell environments from past sessions.");
+    fixed(".claude/debug", "Claude Code debug logs", "Claude Code", Tier::safe, "Debug logs.");
+    fixed(".claude/todos", "Claude Code todo lists", "Claude Code", Tier::safe, "Task lists from past sessions.");
+    fixed(".claude/statsig", "Claude Code telemetry cache", "Claude Code", Tier::safe, "Feature-flag cache.");
+    fixed(".claude/plugins/cache", "Claude Code plugin cache", "Claude Code", Tier::safe, "Downloaded plugin copies.");
+
+    {
+        const auto now = std::chrono::system_clock::now();
+        for (const auto& entry : Paths::children(Paths::h(".claude/projects"))) {
+            const auto changed = lstatModTime(entry);
+            if (!changed) continue;
+            const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+                                     now - (Date{} + std::chrono::seconds(*changed)))
+                                     .count();
+            if (elapsed <= 5'184'000) continue;
+            out.push_back(simple(entry, "Claude Code sessions · " + projectLabel(Paths::lastComponent(entry)),
+                                 Category::editors, "Claude Code", Tier::review,
+                                 "Transcripts of past sessions for a project, untouched for 2+ months. Needed only to "
+                                 "resume those sessions. Memory files live here too.",
+                                 CleanAction::Trash{{entry}}));
+        }
+    }
+
+    fixed(".codex/log", "Codex logs", "Codex", Tier::safe, "Codex CLI logs.");
+    fixed(".codex/sessions", "Codex sessions", "Codex", Tier::review,
+          "Past session transcripts, needed only to resume them.");
+    fixed(".cursor/ai-tracking", "Cursor AI tracking", "Cursor", Tier::safe, "Local usage tracking database.");
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Simulators
+
+std::vector<CleanItem> simulators() {
+    if (!Shell::which("xcrun")) return {};
+    if (!Paths::isDir(Paths::h("Library/Developer/CoreSimulator/Devices"))) return {};
+    const ShellResult listed = Shell::run("xcrun", {"simctl", "list", "devices", "-j"}, std::nullopt, 30);
+    if (listed.status != 0) return {};
+    const auto json = Json::parse(listed.stdout);
+    if (!json || !json->is_object()) return {};
+    const auto runtimes = json->find("devices");
+    if (runtimes == json->end() || !runtimes->is_object()) return {};
+    for (const auto& [key, list] : runtimes->items()) {
+        if (!list.is_array()) return {};
+        for (const auto& device : list)
+            if (!device.is_object()) return {};
+    }
+
+    std::vector<Device> devices;
+    for (const auto& [key, list] : runtimes->items()) {
+        const std::string label = runtimeLabel(key);
+        for (const auto& object : list) {
+            const auto udid = object.find("udid");
+            const auto name = object.find("name");
+            if (udid == object.end() || !udid->is_string() || name == object.end() || !name->is_string()) continue;
+            Device device;
+            device.udid = udid->get<std::string>();
+            if (!isDeviceID(device.udid)) continue;
+            device.name = name->get<std::string>();
+            device.runtime = label;
+            const auto available = object.find("isAvailable");
+            device.available = available == object.end() || !available->is_boolean() || available->get<bool>();
+            device.dataFolder = Paths::h("Library/Developer/CoreSimulator/Devices/" + device.udid);
+            devices.push_back(std::move(device));
+        }
+    }
+
+    std::vector<std::string> folders;
+    for (const auto& device : devices) folders.push_back(device.dataFolder);
+    const auto sizes = Sizer::sizes(folders);
+
+    std::vector<CleanItem> items;
+    uint64_t unavailableTotal = 0;
+    for (const auto& device : devices) {
+        const auto found = sizes.find(device.dataFolder);
+        const SizeResult size = found == sizes.end() ? SizeResult{} : found->second;
+        if (!device.available) {
+            unavailableTotal += size.bytes;
+            continue;
+        }
+        if (size.bytes < 52'428'800) continue;
+        const auto lastUsed = lastUsedDate(size.newestModTime);
+        CleanItem device_ = item(device.dataFolder, device.name + " · " + device.runtime, Category::xcode, "Simulators",
+                                 size.bytes, Tier::review,
+                                 "Simulator with its installed apps and data, last used " + Format::ago(lastUsed) +
+                                     ". Xcode can create a fresh one.",
+                                 lastUsed, CleanAction::Command{"xcrun", {"simctl", "delete", device.udid}, std::nullopt});
+        device_.id = "sim:" + device.udid;
+        items.push_back(std::move(device_));
+    }
+    if (unavailableTotal != 0) {
+        CleanItem summary;
+        summary.id = "sim:unavailable";
+        summary.title = "Simulators for removed runtimes";
+        summary.category = Category::xcode;
+        summary.group = "Simulators";
+        summary.size = unavailableTotal;
+        summary.tier = Tier::safe;
+        summary.explanation = "Simulators whose iOS runtime is no longer installed. They cannot boot.";
+        summary.action = CleanAction{CleanAction::Command{"xcrun", {"simctl", "delete", "unavailable"}, std::nullopt}};
+        items.push_back(std::move(summary));
+    }
+    return items;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small parsers
+
+std::optional<std::string> filePathOfURL(std::string_view url) {
+    constexpr std::string_view scheme = "file://";
+    if (!url.starts_with(scheme)) return std::nullopt;
+    url.remove_prefix(scheme.size());
+    const size_t slash = url.find('/');
+    const std::string_view host = url.substr(0, slash == std::string_view::npos ? url.size() : slash);
+    if (!host.empty() && host != "localhost") return std::nullopt;
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string_view encoded = url.substr(slash);
+    if (const size_t end = encoded.find_first_of("?#"); end != std::string_view::npos) encoded = encoded.substr(0, end);
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string path;
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] != '%') {
+            path.push_back(encoded[i]);
+            continue;
+        }
+        if (i + 2 >= encoded.size()) return std::nullopt;
+        const int high = hex(encoded[i + 1]), low = hex(encoded[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        const char byte = static_cast<char>(high * 16 + low);
+        if (byte == '\0') return std::nullopt;
+        path.push_back(byte);
+        i += 2;
+    }
+    // A trailing "/" names the same folder.
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+
+bool onRemovableVolume(std::string_view path) {
+    for (std::string_view prefix : {"/Volumes/", "/media/", "/mnt/", "/run/media/"})
+        if (path.starts_with(prefix)) return true;
+    return false;
+}
 
 }  // namespace quillmar::KnownLocations
+
+// =============================================================================================
+// Docker
+
+namespace quillmar::Docker {
+
+namespace {
+
+CleanItem dockerItem(std::string id, std::string title, std::string group, uint64_t size, Tier tier,
+                     std::string explanation, std::string tool, std::vector<std::string> args) {
+    CleanItem result;
+    result.id = std::move(id);
+    result.title = std::move(title);
+    result.category = Category::docker;
+    result.group = std::move(group);
+    result.size = size;
+    result.tier = tier;
+    result.explanation = std::move(explanation);
+    result.action = CleanAction{CleanAction::Command{std::move(tool), std::move(args), std::nullopt}};
+    return result;
+}
+
+std::vector<CleanItem> offline() {
+    for (const auto& disk : Platform::DockerDaemon::desktopDiskImages()) {
+        if (::access(disk.c_str(), F_OK) != 0) continue;
+        const auto start = Platform::DockerDaemon::desktopStartCommand();
+        CleanItem result = dockerItem(std::string(offlineItemID), "Docker disk image (Docker not running)", "Docker",
+                                      Sizer::size(disk).bytes, Tier::review,
+                                      "Docker Desktop's virtual disk uses this much space. Start Docker to see what "
+                                      "inside it can be pruned.",
+                                      start.tool, start.args);
+        result.sizeIsEstimate = true;
+        return {std::move(result)};
+    }
+    return {};
+}
+
+// The plain text of a JSON value: a string as is, anything else as written.
+std::string plainText(const nlohmann::json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump();
+}
+
+std::optional<int64_t> wholeNumber(const nlohmann::json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            const auto unsignedValue = value.get<uint64_t>();
+            if (unsignedValue > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+            return static_cast<int64_t>(unsignedValue);
+        }
+        return value.get<int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < 9e18)
+            return static_cast<int64_t>(number);
+        return std::nullopt;
+    }
+    std::string_view text;
+    std::string held = value.is_string() ? value.get<std::string>() : value.dump();
+    text = held;
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    int64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    return negative ? -number : number;
+}
+
+const char* databaseHint(const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* word : {"postgres", "pg", "mysql", "maria", "mongo", "redis", "db", "data", "sql", "elastic",
+                             "clickhouse", "minio"})
+        if (lower.find(word) != std::string::npos) return word;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<CleanItem> items() {
+    if (!Shell::which("docker")) return {};
+    // Without a daemon the tool can wait long before giving up; a closed socket answers at once.
+    if (Platform::DockerDaemon::probe() == Platform::DockerDaemon::Reach::unreachable) return offline();
+    const ShellResult usage = Shell::run("docker", {"system", "df", "--format", "{{json .}}"}, std::nullopt, 30);
+    if (usage.status != 0) return offline();
+
+    struct Kind {
+        const char* type;
+        const char* id;
+        const char* title;
+        Tier tier;
+        std::vector<std::string> args;
+        const char* why;
+    };
+    static const Kind kinds[] = {
+        {"Build Cache", "docker:buildcache", "Build cache", Tier::safe, {"builder", "prune", "-af"},
+         "Layers cached by docker build. Builds will be slower the first time."},
+        {"Containers", "docker:containers", "Stopped containers", Tier::review, {"container", "prune", "-f"},
+         "Containers that have exited. Anything a container wrote outside a volume is deleted for good; volumes are "
+         "kept."},
+        {"Images", "docker:images", "Images not used by any container", Tier::review, {"image", "prune", "-af"},
+         "Pulled or built images that no container uses. They are pulled or built again when needed."},
+    };
+
+    std::vector<CleanItem> result;
+    size_t start = 0;
+    const std::string& text = usage.stdout;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (line.empty()) continue;
+        const auto json = Json::parse(line);
+        if (!json || !json->is_object()) continue;
+        const auto type = json->find("Type");
+        const auto reclaimable = json->find("Reclaimable");
+        if (type == json->end() || !type->is_string() || reclaimable == json->end() || !reclaimable->is_string())
+            continue;
+        const uint64_t bytes = parseSize(reclaimable->get<std::string>());
+        if (bytes < KnownLocations::floorBytes) continue;
+        for (const auto& kind : kinds) {
+            if (type->get<std::string>() != kind.type) continue;
+            CleanItem found = dockerItem(kind.id, kind.title, "Docker", bytes, kind.tier, kind.why, "docker", kind.args);
+            found.sizeIsEstimate = true;
+            result.push_back(std::move(found));
+        }
+    }
+    auto unused = volumes();
+    result.insert(result.end(), std::make_move_iterator(unused.begin()), std::make_move_iterator(unused.end()));
+    return result;
+}
+
+std::vector<CleanItem> volumes() {
+    const ShellResult listed =
+        Shell::run("docker", {"system", "df", "-v", "--format", "{{json .Volumes}}"}, std::nullopt, 60);
+    if (listed.status != 0) return {};
+    const auto json = Json::parse(listed.stdout);
+    if (!json || !json->is_array()) return {};
+    for (const auto& volume : *json)
+        if (!volume.is_object()) return {};
+
+    constexpr const char* forGood = "Deleted for good. Docker volumes can't go to the Trash.";
+    std::vector<CleanItem> result;
+    for (const auto& volume : *json) {
+        const auto name = volume.find("Name");
+        if (name == volume.end() || !name->is_string()) continue;
+        const std::string volumeName = name->get<std::string>();
+        // Volume names never begin with "-"; one that does would be read as an option by `volume rm`.
+        if (volumeName.empty() || volumeName.front() == '-') continue;
+        const auto links = volume.find("Links");
+        const auto count = links == volume.end() ? std::optional<int64_t>(1) : wholeNumber(*links);
+        if (!count || *count != 0) continue;
+        const auto size = volume.find("Size");
+        const uint64_t bytes = parseSize(size == volume.end() ? std::string("0") : plainText(*size));
+        if (bytes < KnownLocations::floorBytes) continue;
+        CleanItem found = dockerItem("docker:vol:" + volumeName, "Volume · " + volumeName, "Docker volumes", bytes,
+                                     Tier::careful, "", "docker", {"volume", "rm", volumeName});
+        if (const char* hint = databaseHint(volumeName)) {
+            found.explanation = std::string("An unused volume whose name suggests it holds database data (") + hint +
+                                "). Deleting it deletes that data for good.";
+            found.warnings = {"Possibly a database. Export it first if you need it.", forGood};
+        } else {
+            found.explanation =
+                "A volume no container uses. Volumes are where containers keep data that should survive restarts.";
+            found.warnings = {forGood};
+        }
+        result.push_back(std::move(found));
+    }
+    return result;
+}
+
+uint64_t parseSize(std::string_view text) {
+    std::string_view piece = text;
+    {
+        size_t at = 0;
+        while (at < text.size() && text[at] == ' ') ++at;
+        if (at < text.size()) {
+            const size_t end = text.find(' ', at);
+            piece = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        }
+    }
+    size_t numberLength = 0;
+    while (numberLength < piece.size() &&
+           ((piece[numberLength] >= '0' && piece[numberLength] <= '9') || piece[numberLength] == '.'))
+        ++numberLength;
+    const std::string number(piece.substr(0, numberLength));
+    double value = 0;
+    if (!number.empty() && std::count(number.begin(), number.end(), '.') <= 1 && number != ".") {
+        char* end = nullptr;
+        value = std::strtod(number.c_str(), &end);
+        if (end != number.c_str() + number.size()) value = 0;
+    }
+    std::string unit(piece.substr(numberLength));
+    std::transform(unit.begin(), unit.end(), unit.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    double factor = 1;
+    if (unit == "KB" || unit == "KIB") factor = 1e3;
+    else if (unit == "MB" || unit == "MIB") factor = 1e6;
+    else if (unit == "GB" || unit == "GIB") factor = 1e9;
+    else if (unit == "TB" || unit == "TIB") factor = 1e12;
+    const double product = value * factor;
+    // Clamp rather than convert blindly: the conversion of a value out of range is undefined.
+    if (!(product > 0)) return 0;
+    if (product >= 18446744073709551616.0) return UINT64_MAX;
+    return static_cast<uint64_t>(product);
+}
+
+bool freesNothingByItself(const CleanItem& item) {
+    return item.id == offlineItemID && item.action.as<CleanAction::Command>() != nullptr;
+}
+
+}  // namespace quillmar::Docker

@@ -1,10 +1,13 @@
-// Known tool and cache locations below the home folder.
+// Known tool and cache locations below the home folder: package caches, downloaded toolchains
+// and models, Xcode data, editor and coding-agent data, simulators and container data.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Bulk.h"
@@ -19,10 +22,71 @@ struct Candidate {
     std::function<CleanItem(uint64_t size, std::optional<Date> lastUsed)> make;
 };
 
+// The floor of the known-locations scan: 1 MiB, inclusive.
+inline constexpr uint64_t floorBytes = 1'048'576;
+
 // The shared pipeline: keep candidates whose path exists, size them in one Sizer::sizes call,
 // and make an item of each at or above the floor (inclusive), in candidate order.
 std::vector<CleanItem> measure(const std::vector<Candidate>& candidates, uint64_t floor, WalkProgress* progress);
 
+// The last step of measure: an item of every candidate whose measured size reaches the floor.
+// A candidate without a size entry gives nothing; a newest modification time of 0 gives no date.
+std::vector<CleanItem> itemsAtFloor(const std::vector<Candidate>& candidates,
+                                    const std::unordered_map<std::string, SizeResult>& sizes, uint64_t floor);
+
+// Everything: the measured package caches, Xcode, editor and agent locations, then the
+// container items, then the simulator items.
 std::vector<CleanItem> scan(WalkProgress* progress);
 
+// A package manager's own cleaning command.
+struct ToolCommand {
+    std::string tool;
+    std::vector<std::string> args;
+};
+
+// One package-cache location. A relative location is joined to the home folder. When the item
+// is made, a command whose tool is on the search path becomes the action (size an estimate);
+// otherwise the folder is emptied (contents) or removed.
+Candidate cache(std::string location, std::string title, std::string group, Tier tier, std::string why,
+                std::optional<ToolCommand> command = std::nullopt, std::optional<std::string> rebuild = std::nullopt,
+                bool contents = false);
+
+std::vector<Candidate> packageCaches();
+std::vector<Candidate> xcode();
+std::vector<Candidate> editors();
+std::vector<Candidate> agents();
+
+// Simulators through `xcrun simctl list devices -j`: large available devices, and one item for
+// all devices whose runtime is gone. Empty without xcrun or a devices folder.
+std::vector<CleanItem> simulators();
+
+// The path of a file:// URL with percent escapes decoded. Absent for other schemes, a host other
+// than the local one, a malformed escape or an empty path.
+std::optional<std::string> filePathOfURL(std::string_view url);
+
+// Whether a path lies where removable or network volumes are mounted: such a path that is not
+// there now may only be unmounted, so it is never judged gone.
+bool onRemovableVolume(std::string_view path);
+
 }  // namespace quillmar::KnownLocations
+
+namespace quillmar::Docker {
+
+// Container data through `docker system df`: build cache, stopped containers, unused images and
+// unused volumes. With the tool installed but no daemon answering, the size of Docker Desktop's
+// virtual disk as one item (when the disk exists); without the tool, nothing.
+std::vector<CleanItem> items();
+std::vector<CleanItem> volumes();
+
+// The tool's human sizes ("1.2GB", "512kB (3%)") in bytes, decimal factors for both spellings.
+// A number that is not one reads 0; a product beyond 64 bits is clamped to the largest count.
+uint64_t parseSize(std::string_view text);
+
+// Whether the item's action only starts Docker and frees nothing by itself, so a clean of it
+// must record nothing freed.
+bool freesNothingByItself(const CleanItem& item);
+
+// The id of the item that stands for the virtual disk while Docker is not running.
+inline constexpr std::string_view offlineItemID = "docker:offline";
+
+}  // namespace quillmar::Docker

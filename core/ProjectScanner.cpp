@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <future>
 #include <map>
 #include <string_view>
+#include <system_error>
 
 #include "Executor.h"
 #include "Git.h"
@@ -500,6 +502,16 @@ std::string writtenShort(const std::string& path) {
     return path;
 }
 
+// Runs the work on a thread of its own; when no thread can be had it runs when awaited.
+template <class Work>
+auto startConcurrently(Work work) -> std::future<decltype(work())> {
+    try {
+        return std::async(std::launch::async, std::move(work));
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(work));
+    }
+}
+
 std::string withoutAgo(std::string text) {
     static constexpr std::string_view ago = " ago";
     for (auto at = text.find(ago); at != std::string::npos; at = text.find(ago, at)) text.erase(at, ago.size());
@@ -565,7 +577,13 @@ ProjectScanner::Result ProjectScanner::scan(WalkProgress* progress) const {
     }
     outputs.clear();
 
-    // 2. Ask git about every repository, eight at a time.
+    // 2. and 4. Ask git about every repository, eight at a time, while the artifacts are sized:
+    // neither needs the other, and git mostly waits on child processes while sizing reads.
+    std::vector<std::string> artifactPaths;
+    artifactPaths.reserve(artifacts.size());
+    for (const auto& artifact : artifacts) artifactPaths.push_back(artifact.path);
+    auto sizing = startConcurrently([&artifactPaths, progress] { return Sizer::sizes(artifactPaths, progress); });
+
     std::vector<std::string> repoPaths;
     for (const auto& frame : frames)
         if (frame->hasGit) repoPaths.push_back(frame->path);
@@ -607,11 +625,7 @@ ProjectScanner::Result ProjectScanner::scan(WalkProgress* progress) const {
         return nullptr;
     };
 
-    // 4. Size every artifact once.
-    std::vector<std::string> artifactPaths;
-    artifactPaths.reserve(artifacts.size());
-    for (const auto& artifact : artifacts) artifactPaths.push_back(artifact.path);
-    const auto artifactSizes = Sizer::sizes(artifactPaths, progress);
+    const auto artifactSizes = sizing.get();
 
     // 5. Artifact items.
     const Date now = std::chrono::system_clock::now();

@@ -2,6 +2,9 @@
 // broken preference files.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Bulk.h"
@@ -9,6 +12,36 @@
 
 namespace quillmar::SystemJunk {
 
+// The floor of the system-junk scan: 512 KiB, inclusive.
+inline constexpr uint64_t floorBytes = 524'288;
+
+// Everything found, measured items first (in source order), then the broken preference files.
 std::vector<CleanItem> scan(WalkProgress* progress);
+
+// Cache folders of developer tools, measured by the known-locations scan instead.
+bool coveredElsewhere(std::string_view folderName);
+
+// The identifiers of the applications running now (see Platform/RunningApps.h).
+std::vector<std::string> runningBundleIDs();
+
+// "<app name> cache" when the folder is named by an installed app's bundle id, else
+// "<folder name> cache".
+std::string displayName(const std::string& cacheFolderName);
+
+// Whether an app in the Applications folder matches an installer file by name.
+bool installedAppMatches(const std::string& installerPath);
+
+// Lower-cased text with everything that is not a letter removed (accented and non-Latin
+// letters stay).
+std::string letterKey(std::string_view text);
+
+// Preference files that cannot be read: empty, or neither an XML nor a binary property list
+// nor (by its first character) an older text property list.
+std::vector<CleanItem> brokenPreferences();
+bool isBrokenPreference(std::string_view bytes);
+
+// The Applications folder ("/Applications"). Tests only: replaces it. Not thread-safe.
+const std::string& applicationsFolder();
+void setApplicationsFolderForTesting(std::string folder);
 
 }  // namespace quillmar::SystemJunk
