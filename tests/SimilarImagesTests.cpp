@@ -134,6 +134,7 @@ protected:
         // The same place, photographed again with a different arrangement: not a look-alike.
         ASSERT_TRUE(testing::writeJpeg(d / "trip/same-place.jpg", testing::render({11, 2}, 960, 720), 92));
         ASSERT_TRUE(testing::writeJpeg(d / "trip/same-place-too.jpg", testing::render({11, 3}, 960, 720), 92));
+        ASSERT_TRUE(testing::writeJpeg(d / "trip/same-place-upright.jpg", testing::render({11, 4}, 720, 960), 92));
         // An unrelated photo with one copy, and one without.
         const Picture other = testing::render({12, 1}, 800, 600);
         ASSERT_TRUE(testing::writeJpeg(d / "home/other.jpg", other, 90));
@@ -186,8 +187,8 @@ TEST_F(SimilarImagesFind, TwoRootsOverTheSameFilesFindTheSameGroups) {
 TEST_F(SimilarImagesFind, ProgressCountsFilesAndPrintsAndCancelGivesNothing) {
     WalkProgress progress;
     SimilarImages::find({dir_->path()}, SimilarImages::defaultThreshold, 4000, &progress, 1);
-    // 13 files seen by the walk, then 13 candidates printed (or skipped).
-    EXPECT_EQ(progress.files(), 26);
+    // 14 files seen by the walk, then 14 candidates printed (or skipped).
+    EXPECT_EQ(progress.files(), 28);
 
     WalkProgress cancelled;
     cancelled.cancel();
@@ -219,6 +220,46 @@ TEST_F(SimilarImagesFind, ThumbnailsAreBoundedUprightAndNeverEnlarged) {
     }
     EXPECT_FALSE(SimilarImages::thumbnail(*dir_ / "trip/original.jpg", 0).has_value());
     EXPECT_FALSE(SimilarImages::thumbnail(*dir_ / "home/broken.jpg", 160).has_value());
+}
+
+// Every kind of copy stays below the threshold from its original, for several scenes; other
+// photos of the same place, and unrelated photos, stay above it.
+TEST(SimilarImagesPrints, CopiesAreCloseAndOtherPhotosAreNot) {
+    TempDir dir;
+    struct Entry {
+        int scene;
+        std::string name;
+        FeaturePrint print;
+    };
+    std::vector<Entry> entries;
+    const auto add = [&](int scene, const std::string& name, const Picture& picture, bool png = false) {
+        const std::string path = dir / (std::to_string(scene) + "-" + name + (png ? ".png" : ".jpg"));
+        ASSERT_TRUE(png ? testing::writePng(path, picture) : testing::writeJpeg(path, picture, name == "original" ? 92 : 60));
+        const auto print = SimilarImages::featurePrint({path, 1, 0, static_cast<uint64_t>(entries.size() + 1)});
+        ASSERT_TRUE(print.has_value()) << path;
+        entries.push_back({scene, name, print->observation});
+    };
+    for (int scene = 0; scene < 8; ++scene) {
+        // Scenes 2k and 2k + 1 are the same place with a different arrangement.
+        const Picture original = testing::render({static_cast<uint32_t>(20 + scene / 2), static_cast<uint32_t>(scene % 2 + 1)}, 480, 360);
+        add(scene, "original", original);
+        add(scene, "resized", testing::resized(original, 200, 150), true);
+        add(scene, "recompressed", original);
+        add(scene, "cropped", testing::cropped(original, 20, 14, 10, 0));
+        add(scene, "brighter", testing::brightened(original, 1.15, 10));
+        add(scene, "darker", testing::brightened(original, 0.85, -5));
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        for (size_t j = i + 1; j < entries.size(); ++j) {
+            const float distance = FeaturePrints::distance(entries[i].print, entries[j].print);
+            const std::string pair = std::to_string(entries[i].scene) + entries[i].name + " / " +
+                                     std::to_string(entries[j].scene) + entries[j].name;
+            if (entries[i].scene == entries[j].scene && entries[i].name == "original")
+                EXPECT_LT(distance, SimilarImages::defaultThreshold) << pair;
+            if (entries[i].scene != entries[j].scene)
+                EXPECT_GT(distance, SimilarImages::defaultThreshold) << pair;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

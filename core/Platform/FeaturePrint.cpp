@@ -1,5 +1,6 @@
 #include "Platform/FeaturePrint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -12,15 +13,19 @@ namespace {
 // cropped copy close to its original, whose aspect differs a little.
 constexpr int grid = 32;
 // Brightness terms are the 2-D cosine coefficients (u, v) with 0 < u + v <= maxFrequency.
-constexpr int maxFrequency = 5;
+constexpr int maxFrequency = 6;
 // Colour is kept as the mean chroma of 3 x 3 cells.
 constexpr int colourCells = 3;
 // How much colour weighs against layout: two photos of one place share most of their colour, so
 // layout decides; colour separates pictures whose brightness layout happens to match.
-constexpr float colourWeight = 1.5f;
-// Raw distances of copies stay below about 0.22 and those of different photos of one scene stay
-// above about 0.34; this scale puts the boundary between them at 0.2.
-constexpr float distanceScale = 0.2f / 0.27f;
+constexpr float colourWeight = 2.5f;
+// Copies cropped at the edges change their proportions a little; beyond this difference of
+// log(width / height) a different shape counts against the match, as strongly as layout.
+constexpr float shapeTolerance = 0.1f;
+constexpr float shapeWeight = 2.0f;
+// Raw distances of copies stay below about 0.26 and those of different photos of one scene stay
+// above about 0.49; this scale puts the boundary between them at 0.2.
+constexpr float distanceScale = 0.2f / 0.357f;
 
 struct Planes {
     std::vector<float> luma = std::vector<float>(grid * grid, 0.0f);
@@ -153,6 +158,7 @@ std::optional<FeaturePrint> make(const RGBImage& picture) {
             print.values[index++] = blue / static_cast<float>(count) / 255.0f;
             print.values[index++] = red / static_cast<float>(count) / 255.0f;
         }
+    print.values[index] = static_cast<float>(std::log(static_cast<double>(picture.width) / picture.height));
     return print;
 }
 
@@ -168,7 +174,8 @@ float distance(const FeaturePrint& a, const FeaturePrint& b) {
         colour += d * d;
     }
     colour /= static_cast<float>(FeaturePrint::colourTerms) / 2.0f;
-    return distanceScale * std::sqrt(layout / 4.0f + colourWeight * colourWeight * colour);
+    const float shape = std::max(0.0f, std::abs(a.values.back() - b.values.back()) - shapeTolerance) * shapeWeight;
+    return distanceScale * std::sqrt(layout / 4.0f + shape * shape + colourWeight * colourWeight * colour);
 }
 
 }  // namespace quillmar::FeaturePrints
