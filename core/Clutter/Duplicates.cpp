@@ -189,16 +189,22 @@ std::vector<std::pair<std::string, std::vector<size_t>>> identicalClasses(const 
         classes = std::move(next);
     };
 
-    step(0, static_cast<size_t>(headLength), false);
-    if (tailLength > 0 && !classes.empty()) step(tailStart, tailLength, true);
-    for (uint64_t offset = headLength; offset < tailStart && !classes.empty(); offset += lockstepChunk) {
-        if (cancelled()) return {};
-        step(offset, static_cast<size_t>(std::min<uint64_t>(lockstepChunk, tailStart - offset)), false);
+    // A file that fits one chunk is read and compared whole: one read costs less than three.
+    const bool whole = length <= lockstepChunk;
+    if (whole) {
+        step(0, static_cast<size_t>(length), false);
+    } else {
+        step(0, static_cast<size_t>(headLength), false);
+        if (tailLength > 0 && !classes.empty()) step(tailStart, tailLength, true);
+        for (uint64_t offset = headLength; offset < tailStart && !classes.empty(); offset += lockstepChunk) {
+            if (cancelled()) return {};
+            step(offset, static_cast<size_t>(std::min<uint64_t>(lockstepChunk, tailStart - offset)), false);
+        }
     }
 
     std::vector<std::pair<std::string, std::vector<size_t>>> out;
     for (auto& group : classes) {
-        if (tailLength > 0) group.digest->feed(buffers.tails[group.members.front()].get(), tailLength);
+        if (!whole && tailLength > 0) group.digest->feed(buffers.tails[group.members.front()].get(), tailLength);
         if (auto hash = group.digest->hex()) out.push_back({std::move(*hash), std::move(group.members)});
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second.front() < b.second.front(); });
