@@ -5,6 +5,7 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Clutter/SimilarImages.h"
 #include "Paths.h"
@@ -204,6 +205,29 @@ TEST_F(SimilarImagesFind, FeaturePrintReportsStoredPixelsAndSkipsDamage) {
     EXPECT_FALSE(SimilarImages::featurePrint({*dir_ / "home/broken.jpg", 4096, 0, 2}).has_value());
     EXPECT_FALSE(SimilarImages::featurePrint({*dir_ / "home/cut.jpg", 4096, 0, 3}).has_value());
     EXPECT_FALSE(SimilarImages::featurePrint({*dir_ / "nothing-here.jpg", 4096, 0, 4}).has_value());
+}
+
+TEST_F(SimilarImagesFind, ProbePrintsTheGroupsAsJson) {
+    const auto run = testing::runProgram(testing::probeBinary(), {"similar", "--min-size", "1", dir_->path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto groups = nlohmann::json::parse(run.out);
+    ASSERT_TRUE(groups.is_array());
+    ASSERT_EQ(groups.size(), 2u);
+    std::set<std::string> first;
+    for (const auto& image : groups[0]["images"]) first.insert(Paths::lastComponent(image["path"].get<std::string>()));
+    EXPECT_EQ(first, (std::set<std::string>{"original.jpg", "half.png", "recompressed.jpg", "cropped.jpg", "brighter.jpg",
+                                            "small.tiff"}));
+    EXPECT_EQ(groups[0]["images"][0]["pixels"], 960 * 720);
+    EXPECT_EQ(Paths::lastComponent(groups[1]["best"].get<std::string>()), "other.jpg");
+
+    // With the usual floor only files of at least 51,200 allocated bytes take part.
+    const auto floored = testing::runProgram(testing::probeBinary(), {"similar", dir_->path()});
+    ASSERT_EQ(floored.status, 0) << floored.err;
+    for (const auto& group : nlohmann::json::parse(floored.out))
+        for (const auto& image : group["images"]) EXPECT_GE(image["size"].get<uint64_t>(), SimilarImages::minimumSize);
+
+    EXPECT_EQ(testing::runProgram(testing::probeBinary(), {"similar", "--min-size", "lots", dir_->path()}).status, 2);
+    EXPECT_EQ(testing::runProgram(testing::probeBinary(), {"similar"}).status, 2);
 }
 
 TEST_F(SimilarImagesFind, ThumbnailsAreBoundedUprightAndNeverEnlarged) {
