@@ -70,30 +70,6 @@ std::vector<std::string> sortedChildren(const std::string& folder) {
     return entries;
 }
 
-CleanItem item(std::string path, std::string title, Category category, std::string group, uint64_t size, Tier tier,
-               std::string explanation, std::optional<Date> lastUsed, CleanAction::Value action) {
-    CleanItem result;
-    result.id = path;
-    result.path = std::move(path);
-    result.title = std::move(title);
-    result.category = category;
-    result.group = std::move(group);
-    result.size = size;
-    result.tier = tier;
-    result.explanation = std::move(explanation);
-    result.lastUsed = lastUsed;
-    result.action = CleanAction{std::move(action)};
-    return result;
-}
-
-// A candidate whose item has every field fixed except size and date.
-Candidate simple(std::string path, std::string title, Category category, std::string group, Tier tier,
-                 std::string explanation, CleanAction::Value action) {
-    Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
-        return item(path, title, category, group, size, tier, explanation, lastUsed, action);
-    };
-    return {std::move(path), std::move(make)};
-}
 
 // ---------------------------------------------------------------------------------------------
 // Package caches
@@ -380,6 +356,30 @@ std::string runtimeLabel(const std::string& key) {
 }
 
 }  // namespace
+
+CleanItem item(std::string path, std::string title, Category category, std::string group, uint64_t size, Tier tier,
+               std::string explanation, std::optional<Date> lastUsed, CleanAction::Value action) {
+    CleanItem result;
+    result.id = path;
+    result.path = std::move(path);
+    result.title = std::move(title);
+    result.category = category;
+    result.group = std::move(group);
+    result.size = size;
+    result.tier = tier;
+    result.explanation = std::move(explanation);
+    result.lastUsed = lastUsed;
+    result.action = CleanAction{std::move(action)};
+    return result;
+}
+
+Candidate simple(std::string path, std::string title, Category category, std::string group, Tier tier,
+                 std::string explanation, CleanAction::Value action) {
+    Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
+        return item(path, title, category, group, size, tier, explanation, lastUsed, action);
+    };
+    return {std::move(path), std::move(make)};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Pipeline

@@ -22,6 +22,14 @@ struct Candidate {
     std::function<CleanItem(uint64_t size, std::optional<Date> lastUsed)> make;
 };
 
+// An item whose id is its path, the form every location of both storage scanners takes.
+CleanItem item(std::string path, std::string title, Category category, std::string group, uint64_t size, Tier tier,
+               std::string explanation, std::optional<Date> lastUsed, CleanAction::Value action);
+
+// A candidate whose item has every field fixed except size and date.
+Candidate simple(std::string path, std::string title, Category category, std::string group, Tier tier,
+                 std::string explanation, CleanAction::Value action);
+
 // The floor of the known-locations scan: 1 MiB, inclusive.
 inline constexpr uint64_t floorBytes = 1'048'576;
 

@@ -21,6 +21,8 @@ namespace quillmar::SystemJunk {
 namespace {
 
 using KnownLocations::Candidate;
+using KnownLocations::item;
+using KnownLocations::simple;
 using Make = std::function<CleanItem(uint64_t, std::optional<Date>)>;
 
 constexpr std::array<std::string_view, 13> covered{
@@ -62,29 +64,6 @@ std::string withoutExtension(const std::string& name) {
     return name.substr(0, dot);
 }
 
-CleanItem item(std::string path, std::string title, Category category, std::string group, uint64_t size, Tier tier,
-               std::string explanation, std::optional<Date> lastUsed, CleanAction::Value action) {
-    CleanItem result;
-    result.id = path;
-    result.path = std::move(path);
-    result.title = std::move(title);
-    result.category = category;
-    result.group = std::move(group);
-    result.size = size;
-    result.tier = tier;
-    result.explanation = std::move(explanation);
-    result.lastUsed = lastUsed;
-    result.action = CleanAction{std::move(action)};
-    return result;
-}
-
-Candidate simple(std::string path, std::string title, Category category, std::string group, Tier tier,
-                 std::string explanation, CleanAction::Value action) {
-    Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
-        return item(path, title, category, group, size, tier, explanation, lastUsed, action);
-    };
-    return {std::move(path), std::move(make)};
-}
 
 // UTF-8 decoding of one code point; -1 for an invalid sequence (one byte is skipped).
 int32_t nextCodePoint(std::string_view text, size_t& at) {

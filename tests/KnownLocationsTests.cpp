@@ -36,12 +36,6 @@ const CleanItem* find(const std::vector<CleanItem>& items, const std::string& id
     return nullptr;
 }
 
-std::vector<std::string> paths(const std::vector<KnownLocations::Candidate>& candidates) {
-    std::vector<std::string> result;
-    for (const auto& candidate : candidates) result.push_back(candidate.path);
-    return result;
-}
-
 const KnownLocations::Candidate* candidate(const std::vector<KnownLocations::Candidate>& candidates,
                                            const std::string& path) {
     for (const auto& c : candidates)
