@@ -42,7 +42,16 @@ void writeFile(const std::string& path, const std::string& contents) {
     out << contents;
 }
 
-void writeFileOfSize(const std::string& path, uint64_t size) { writeFile(path, std::string(size, 'x')); }
+void writeFileOfSize(const std::string& path, uint64_t size) {
+    writeFile(path, std::string(size, 'x'));
+    // Flush it to disk now: a file system may add extent blocks when it writes delayed data
+    // back, so a size measured before and after writeback could differ by a block.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
 
 void setModTime(const std::string& path, int64_t secondsSince1970) {
     timespec times[2] = {{secondsSince1970, 0}, {secondsSince1970, 0}};
