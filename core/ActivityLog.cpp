@@ -11,6 +11,7 @@
 
 #include "Json.h"
 #include "Paths.h"
+#include "Text.h"
 #include "Platform/AtomicFile.h"
 
 namespace quillmar::ActivityLog {
@@ -45,17 +46,7 @@ std::optional<std::string> readAll(int fd) {
     return text;
 }
 
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> result;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) result.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return result;
-}
+std::vector<std::string_view> lines(std::string_view text) { return Text::pieces(text, '\n'); }
 
 }  // namespace
 

@@ -370,17 +370,7 @@ std::optional<std::string> check(const std::string& path, const std::string& hom
     const std::string h = lower(withoutFinalSlashes(home));
     if (p.empty() || p == "/" || p == h) return "refusing to touch a root folder";
 
-    std::vector<std::string_view> parts;
-    {
-        const std::string_view view(p);
-        size_t start = 0;
-        while (start < view.size()) {
-            size_t end = view.find('/', start);
-            if (end == std::string_view::npos) end = view.size();
-            if (end > start) parts.push_back(view.substr(start, end - start));
-            start = end + 1;
-        }
-    }
+    const std::vector<std::string_view> parts = Text::pieces(p, '/');
     for (const auto part : parts)
         if (part == ".git") return "inside a .git folder";
 

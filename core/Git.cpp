@@ -9,6 +9,7 @@
 
 #include "Paths.h"
 #include "Shell.h"
+#include "Text.h"
 
 namespace quillmar::Git {
 namespace {
@@ -31,14 +32,8 @@ ShellResult git(const std::string& path, std::vector<std::string> args, double t
 }
 
 std::vector<std::string> nonEmptyLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        if (end > start) lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+    const auto views = Text::pieces(text, '\n');
+    return {views.begin(), views.end()};
 }
 
 std::string trimmed(const std::string& text, const char* blanks = " \t\r\n\v\f") {

@@ -119,4 +119,16 @@ void sortNumericDescending(std::vector<std::string>& paths) {
                      [](const std::string& a, const std::string& b) { return compareNumeric(a, b) > 0; });
 }
 
+std::vector<std::string_view> pieces(std::string_view text, char separator) {
+    std::vector<std::string_view> result;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) result.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
+}
+
 }  // namespace quillmar::Text

@@ -16,6 +16,10 @@ bool isValidUTF8(std::string_view bytes);
 size_t utf16Length(std::string_view text);
 std::string pad(std::string_view text, size_t width);
 
+// The non-empty pieces of a text between separators, as views into it: "a//b/" split at '/'
+// gives "a" and "b". Lines of tool output and the parts of a path are both read this way.
+std::vector<std::string_view> pieces(std::string_view text, char separator);
+
 // Numeric text comparison: runs of decimal digits compare by their numeric value, every other
 // byte by its value (case-sensitive, no locale). Negative, zero or positive like strcmp;
 // "file9" < "file10", and "1.01" equals "1.1".

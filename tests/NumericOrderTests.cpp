@@ -44,3 +44,17 @@ TEST(NumericOrder, SortsNewestFirstAndKeepsEqualOnesInListingOrder) {
 }
 
 }  // namespace
+
+TEST(TextPieces, KeepOnlyNonEmptyPiecesBetweenSeparators) {
+    const std::vector<std::pair<std::string, std::vector<std::string_view>>> cases{
+        {"", {}},
+        {"/", {}},
+        {"a", {"a"}},
+        {"/a//b/", {"a", "b"}},
+        {"one\ntwo\n\n", {"one", "two"}},
+    };
+    for (const auto& [text, expected] : cases) {
+        const char separator = text.find('\n') != std::string::npos ? '\n' : '/';
+        EXPECT_EQ(quillmar::Text::pieces(text, separator), expected) << text;
+    }
+}

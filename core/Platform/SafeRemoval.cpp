@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Text.h"
+
 namespace quillmar::Platform {
 
 FileDescriptor::~FileDescriptor() {
@@ -36,15 +38,8 @@ constexpr int maxDepth = 256;
 constexpr int maxAttempts = 4;
 
 std::vector<std::string> components(std::string_view path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) parts.emplace_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
+    const auto views = Text::pieces(path, '/');
+    return {views.begin(), views.end()};
 }
 
 void record(Outcome& outcome, Failure::Kind kind, int error, const std::string& where) {
