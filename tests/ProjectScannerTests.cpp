@@ -19,6 +19,7 @@
 namespace quillmar {
 namespace {
 
+using testing::ageTree;
 using testing::TempDir;
 using testing::makeDirs;
 using testing::setModTime;
@@ -574,21 +575,6 @@ const CleanItem* itemWithID(const ProjectScanner::Result& result, const std::str
     for (const auto& item : result.items)
         if (item.id == id) return &item;
     return nullptr;
-}
-
-// Every file below the folder (and the folder) gets the modification time.
-void ageTree(const std::string& folder, int64_t seconds) {
-    std::vector<std::string> stack{folder};
-    while (!stack.empty()) {
-        const std::string path = stack.back();
-        stack.pop_back();
-        for (const auto& child : Paths::children(path)) {
-            struct stat status {};
-            if (::lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) stack.push_back(child);
-            setModTime(child, seconds);
-        }
-        setModTime(path, seconds);
-    }
 }
 
 constexpr uint64_t mib = 1'048'576;

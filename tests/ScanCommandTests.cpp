@@ -18,6 +18,8 @@
 namespace quillmar {
 namespace {
 
+using testing::ageTree;
+using testing::linesOf;
 using testing::ProcessOutput;
 using testing::TempDir;
 using testing::makeDirs;
@@ -31,27 +33,6 @@ constexpr int64_t day = 86'400;
 
 int64_t nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-void ageTree(const std::string& folder, int64_t seconds) {
-    std::vector<std::string> stack{folder};
-    while (!stack.empty()) {
-        const std::string path = stack.back();
-        stack.pop_back();
-        for (const auto& child : Paths::children(path)) {
-            struct stat status {};
-            if (::lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) stack.push_back(child);
-            setModTime(child, seconds);
-        }
-        setModTime(path, seconds);
-    }
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
 }
 
 // A home folder with projects that need no git.

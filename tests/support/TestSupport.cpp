@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "Paths.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -56,6 +58,27 @@ void writeFileOfSize(const std::string& path, uint64_t size) {
 void setModTime(const std::string& path, int64_t secondsSince1970) {
     timespec times[2] = {{secondsSince1970, 0}, {secondsSince1970, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+void ageTree(const std::string& folder, int64_t seconds) {
+    std::vector<std::string> stack{folder};
+    while (!stack.empty()) {
+        const std::string path = stack.back();
+        stack.pop_back();
+        for (const auto& child : quillmar::Paths::children(path)) {
+            struct stat status {};
+            if (::lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) stack.push_back(child);
+            setModTime(child, seconds);
+        }
+        setModTime(path, seconds);
+    }
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
 }
 
 std::string readFile(const std::string& path) {

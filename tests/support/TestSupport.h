@@ -34,6 +34,10 @@ void writeFileOfSize(const std::string& path, uint64_t size);
 void makeDirs(const std::string& path);
 void setModTime(const std::string& path, int64_t secondsSince1970);
 std::string readFile(const std::string& path);
+// Gives the folder, everything below it, and no link's target, this modification time.
+void ageTree(const std::string& folder, int64_t secondsSince1970);
+// The lines of a text, without their line ends.
+std::vector<std::string> linesOf(const std::string& text);
 void removeAll(const std::string& path);
 
 // An executable shell script, for fake tools placed on a test search path.
