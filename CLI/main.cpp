@@ -20,7 +20,10 @@
 
 #include "ActivityLog.h"
 #include "Bulk.h"
+#include "DedupedSize.h"
+#include "DiskSpace.h"
 #include "Executor.h"
+#include "Format.h"
 #include "Json.h"
 #include "MapScanner.h"
 #include "Model.h"
@@ -28,6 +31,7 @@
 #include "Performance/Routines.h"
 #include "ProjectScanner.h"
 #include "Scan.h"
+#include "Stored.h"
 #include "Text.h"
 
 using namespace quillmar;

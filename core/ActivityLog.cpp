@@ -52,7 +52,7 @@ std::vector<std::string_view> lines(std::string_view text) { return Text::pieces
 
 const std::string& directory() {
     static const std::string folder = [] {
-        std::string path = Paths::h("Library/Application Support/Quillmar");
+        std::string path = Paths::inHome("Library/Application Support/Quillmar");
         std::error_code ignored;
         std::filesystem::create_directories(path, ignored);
         return path;
@@ -73,7 +73,7 @@ std::string encodeLine(const ActionResult& result) {
     object["size"] = result.size;
     object["ok"] = result.ok;
     if (result.message) object["message"] = *result.message;
-    object["date"] = Stored::dateText(result.date);
+    object["date"] = isoDateText(result.date);
     return Json::compact(object);
 }
 
@@ -97,7 +97,7 @@ std::optional<ActionResult> decodeLine(std::string_view line) {
         return std::nullopt;
     if (message && !message->is_string()) return std::nullopt;
     const auto categoryValue = CategoryInfo::fromRaw(category->get_ref<const std::string&>());
-    const auto dateValue = Stored::parseDate(date->get_ref<const std::string&>());
+    const auto dateValue = parseISODate(date->get_ref<const std::string&>());
     if (!categoryValue || !dateValue) return std::nullopt;
 
     ActionResult result;

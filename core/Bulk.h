@@ -11,24 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Platform/BulkEntry.h"
+
 namespace quillmar {
-
-// One folder entry as a walker sees it. `name` keeps the kernel's raw bytes.
-struct BulkEntry {
-    std::string name;
-    uint32_t type = 0;        // 1 regular file, 2 directory, 5 symbolic link, other values other kinds
-    int64_t modTime = 0;      // whole seconds since 1970
-    uint32_t flags = 0;       // always 0 on Linux: no dataless files here
-    uint64_t fileID = 0;      // inode number
-    uint32_t linkCount = 1;
-    uint64_t allocSize = 0;   // allocated bytes
-    uint64_t device = 0;      // the entry's device, for walkers that must stay on one volume
-
-    bool isRegular() const { return type == 1; }
-    bool isDirectory() const { return type == 2; }
-    bool isSymlink() const { return type == 5; }
-    bool isDataless() const { return (flags & 0x40000000u) != 0; }
-};
 
 namespace Bulk {
 // Lists one folder (never following a final link) and calls body for every entry other than

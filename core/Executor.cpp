@@ -214,11 +214,12 @@ bool isTrashed(const std::string& path, const std::string& realPath) {
 // Moves an anchored entry to the Trash with the Trash lock held, and remembers where it went.
 std::optional<std::string> trashAnchored(const SafeRemoval::Anchor& anchor, const std::string& path) {
     const std::lock_guard guard(trashedLock());
-    const std::string trashFolder = Platform::Trash::folder();
+    const std::string trashFolder = Platform::Trash::folder(Paths::home());
     const auto moved = Platform::Trash::moveInto(anchor.folder.get(), anchor.name, anchor.realPath(), trashFolder);
     if (!moved.trashedPath) return trashMessage(path, moved);
     trashed().insert(standardized(*moved.trashedPath));
-    trashed().insert(realOrSame(Platform::Trash::filesFolder()) + "/" + Paths::lastComponent(*moved.trashedPath));
+    trashed().insert(realOrSame(Platform::Trash::filesFolder(Paths::home())) + "/" +
+                     Paths::lastComponent(*moved.trashedPath));
     return std::nullopt;
 }
 
@@ -276,8 +277,9 @@ Outcome runDeleteContents(const std::string& folder) {
 
     // Emptying the Trash's files also drops their restore records, so the Trash stays coherent.
     FileDescriptor infoFd;
-    if (realFolder == realOrSame(Platform::Trash::filesFolder()))
-        infoFd = FileDescriptor(open(Platform::Trash::infoFolder().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (realFolder == realOrSame(Platform::Trash::filesFolder(Paths::home())))
+        infoFd = FileDescriptor(
+            open(Platform::Trash::infoFolder(Paths::home()).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 
     const std::string home = Paths::home();
     const std::string realHome = realOrSame(home);

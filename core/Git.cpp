@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Paths.h"
+#include "Platform/SmallFile.h"
 #include "Shell.h"
 #include "Text.h"
 
@@ -97,7 +98,7 @@ std::optional<std::string> mainRepoOfWorktree(const std::string& path) {
     const std::string dotGit = Paths::join(path, ".git");
     struct stat info {};
     if (lstat(dotGit.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::nullopt;
-    const std::optional<std::string> text = Paths::readSmallFile(dotGit, 64 * 1024);
+    const std::optional<std::string> text = Platform::readSmallFile(dotGit, 64 * 1024);
     if (!text) return std::nullopt;
     for (const std::string& line : nonEmptyLines(*text)) {
         if (!startsWith(line, "gitdir:")) continue;

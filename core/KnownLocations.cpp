@@ -15,9 +15,11 @@
 #include <map>
 #include <memory>
 
+#include "Docker.h"
+#include "Format.h"
 #include "Json.h"
 #include "Paths.h"
-#include "Platform/DockerDaemon.h"
+#include "Platform/SmallFile.h"
 #include "Shell.h"
 #include "Text.h"
 
@@ -169,7 +171,7 @@ const std::vector<CacheRow>& cacheRows() {
 }
 
 void appendOldGradle(std::vector<Candidate>& out) {
-    const auto entries = sortedChildren(Paths::h(".gradle/wrapper/dists"));
+    const auto entries = sortedChildren(Paths::inHome(".gradle/wrapper/dists"));
     if (entries.size() < 2) return;
     for (size_t i = 1; i < entries.size(); ++i) {
         out.push_back(cache(entries[i], "Gradle " + replaceAll(Paths::lastComponent(entries[i]), "gradle-", ""),
@@ -184,7 +186,7 @@ void appendOldAgentVersions(std::vector<Candidate>& out) {
         {".local/share/cursor-agent/versions", "Cursor agent"},
     };
     for (const auto& [folder, label] : agents) {
-        const auto entries = sortedChildren(Paths::h(folder));
+        const auto entries = sortedChildren(Paths::inHome(folder));
         if (entries.size() < 3) continue;
         for (size_t i = 2; i < entries.size(); ++i) {
             out.push_back(cache(entries[i], std::string(label) + " " + Paths::lastComponent(entries[i]) + " (old)", label,
@@ -194,9 +196,9 @@ void appendOldAgentVersions(std::vector<Candidate>& out) {
 }
 
 void appendOldNodeVersions(std::vector<Candidate>& out) {
-    const auto entries = sortedChildren(Paths::h(".nvm/versions/node"));
+    const auto entries = sortedChildren(Paths::inHome(".nvm/versions/node"));
     std::string defaultVersion;
-    if (const auto text = Paths::readSmallFile(Paths::h(".nvm/alias/default")); text && Text::isValidUTF8(*text))
+    if (const auto text = Platform::readSmallFile(Paths::inHome(".nvm/alias/default")); text && Text::isValidUTF8(*text))
         defaultVersion = removeAll(trimmed(*text), 'v');
     if (entries.size() < 3) return;
     for (size_t i = 2; i < entries.size(); ++i) {
@@ -253,7 +255,7 @@ bool isGone(const std::string& path) {
 
 void appendStaleWorkspaces(std::vector<Candidate>& out, const std::string& base, const std::string& name) {
     for (const auto& entry : Paths::children(Paths::join(base, "User/workspaceStorage"))) {
-        const auto text = Paths::readSmallFile(Paths::join(entry, "workspace.json"));
+        const auto text = Platform::readSmallFile(Paths::join(entry, "workspace.json"));
         if (!text) continue;
         const auto json = Json::parse(*text);
         if (!json || !json->is_object()) continue;
@@ -277,7 +279,7 @@ void appendStaleWorkspaces(std::vector<Candidate>& out, const std::string& base,
 }
 
 void appendOldExtensions(std::vector<Candidate>& out, const EditorRow& editor) {
-    const std::string folder = Paths::h(editor.extensions);
+    const std::string folder = Paths::inHome(editor.extensions);
     struct Parsed {
         std::string name, id, version;
     };
@@ -418,13 +420,13 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
     // The two tool probes wait on child processes; run them side by side.
     std::vector<CleanItem> containers, devices;
     try {
-        auto dockerTask = std::async(std::launch::async, [] { return Docker::items(); });
+        auto dockerTask = std::async(std::launch::async, [] { return Docker::items(floorBytes); });
         auto simulatorTask = std::async(std::launch::async, [] { return simulators(); });
         containers = dockerTask.get();
         devices = simulatorTask.get();
     } catch (const std::system_error&) {
         // No thread to be had: ask the tools one after the other.
-        containers = Docker::items();
+        containers = Docker::items(floorBytes);
         devices = simulators();
     }
     items.insert(items.end(), std::make_move_iterator(containers.begin()), std::make_move_iterator(containers.end()));
@@ -437,7 +439,7 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
 
 Candidate cache(std::string location, std::string title, std::string group, Tier tier, std::string why,
                 std::optional<ToolCommand> command, std::optional<std::string> rebuild, bool contents) {
-    std::string path = location.starts_with("/") ? std::move(location) : Paths::h(location);
+    std::string path = location.starts_with("/") ? std::move(location) : Paths::inHome(location);
     Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
         CleanItem result = item(path, title, Category::packageCaches, group, size, tier, why, lastUsed,
                                 CleanAction::Delete{{path}});
@@ -479,13 +481,13 @@ std::vector<Candidate> xcode() {
         {"Playground devices", "Library/Developer/XCPGDevices", "Simulators made for playgrounds."},
     }};
     for (const auto& [title, folder, why] : folders) {
-        const std::string path = Paths::h(folder);
+        const std::string path = Paths::inHome(folder);
         out.push_back(simple(path, title, Category::xcode, "Xcode", Tier::safe, why, CleanAction::DeleteContents{path}));
     }
 
     for (const char* platform : {"iOS DeviceSupport", "watchOS DeviceSupport", "tvOS DeviceSupport",
                                  "visionOS DeviceSupport"}) {
-        auto entries = Paths::children(Paths::h(std::string("Library/Developer/Xcode/") + platform));
+        auto entries = Paths::children(Paths::inHome(std::string("Library/Developer/Xcode/") + platform));
         if (entries.size() < 2) continue;
         Text::sortNumericDescending(entries);
         const std::string system = replaceAll(platform, " DeviceSupport", "");
@@ -499,7 +501,7 @@ std::vector<Candidate> xcode() {
         }
     }
 
-    for (const auto& dated : Paths::children(Paths::h("Library/Developer/Xcode/Archives"))) {
+    for (const auto& dated : Paths::children(Paths::inHome("Library/Developer/Xcode/Archives"))) {
         for (const auto& archive : Paths::children(dated)) {
             if (!archive.ends_with(".xcarchive")) continue;
             out.push_back(simple(archive, "Archive · " + Paths::lastComponent(archive), Category::xcode, "Archives",
@@ -518,7 +520,7 @@ std::vector<Candidate> xcode() {
 std::vector<Candidate> editors() {
     std::vector<Candidate> out;
     for (const auto& editor : editorRows) {
-        const std::string base = Paths::h(std::string("Library/Application Support/") + editor.support);
+        const std::string base = Paths::inHome(std::string("Library/Application Support/") + editor.support);
         if (!Paths::isDir(base)) continue;
         const std::string name = editor.name;
         for (const std::string folder : editorCacheFolders) {
@@ -553,7 +555,7 @@ std::vector<Candidate> agents() {
         out.push_back(simple(path, title, Category::editors, group, tier, why, std::move(action)));
     };
     const auto fixed = [&a](const char* path, const char* title, const char* group, Tier tier, const char* why) {
-        a(Paths::h(path), title, group, tier, why, true);
+        a(Paths::inHome(path), title, group, tier, why, true);
     };
 
     fixed(".t3/userdata/logs", "T3 Code logs", "T3 Code", Tier::safe, "Server and provider logs.");
@@ -561,7 +563,7 @@ std::vector<Candidate> agents() {
     fixed(".t3/userdata/browser-artifacts", "T3 Code browser artifacts", "T3 Code", Tier::review,
           "Screenshots and recordings from preview sessions.");
 
-    const std::string data = Paths::h(".t3/userdata");
+    const std::string data = Paths::inHome(".t3/userdata");
     {
         std::vector<std::string> caches;
         for (auto& entry : Paths::children(data))
@@ -609,7 +611,7 @@ std::vector<Candidate> agents() {
 
     {
         const auto now = std::chrono::system_clock::now();
-        for (const auto& entry : Paths::children(Paths::h(".claude/projects"))) {
+        for (const auto& entry : Paths::children(Paths::inHome(".claude/projects"))) {
             const auto changed = lstatModTime(entry);
             if (!changed) continue;
             const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
@@ -636,7 +638,7 @@ std::vector<Candidate> agents() {
 
 std::vector<CleanItem> simulators() {
     if (!Shell::which("xcrun")) return {};
-    if (!Paths::isDir(Paths::h("Library/Developer/CoreSimulator/Devices"))) return {};
+    if (!Paths::isDir(Paths::inHome("Library/Developer/CoreSimulator/Devices"))) return {};
     const ShellResult listed = Shell::run("xcrun", {"simctl", "list", "devices", "-j"}, std::nullopt, 30);
     if (listed.status != 0) return {};
     const auto json = Json::parse(listed.stdout);
@@ -663,7 +665,7 @@ std::vector<CleanItem> simulators() {
             device.runtime = label;
             const auto available = object.find("isAvailable");
             device.available = available == object.end() || !available->is_boolean() || available->get<bool>();
-            device.dataFolder = Paths::h("Library/Developer/CoreSimulator/Devices/" + device.udid);
+            device.dataFolder = Paths::inHome("Library/Developer/CoreSimulator/Devices/" + device.udid);
             devices.push_back(std::move(device));
         }
     }
@@ -752,224 +754,3 @@ bool onRemovableVolume(std::string_view path) {
 }
 
 }  // namespace quillmar::KnownLocations
-
-// =============================================================================================
-// Docker
-
-namespace quillmar::Docker {
-
-namespace {
-
-CleanItem dockerItem(std::string id, std::string title, std::string group, uint64_t size, Tier tier,
-                     std::string explanation, std::string tool, std::vector<std::string> args) {
-    CleanItem result;
-    result.id = std::move(id);
-    result.title = std::move(title);
-    result.category = Category::docker;
-    result.group = std::move(group);
-    result.size = size;
-    result.tier = tier;
-    result.explanation = std::move(explanation);
-    result.action = CleanAction{CleanAction::Command{std::move(tool), std::move(args), std::nullopt}};
-    return result;
-}
-
-std::vector<CleanItem> offline() {
-    for (const auto& disk : Platform::DockerDaemon::desktopDiskImages()) {
-        if (::access(disk.c_str(), F_OK) != 0) continue;
-        const auto start = Platform::DockerDaemon::desktopStartCommand();
-        CleanItem result = dockerItem(std::string(offlineItemID), "Docker disk image (Docker not running)", "Docker",
-                                      Sizer::size(disk).bytes, Tier::review,
-                                      "Docker Desktop's virtual disk uses this much space. Start Docker to see what "
-                                      "inside it can be pruned.",
-                                      start.tool, start.args);
-        result.sizeIsEstimate = true;
-        return {std::move(result)};
-    }
-    return {};
-}
-
-// The plain text of a JSON value: a string as is, anything else as written.
-std::string plainText(const nlohmann::json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    return value.dump();
-}
-
-std::optional<int64_t> wholeNumber(const nlohmann::json& value) {
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned()) {
-            const auto unsignedValue = value.get<uint64_t>();
-            if (unsignedValue > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-            return static_cast<int64_t>(unsignedValue);
-        }
-        return value.get<int64_t>();
-    }
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < 9e18)
-            return static_cast<int64_t>(number);
-        return std::nullopt;
-    }
-    std::string_view text;
-    std::string held = value.is_string() ? value.get<std::string>() : value.dump();
-    text = held;
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    int64_t number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        number = number * 10 + (c - '0');
-    }
-    return negative ? -number : number;
-}
-
-const char* databaseHint(const std::string& name) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* word : {"postgres", "pg", "mysql", "maria", "mongo", "redis", "db", "data", "sql", "elastic",
-                             "clickhouse", "minio"})
-        if (lower.find(word) != std::string::npos) return word;
-    return nullptr;
-}
-
-}  // namespace
-
-std::vector<CleanItem> items() {
-    if (!Shell::which("docker")) return {};
-    // Without a daemon the tool can wait long before giving up; a closed socket answers at once.
-    if (Platform::DockerDaemon::probe() == Platform::DockerDaemon::Reach::unreachable) return offline();
-    const ShellResult usage = Shell::run("docker", {"system", "df", "--format", "{{json .}}"}, std::nullopt, 30);
-    if (usage.status != 0) return offline();
-
-    struct Kind {
-        const char* type;
-        const char* id;
-        const char* title;
-        Tier tier;
-        std::vector<std::string> args;
-        const char* why;
-    };
-    static const Kind kinds[] = {
-        {"Build Cache", "docker:buildcache", "Build cache", Tier::safe, {"builder", "prune", "-af"},
-         "Layers cached by docker build. Builds will be slower the first time."},
-        {"Containers", "docker:containers", "Stopped containers", Tier::review, {"container", "prune", "-f"},
-         "Containers that have exited. Anything a container wrote outside a volume is deleted for good; volumes are "
-         "kept."},
-        {"Images", "docker:images", "Images not used by any container", Tier::review, {"image", "prune", "-af"},
-         "Pulled or built images that no container uses. They are pulled or built again when needed."},
-    };
-
-    std::vector<CleanItem> result;
-    size_t start = 0;
-    const std::string& text = usage.stdout;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view line(text.data() + start, end - start);
-        start = end + 1;
-        if (line.empty()) continue;
-        const auto json = Json::parse(line);
-        if (!json || !json->is_object()) continue;
-        const auto type = json->find("Type");
-        const auto reclaimable = json->find("Reclaimable");
-        if (type == json->end() || !type->is_string() || reclaimable == json->end() || !reclaimable->is_string())
-            continue;
-        const uint64_t bytes = parseSize(reclaimable->get<std::string>());
-        if (bytes < KnownLocations::floorBytes) continue;
-        for (const auto& kind : kinds) {
-            if (type->get<std::string>() != kind.type) continue;
-            CleanItem found = dockerItem(kind.id, kind.title, "Docker", bytes, kind.tier, kind.why, "docker", kind.args);
-            found.sizeIsEstimate = true;
-            result.push_back(std::move(found));
-        }
-    }
-    auto unused = volumes();
-    result.insert(result.end(), std::make_move_iterator(unused.begin()), std::make_move_iterator(unused.end()));
-    return result;
-}
-
-std::vector<CleanItem> volumes() {
-    const ShellResult listed =
-        Shell::run("docker", {"system", "df", "-v", "--format", "{{json .Volumes}}"}, std::nullopt, 60);
-    if (listed.status != 0) return {};
-    const auto json = Json::parse(listed.stdout);
-    if (!json || !json->is_array()) return {};
-    for (const auto& volume : *json)
-        if (!volume.is_object()) return {};
-
-    constexpr const char* forGood = "Deleted for good. Docker volumes can't go to the Trash.";
-    std::vector<CleanItem> result;
-    for (const auto& volume : *json) {
-        const auto name = volume.find("Name");
-        if (name == volume.end() || !name->is_string()) continue;
-        const std::string volumeName = name->get<std::string>();
-        // Volume names never begin with "-"; one that does would be read as an option by `volume rm`.
-        if (volumeName.empty() || volumeName.front() == '-') continue;
-        const auto links = volume.find("Links");
-        const auto count = links == volume.end() ? std::optional<int64_t>(1) : wholeNumber(*links);
-        if (!count || *count != 0) continue;
-        const auto size = volume.find("Size");
-        const uint64_t bytes = parseSize(size == volume.end() ? std::string("0") : plainText(*size));
-        if (bytes < KnownLocations::floorBytes) continue;
-        CleanItem found = dockerItem("docker:vol:" + volumeName, "Volume · " + volumeName, "Docker volumes", bytes,
-                                     Tier::careful, "", "docker", {"volume", "rm", volumeName});
-        if (const char* hint = databaseHint(volumeName)) {
-            found.explanation = std::string("An unused volume whose name suggests it holds database data (") + hint +
-                                "). Deleting it deletes that data for good.";
-            found.warnings = {"Possibly a database. Export it first if you need it.", forGood};
-        } else {
-            found.explanation =
-                "A volume no container uses. Volumes are where containers keep data that should survive restarts.";
-            found.warnings = {forGood};
-        }
-        result.push_back(std::move(found));
-    }
-    return result;
-}
-
-uint64_t parseSize(std::string_view text) {
-    std::string_view piece = text;
-    {
-        size_t at = 0;
-        while (at < text.size() && text[at] == ' ') ++at;
-        if (at < text.size()) {
-            const size_t end = text.find(' ', at);
-            piece = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-        }
-    }
-    size_t numberLength = 0;
-    while (numberLength < piece.size() &&
-           ((piece[numberLength] >= '0' && piece[numberLength] <= '9') || piece[numberLength] == '.'))
-        ++numberLength;
-    const std::string number(piece.substr(0, numberLength));
-    double value = 0;
-    if (!number.empty() && std::count(number.begin(), number.end(), '.') <= 1 && number != ".") {
-        char* end = nullptr;
-        value = std::strtod(number.c_str(), &end);
-        if (end != number.c_str() + number.size()) value = 0;
-    }
-    std::string unit(piece.substr(numberLength));
-    std::transform(unit.begin(), unit.end(), unit.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    double factor = 1;
-    if (unit == "KB" || unit == "KIB") factor = 1e3;
-    else if (unit == "MB" || unit == "MIB") factor = 1e6;
-    else if (unit == "GB" || unit == "GIB") factor = 1e9;
-    else if (unit == "TB" || unit == "TIB") factor = 1e12;
-    const double product = value * factor;
-    // Clamp rather than convert blindly: the conversion of a value out of range is undefined.
-    if (!(product > 0)) return 0;
-    if (product >= 18446744073709551616.0) return UINT64_MAX;
-    return static_cast<uint64_t>(product);
-}
-
-bool freesNothingByItself(const CleanItem& item) {
-    return item.id == offlineItemID && item.action.as<CleanAction::Command>() != nullptr;
-}
-
-}  // namespace quillmar::Docker

@@ -1,5 +1,6 @@
 // Known tool and cache locations below the home folder: package caches, downloaded toolchains
-// and models, Xcode data, editor and coding-agent data, simulators and container data.
+// and models, Xcode data, editor and coding-agent data and simulators; the container items come
+// from Docker.h.
 #pragma once
 
 #include <cstdint>
@@ -77,24 +78,3 @@ std::optional<std::string> filePathOfURL(std::string_view url);
 bool onRemovableVolume(std::string_view path);
 
 }  // namespace quillmar::KnownLocations
-
-namespace quillmar::Docker {
-
-// Container data through `docker system df`: build cache, stopped containers, unused images and
-// unused volumes. With the tool installed but no daemon answering, the size of Docker Desktop's
-// virtual disk as one item (when the disk exists); without the tool, nothing.
-std::vector<CleanItem> items();
-std::vector<CleanItem> volumes();
-
-// The tool's human sizes ("1.2GB", "512kB (3%)") in bytes, decimal factors for both spellings.
-// A number that is not one reads 0; a product beyond 64 bits is clamped to the largest count.
-uint64_t parseSize(std::string_view text);
-
-// Whether the item's action only starts Docker and frees nothing by itself, so a clean of it
-// must record nothing freed.
-bool freesNothingByItself(const CleanItem& item);
-
-// The id of the item that stands for the virtual disk while Docker is not running.
-inline constexpr std::string_view offlineItemID = "docker:offline";
-
-}  // namespace quillmar::Docker

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,16 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "Date.h"
 
 namespace quillmar {
-
-// Dates are system-clock instants; the stored form keeps whole seconds only.
-using Date = std::chrono::system_clock::time_point;
-
-// A date from whole seconds since 1970, clamped to what a Date can hold (about the years 1678 to
-// 2262): file times and commit times come from outside and may lie far beyond that.
-Date dateFromSeconds(int64_t secondsSince1970);
 
 // ---------------------------------------------------------------------------------------------
 // Tier and Verdict
@@ -177,32 +169,6 @@ struct ProjectInfo {
     std::optional<Date> lastActivity() const;
     bool isDormant(int64_t days) const;
 };
-
-// ---------------------------------------------------------------------------------------------
-// The stored JSON form. Readers return the record or the reason it cannot be read.
-
-template <class T>
-struct Decoded {
-    std::optional<T> value;
-    std::string error;  // set when value is absent
-    explicit operator bool() const { return value.has_value(); }
-};
-
-namespace Stored {
-std::string dateText(Date date);                 // 2025-01-31T10:00:00Z
-std::optional<Date> parseDate(std::string_view text);
-
-nlohmann::json toJson(const CleanAction& action);
-nlohmann::json toJson(const CleanItem& item);
-nlohmann::json toJson(const GitState& state);
-nlohmann::json toJson(const ProjectInfo& project);
-
-Decoded<CleanAction> actionFromJson(const nlohmann::json& json);
-Decoded<CleanItem> itemFromJson(const nlohmann::json& json);
-Decoded<GitState> gitStateFromJson(const nlohmann::json& json);
-Decoded<ProjectInfo> projectFromJson(const nlohmann::json& json);
-Decoded<std::vector<CleanItem>> itemsFromJson(const nlohmann::json& json);
-}  // namespace Stored
 
 // Hashing over all fields, for sets and maps of records.
 size_t hashValue(const CleanAction& action);

@@ -12,8 +12,10 @@
 #include <system_error>
 
 #include "Executor.h"
+#include "Format.h"
 #include "Git.h"
 #include "Paths.h"
+#include "Platform/SmallFile.h"
 #include "Protection/Persistence.h"
 #include "Text.h"
 
@@ -218,7 +220,7 @@ std::vector<std::string> ignorePatterns(const std::string& folder) {
     std::vector<std::string> patterns;
     // The small-file reader refuses FIFOs, devices and huge files, so a hostile ".gitignore"
     // can neither block the walk nor exhaust memory.
-    const auto text = Paths::readSmallFile(joinPath(folder, ".gitignore"));
+    const auto text = Platform::readSmallFile(joinPath(folder, ".gitignore"));
     if (!text || !Text::isValidUTF8(*text)) return patterns;
     std::string_view rest(*text);
     while (!rest.empty()) {
@@ -532,7 +534,7 @@ std::vector<std::string> ProjectScanner::defaultRoots() {
     }
     for (const char* relative : {".t3/worktrees", ".codex/worktrees", ".cursor/worktrees", ".claude/worktrees",
                                  "conductor"}) {
-        const std::string path = Paths::h(relative);
+        const std::string path = Paths::inHome(relative);
         if (Paths::isDir(path) && std::find(roots.begin(), roots.end(), path) == roots.end()) roots.push_back(path);
     }
     return roots;

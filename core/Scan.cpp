@@ -5,8 +5,8 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "DedupedSize.h"
 #include "KnownLocations.h"
-#include "Paths.h"
 #include "SystemJunk.h"
 
 namespace quillmar {

@@ -56,22 +56,22 @@ std::string buildPath() {
         "/bin",
         "/usr/sbin",
         "/sbin",
-        Paths::h(".bun/bin"),
-        Paths::h("Library/pnpm"),
-        Paths::h(".local/share/pnpm"),  // where pnpm keeps its global tools on Linux
-        Paths::h(".cargo/bin"),
-        Paths::h(".local/bin"),
-        Paths::h("go/bin"),
-        Paths::h(".volta/bin"),
+        Paths::inHome(".bun/bin"),
+        Paths::inHome("Library/pnpm"),
+        Paths::inHome(".local/share/pnpm"),  // where pnpm keeps its global tools on Linux
+        Paths::inHome(".cargo/bin"),
+        Paths::inHome(".local/bin"),
+        Paths::inHome("go/bin"),
+        Paths::inHome(".volta/bin"),
         "/Applications/Docker.app/Contents/Resources/bin",
         "/Applications/OrbStack.app/Contents/MacOS/xbin",
     };
     // nvm first, then fnm, both inserted after /usr/bin, so fnm's ends up ahead of nvm's.
     // fnm keeps its versions under the XDG data folder on Linux.
-    std::vector<std::string> managers = {Paths::h(".nvm/versions/node")};
+    std::vector<std::string> managers = {Paths::inHome(".nvm/versions/node")};
     {
-        const std::string linuxFnm = Paths::h(".local/share/fnm/node-versions");
-        managers.push_back(Paths::exists(linuxFnm) ? linuxFnm : Paths::h("Library/Application Support/fnm/node-versions"));
+        const std::string linuxFnm = Paths::inHome(".local/share/fnm/node-versions");
+        managers.push_back(Paths::exists(linuxFnm) ? linuxFnm : Paths::inHome("Library/Application Support/fnm/node-versions"));
     }
     for (const std::string& manager : managers) {
         if (auto bin = newestNode(manager)) folders.insert(folders.begin() + 4, *bin);

@@ -10,10 +10,12 @@
 #include <functional>
 #include <optional>
 
+#include "Format.h"
 #include "KnownLocations.h"
 #include "Paths.h"
 #include "Platform/PropertyList.h"
 #include "Platform/RunningApps.h"
+#include "Platform/SmallFile.h"
 #include "Platform/Trash.h"
 
 namespace quillmar::SystemJunk {
@@ -233,9 +235,9 @@ bool isBrokenPreference(std::string_view bytes) {
 
 std::vector<CleanItem> brokenPreferences() {
     std::vector<CleanItem> items;
-    for (const auto& path : Paths::children(Paths::h("Library/Preferences"))) {
+    for (const auto& path : Paths::children(Paths::inHome("Library/Preferences"))) {
         if (!path.ends_with(".plist")) continue;
-        const auto bytes = Paths::readSmallFile(path, largestPropertyList);
+        const auto bytes = Platform::readSmallFile(path, largestPropertyList);
         if (!bytes || !isBrokenPreference(*bytes)) continue;
         items.push_back(item(path, "Broken preference · " + Paths::lastComponent(path), Category::systemJunk,
                              "Broken preferences", std::max<uint64_t>(4096, bytes->size()), Tier::safe,
@@ -257,7 +259,7 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
     std::vector<Candidate> candidates;
 
     // 1. User caches.
-    for (const auto& path : Paths::children(Paths::h("Library/Caches"))) {
+    for (const auto& path : Paths::children(Paths::inHome("Library/Caches"))) {
         const std::string name = Paths::lastComponent(path);
         if (!Paths::isDir(path) || coveredElsewhere(name)) continue;
         const std::string lowered = lowercasedASCII(name);
@@ -272,7 +274,7 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
     }
 
     // 2. Web caches kept inside applications' support folders.
-    for (const auto& entry : Paths::children(Paths::h("Library/Application Support"))) {
+    for (const auto& entry : Paths::children(Paths::inHome("Library/Application Support"))) {
         const std::string app = Paths::lastComponent(entry);
         if (std::find(editorFolders.begin(), editorFolders.end(), app) != editorFolders.end()) continue;
         for (const auto web : webCacheFolders) {
@@ -286,7 +288,7 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
     }
 
     // 3. Logs.
-    for (const auto& path : Paths::children(Paths::h("Library/Logs"))) {
+    for (const auto& path : Paths::children(Paths::inHome("Library/Logs"))) {
         const std::string name = Paths::lastComponent(path);
         const std::string title = name == "DiagnosticReports" ? "Crash reports" : name + " logs";
         Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
@@ -302,7 +304,7 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
 
     // 4. The Trash, as the user's file manager shows it.
     {
-        const std::string trash = Platform::Trash::filesFolder();
+        const std::string trash = Platform::Trash::filesFolder(Paths::home());
         Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
             CleanItem result = item(trash, "Trash", Category::trash, "Trash", size, Tier::safe,
                                     "Files you already moved to the Trash.", lastUsed, CleanAction::DeleteContents{trash});
@@ -314,14 +316,14 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
 
     // 5. Mail attachment copies.
     {
-        const std::string mail = Paths::h("Library/Containers/com.apple.mail/Data/Library/Mail Downloads");
+        const std::string mail = Paths::inHome("Library/Containers/com.apple.mail/Data/Library/Mail Downloads");
         candidates.push_back(simple(mail, "Mail attachment copies", Category::mail, "Mail", Tier::safe,
                                     "Copies of attachments you opened from Mail. The originals stay in your mailbox.",
                                     CleanAction::DeleteContents{mail}));
     }
 
     // 6. Device backups.
-    for (const auto& path : Paths::children(Paths::h("Library/Application Support/MobileSync/Backup"))) {
+    for (const auto& path : Paths::children(Paths::inHome("Library/Application Support/MobileSync/Backup"))) {
         std::string device = "Device";
         std::optional<Date> backedUp;
         if (const auto info = Platform::PropertyList::read(path + "/Info.plist", largestPropertyList)) {
@@ -339,7 +341,7 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
     }
 
     // 7. Installers in Downloads.
-    for (const auto& path : Paths::children(Paths::h("Downloads"))) {
+    for (const auto& path : Paths::children(Paths::inHome("Downloads"))) {
         const std::string name = Paths::lastComponent(path);
         const std::string kind = lowercasedASCII(extension(name));
         if (std::find(installerExtensions.begin(), installerExtensions.end(), kind) == installerExtensions.end())

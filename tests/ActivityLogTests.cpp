@@ -25,7 +25,7 @@ ActionResult result(std::string id, bool ok = true, std::optional<std::string> m
     r.size = ok ? 2048 : 0;
     r.ok = ok;
     r.message = std::move(message);
-    r.date = *Stored::parseDate("2025-01-31T10:00:00Z");
+    r.date = *parseISODate("2025-01-31T10:00:00Z");
     return r;
 }
 
@@ -65,7 +65,7 @@ TEST_F(ActivityLogFile, ResultsReadBackInFileOrder) {
     EXPECT_EQ(loaded[0].size, 2048u);
     EXPECT_TRUE(loaded[0].ok);
     EXPECT_EQ(loaded[0].message, std::nullopt);
-    EXPECT_EQ(loaded[0].date, *Stored::parseDate("2025-01-31T10:00:00Z"));
+    EXPECT_EQ(loaded[0].date, *parseISODate("2025-01-31T10:00:00Z"));
     EXPECT_EQ(loaded[1].itemID, "two");
     EXPECT_FALSE(loaded[1].ok);
     EXPECT_EQ(loaded[1].message, "Skipped: a protected folder (.ssh)");

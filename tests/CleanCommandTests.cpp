@@ -11,8 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "ActivityLog.h"
+#include "Format.h"
 #include "Json.h"
-#include "Paths.h"
+#include "Stored.h"
 #include "TestSupport.h"
 #include "Text.h"
 
@@ -179,7 +180,7 @@ TEST_F(CleanCommand, HistoryShowsTheLast50EntriesOldestFirst) {
         result.category = Category::logs;
         result.ok = i % 2 == 1;
         result.size = result.ok ? 1500 * i : 0;
-        result.date = *Stored::parseDate("2025-01-31T10:00:00Z");
+        result.date = *parseISODate("2025-01-31T10:00:00Z");
         file += ActivityLog::encodeLine(result) + "\n";
         if (i == 10) file += "a garbage line\n";
     }
@@ -188,7 +189,7 @@ TEST_F(CleanCommand, HistoryShowsTheLast50EntriesOldestFirst) {
     EXPECT_EQ(result.status, 0);
     const auto lines = linesOf(result.out);
     ASSERT_EQ(lines.size(), 50u);
-    const std::string date = Format::dateTime(*Stored::parseDate("2025-01-31T10:00:00Z"));
+    const std::string date = Format::dateTime(*parseISODate("2025-01-31T10:00:00Z"));
     EXPECT_EQ(lines.front(), date + "  \u2717 " + Text::pad(Format::bytes(0), 10) + " Title 2");
     EXPECT_EQ(lines.back(), date + "  \u2713 " + Text::pad(Format::bytes(1500 * 51), 10) + " Title 51");
 }

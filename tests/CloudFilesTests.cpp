@@ -23,13 +23,13 @@ constexpr uint64_t MiB = 1 << 20;
 
 // The two cloud folders below the test home, removed when the test ends.
 struct CloudFolders {
-    std::string mobile = Paths::h("Library/Mobile Documents");
-    std::string storage = Paths::h("Library/CloudStorage");
+    std::string mobile = Paths::inHome("Library/Mobile Documents");
+    std::string storage = Paths::inHome("Library/CloudStorage");
     CloudFolders() {
         makeDirs(mobile);
         makeDirs(storage);
     }
-    ~CloudFolders() { removeAll(Paths::h("Library")); }
+    ~CloudFolders() { removeAll(Paths::inHome("Library")); }
 };
 
 uint64_t allocated(const std::string& path) {
@@ -218,7 +218,7 @@ CleanItem evictionItem(std::vector<std::string> paths) {
 }  // namespace
 
 TEST(EvictFromCloud, CountsEveryFileThatStaysAndChangesNone) {
-    const std::string base = Paths::h("Projects");
+    const std::string base = Paths::inHome("Projects");
     struct Cleanup {
         std::string path;
         ~Cleanup() { removeAll(path); }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Clutter/ClutterWalk.h"
+#include "Stored.h"
 #include "TestSupport.h"
 
 using namespace quillmar;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Docker.h"
 #include "KnownLocations.h"
 #include "Paths.h"
 #include "Platform/DockerDaemon.h"
@@ -120,12 +121,12 @@ TEST(DockerParseSize, Table) {
 
 TEST_F(DockerTest, NoToolNoItemsEvenWithADisk) {
     writeFileOfSize(home("Library/Containers/com.docker.docker/Data/vms/0/data/Docker.raw"), 10'000);
-    EXPECT_TRUE(Docker::items().empty());
+    EXPECT_TRUE(Docker::items(KnownLocations::floorBytes).empty());
 }
 
 TEST_F(DockerTest, NoDaemonAndNoDiskGivesNothingWithoutAskingTheTool) {
     fakeDocker("", "[]");
-    EXPECT_TRUE(Docker::items().empty());
+    EXPECT_TRUE(Docker::items(KnownLocations::floorBytes).empty());
     EXPECT_EQ(calls(), "");  // the closed socket was enough: the tool never ran
 }
 
@@ -133,7 +134,7 @@ TEST_F(DockerTest, NoDaemonWithDiskGivesTheOfflineItem) {
     fakeDocker("", "[]");
     const std::string disk = home("Library/Containers/com.docker.docker/Data/vms/0/data/Docker.raw");
     writeFileOfSize(disk, 100'000);
-    const auto items = Docker::items();
+    const auto items = Docker::items(KnownLocations::floorBytes);
     ASSERT_EQ(items.size(), 1u);
     const CleanItem& offline = items[0];
     EXPECT_EQ(offline.id, "docker:offline");
@@ -156,7 +157,7 @@ TEST_F(DockerTest, SparseDiskCountsOnlyWhatItOccupies) {
     const std::string disk = home(".docker/desktop/vms/0/data/Docker.raw");
     writeFile(disk, "");
     ASSERT_EQ(::truncate(disk.c_str(), 1'000'000'000), 0);
-    const auto items = Docker::items();
+    const auto items = Docker::items(KnownLocations::floorBytes);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_LT(items[0].size, 1'000'000u);
 }
@@ -183,7 +184,7 @@ TEST_F(DockerTest, DaemonItemsAndVolumes) {
         R"({"Name":"-f","Links":0,"Size":"9GB"},)"
         R"({"Links":0,"Size":"9GB"}])");
 
-    const auto items = Docker::items();
+    const auto items = Docker::items(KnownLocations::floorBytes);
     std::vector<std::string> ids;
     for (const auto& item : items) ids.push_back(item.id);
     ASSERT_EQ(ids, (std::vector<std::string>{"docker:images", "docker:containers", "docker:vol:pgdata",
@@ -219,7 +220,7 @@ TEST_F(DockerTest, DaemonItemsAndVolumes) {
 TEST_F(DockerTest, BuildCacheItem) {
     FakeDaemon daemon(socketPath());
     fakeDocker("{\"Type\":\"Build Cache\",\"Reclaimable\":\"2GB\"}\n", "not json");
-    const auto items = Docker::items();
+    const auto items = Docker::items(KnownLocations::floorBytes);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].id, "docker:buildcache");
     EXPECT_EQ(items[0].title, "Build cache");
@@ -231,9 +232,9 @@ TEST_F(DockerTest, BuildCacheItem) {
 TEST_F(DockerTest, FailedUsageCommandFallsBackToTheDisk) {
     FakeDaemon daemon(socketPath());
     fakeDocker("{\"Type\":\"Images\",\"Reclaimable\":\"1.2GB\"}\n", "[]", 1);
-    EXPECT_TRUE(Docker::items().empty());
+    EXPECT_TRUE(Docker::items(KnownLocations::floorBytes).empty());
     writeFileOfSize(home("Library/Containers/com.docker.docker/Data/vms/0/data/Docker.raw"), 10'000);
-    const auto items = Docker::items();
+    const auto items = Docker::items(KnownLocations::floorBytes);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].id, "docker:offline");
     EXPECT_EQ(calls().find("-v"), std::string::npos);  // volumes are not asked for then
@@ -255,18 +256,18 @@ TEST_F(DockerTest, DaemonProbe) {
 }
 
 TEST_F(DockerTest, EndpointFromHostContextOrDefault) {
-    EXPECT_EQ(Platform::DockerDaemon::endpoint(), "unix://" + socketPath());
+    EXPECT_EQ(Docker::daemonEndpoint(), "unix://" + socketPath());
     ::unsetenv("DOCKER_HOST");
-    EXPECT_EQ(Platform::DockerDaemon::endpoint(), "unix:///var/run/docker.sock");
+    EXPECT_EQ(Docker::daemonEndpoint(), "unix:///var/run/docker.sock");
 
     writeFile(home(".docker/config.json"), R"({"currentContext":"desktop-linux"})");
-    EXPECT_EQ(Platform::DockerDaemon::endpoint(), std::nullopt);  // named but not found: ask the tool
+    EXPECT_EQ(Docker::daemonEndpoint(), std::nullopt);  // named but not found: ask the tool
     writeFile(home(".docker/contexts/meta/0123abcd/meta.json"),
               R"({"Name":"desktop-linux","Endpoints":{"docker":{"Host":"unix:///home/me/.docker/desktop/docker.sock"}}})");
-    EXPECT_EQ(Platform::DockerDaemon::endpoint(), "unix:///home/me/.docker/desktop/docker.sock");
+    EXPECT_EQ(Docker::daemonEndpoint(), "unix:///home/me/.docker/desktop/docker.sock");
 
     ::setenv("DOCKER_CONTEXT", "default", 1);
-    EXPECT_EQ(Platform::DockerDaemon::endpoint(), "unix:///var/run/docker.sock");
+    EXPECT_EQ(Docker::daemonEndpoint(), "unix:///var/run/docker.sock");
     ::unsetenv("DOCKER_CONTEXT");
 }
 

@@ -14,6 +14,7 @@
 
 #include "Clutter/Duplicates.h"
 #include "Executor.h"
+#include "Format.h"
 #include "Platform/Trash.h"
 #include "Paths.h"
 #include "TestSupport.h"
@@ -532,7 +533,7 @@ CleanItem duplicateItem(const std::string& path, const std::string& keeping, uin
     return CleanItem::create(std::move(fields));
 }
 
-bool inTrash(const std::string& name) { return Paths::exists(Platform::Trash::filesFolder() + "/" + name); }
+bool inTrash(const std::string& name) { return Paths::exists(Platform::Trash::filesFolder(Paths::home()) + "/" + name); }
 
 }  // namespace
 

@@ -160,9 +160,9 @@ TEST(ExecutorRules, ALinkInTheParentFoldersIsJudgedAtItsRealPlace) {
     HomeDir dir;
     TempDir outside;  // outside the home folder
     writeFile(outside / "victim", "keep");
-    makeDirs(Paths::h(".ssh"));
-    writeFile(Paths::h(".ssh/id_test"), "key");
-    symlink(Paths::h(".ssh").c_str(), (dir / "keys").c_str());
+    makeDirs(Paths::inHome(".ssh"));
+    writeFile(Paths::inHome(".ssh/id_test"), "key");
+    symlink(Paths::inHome(".ssh").c_str(), (dir / "keys").c_str());
     symlink(outside.path().c_str(), (dir / "out").c_str());
 
     EXPECT_EQ(Executor::refusal(dir / "keys/id_test"), "a protected folder (.ssh)");
@@ -173,9 +173,9 @@ TEST(ExecutorRules, ALinkInTheParentFoldersIsJudgedAtItsRealPlace) {
     const auto result = Executor::perform(deleteItem({dir / "keys/id_test", dir / "out/victim"}));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, "Skipped: a protected folder (.ssh)");
-    EXPECT_TRUE(exists(Paths::h(".ssh/id_test")));
+    EXPECT_TRUE(exists(Paths::inHome(".ssh/id_test")));
     EXPECT_TRUE(exists(outside / "victim"));
-    removeAll(Paths::h(".ssh"));
+    removeAll(Paths::inHome(".ssh"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -229,7 +229,7 @@ TEST(ExecutorDelete, RefusedTargetsOfEveryRuleStayInPlace) {
     HomeDir dir;
     writeFile(dir / "app/.env", "SECRET=1");
     writeFile(dir / "repo/.git/config", "x");
-    makeDirs(Paths::h("Documents"));
+    makeDirs(Paths::inHome("Documents"));
     struct Case {
         std::string path;
         std::string message;
@@ -237,7 +237,7 @@ TEST(ExecutorDelete, RefusedTargetsOfEveryRuleStayInPlace) {
     const std::vector<Case> cases = {
         {dir / "app/.env", "Skipped: an environment file"},
         {dir / "repo/.git", "Skipped: inside a .git folder"},
-        {Paths::h("Documents"), "Skipped: a top-level home folder"},
+        {Paths::inHome("Documents"), "Skipped: a top-level home folder"},
         {Paths::home(), "Skipped: refusing to touch a root folder"},
         {"/etc/hostname", "Skipped: outside the folders Quillmar manages"},
     };
@@ -435,33 +435,33 @@ TEST(ExecutorTrash, ATrashedFileHasARecordFileManagersCanRestoreFrom) {
     const auto result = Executor::perform(trashItem({path}));
     ASSERT_TRUE(result.ok) << result.message.value_or("");
     EXPECT_FALSE(exists(path));
-    const std::string trashed = Platform::Trash::filesFolder() + "/my notes é.txt";
+    const std::string trashed = Platform::Trash::filesFolder(Paths::home()) + "/my notes é.txt";
     EXPECT_EQ(readFile(trashed), "hello");
-    const std::string info = readFile(Platform::Trash::infoFolder() + "/my notes é.txt.trashinfo");
+    const std::string info = readFile(Platform::Trash::infoFolder(Paths::home()) + "/my notes é.txt.trashinfo");
     const std::regex form("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
     std::smatch match;
     ASSERT_TRUE(std::regex_match(info, match, form)) << info;
     EXPECT_EQ(match[1].str(), Platform::Trash::percentEncode(dir.path()) + "/my%20notes%20%C3%A9.txt");
     removeAll(trashed);
-    removeAll(Platform::Trash::infoFolder() + "/my notes é.txt.trashinfo");
+    removeAll(Platform::Trash::infoFolder(Paths::home()) + "/my notes é.txt.trashinfo");
 }
 
 TEST(ExecutorTrash, TwoFilesOfOneNameBothSurviveAndNothingIsReplaced) {
     HomeDir dir;
     const std::string name = "dup-" + Paths::lastComponent(dir.path()) + ".txt";
     // A stray item without a record already holds the name.
-    writeFile(Platform::Trash::filesFolder() + "/" + name, "stray");
+    writeFile(Platform::Trash::filesFolder(Paths::home()) + "/" + name, "stray");
     writeFile(dir / ("a/" + name), "first");
     writeFile(dir / ("b/" + name), "second");
     EXPECT_EQ(Executor::moveToTrash(dir / ("a/" + name)), std::nullopt);
     EXPECT_EQ(Executor::moveToTrash(dir / ("b/" + name)), std::nullopt);
     const std::string stem = name.substr(0, name.size() - 4);
-    EXPECT_EQ(readFile(Platform::Trash::filesFolder() + "/" + name), "stray");
-    EXPECT_EQ(readFile(Platform::Trash::filesFolder() + "/" + stem + " 2.txt"), "first");
-    EXPECT_EQ(readFile(Platform::Trash::filesFolder() + "/" + stem + " 3.txt"), "second");
-    EXPECT_TRUE(exists(Platform::Trash::infoFolder() + "/" + stem + " 2.txt.trashinfo"));
-    EXPECT_TRUE(exists(Platform::Trash::infoFolder() + "/" + stem + " 3.txt.trashinfo"));
-    EXPECT_FALSE(exists(Platform::Trash::infoFolder() + "/" + name + ".trashinfo"));
+    EXPECT_EQ(readFile(Platform::Trash::filesFolder(Paths::home()) + "/" + name), "stray");
+    EXPECT_EQ(readFile(Platform::Trash::filesFolder(Paths::home()) + "/" + stem + " 2.txt"), "first");
+    EXPECT_EQ(readFile(Platform::Trash::filesFolder(Paths::home()) + "/" + stem + " 3.txt"), "second");
+    EXPECT_TRUE(exists(Platform::Trash::infoFolder(Paths::home()) + "/" + stem + " 2.txt.trashinfo"));
+    EXPECT_TRUE(exists(Platform::Trash::infoFolder(Paths::home()) + "/" + stem + " 3.txt.trashinfo"));
+    EXPECT_FALSE(exists(Platform::Trash::infoFolder(Paths::home()) + "/" + name + ".trashinfo"));
 }
 
 TEST(ExecutorTrash, ConcurrentMovesOfOneNameAllSurvive) {
@@ -476,8 +476,8 @@ TEST(ExecutorTrash, ConcurrentMovesOfOneNameAllSurvive) {
     std::vector<std::string> contents;
     const std::string stem = name.substr(0, name.size() - 4);
     for (const std::string& trashed : {name, stem + " 2.log", stem + " 3.log", stem + " 4.log"}) {
-        contents.push_back(readFile(Platform::Trash::filesFolder() + "/" + trashed));
-        EXPECT_TRUE(exists(Platform::Trash::infoFolder() + "/" + trashed + ".trashinfo")) << trashed;
+        contents.push_back(readFile(Platform::Trash::filesFolder(Paths::home()) + "/" + trashed));
+        EXPECT_TRUE(exists(Platform::Trash::infoFolder(Paths::home()) + "/" + trashed + ".trashinfo")) << trashed;
     }
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (std::vector<std::string>{"0", "1", "2", "3"}));
@@ -527,18 +527,18 @@ TEST(ExecutorTrash, EmptyingTheTrashKeepsWhatThisProcessMovedThere) {
     const std::string name = "keep-" + Paths::lastComponent(dir.path());
     writeFile(dir / name, "restorable");
     ASSERT_EQ(Executor::moveToTrash(dir / name), std::nullopt);
-    writeFile(Platform::Trash::filesFolder() + "/old-" + name, "old");
-    writeFile(Platform::Trash::infoFolder() + "/old-" + name + ".trashinfo", "[Trash Info]\n");
+    writeFile(Platform::Trash::filesFolder(Paths::home()) + "/old-" + name, "old");
+    writeFile(Platform::Trash::infoFolder(Paths::home()) + "/old-" + name + ".trashinfo", "[Trash Info]\n");
 
-    const auto children = Executor::childrenNotTrashedThisSession(Platform::Trash::filesFolder());
+    const auto children = Executor::childrenNotTrashedThisSession(Platform::Trash::filesFolder(Paths::home()));
     for (const auto& child : children) EXPECT_NE(Paths::lastComponent(child), name);
 
-    const auto result = Executor::perform(contentsItem(Platform::Trash::filesFolder()));
+    const auto result = Executor::perform(contentsItem(Platform::Trash::filesFolder(Paths::home())));
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(readFile(Platform::Trash::filesFolder() + "/" + name), "restorable");
-    EXPECT_TRUE(exists(Platform::Trash::infoFolder() + "/" + name + ".trashinfo"));
-    EXPECT_FALSE(exists(Platform::Trash::filesFolder() + "/old-" + name));
-    EXPECT_FALSE(exists(Platform::Trash::infoFolder() + "/old-" + name + ".trashinfo"));
+    EXPECT_EQ(readFile(Platform::Trash::filesFolder(Paths::home()) + "/" + name), "restorable");
+    EXPECT_TRUE(exists(Platform::Trash::infoFolder(Paths::home()) + "/" + name + ".trashinfo"));
+    EXPECT_FALSE(exists(Platform::Trash::filesFolder(Paths::home()) + "/old-" + name));
+    EXPECT_FALSE(exists(Platform::Trash::infoFolder(Paths::home()) + "/old-" + name + ".trashinfo"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "Json.h"
 #include "Model.h"
+#include "Stored.h"
 #include "Text.h"
 
 namespace quillmar {

@@ -15,6 +15,7 @@
 #include "KnownLocations.h"
 #include "Paths.h"
 #include "Shell.h"
+#include "Stored.h"
 #include "TestSupport.h"
 
 using namespace quillmar;
@@ -692,7 +693,7 @@ TEST(ScanJsonOnAFixtureHome, EveryFamilyWithItsFloors) {
     EXPECT_EQ(byID.at(stale).explanation, "Editor state for ~/old site, which no longer exists.");
     EXPECT_EQ(byID.at(at("Library/Preferences/empty.plist")).size, 4096u);
     EXPECT_EQ(byID.at(at("Library/Application Support/MobileSync/Backup/abc")).lastUsed,
-              Stored::parseDate("2024-01-02T03:04:05Z"));
+              parseISODate("2024-01-02T03:04:05Z"));
     EXPECT_EQ(byID.at("trash").path, h + "/.local/share/Trash/files");
 }
 

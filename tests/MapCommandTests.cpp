@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Paths.h"
+#include "Format.h"
 #include "TestSupport.h"
 #include "Text.h"
 

@@ -8,6 +8,7 @@
 
 #include "Json.h"
 #include "Model.h"
+#include "Stored.h"
 
 namespace quillmar {
 namespace {
@@ -288,11 +289,11 @@ TEST(Stored, DatesAreWholeSecondsUTC) {
         {4102444799, "2099-12-31T23:59:59Z"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Stored::dateText(at(c.seconds)), c.text);
-        EXPECT_EQ(Stored::parseDate(c.text), at(c.seconds)) << c.text;
+        EXPECT_EQ(isoDateText(at(c.seconds)), c.text);
+        EXPECT_EQ(parseISODate(c.text), at(c.seconds)) << c.text;
     }
-    EXPECT_EQ(Stored::dateText(at(10) + std::chrono::milliseconds(750)), "1970-01-01T00:00:10Z");
-    EXPECT_EQ(Stored::dateText(at(-10) + std::chrono::milliseconds(250)), "1969-12-31T23:59:50Z");
+    EXPECT_EQ(isoDateText(at(10) + std::chrono::milliseconds(750)), "1970-01-01T00:00:10Z");
+    EXPECT_EQ(isoDateText(at(-10) + std::chrono::milliseconds(250)), "1969-12-31T23:59:50Z");
 }
 
 TEST(Dates, FromSecondsClampsToWhatADateHolds) {
@@ -304,18 +305,18 @@ TEST(Dates, FromSecondsClampsToWhatADateHolds) {
     EXPECT_GT(latest, at(9000000000));
     EXPECT_LT(earliest, at(-9000000000));
     EXPECT_EQ(dateFromSeconds(100000000000), latest);
-    EXPECT_EQ(Stored::dateText(latest), "2262-04-11T23:47:15Z");
+    EXPECT_EQ(isoDateText(latest), "2262-04-11T23:47:15Z");
 }
 
 TEST(Stored, DateReadingAcceptsOtherIsoFormsAndRefusesTheRest) {
-    EXPECT_EQ(Stored::parseDate("2025-01-31T10:00:00.5Z"), at(1738317600) + std::chrono::milliseconds(500));
-    EXPECT_EQ(Stored::parseDate("2025-01-31T12:00:00+02:00"), at(1738317600));
-    EXPECT_EQ(Stored::parseDate("2025-01-31T05:00:00-0500"), at(1738317600));
+    EXPECT_EQ(parseISODate("2025-01-31T10:00:00.5Z"), at(1738317600) + std::chrono::milliseconds(500));
+    EXPECT_EQ(parseISODate("2025-01-31T12:00:00+02:00"), at(1738317600));
+    EXPECT_EQ(parseISODate("2025-01-31T05:00:00-0500"), at(1738317600));
     for (const std::string bad : {"", "1738317600", "2025-01-31", "2025-01-31T10:00:00", "2025-01-31 10:00:00Z",
                                   "2025-02-30T10:00:00Z", "2025-13-01T10:00:00Z", "2025-01-31T24:00:00Z",
                                   "2025-01-31T10:00:00Zx", "2025-01-31T10:00:00.Z", "99999-01-01T00:00:00Z",
                                   "9999-01-01T00:00:00Z"}) {
-        EXPECT_FALSE(Stored::parseDate(bad)) << bad;
+        EXPECT_FALSE(parseISODate(bad)) << bad;
     }
 }
 
@@ -385,7 +386,7 @@ TEST(Stored, FutureDateReadsNormally) {
     object["lastUsed"] = "2199-06-01T00:00:00Z";
     const auto back = Stored::itemFromJson(object);
     ASSERT_TRUE(back) << back.error;
-    EXPECT_EQ(Stored::dateText(*back.value->lastUsed), "2199-06-01T00:00:00Z");
+    EXPECT_EQ(isoDateText(*back.value->lastUsed), "2199-06-01T00:00:00Z");
 }
 
 TEST(Stored, GitStateAndProjectRoundTrip) {

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "DedupedSize.h"
+#include "DiskSpace.h"
+#include "Format.h"
 #include "Paths.h"
+#include "Platform/SmallFile.h"
 #include "TestSupport.h"
 
 namespace quillmar {
@@ -43,7 +47,7 @@ std::vector<std::string> sorted(std::vector<std::string> paths) {
 
 TEST(Paths, HomeComesFromTheEnvironment) {
     EXPECT_EQ(Paths::home(), std::getenv("HOME"));
-    EXPECT_EQ(Paths::h("Library/Caches"), Paths::home() + "/Library/Caches");
+    EXPECT_EQ(Paths::inHome("Library/Caches"), Paths::home() + "/Library/Caches");
 }
 
 TEST(Paths, JoinParentAndLastComponent) {
@@ -77,7 +81,7 @@ TEST(Paths, PrettyIsAPlainTextPrefixTest) {
              {"/Users/m", "/Users/m"}}) {
         EXPECT_EQ(Paths::pretty(path), expected) << path;
     }
-    EXPECT_EQ(Paths::h("Library/Caches"), "/Users/me/Library/Caches");
+    EXPECT_EQ(Paths::inHome("Library/Caches"), "/Users/me/Library/Caches");
 }
 
 TEST(Paths, HasAncestorTestsOnlyStrictAncestorsBelowTheRoot) {
@@ -175,7 +179,7 @@ TEST(Paths, NamesThatAreNotUTF8KeepTheirBytes) {
     ASSERT_EQ(children, sorted({latin1, broken}));
     for (const auto& child : children) EXPECT_TRUE(Paths::exists(child)) << "the listed path names its file";
     EXPECT_TRUE(Paths::isDir(broken));
-    EXPECT_EQ(Paths::readSmallFile(latin1), "one");
+    EXPECT_EQ(Platform::readSmallFile(latin1), "one");
     EXPECT_EQ(Paths::lastComponent(latin1), "caf\xE9");
     EXPECT_EQ(Paths::parent(broken + "/inner"), broken);
 }
@@ -188,12 +192,12 @@ TEST(Paths, ReadSmallFileReadsRegularFilesWithinTheCap) {
     writeFile(dir / "ten", "0123456789");
     writeFile(dir / "empty", "");
     symlink((dir / "ten").c_str(), (dir / "link").c_str());
-    EXPECT_EQ(Paths::readSmallFile(dir / "ten", 10), "0123456789");  // exactly the cap
-    EXPECT_EQ(Paths::readSmallFile(dir / "link", 10), "0123456789");
-    EXPECT_EQ(Paths::readSmallFile(dir / "empty"), "");
-    EXPECT_FALSE(Paths::readSmallFile(dir / "ten", 9));
-    EXPECT_FALSE(Paths::readSmallFile(dir / "missing"));
-    EXPECT_FALSE(Paths::readSmallFile(""));
+    EXPECT_EQ(Platform::readSmallFile(dir / "ten", 10), "0123456789");  // exactly the cap
+    EXPECT_EQ(Platform::readSmallFile(dir / "link", 10), "0123456789");
+    EXPECT_EQ(Platform::readSmallFile(dir / "empty"), "");
+    EXPECT_FALSE(Platform::readSmallFile(dir / "ten", 9));
+    EXPECT_FALSE(Platform::readSmallFile(dir / "missing"));
+    EXPECT_FALSE(Platform::readSmallFile(""));
 }
 
 TEST(Paths, ReadSmallFileRefusesAnOversizedFileWithoutReadingIt) {
@@ -203,11 +207,11 @@ TEST(Paths, ReadSmallFileRefusesAnOversizedFileWithoutReadingIt) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, off_t{8} << 30), 0);
     close(fd);
-    EXPECT_FALSE(Paths::readSmallFile(dir / "huge"));
+    EXPECT_FALSE(Platform::readSmallFile(dir / "huge"));
     writeFileOfSize(dir / "justOver", (1 << 20) + 1);
-    EXPECT_FALSE(Paths::readSmallFile(dir / "justOver"));
+    EXPECT_FALSE(Platform::readSmallFile(dir / "justOver"));
     writeFileOfSize(dir / "atCap", 1 << 20);
-    EXPECT_EQ(Paths::readSmallFile(dir / "atCap").value_or("").size(), size_t{1} << 20);
+    EXPECT_EQ(Platform::readSmallFile(dir / "atCap").value_or("").size(), size_t{1} << 20);
 }
 
 TEST(Paths, ReadSmallFileRefusesWhatIsNotARegularFile) {
@@ -215,10 +219,10 @@ TEST(Paths, ReadSmallFileRefusesWhatIsNotARegularFile) {
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
     makeDirs(dir / "folder");
     // A FIFO without a writer would block a plain open for ever; here it is refused at once.
-    EXPECT_FALSE(Paths::readSmallFile(dir / "fifo"));
-    EXPECT_FALSE(Paths::readSmallFile(dir / "folder"));
-    EXPECT_FALSE(Paths::readSmallFile("/dev/null"));
-    EXPECT_FALSE(Paths::readSmallFile("/dev/zero"));  // endless, and not a regular file
+    EXPECT_FALSE(Platform::readSmallFile(dir / "fifo"));
+    EXPECT_FALSE(Platform::readSmallFile(dir / "folder"));
+    EXPECT_FALSE(Platform::readSmallFile("/dev/null"));
+    EXPECT_FALSE(Platform::readSmallFile("/dev/zero"));  // endless, and not a regular file
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "Json.h"
 #include "Paths.h"
 #include "Performance/Routines.h"
+#include "Stored.h"
 #include "TestSupport.h"
 
 using namespace quillmar;
@@ -26,7 +27,7 @@ CleanItem item(std::string path, uint64_t size, Tier tier) {
     fields.size = size;
     fields.tier = tier;
     fields.explanation = "A test item.";
-    fields.lastUsed = Stored::parseDate("2025-01-31T10:00:00Z");
+    fields.lastUsed = parseISODate("2025-01-31T10:00:00Z");
     fields.action = CleanAction{CleanAction::Delete{{path}}};
     return CleanItem::create(std::move(fields));
 }

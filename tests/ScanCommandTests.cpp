@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "DedupedSize.h"
+#include "Format.h"
 #include "Json.h"
 #include "Paths.h"
 #include "Scan.h"
+#include "Stored.h"
 #include "TestSupport.h"
 #include "Text.h"
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include "Format.h"
 #include "KnownLocations.h"
 #include "Paths.h"
 #include "Platform/PropertyList.h"
@@ -249,7 +250,7 @@ TEST_F(SystemJunkTest, LogsAndCrashReports) {
 }
 
 TEST_F(SystemJunkTest, TrashAndMail) {
-    const std::string trash = Platform::Trash::filesFolder();
+    const std::string trash = Platform::Trash::filesFolder(Paths::home());
     makeDirs(trash);
     EXPECT_EQ(find(SystemJunk::scan(nullptr), "trash"), nullptr);  // an empty Trash
 

@@ -149,7 +149,7 @@ const std::unordered_set<std::string>& packageExtensions() {
 
 std::vector<ProviderInfo> providers() {
     std::vector<ProviderInfo> list;
-    for (const auto& path : Paths::children(Paths::h("Library/Mobile Documents"))) {
+    for (const auto& path : Paths::children(Paths::inHome("Library/Mobile Documents"))) {
         if (!isRealFolder(path)) continue;
         const std::string name = Paths::lastComponent(path);
         if (name == "com~apple~CloudDocs") {
@@ -158,7 +158,7 @@ std::vector<ProviderInfo> providers() {
             list.push_back({"iCloud" + middleDot + containerLabel(name), path, "icloud"});
         }
     }
-    for (const auto& path : Paths::children(Paths::h("Library/CloudStorage"))) {
+    for (const auto& path : Paths::children(Paths::inHome("Library/CloudStorage"))) {
         if (!isRealFolder(path)) continue;
         list.push_back(storageProvider(Paths::lastComponent(path), path));
     }

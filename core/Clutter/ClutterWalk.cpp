@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "Format.h"
 #include "Paths.h"
 
 namespace quillmar {

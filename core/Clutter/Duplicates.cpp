@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 
 #include "Clutter/ClutterWalk.h"
+#include "Format.h"
 #include "Paths.h"
 #include "Protection/Persistence.h"
 

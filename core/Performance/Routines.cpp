@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include "ActivityLog.h"
+#include "DedupedSize.h"
 #include "Json.h"
 #include "Paths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/SmallFile.h"
 #include "Platform/SystemRoot.h"
+#include "Stored.h"
 
 namespace quillmar::ScheduledScan {
 namespace {
@@ -43,7 +46,7 @@ ShellResult disable() {
 
 void openLoginItemsSettings() {}
 
-std::string legacyPlistPath() { return Paths::h(std::string("Library/LaunchAgents/") + plistName); }
+std::string legacyPlistPath() { return Paths::inHome(std::string("Library/LaunchAgents/") + plistName); }
 
 void migrateLegacyAgent() {
     if (access(legacyPlistPath().c_str(), F_OK) != 0 || unavailableReason()) return;
@@ -70,7 +73,7 @@ std::optional<std::string> save(const std::vector<CleanItem>& items) {
 
 std::optional<Summary> lastResult() {
     const std::string path = outputPath();
-    const auto bytes = Paths::readSmallFile(path, maxSavedBytes);
+    const auto bytes = Platform::readSmallFile(path, maxSavedBytes);
     if (!bytes || bytes->empty()) return std::nullopt;
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) return std::nullopt;

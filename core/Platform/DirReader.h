@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "Bulk.h"
+#include "Platform/BulkEntry.h"
 
 namespace quillmar::Platform {
 

@@ -13,42 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Json.h"
-#include "Paths.h"
+#include "PathText.h"
 
 namespace quillmar::Platform::DockerDaemon {
 
 namespace {
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
-std::string configFolder() {
-    const std::string configured = environment("DOCKER_CONFIG");
-    return configured.empty() ? Paths::h(".docker") : configured;
-}
-
-std::optional<std::string> contextEndpoint(const std::string& context) {
-    const std::string meta = Paths::join(configFolder(), "contexts/meta");
-    for (const auto& folder : Paths::children(meta)) {
-        const auto text = Paths::readSmallFile(Paths::join(folder, "meta.json"));
-        if (!text) continue;
-        const auto json = Json::parse(*text);
-        if (!json || !json->is_object()) continue;
-        const auto name = json->find("Name");
-        if (name == json->end() || !name->is_string() || name->get<std::string>() != context) continue;
-        const auto endpoints = json->find("Endpoints");
-        if (endpoints == json->end() || !endpoints->is_object()) return std::nullopt;
-        const auto docker = endpoints->find("docker");
-        if (docker == endpoints->end() || !docker->is_object()) return std::nullopt;
-        const auto host = docker->find("Host");
-        if (host == docker->end() || !host->is_string()) return std::nullopt;
-        return host->get<std::string>();
-    }
-    return std::nullopt;
-}
 
 // Waits for a non-blocking connect to finish. True when it connected.
 bool finishConnect(int fd, int started, double timeoutSeconds) {
@@ -117,24 +86,6 @@ Reach probeTCP(const std::string& hostAndPort, double timeoutSeconds) {
 
 }  // namespace
 
-std::optional<std::string> endpoint() {
-    const std::string host = environment("DOCKER_HOST");
-    if (!host.empty()) return host;
-    std::string context = environment("DOCKER_CONTEXT");
-    if (context.empty()) {
-        if (const auto text = Paths::readSmallFile(Paths::join(configFolder(), "config.json"))) {
-            if (const auto json = Json::parse(*text); json && json->is_object()) {
-                const auto current = json->find("currentContext");
-                if (current != json->end() && current->is_string()) context = current->get<std::string>();
-            }
-        }
-    }
-    if (!context.empty() && context != "default") return contextEndpoint(context);
-    return std::string("unix:///var/run/docker.sock");
-}
-
-Reach probe(double timeoutSeconds) { return probe(endpoint(), timeoutSeconds); }
-
 Reach probe(const std::optional<std::string>& address, double timeoutSeconds) {
     if (!address) return Reach::unknown;
     if (address->starts_with("unix://")) return probeUnix(address->substr(7), timeoutSeconds);
@@ -142,10 +93,10 @@ Reach probe(const std::optional<std::string>& address, double timeoutSeconds) {
     return Reach::unknown;
 }
 
-std::vector<std::string> desktopDiskImages() {
+std::vector<std::string> desktopDiskImages(const std::string& home) {
     return {
-        Paths::h("Library/Containers/com.docker.docker/Data/vms/0/data/Docker.raw"),
-        Paths::h(".docker/desktop/vms/0/data/Docker.raw"),
+        Paths::join(home, "Library/Containers/com.docker.docker/Data/vms/0/data/Docker.raw"),
+        Paths::join(home, ".docker/desktop/vms/0/data/Docker.raw"),
     };
 }
 

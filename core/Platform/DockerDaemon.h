@@ -14,17 +14,11 @@ enum class Reach {
     unknown,      // an address this probe cannot test (ssh, a host name): ask the tool
 };
 
-// The daemon address the tool would use: $DOCKER_HOST, else the endpoint of the current
-// context ($DOCKER_CONTEXT, else "currentContext" of config.json in $DOCKER_CONFIG or
-// ~/.docker), else unix:///var/run/docker.sock. Absent when a named context cannot be found.
-std::optional<std::string> endpoint();
-
 // Tries to connect to the endpoint, waiting at most timeoutSeconds.
-Reach probe(double timeoutSeconds = 1.0);
 Reach probe(const std::optional<std::string>& endpoint, double timeoutSeconds);
 
-// Docker Desktop's virtual disk, in the places it keeps it, in order.
-std::vector<std::string> desktopDiskImages();
+// Docker Desktop's virtual disk below that home folder, in the places it keeps it, in order.
+std::vector<std::string> desktopDiskImages(const std::string& home);
 
 // The command that starts Docker Desktop on this platform (its per-user service).
 struct Command {

@@ -8,7 +8,7 @@
 
 #include <plist/plist.h>
 
-#include "Paths.h"
+#include "Platform/SmallFile.h"
 
 namespace quillmar::Platform::PropertyList {
 
@@ -70,7 +70,7 @@ std::optional<Date> Document::date(std::string_view key) const {
 }
 
 std::optional<Document> read(const std::string& path, size_t maxBytes) {
-    const auto bytes = Paths::readSmallFile(path, maxBytes);
+    const auto bytes = readSmallFile(path, maxBytes);
     if (!bytes) return std::nullopt;
     return Document::parse(*bytes);
 }

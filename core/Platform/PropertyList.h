@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Model.h"
+#include "Date.h"
 
 namespace quillmar::Platform::PropertyList {
 

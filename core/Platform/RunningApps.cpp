@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "Paths.h"
+#include "PathText.h"
 #include "Platform/PropertyList.h"
 
 namespace quillmar::Platform::RunningApps {

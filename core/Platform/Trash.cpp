@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "Paths.h"
+#include "PathText.h"
 #include "Platform/SafeRemoval.h"
 
 namespace quillmar::Platform::Trash {
@@ -59,16 +59,16 @@ bool writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-std::string folder() {
+std::string folder(const std::string& home) {
     // XDG_DATA_HOME counts only when it is an absolute path; anything else is to be ignored.
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     if (dataHome != nullptr && dataHome[0] == '/') return Paths::join(dataHome, "Trash");
-    return Paths::h(".local/share/Trash");
+    return Paths::join(home, ".local/share/Trash");
 }
 
-std::string filesFolder() { return Paths::join(folder(), "files"); }
+std::string filesFolder(const std::string& home) { return Paths::join(folder(home), "files"); }
 
-std::string infoFolder() { return Paths::join(folder(), "info"); }
+std::string infoFolder(const std::string& home) { return Paths::join(folder(home), "info"); }
 
 std::string percentEncode(std::string_view path) {
     static const char hex[] = "0123456789ABCDEF";

@@ -9,12 +9,12 @@
 
 namespace quillmar::Platform::Trash {
 
-// The Trash folder itself (holding files/ and info/).
-std::string folder();
+// The Trash folder of the user whose home folder is given (holding files/ and info/).
+std::string folder(const std::string& home);
 // The folder holding the trashed items: what the user sees as the Trash's contents.
-std::string filesFolder();
+std::string filesFolder(const std::string& home);
 // The folder holding one NAME.trashinfo record per trashed item.
-std::string infoFolder();
+std::string infoFolder(const std::string& home);
 
 }  // namespace quillmar::Platform::Trash
 

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Paths.h"
 #include "TestSupport.h"
 
 int main(int argc, char** argv) {

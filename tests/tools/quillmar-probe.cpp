@@ -16,6 +16,7 @@
 #include "Json.h"
 #include "MapScanner.h"
 #include "Platform/SystemRoot.h"
+#include "Stored.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ int dupesCommand(const std::vector<std::string>& args) {
         for (const auto& file : group.files) {
             nlohmann::json entry{{"path", file.path},
                                  {"size", file.size},
-                                 {"modified", quillmar::Stored::dateText(file.modified)},
+                                 {"modified", quillmar::isoDateText(file.modified)},
                                  {"privateSize", file.privateSize}};
             if (file.cloneID) entry["cloneID"] = *file.cloneID;
             files.push_back(std::move(entry));
@@ -204,7 +205,7 @@ int similarCommand(const std::vector<std::string>& args) {
             images.push_back({{"path", image.path},
                               {"size", image.size},
                               {"pixels", image.pixels},
-                              {"modified", quillmar::Stored::dateText(image.modified)}});
+                              {"modified", quillmar::isoDateText(image.modified)}});
         }
         out.push_back({{"best", group.best()}, {"images", std::move(images)}});
     }

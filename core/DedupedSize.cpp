@@ -1,0 +1,25 @@
+#include "DedupedSize.h"
+
+#include <limits>
+#include <unordered_set>
+
+#include "PathText.h"
+
+namespace quillmar {
+
+uint64_t dedupedSize(const std::vector<CleanItem>& items) {
+    std::unordered_set<std::string> paths;
+    for (const auto& item : items) {
+        if (item.path) paths.insert(*item.path);
+    }
+    uint64_t total = 0;
+    for (const auto& item : items) {
+        if (item.path && Paths::hasAncestor(*item.path, paths)) continue;
+        // Saturates rather than wrapping, so a total can never look smaller than its parts.
+        total = item.size > std::numeric_limits<uint64_t>::max() - total ? std::numeric_limits<uint64_t>::max()
+                                                                         : total + item.size;
+    }
+    return total;
+}
+
+}  // namespace quillmar
