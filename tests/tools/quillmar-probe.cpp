@@ -15,6 +15,7 @@
 #include "Clutter/SimilarImages.h"
 #include "Json.h"
 #include "MapScanner.h"
+#include "Platform/SystemRoot.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ using quillmar::BulkEntry;
 using quillmar::SizeResult;
 
 int usage() {
-    std::fputs("usage: quillmar-probe size [--single] PATH…\n"
+    std::fputs("usage: quillmar-probe [--root DIR] VERB …\n"
+               "       quillmar-probe size [--single] PATH…\n"
                "       quillmar-probe list PATH\n"
                "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n"
                "       quillmar-probe large [--min-size BYTES] ROOT…\n"
@@ -233,6 +235,12 @@ int cloudCommand(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // --root DIR puts a fake system in front of every absolute system location (tests only; the
+    // shipped tool has no such option).
+    if (args.size() >= 2 && args.front() == "--root") {
+        quillmar::SystemRoot::setRootForTesting(args[1]);
+        args.erase(args.begin(), args.begin() + 2);
+    }
     if (args.empty()) return usage();
     const std::string command = args.front();
     args.erase(args.begin());
