@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/Spawn.h"
 #include "Platform/SystemRoot.h"
 
 extern char** environ;
@@ -155,21 +155,8 @@ SandboxStart start(const std::string& engine, const std::vector<std::string>& en
     // Duplicating a descriptor onto itself clears its close-on-exec flag, so bubblewrap gets it.
     posix_spawn_file_actions_adddup2(&actions, status[1], status[1]);
 
-    // Its own process group, and signals as a fresh program expects them: this process ignores
-    // SIGPIPE during a scan, and an ignored signal would otherwise pass to the engine.
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t mask;
-    sigemptyset(&mask);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM}) {
-        sigaddset(&defaults, signal);
-    }
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    Spawn::initFreshProgram(attributes);
 
     std::vector<std::string> texts = arguments(policy, status[1], engine, engineArguments);
     texts.insert(texts.begin(), bwrap);
