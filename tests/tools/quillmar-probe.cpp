@@ -16,7 +16,9 @@
 #include "Clutter/SimilarImages.h"
 #include "Json.h"
 #include "MapScanner.h"
+#include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
+#include "Protection/Signing.h"
 
 namespace {
 
@@ -24,7 +26,8 @@ using quillmar::BulkEntry;
 using quillmar::SizeResult;
 
 int usage() {
-    std::fputs("usage: quillmar-probe [--root DIR] VERB …\n"
+    std::fputs("usage: quillmar-probe [--root DIR] [--signatures FILE] VERB …\n"
+               "       quillmar-probe signing PATH\n"
                "       quillmar-probe size [--single] PATH…\n"
                "       quillmar-probe list PATH\n"
                "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n"
@@ -267,14 +270,26 @@ int appsCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// signing PATH: the path's SigningInfo as JSON, with its summary.
+int signingCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    const auto info = quillmar::Signing::check(args[0]);
+    auto json = quillmar::toJson(info);
+    json["summary"] = info.summary();
+    printJSON(json);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    // --root DIR puts a fake system in front of every absolute system location (tests only; the
-    // shipped tool has no such option).
-    if (args.size() >= 2 && args.front() == "--root") {
-        quillmar::SystemRoot::setRootForTesting(args[1]);
+    // Test-only options before the verb (the shipped tool has none of them): --root DIR puts a
+    // fake system in front of every absolute system location; --signatures FILE answers
+    // code-signature questions from a fixture map.
+    while (args.size() >= 2 && (args.front() == "--root" || args.front() == "--signatures")) {
+        if (args.front() == "--root") quillmar::SystemRoot::setRootForTesting(args[1]);
+        else quillmar::CodeSignature::setFixtureForTesting(args[1]);
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) return usage();
@@ -288,5 +303,6 @@ int main(int argc, char** argv) {
     if (command == "similar") return similarCommand(args);
     if (command == "cloud") return cloudCommand(args);
     if (command == "apps") return appsCommand(args);
+    if (command == "signing") return signingCommand(args);
     return usage();
 }
