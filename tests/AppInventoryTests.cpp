@@ -14,6 +14,7 @@
 
 #include "Apps/AppInventory.h"
 #include "Paths.h"
+#include "Platform/CodeSignature.h"
 #include "Platform/LastUsedDate.h"
 #include "Platform/SystemRoot.h"
 #include "Shell.h"
@@ -119,9 +120,26 @@ TEST_F(AppInventoryTest, ListsSortedByNameWithSourcesAndCaskTokens) {
     EXPECT_EQ(broken.source, AppSource::direct);
     EXPECT_FALSE(broken.bundleID);
     EXPECT_FALSE(broken.version);
-    // Until the signature checks land nothing is Apple-signed, so Apple's identifiers stay listed.
+    // Nothing carries a signature here, so Apple's identifiers stay listed.
     EXPECT_EQ(named(list, "Safari").bundleID, "com.apple.Safari");
     EXPECT_FALSE(named(list, "Safari").isAppleSigned);
+}
+
+TEST_F(AppInventoryTest, LeavesOutOnlyAppsThatAreAppleSignedAndCarryAnAppleIdentifier) {
+    writeAppBundle(apps + "/Keynote.app", {{"CFBundleIdentifier", "com.apple.iWork.Keynote"}});
+    writeAppBundle(apps + "/Xcode Helper.app", {{"CFBundleIdentifier", "org.example.helper"}});
+    writeFile(bin / "signatures.json", nlohmann::json{
+        {apps + "/Safari.app", {{"validity", 0}, {"anchorApple", true}, {"teamID", "APPLE"}}},
+        {apps + "/Keynote.app", {{"validity", -67054}, {"anchorApple", true}}},  // broken: not Apple's
+        {apps + "/Xcode Helper.app", {{"validity", 0}, {"anchorApple", true}, {"teamID", "APPLE"}}},
+        {apps + "/Foo.app", {{"validity", 0}, {"teamID", "ABCDE12345"}}}}.dump());
+    CodeSignature::setFixtureForTesting(bin / "signatures.json");
+    const auto list = AppInventory::list();
+    CodeSignature::setFixtureForTesting("");
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Bar", "Foo", "Keynote", "Link", "Xcode Helper"}));
+    EXPECT_TRUE(named(list, "Xcode Helper").isAppleSigned);
+    EXPECT_FALSE(named(list, "Keynote").isAppleSigned);
+    EXPECT_EQ(named(list, "Foo").teamID, "ABCDE12345");
 }
 
 TEST_F(AppInventoryTest, WithoutHomebrewNoAppIsFromHomebrew) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Paths.h"
+#include "Platform/CodeSignature.h"
 #include "Platform/LastUsedDate.h"
 #include "Platform/PropertyList.h"
 #include "Platform/RunningApps.h"
@@ -178,10 +179,12 @@ CaskMap caskAppNames(std::string_view brewInfoJSON) {
     return map;
 }
 
-Signing signing(const std::string&) {
-    // Stand-in until the code-signature checks land: nothing is known to be Apple-signed, so no
-    // app is ever left out as Apple's own, and no team is named.
-    return {};
+Signing signing(const std::string& bundlePath) {
+    // Asked directly, not through the cached signature checks: only the team and one validity
+    // check against Apple's anchor are needed here. A bundle that cannot be read is not Apple's.
+    const auto code = CodeSignature::staticCode(bundlePath);
+    if (!code) return {};
+    return {code->teamID, code->validity == 0 && code->satisfiesAnchorApple};
 }
 
 std::optional<Date> lastUsed(const std::string& bundlePath) { return Platform::LastUsedDate::read(bundlePath); }

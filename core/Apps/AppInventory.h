@@ -78,7 +78,8 @@ struct Signing {
     std::optional<std::string> teamID;
     bool isAppleSigned = false;
 };
-// The bundle's team identifier and whether its signature is valid and anchored at Apple.
+// The bundle's team identifier and whether its signature is valid and anchored at Apple. This
+// platform has no code signatures, so no bundle is Apple-signed and none is left out for it.
 Signing signing(const std::string& bundlePath);
 
 // Apple's own apps are left out: Apple-signed with an identifier beginning "com.apple.".
