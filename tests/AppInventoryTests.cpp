@@ -67,7 +67,7 @@ struct AppInventoryTest : ::testing::Test {
     void TearDown() override {
         SystemRoot::setRootForTesting("");
         Shell::setPathForTesting("");
-        testing::removeAll(Paths::h("Applications"));
+        testing::removeAll(Paths::inHome("Applications"));
     }
 
     static std::vector<std::string> names(const std::vector<InstalledApp>& list) {
@@ -83,10 +83,10 @@ struct AppInventoryTest : ::testing::Test {
 };
 
 TEST_F(AppInventoryTest, FindsBundlesOneLevelDownWithLinksListedButNeverEntered) {
-    writeAppBundle(Paths::h("Applications/Home.app"), {});
+    writeAppBundle(Paths::inHome("Applications/Home.app"), {});
     auto found = AppInventory::bundlePaths();
     ASSERT_FALSE(found.empty());
-    EXPECT_EQ(found.back(), Paths::h("Applications/Home.app"));  // the second root comes after the first
+    EXPECT_EQ(found.back(), Paths::inHome("Applications/Home.app"));  // the second root comes after the first
     found.pop_back();
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{apps + "/Foo.app", apps + "/Link.app", apps + "/Safari.app",
@@ -98,7 +98,7 @@ TEST_F(AppInventoryTest, ListsSortedByNameWithSourcesAndCaskTokens) {
     writeFile(apps + "/Foo.app/Contents/_MASReceipt/receipt", "r");  // App Store wins over the cask
     writeAppBundle(apps + "/zeta.app", {{"CFBundleDisplayName", "alpha"}, {"SUFeedURL", "https://z/feed.xml"}});
     writeAppBundle(apps + "/Empty Name.app", {{"CFBundleDisplayName", ""}});
-    writeAppBundle(Paths::h("Applications/Other Alpha.app"), {{"CFBundleDisplayName", "Alpha"}});
+    writeAppBundle(Paths::inHome("Applications/Other Alpha.app"), {{"CFBundleDisplayName", "Alpha"}});
     makeDirs(apps + "/Broken.app");  // no property list at all: still listed under its stem
 
     const auto list = AppInventory::list();
@@ -115,7 +115,7 @@ TEST_F(AppInventoryTest, ListsSortedByNameWithSourcesAndCaskTokens) {
     EXPECT_EQ(foo.bundleID, "com.foo.app");
     EXPECT_EQ(named(list, "alpha").source, AppSource::sparkle);
     EXPECT_EQ(named(list, "alpha").sparkleFeed, "https://z/feed.xml");
-    EXPECT_EQ(named(list, "Alpha").path, Paths::h("Applications/Other Alpha.app"));
+    EXPECT_EQ(named(list, "Alpha").path, Paths::inHome("Applications/Other Alpha.app"));
     const auto& broken = named(list, "Broken");
     EXPECT_EQ(broken.source, AppSource::direct);
     EXPECT_FALSE(broken.bundleID);

@@ -77,7 +77,7 @@ namespace AppInventory {
 
 std::vector<std::string> bundlePaths() {
     std::vector<std::string> bundles;
-    for (const auto& root : {SystemRoot::path(SystemRoot::Location::applications), Paths::h("Applications")}) {
+    for (const auto& root : {SystemRoot::path(SystemRoot::Location::applications), Paths::inHome("Applications")}) {
         for (auto& path : Paths::children(root)) {
             if (path.ends_with(".app")) {
                 bundles.push_back(std::move(path));  // a link named like a bundle counts, unentered

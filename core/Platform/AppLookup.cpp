@@ -28,7 +28,7 @@ std::unordered_map<std::string, std::string> bundlesByIdentifier() {
     std::unordered_map<std::string, std::string> found;
     search(SystemRoot::path(SystemRoot::Location::applications), 1, found);
     search(SystemRoot::path(SystemRoot::Location::systemApplications), 1, found);
-    search(Paths::h("Applications"), 1, found);
+    search(Paths::inHome("Applications"), 1, found);
     return found;
 }
 

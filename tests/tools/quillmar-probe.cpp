@@ -247,7 +247,7 @@ nlohmann::json orNull(const std::optional<T>& value) {
 }
 
 nlohmann::json orNull(const std::optional<quillmar::Date>& date) {
-    return date ? nlohmann::json(quillmar::Stored::dateText(*date)) : nlohmann::json(nullptr);
+    return date ? nlohmann::json(quillmar::isoDateText(*date)) : nlohmann::json(nullptr);
 }
 
 // apps: the installed apps in the inventory's order.
