@@ -1,7 +1,12 @@
 // quillmar-probe: exposes core operations that the command line does not, so they can be
 // checked and timed from a shell. Test tooling, not part of the product.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +20,8 @@
 #include "Clutter/SimilarImages.h"
 #include "Json.h"
 #include "MapScanner.h"
+#include "Performance/Processes.h"
+#include "Performance/SystemStats.h"
 
 namespace {
 
@@ -28,7 +35,9 @@ int usage() {
                "       quillmar-probe large [--min-size BYTES] ROOT…\n"
                "       quillmar-probe dupes [--min-size BYTES] ROOT…\n"
                "       quillmar-probe similar [--min-size BYTES] ROOT…\n"
-               "       quillmar-probe cloud\n",
+               "       quillmar-probe cloud\n"
+               "       quillmar-probe [--root DIR] sample N [--interval SECONDS]\n"
+               "       quillmar-probe [--root DIR] processes N [--interval SECONDS] [--timings]\n",
                stderr);
     return 2;
 }
@@ -229,10 +238,138 @@ int cloudCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// --- System load: sample and processes. Both read the kernel's files below --root (default "/").
+
+struct Sampling {
+    long count = 0;
+    double interval = 1;
+    bool timings = false;
+};
+
+// Reads "N [--interval SECONDS] [--timings]"; false (after saying why) on anything else.
+bool samplingArguments(const std::vector<std::string>& args, bool allowTimings, Sampling& sampling) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--interval" && i + 1 < args.size()) {
+            char* end = nullptr;
+            sampling.interval = std::strtod(args[++i].c_str(), &end);
+            if (*end != '\0' || !(sampling.interval >= 0 && sampling.interval <= 3600)) {
+                std::fprintf(stderr, "The interval must be a number of seconds from 0 to 3600, not \"%s\".\n",
+                             args[i].c_str());
+                return false;
+            }
+        } else if (allowTimings && args[i] == "--timings") {
+            sampling.timings = true;
+        } else if (sampling.count == 0 && !args[i].empty() &&
+                   args[i].find_first_not_of("0123456789") == std::string::npos && args[i].size() <= 6) {
+            sampling.count = std::stol(args[i]);
+        } else {
+            std::fprintf(stderr, "Unknown or incomplete argument \"%s\".\n", args[i].c_str());
+            return false;
+        }
+    }
+    if (sampling.count < 1) std::fputs("Give the number of samples, at least 1.\n", stderr);
+    return sampling.count >= 1;
+}
+
+void pause(const Sampling& sampling, long taken) {
+    if (taken < sampling.count) std::this_thread::sleep_for(std::chrono::duration<double>(sampling.interval));
+}
+
+// sample N: N snapshots, one JSON object per line.
+int sampleCommand(const std::string& root, const std::vector<std::string>& args) {
+    Sampling sampling;
+    if (!samplingArguments(args, false, sampling)) return usage();
+    quillmar::StatsSampler sampler(root);
+    for (long taken = 1; taken <= sampling.count; ++taken) {
+        const auto snapshot = sampler.sample();
+        nlohmann::json line{{"cpu", snapshot.cpu},
+                            {"memoryUsed", snapshot.memoryUsed},
+                            {"memoryTotal", snapshot.memoryTotal},
+                            {"pressure", static_cast<int>(snapshot.pressure)},
+                            {"pressureLabel", quillmar::MemoryPressureInfo::label(snapshot.pressure)},
+                            {"swapUsed", snapshot.swapUsed},
+                            {"disk", {{"total", snapshot.disk.total}, {"free", snapshot.disk.free}}},
+                            {"netIn", snapshot.netIn},
+                            {"netOut", snapshot.netOut},
+                            {"uptime", snapshot.uptime}};
+        if (const auto& battery = snapshot.battery) {
+            line["battery"] = {{"percent", battery->percent}, {"charging", battery->charging}, {"onAC", battery->onAC}};
+            if (battery->cycleCount) line["battery"]["cycleCount"] = *battery->cycleCount;
+            if (battery->condition) line["battery"]["condition"] = *battery->condition;
+        }
+        std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        std::fflush(stdout);
+        pause(sampling, taken);
+    }
+    return 0;
+}
+
+// Counts the heap allocations of the probe, so --timings can show that a warm sample makes none
+// per process.
+std::atomic<uint64_t> allocations{0};
+
+// processes N: the groups of the last of N samples, most memory first. --timings prints each
+// sample's duration and allocations on standard error.
+int processesCommand(const std::string& root, const std::vector<std::string>& args) {
+    Sampling sampling;
+    if (!samplingArguments(args, true, sampling)) return usage();
+    quillmar::ProcessSampler sampler(root);
+    std::vector<quillmar::AppUsage> groups;
+    for (long taken = 1; taken <= sampling.count; ++taken) {
+        groups.clear();
+        const uint64_t allocatedBefore = allocations.load();
+        const auto start = std::chrono::steady_clock::now();
+        groups = sampler.sample();
+        const auto duration = std::chrono::steady_clock::now() - start;
+        const uint64_t allocated = allocations.load() - allocatedBefore;
+        if (sampling.timings) {
+            int64_t processes = 0;
+            for (const auto& group : groups) processes += group.processCount;
+            std::fprintf(stderr, "sample %ld: %lld ns, %llu allocations, %lld processes, %zu groups\n", taken,
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count()),
+                         static_cast<unsigned long long>(allocated), static_cast<long long>(processes), groups.size());
+        }
+        pause(sampling, taken);
+    }
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+        return a.memory != b.memory ? a.memory > b.memory : a.key < b.key;
+    });
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& group : groups) {
+        nlohmann::json entry{{"key", group.key},
+                             {"name", group.name},
+                             {"memory", group.memory},
+                             {"cpu", group.cpu},
+                             {"processCount", group.processCount},
+                             {"pids", group.pids},
+                             {"mainProcessMemory", group.mainProcessMemory},
+                             {"ownedByUser", group.ownedByUser}};
+        if (group.bundlePath) entry["bundlePath"] = *group.bundlePath;
+        if (group.mainProcess) entry["mainProcess"] = *group.mainProcess;
+        out.push_back(std::move(entry));
+    }
+    printJSON(out);
+    return 0;
+}
+
 }  // namespace
+
+void* operator new(size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // --root DIR stands in for "/" when the load verbs read /proc and /sys.
+    std::string systemRoot;
+    if (args.size() >= 2 && args.front() == "--root") {
+        systemRoot = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
     if (args.empty()) return usage();
     const std::string command = args.front();
     args.erase(args.begin());
@@ -243,5 +380,7 @@ int main(int argc, char** argv) {
     if (command == "dupes") return dupesCommand(args);
     if (command == "similar") return similarCommand(args);
     if (command == "cloud") return cloudCommand(args);
+    if (command == "sample") return sampleCommand(systemRoot, args);
+    if (command == "processes") return processesCommand(systemRoot, args);
     return usage();
 }
