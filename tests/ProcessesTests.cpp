@@ -3,32 +3,20 @@
 // busy loop, and a child running as another user) seen through the probe.
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstdio>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "AllocationCounter.h"
 #include "Performance/Processes.h"
 #include "TestSupport.h"
-
-// Counts heap allocations, so a test can show that a warm sample makes none per process.
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
-void* operator new(size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace quillmar {
 namespace {
@@ -265,9 +253,9 @@ TEST(ProcessSampler, AWarmSampleAllocatesNothingPerProcess) {
         const auto start = Clock::now();
         sampler.sample(start);
         sampler.sample(start + seconds(1));
-        const uint64_t before = allocations.load();
+        const uint64_t before = allocationCount();
         auto groups = sampler.sample(start + seconds(2));
-        const uint64_t made = allocations.load() - before;
+        const uint64_t made = allocationCount() - before;
         EXPECT_EQ(groups.size(), 3u);
         return made;
     };
@@ -309,6 +297,15 @@ TEST(ProcessSamplerProbe, ABusyLoopShowsAsLoad) {
     busy.pid = ::fork();
     ASSERT_GE(busy.pid, 0);
     if (busy.pid == 0) {
+        // On a busy machine a plain loop may get a small share of a core. As root, give it a
+        // session (and so a scheduling group) of its own at the highest priority; elsewhere these
+        // calls fail and the retries below have to do.
+        ::setsid();
+        ::setpriority(PRIO_PROCESS, 0, -20);
+        if (FILE* group = std::fopen("/proc/self/autogroup", "w")) {
+            std::fputs("-20", group);
+            std::fclose(group);
+        }
         const auto end = Clock::now() + seconds(30);
         volatile uint64_t spins = 0;
         while (Clock::now() < end) spins = spins + 1;
@@ -316,7 +313,7 @@ TEST(ProcessSamplerProbe, ABusyLoopShowsAsLoad) {
     }
     // On a loaded machine a second can go by with the loop barely scheduled: try a few samples.
     double best = 0;
-    for (int attempt = 0; attempt < 4 && best <= 0.5; ++attempt) {
+    for (int attempt = 0; attempt < 5 && best <= 0.5; ++attempt) {
         const auto groups = probeProcesses("1");
         const auto* group = groupWithProcess(groups, busy.pid);
         ASSERT_NE(group, nullptr) << groups.dump(1);

@@ -1,18 +1,17 @@
 // quillmar-probe: exposes core operations that the command line does not, so they can be
 // checked and timed from a shell. Test tooling, not part of the product.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
-#include <thread>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "AllocationCounter.h"
 #include "Bulk.h"
 #include "Clutter/CloudFiles.h"
 #include "Clutter/ClutterWalk.h"
@@ -22,6 +21,9 @@
 #include "MapScanner.h"
 #include "Performance/Processes.h"
 #include "Performance/SystemStats.h"
+#include "Platform/CodeSignature.h"
+#include "Platform/SystemRoot.h"
+#include "Protection/Signing.h"
 
 namespace {
 
@@ -29,15 +31,17 @@ using quillmar::BulkEntry;
 using quillmar::SizeResult;
 
 int usage() {
-    std::fputs("usage: quillmar-probe size [--single] PATH…\n"
+    std::fputs("usage: quillmar-probe [--root DIR] [--signatures FILE] VERB …\n"
+               "       quillmar-probe signing PATH\n"
+               "       quillmar-probe size [--single] PATH…\n"
                "       quillmar-probe list PATH\n"
                "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n"
                "       quillmar-probe large [--min-size BYTES] ROOT…\n"
                "       quillmar-probe dupes [--min-size BYTES] ROOT…\n"
                "       quillmar-probe similar [--min-size BYTES] ROOT…\n"
                "       quillmar-probe cloud\n"
-               "       quillmar-probe [--root DIR] sample N [--interval SECONDS]\n"
-               "       quillmar-probe [--root DIR] processes N [--interval SECONDS] [--timings]\n",
+               "       quillmar-probe sample N [--interval SECONDS]\n"
+               "       quillmar-probe processes N [--interval SECONDS] [--timings]\n",
                stderr);
     return 2;
 }
@@ -276,10 +280,10 @@ void pause(const Sampling& sampling, long taken) {
 }
 
 // sample N: N snapshots, one JSON object per line.
-int sampleCommand(const std::string& root, const std::vector<std::string>& args) {
+int sampleCommand(const std::vector<std::string>& args) {
     Sampling sampling;
     if (!samplingArguments(args, false, sampling)) return usage();
-    quillmar::StatsSampler sampler(root);
+    quillmar::StatsSampler sampler(quillmar::SystemRoot::root());
     for (long taken = 1; taken <= sampling.count; ++taken) {
         const auto snapshot = sampler.sample();
         nlohmann::json line{{"cpu", snapshot.cpu},
@@ -304,24 +308,20 @@ int sampleCommand(const std::string& root, const std::vector<std::string>& args)
     return 0;
 }
 
-// Counts the heap allocations of the probe, so --timings can show that a warm sample makes none
-// per process.
-std::atomic<uint64_t> allocations{0};
-
 // processes N: the groups of the last of N samples, most memory first. --timings prints each
 // sample's duration and allocations on standard error.
-int processesCommand(const std::string& root, const std::vector<std::string>& args) {
+int processesCommand(const std::vector<std::string>& args) {
     Sampling sampling;
     if (!samplingArguments(args, true, sampling)) return usage();
-    quillmar::ProcessSampler sampler(root);
+    quillmar::ProcessSampler sampler(quillmar::SystemRoot::root());
     std::vector<quillmar::AppUsage> groups;
     for (long taken = 1; taken <= sampling.count; ++taken) {
         groups.clear();
-        const uint64_t allocatedBefore = allocations.load();
+        const uint64_t allocatedBefore = quillmar::testing::allocationCount();
         const auto start = std::chrono::steady_clock::now();
         groups = sampler.sample();
         const auto duration = std::chrono::steady_clock::now() - start;
-        const uint64_t allocated = allocations.load() - allocatedBefore;
+        const uint64_t allocated = quillmar::testing::allocationCount() - allocatedBefore;
         if (sampling.timings) {
             int64_t processes = 0;
             for (const auto& group : groups) processes += group.processCount;
@@ -352,22 +352,26 @@ int processesCommand(const std::string& root, const std::vector<std::string>& ar
     return 0;
 }
 
-}  // namespace
-
-void* operator new(size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
+// signing PATH: the path's SigningInfo as JSON, with its summary.
+int signingCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    const auto info = quillmar::Signing::check(args[0]);
+    auto json = quillmar::toJson(info);
+    json["summary"] = info.summary();
+    printJSON(json);
+    return 0;
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    // --root DIR stands in for "/" when the load verbs read /proc and /sys.
-    std::string systemRoot;
-    if (args.size() >= 2 && args.front() == "--root") {
-        systemRoot = args[1];
+    // Test-only options before the verb (the shipped tool has none of them): --root DIR puts a
+    // fake system in front of every absolute system location; --signatures FILE answers
+    // code-signature questions from a fixture map.
+    while (args.size() >= 2 && (args.front() == "--root" || args.front() == "--signatures")) {
+        if (args.front() == "--root") quillmar::SystemRoot::setRootForTesting(args[1]);
+        else quillmar::CodeSignature::setFixtureForTesting(args[1]);
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) return usage();
@@ -380,7 +384,8 @@ int main(int argc, char** argv) {
     if (command == "dupes") return dupesCommand(args);
     if (command == "similar") return similarCommand(args);
     if (command == "cloud") return cloudCommand(args);
-    if (command == "sample") return sampleCommand(systemRoot, args);
-    if (command == "processes") return processesCommand(systemRoot, args);
+    if (command == "signing") return signingCommand(args);
+    if (command == "sample") return sampleCommand(args);
+    if (command == "processes") return processesCommand(args);
     return usage();
 }
