@@ -20,24 +20,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// The next run of non-blank characters of `text`, which is advanced past it.
-std::string_view nextField(std::string_view& text) {
-    size_t start = 0;
-    while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n')) ++start;
-    size_t end = start;
-    while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') ++end;
-    const std::string_view field = text.substr(start, end - start);
-    text.remove_prefix(end);
-    return field;
-}
-
-std::optional<uint64_t> unsignedNumber(std::string_view text) {
-    uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end == text.data()) return std::nullopt;
-    return value;
-}
-
 std::optional<double> decimalNumber(std::string_view text) {
     // from_chars for doubles honours no locale, unlike strtod.
     double value = 0;
@@ -47,6 +29,21 @@ std::optional<double> decimalNumber(std::string_view text) {
 }
 
 bool readText(const std::string& path, std::string& into) { return readFile(AT_FDCWD, path.c_str(), into, 1 << 20); }
+
+// Calls body(key, values) for every "KEY: VALUES" line of a kernel file, the key without blanks.
+template <class Body>
+void forEachKeyedLine(const std::string& path, Body&& body) {
+    std::string text;
+    if (!readText(path, text)) return;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos) body(trimmed(line.substr(0, colon)), line.substr(colon + 1));
+    }
+}
 
 // One small attribute file of a power supply, without its line end; absent when missing.
 std::optional<std::string> attribute(const std::string& folder, const char* name) {
@@ -73,6 +70,23 @@ std::optional<int> scaledPercent(const std::string& folder, const char* now, con
 }
 
 }  // namespace
+
+std::string_view nextField(std::string_view& text) {
+    size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n')) ++start;
+    size_t end = start;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') ++end;
+    const std::string_view field = text.substr(start, end - start);
+    text.remove_prefix(end);
+    return field;
+}
+
+std::optional<uint64_t> unsignedNumber(std::string_view text) {
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data()) return std::nullopt;
+    return value;
+}
 
 bool readFile(int folder, const char* name, std::string& into, size_t maxBytes) {
     into.clear();
@@ -122,19 +136,9 @@ ProcessorTicks processorTicks(const std::string& root) {
 
 Memory memory(const std::string& root) {
     Memory memory;
-    std::string text;
-    if (!readText(root + "/proc/meminfo", text)) return memory;
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
-        const std::string_view key = line.substr(0, colon);
-        std::string_view values = line.substr(colon + 1);
+    forEachKeyedLine(root + "/proc/meminfo", [&](std::string_view key, std::string_view values) {
         const auto kibibytes = unsignedNumber(nextField(values));
-        if (!kibibytes) continue;
+        if (!kibibytes) return;
         const uint64_t bytes = *kibibytes * 1024;
         if (key == "MemTotal") {
             memory.total = bytes;
@@ -146,7 +150,7 @@ Memory memory(const std::string& root) {
         } else if (key == "SwapFree") {
             memory.swapFree = bytes;
         }
-    }
+    });
     return memory;
 }
 
@@ -179,30 +183,18 @@ bool isCountedInterface(std::string_view name) {
 
 NetworkBytes networkBytes(const std::string& root) {
     NetworkBytes bytes;
-    std::string text;
-    if (!readText(root + "/proc/net/dev", text)) return bytes;
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        // "  eth0: rx-bytes rx-packets … (8 receive fields) tx-bytes …"; the two header lines have no colon
-        // before their first bar.
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
-        if (!isCountedInterface(trimmed(line.substr(0, colon)))) continue;
-        std::string_view fields = line.substr(colon + 1);
+    // "  eth0: rx-bytes rx-packets … (8 receive fields) tx-bytes …"; the two header lines have no colon.
+    forEachKeyedLine(root + "/proc/net/dev", [&](std::string_view name, std::string_view fields) {
+        if (!isCountedInterface(name)) return;
         uint64_t values[9] = {};
-        bool complete = true;
         for (auto& value : values) {
             const auto number = unsignedNumber(nextField(fields));
-            if (!number) complete = false;
-            value = number.value_or(0);
+            if (!number) return;  // a cut-short line counts for nothing
+            value = *number;
         }
-        if (!complete) continue;
         bytes.received += values[0];
         bytes.sent += values[8];
-    }
+    });
     return bytes;
 }
 

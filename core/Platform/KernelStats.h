@@ -17,6 +17,11 @@ namespace quillmar::Platform::Kernel {
 // `folder` is a descriptor the name is relative to, or AT_FDCWD for a full path.
 bool readFile(int folder, const char* name, std::string& into, size_t maxBytes = 1 << 20);
 
+// The next run of characters other than blanks and line ends in `text`, which is advanced past it.
+std::string_view nextField(std::string_view& text);
+// A decimal number at the start of the text; absent when it does not start with one.
+std::optional<uint64_t> unsignedNumber(std::string_view text);
+
 // The processor ticks summed over all processors, from the "cpu" line of /proc/stat:
 // busy = user + nice + system + irq + softirq + steal; total = busy + idle + iowait.
 // (Guest time is already counted in user and nice.) Both 0 when unreadable.

@@ -43,21 +43,9 @@ const char* entryPath(char (&buffer)[32], int32_t id, std::string_view name) {
     return buffer;
 }
 
-std::string_view nextField(std::string_view& text) {
-    size_t start = 0;
-    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
-    size_t end = start;
-    while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') ++end;
-    const std::string_view field = text.substr(start, end - start);
-    text.remove_prefix(end);
-    return field;
-}
+using Kernel::nextField;
 
-uint64_t number(std::string_view text) {
-    uint64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
+uint64_t number(std::string_view text) { return Kernel::unsignedNumber(text).value_or(0); }
 
 // The rest of the line that starts with `key` (e.g. "Uid:"), or empty.
 std::string_view lineValue(std::string_view text, std::string_view key) {
