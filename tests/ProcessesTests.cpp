@@ -63,6 +63,8 @@ TEST(ProcessNames, FriendlyProcessNameKeepsTheLastDottedPart) {
     for (const auto& [name, friendly] : cases) EXPECT_EQ(ProcessSampler::friendlyProcessName(name), friendly) << name;
 }
 
+uint64_t pageSize() { return static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)); }
+
 // A fake /proc under a temporary "/".
 class FakeProc final {
 public:
@@ -70,9 +72,10 @@ public:
         int pid = 0;
         std::string comm;
         uint64_t ticks = 0;                // utime; stime is 0
-        uint64_t residentKiB = 0;          // 0 writes no VmRSS line (a kernel thread)
-        std::optional<uid_t> uid = ::getuid();
+        uint64_t pages = 0;                // resident pages
+        std::optional<uid_t> owner;        // the owner of /proc/PID; this user's when absent
         std::optional<std::string> exe;    // no link when absent
+        bool kernelThread = false;
     };
 
     FakeProc() { makeDirs(dir_ / "proc"); }
@@ -80,15 +83,16 @@ public:
 
     void add(const Process& process) const {
         const std::string folder = dir_ / ("proc/" + std::to_string(process.pid));
-        writeFile(folder + "/stat", std::to_string(process.pid) + " (" + process.comm + ") S 1 1 1 0 -1 4194560 0 0 0 0 " +
-                                        std::to_string(process.ticks) + " 0 0 0 20 0 1 0 100 0 0\n");
-        std::string status = "Name:\t" + process.comm + "\nUmask:\t0022\nState:\tS (sleeping)\n";
-        if (process.uid) {
-            const std::string real = std::to_string(::getuid());
-            status += "Uid:\t" + real + "\t" + std::to_string(*process.uid) + "\t" + real + "\t" + real + "\n";
+        const uint64_t flags = process.kernelThread ? 0x00208040 : 0x00400100;
+        writeFile(folder + "/stat", std::to_string(process.pid) + " (" + process.comm + ") S 1 1 1 0 -1 " +
+                                        std::to_string(flags) + " 0 0 0 0 " + std::to_string(process.ticks) +
+                                        " 0 0 0 20 0 1 0 100 4096000 " + std::to_string(process.pages) +
+                                        " 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n");
+        // What the sampler must not need: the status file says something else.
+        writeFile(folder + "/status", "Name:\tdecoy\nUid:\t12345\t12345\t12345\t12345\nVmRSS:\t999999 kB\n");
+        if (process.owner) {
+            EXPECT_EQ(::chown(folder.c_str(), *process.owner, static_cast<gid_t>(-1)), 0) << folder;
         }
-        if (process.residentKiB != 0) status += "VmRSS:\t" + std::to_string(process.residentKiB) + " kB\n";
-        writeFile(folder + "/status", status + "Threads:\t1\n");
         ::unlink((folder + "/exe").c_str());
         if (process.exe) {
             EXPECT_EQ(::symlink(process.exe->c_str(), (folder + "/exe").c_str()), 0);
@@ -116,8 +120,8 @@ TEST(ProcessSampler, GroupsByOutermostBundleElseExecutableElseKernelName) {
     proc.add({12, "renderer", 0, 500, {}, outer + "/Contents/Frameworks/Render.app/Contents/MacOS/com.studio.renderer"});
     proc.add({20, "node", 0, 100, {}, "/home/u/.nvm/versions/node/v20.11.1/bin/node"});
     proc.add({21, "node", 0, 50, {}, "/home/u/.nvm/versions/node/v20.11.1/bin/node"});
-    proc.add({30, "kworker/0:1", 0, 0, {}, std::nullopt});
-    proc.add({31, "kworker/0:1", 0, 0, {}, std::nullopt});
+    proc.add({30, "kworker/0:1", 0, 0, {}, std::nullopt, true});
+    proc.add({31, "kworker/0:1", 0, 0, {}, "/usr/bin/never-read", true});
     proc.add({40, "gone-binary", 0, 70, {}, "/opt/tool/bin/agent (deleted)"});
     proc.add({50, "", 0, 10, {}, std::nullopt});  // no name at all: left out
     writeFile(proc.root() + "/proc/self/stat", "not a process\n");
@@ -133,10 +137,10 @@ TEST(ProcessSampler, GroupsByOutermostBundleElseExecutableElseKernelName) {
     EXPECT_EQ(studio->bundlePath, outer);
     EXPECT_EQ(studio->processCount, 3);
     EXPECT_EQ(studio->pids, (std::vector<int32_t>{10, 11, 12}));
-    EXPECT_EQ(studio->memory, (300u + 500 + 500) * 1024);
+    EXPECT_EQ(studio->memory, (300u + 500 + 500) * pageSize());
     // Strictly larger: of the two 500 KiB helpers the first stays the main process.
     EXPECT_EQ(studio->mainProcess, "Studio Helper");
-    EXPECT_EQ(studio->mainProcessMemory, 500u * 1024);
+    EXPECT_EQ(studio->mainProcessMemory, 500u * pageSize());
     EXPECT_TRUE(studio->ownedByUser);
     EXPECT_EQ(studio->cpu, 0);
 
@@ -146,7 +150,7 @@ TEST(ProcessSampler, GroupsByOutermostBundleElseExecutableElseKernelName) {
     EXPECT_FALSE(node->bundlePath.has_value());
     EXPECT_EQ(node->processCount, 2);
     EXPECT_EQ(node->mainProcess, "node");
-    EXPECT_EQ(node->mainProcessMemory, 100u * 1024);
+    EXPECT_EQ(node->mainProcessMemory, 100u * pageSize());
 
     const auto* kworker = groupWithKey(groups, "proc:kworker/0:1");
     ASSERT_NE(kworker, nullptr);
@@ -154,6 +158,7 @@ TEST(ProcessSampler, GroupsByOutermostBundleElseExecutableElseKernelName) {
     EXPECT_EQ(kworker->processCount, 2);
     EXPECT_EQ(kworker->memory, 0u);
     EXPECT_FALSE(kworker->mainProcess.has_value());
+    EXPECT_EQ(kworker->ownedByUser, ::getuid() == 0);  // kernel threads run as root
 
     const auto* agent = groupWithKey(groups, "/opt/tool/bin/agent");
     ASSERT_NE(agent, nullptr);
@@ -170,19 +175,18 @@ TEST(ProcessSampler, NamesWithParenthesesAndSpacesAreReadWhole) {
 }
 
 TEST(ProcessSampler, AnotherUsersMemberClearsOwnedByUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "Needs root to give fake processes another owner.";
     FakeProc proc;
-    const uid_t other = ::getuid() == 0 ? 65534 : 0;
-    proc.add({10, "mine", 0, 10, ::getuid(), "/usr/bin/mine"});
-    proc.add({20, "mixed", 0, 10, ::getuid(), "/usr/bin/mixed"});
+    const uid_t other = 65534;
+    proc.add({10, "mine", 0, 10, {}, "/usr/bin/mine"});
+    proc.add({20, "mixed", 0, 10, {}, "/usr/bin/mixed"});
     proc.add({21, "mixed", 0, 10, other, "/usr/bin/mixed"});
     proc.add({30, "daemon", 0, 10, other, "/usr/sbin/daemon"});
-    proc.add({40, "unknown", 0, 10, std::nullopt, "/usr/bin/unknown"});  // no Uid line: left as it is
     ProcessSampler sampler(proc.root());
     const auto groups = sampler.sample();
     EXPECT_TRUE(groupWithKey(groups, "/usr/bin/mine")->ownedByUser);
     EXPECT_FALSE(groupWithKey(groups, "/usr/bin/mixed")->ownedByUser);
     EXPECT_FALSE(groupWithKey(groups, "/usr/sbin/daemon")->ownedByUser);
-    EXPECT_TRUE(groupWithKey(groups, "/usr/bin/unknown")->ownedByUser);
 }
 
 TEST(ProcessSampler, LoadIsProcessorTimeOverElapsedTime) {
@@ -245,7 +249,7 @@ TEST(ProcessSampler, AWarmSampleAllocatesNothingPerProcess) {
         for (int index = 0; index < members; ++index) {
             const int pid = 100 + index;
             proc.add({pid, "sleeper", static_cast<uint64_t>(index), 10, {}, "/usr/bin/sleeper"});
-            proc.add({5000 + pid, "kthread", 0, 0, {}, std::nullopt});
+            proc.add({5000 + pid, "kthread", 0, 0, {}, std::nullopt, true});
             proc.add({9000 + pid, "Helper", 0, static_cast<uint64_t>(index + 1),
                       {}, "/Applications/Big.app/Contents/Frameworks/Helper.app/Contents/MacOS/Helper"});
         }

@@ -88,7 +88,7 @@ std::optional<uint64_t> unsignedNumber(std::string_view text) {
     return value;
 }
 
-bool readFile(int folder, const char* name, std::string& into, size_t maxBytes) {
+bool readFile(int folder, const char* name, std::string& into, size_t maxBytes, bool onePiece) {
     into.clear();
     const int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -102,17 +102,18 @@ bool readFile(int folder, const char* name, std::string& into, size_t maxBytes) 
             }
             into.reserve(std::min(maxBytes, into.capacity() * 2));
         }
+        // Read into the spare capacity: open it up, read, and cut back to what arrived.
         const size_t filled = into.size();
-        // Grow into the spare capacity without writing it twice: resize, read, shrink back.
+        const size_t room = into.capacity() - filled;
         into.resize(into.capacity());
-        const ssize_t got = ::read(fd, into.data() + filled, into.size() - filled);
+        const ssize_t got = ::read(fd, into.data() + filled, room);
         into.resize(filled + (got > 0 ? static_cast<size_t>(got) : 0));
         if (got < 0) {
             if (errno == EINTR) continue;
             ok = false;
             break;
         }
-        if (got == 0) break;
+        if (got == 0 || (onePiece && static_cast<size_t>(got) < room)) break;
     }
     ::close(fd);
     return ok && into.size() <= maxBytes;

@@ -14,8 +14,11 @@ namespace quillmar::Platform::Kernel {
 
 // Reads a whole kernel file into `into`, reusing its capacity. Kernel files report a size of 0,
 // so this reads until end of file (at most maxBytes). False when it cannot be opened or read.
-// `folder` is a descriptor the name is relative to, or AT_FDCWD for a full path.
-bool readFile(int folder, const char* name, std::string& into, size_t maxBytes = 1 << 20);
+// `folder` is a descriptor the name is relative to, or AT_FDCWD for a full path. With onePiece,
+// a read that leaves room in the buffer ends the file: right for files the kernel writes out whole
+// on the first read (a process's stat and status), saving the read that would return nothing;
+// wrong for files of many records, which may arrive in parts.
+bool readFile(int folder, const char* name, std::string& into, size_t maxBytes = 1 << 20, bool onePiece = false);
 
 // The next run of characters other than blanks and line ends in `text`, which is advanced past it.
 std::string_view nextField(std::string_view& text);

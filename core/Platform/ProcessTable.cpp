@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@ namespace quillmar::Platform {
 namespace {
 
 constexpr size_t largestPath = 4096;
+constexpr uint64_t kernelThreadFlag = 0x00200000;  // PF_KTHREAD in the flags of /proc/PID/stat
 
 // Kernel clock ticks per second, the unit of utime and stime.
 uint64_t ticksPerSecond() {
@@ -23,6 +25,14 @@ uint64_t ticksPerSecond() {
         return value > 0 ? static_cast<uint64_t>(value) : 100;
     }();
     return rate;
+}
+
+uint64_t pageSize() {
+    static const uint64_t size = [] {
+        const long value = ::sysconf(_SC_PAGESIZE);
+        return value > 0 ? static_cast<uint64_t>(value) : 4096;
+    }();
+    return size;
 }
 
 bool allDigits(std::string_view text) {
@@ -47,22 +57,6 @@ using Kernel::nextField;
 
 uint64_t number(std::string_view text) { return Kernel::unsignedNumber(text).value_or(0); }
 
-// The rest of the line that starts with `key` (e.g. "Uid:"), or empty.
-std::string_view lineValue(std::string_view text, std::string_view key) {
-    size_t at = 0;
-    while (at < text.size()) {
-        if (text.compare(at, key.size(), key) == 0) {
-            const size_t start = at + key.size();
-            const size_t end = text.find('\n', start);
-            return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        }
-        const size_t next = text.find('\n', at);
-        if (next == std::string_view::npos) break;
-        at = next + 1;
-    }
-    return {};
-}
-
 }  // namespace
 
 ProcessTable::ProcessTable(std::string root) : root_(std::move(root)) {}
@@ -77,7 +71,6 @@ bool ProcessTable::open() {
     if (folder_ < 0) return false;
     listing_.resize(64 * 1024);
     stat_.reserve(4096);
-    status_.reserve(4096);
     executable_.resize(largestPath);
     return true;
 }
@@ -115,33 +108,41 @@ bool ProcessTable::read(int32_t id, ProcessReading& reading) {
 
     // stat: "PID (NAME) STATE PPID … UTIME STIME …". The name may hold spaces and parentheses, so
     // it ends at the last ")".
-    if (!Kernel::readFile(folder_, entryPath(path, id, "stat"), stat_, 64 * 1024)) return false;
+    if (!Kernel::readFile(folder_, entryPath(path, id, "stat"), stat_, 64 * 1024, true)) return false;
     const std::string_view stat(stat_);
     const size_t open = stat.find('(');
     const size_t close = stat.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) return false;
     reading.shortName = stat.substr(open + 1, close - open - 1);
     std::string_view fields = stat.substr(close + 1);
-    // Fields 3 (state) to 13 come before utime (14) and stime (15).
-    for (int skipped = 3; skipped <= 13; ++skipped) nextField(fields);
+    // Fields 3 (state) to 8 come before the flags (9), and 10 to 13 before utime (14) and stime (15).
+    for (int skipped = 3; skipped <= 8; ++skipped) nextField(fields);
+    const bool kernelThread = (number(nextField(fields)) & kernelThreadFlag) != 0;
+    for (int skipped = 10; skipped <= 13; ++skipped) nextField(fields);
     const uint64_t userTicks = number(nextField(fields));
     const uint64_t systemTicks = number(nextField(fields));
     const uint64_t ticks = userTicks + systemTicks;
     const uint64_t rate = ticksPerSecond();
     reading.cpuNanoseconds = ticks / rate * 1000000000 + ticks % rate * 1000000000 / rate;
+    // Fields 16 to 23 come before rss (24), in pages: the same count status shows as VmRSS.
+    for (int skipped = 16; skipped <= 23; ++skipped) nextField(fields);
+    reading.residentBytes = number(nextField(fields)) * pageSize();
 
-    if (Kernel::readFile(folder_, entryPath(path, id, "status"), status_, 64 * 1024)) {
-        const std::string_view status(status_);
-        if (std::string_view uid = lineValue(status, "Uid:"); !uid.empty()) {
-            nextField(uid);  // real
-            const std::string_view effective = nextField(uid);
-            if (!effective.empty()) {
-                reading.hasOwner = true;
-                reading.owner = static_cast<uid_t>(number(effective));
-            }
-        }
-        std::string_view resident = lineValue(status, "VmRSS:");
-        reading.residentBytes = number(nextField(resident)) * 1024;
+    // A kernel thread runs as root and has no memory or executable of its own: two calls saved
+    // for about half of the processes of a small machine.
+    if (kernelThread) {
+        reading.hasOwner = true;
+        reading.owner = 0;
+        return true;
+    }
+
+    // The folder /proc/PID belongs to the process's effective user, also for processes that
+    // cannot be dumped (whose files inside belong to root): the kernel keeps it so because
+    // reading the owner from the status file costs far more.
+    struct stat folder {};
+    if (::fstatat(folder_, entryPath(path, id, ""), &folder, 0) == 0) {
+        reading.hasOwner = true;
+        reading.owner = folder.st_uid;
     }
 
     const ssize_t length = ::readlinkat(folder_, entryPath(path, id, "exe"), executable_.data(), executable_.size());

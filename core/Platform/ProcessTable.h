@@ -1,7 +1,9 @@
-// Every process of the machine, read from /proc with a fixed number of reads each: processor time
-// and short name from /proc/PID/stat, resident memory and owner from /proc/PID/status, and the
-// executable from the /proc/PID/exe link. Made for sampling every few seconds: the table keeps
-// /proc open and reuses its buffers, so once warm a reading allocates nothing.
+// Every process of the machine, read from /proc with a fixed number of calls each: processor time,
+// resident memory and short name from /proc/PID/stat, the owner from the owner of the folder
+// /proc/PID, and the executable from the /proc/PID/exe link (kernel threads need only the stat).
+// /proc/PID/status holds the same figures but costs several times more to produce, so it is not
+// read. Made for sampling every few seconds: the table keeps /proc open and reuses its buffers,
+// so once warm a reading allocates nothing.
 #pragma once
 
 #include <sys/types.h>
@@ -17,11 +19,11 @@ namespace quillmar::Platform {
 // table's next read.
 struct ProcessReading {
     uint64_t cpuNanoseconds = 0;  // user + system time (utime + stime), clock ticks turned into ns
-    // The resident set (VmRSS): the process's pages in memory now, shared ones included, as `ps`
-    // shows it. Swapped-out pages are not counted. 0 for kernel threads.
+    // The resident set (rss of stat, VmRSS of status): the process's pages in memory now, shared
+    // ones included, as `ps` shows it. Swapped-out pages are not counted. 0 for kernel threads.
     uint64_t residentBytes = 0;
-    bool hasOwner = false;          // false when the Uid: line could not be read
-    uid_t owner = 0;                // the effective user id (second figure of Uid:)
+    bool hasOwner = false;          // false when the owner could not be read
+    uid_t owner = 0;                // the effective user id (as the second figure of Uid: in status)
     std::string_view executable;    // the executable's path; empty when the link cannot be read
     std::string_view shortName;     // the kernel's name of the process (what /proc/PID/comm shows)
 };
@@ -48,7 +50,6 @@ private:
     int folder_ = -1;  // ROOT/proc, kept open
     std::vector<char> listing_;
     std::string stat_;
-    std::string status_;
     std::string executable_;
 };
 
