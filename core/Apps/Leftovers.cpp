@@ -33,13 +33,6 @@ bool isUsable(std::string_view text) {
     return !text.empty() && text.find('/') == std::string_view::npos && text.find("..") == std::string_view::npos;
 }
 
-std::string fileStem(const std::string& path) {
-    std::string name = Paths::lastComponent(path);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) name.resize(dot);
-    return name;
-}
-
 std::optional<std::string> lowerBundleID(const std::string& bundlePath) {
     const auto info = Platform::PropertyList::read(bundlePath + "/Contents/Info.plist");
     if (!info) return std::nullopt;
@@ -195,7 +188,7 @@ std::vector<Leftover> find(const InstalledApp& app) {
     const std::optional<std::string> id =
         app.bundleID ? std::optional(Text::lowercasedASCII(*app.bundleID)) : std::nullopt;
     std::unordered_set<std::string> names;
-    for (const auto& name : {app.name, fileStem(app.path)}) {
+    for (const auto& name : {app.name, AppInventory::fileStem(app.path)}) {
         if (isUsable(name)) names.insert(Text::lowercasedASCII(name));
     }
 
@@ -207,7 +200,7 @@ std::vector<Leftover> find(const InstalledApp& app) {
     }
     // With Foo.app and Foobar.app installed, a folder named "foo" could be either's.
     const bool matchByName = std::none_of(copies.begin(), copies.end(), [&](const std::string& copy) {
-        const std::string stem = Text::lowercasedASCII(fileStem(copy));
+        const std::string stem = Text::lowercasedASCII(AppInventory::fileStem(copy));
         return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return stem.starts_with(name); });
     });
 
