@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Apps/AppInventory.h"
 #include "Bulk.h"
 #include "Clutter/CloudFiles.h"
 #include "Clutter/ClutterWalk.h"
@@ -33,7 +34,8 @@ int usage() {
                "       quillmar-probe large [--min-size BYTES] ROOT…\n"
                "       quillmar-probe dupes [--min-size BYTES] ROOT…\n"
                "       quillmar-probe similar [--min-size BYTES] ROOT…\n"
-               "       quillmar-probe cloud\n",
+               "       quillmar-probe cloud\n"
+               "       quillmar-probe apps\n",
                stderr);
     return 2;
 }
@@ -234,6 +236,39 @@ int cloudCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Installed apps, leftovers, add-ons and orphans: the records with their own field names, dates
+// as ISO-8601 text and absent values as null.
+
+template <class T>
+nlohmann::json orNull(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json orNull(const std::optional<quillmar::Date>& date) {
+    return date ? nlohmann::json(quillmar::Stored::dateText(*date)) : nlohmann::json(nullptr);
+}
+
+// apps: the installed apps in the inventory's order.
+int appsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& app : quillmar::AppInventory::list()) {
+        out.push_back({{"path", app.path},
+                       {"name", app.name},
+                       {"bundleID", orNull(app.bundleID)},
+                       {"version", orNull(app.version)},
+                       {"buildVersion", orNull(app.buildVersion)},
+                       {"lastUsed", orNull(app.lastUsed)},
+                       {"source", quillmar::AppSourceInfo::rawValue(app.source)},
+                       {"caskToken", orNull(app.caskToken)},
+                       {"sparkleFeed", orNull(app.sparkleFeed)},
+                       {"teamID", orNull(app.teamID)},
+                       {"isAppleSigned", app.isAppleSigned}});
+    }
+    printStored(out);
+    return 0;
+}
 
 // signing PATH: the path's SigningInfo as JSON, with its summary.
 int signingCommand(const std::vector<std::string>& args) {
@@ -267,6 +302,7 @@ int main(int argc, char** argv) {
     if (command == "dupes") return dupesCommand(args);
     if (command == "similar") return similarCommand(args);
     if (command == "cloud") return cloudCommand(args);
+    if (command == "apps") return appsCommand(args);
     if (command == "signing") return signingCommand(args);
     return usage();
 }
