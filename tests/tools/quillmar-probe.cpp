@@ -2,12 +2,17 @@
 // checked and timed from a shell. Test tooling, not part of the product.
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "Apps/AppInventory.h"
+#include "Apps/Updates.h"
 #include "Bulk.h"
 #include "Clutter/CloudFiles.h"
 #include "Clutter/ClutterWalk.h"
@@ -24,6 +29,8 @@ using quillmar::SizeResult;
 
 int usage() {
     std::fputs("usage: quillmar-probe [--root DIR] VERB …\n"
+               "       quillmar-probe updates\n"
+               "       quillmar-probe appcast FILE\n"
                "       quillmar-probe size [--single] PATH…\n"
                "       quillmar-probe list PATH\n"
                "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n"
@@ -231,6 +238,58 @@ int cloudCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+
+// updates: the three update channels as one object; appStore is null when mas is missing.
+nlohmann::json optionalJSON(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json updateJSON(const AppUpdate& update) {
+    return {{"id", update.id()},
+            {"name", update.name},
+            {"appPath", optionalJSON(update.appPath)},
+            {"installed", update.installed},
+            {"latest", update.latest},
+            {"channel", channelText(update.channel)},
+            {"caskToken", optionalJSON(update.caskToken)},
+            {"releaseNotes", optionalJSON(update.releaseNotes)},
+            {"masID", optionalJSON(update.masID)}};
+}
+
+nlohmann::json updatesJSON(const std::vector<AppUpdate>& updates) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& update : updates) list.push_back(updateJSON(update));
+    return list;
+}
+
+int updatesCommand() {
+    auto homebrew = std::async(std::launch::async, [] { return Updates::homebrew(); });
+    auto appStore = std::async(std::launch::async, [] { return Updates::appStore(); });
+    const auto sparkle = Updates::sparkle(AppInventory::list());
+    const auto store = appStore.get();
+    printJSON({{"homebrew", updatesJSON(homebrew.get())},
+               {"sparkle", updatesJSON(sparkle)},
+               {"appStore", store ? updatesJSON(*store) : nlohmann::json(nullptr)}});
+    return 0;
+}
+
+// appcast FILE: the feed's newest release, or null.
+int appcastCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    std::ifstream file(args[0], std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "quillmar-probe: %s could not be read.\n", args[0].c_str());
+        return 1;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto entry = Appcast::latest(bytes);
+    printJSON(entry ? nlohmann::json{{"shortVersion", optionalJSON(entry->shortVersion)},
+                                     {"version", optionalJSON(entry->version)},
+                                     {"notes", optionalJSON(entry->notes)}}
+                    : nlohmann::json(nullptr));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,5 +310,7 @@ int main(int argc, char** argv) {
     if (command == "dupes") return dupesCommand(args);
     if (command == "similar") return similarCommand(args);
     if (command == "cloud") return cloudCommand(args);
+    if (command == "updates") return updatesCommand();
+    if (command == "appcast") return appcastCommand(args);
     return usage();
 }
