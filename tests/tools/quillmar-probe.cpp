@@ -20,15 +20,22 @@
 #include "Clutter/SimilarImages.h"
 #include "Json.h"
 #include "MapScanner.h"
+#include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
+#include "Protection/Signing.h"
 
 namespace {
 
 using quillmar::BulkEntry;
 using quillmar::SizeResult;
+using quillmar::AppUpdate;
+namespace AppInventory = quillmar::AppInventory;
+namespace Appcast = quillmar::Appcast;
+namespace Updates = quillmar::Updates;
 
 int usage() {
-    std::fputs("usage: quillmar-probe [--root DIR] VERB …\n"
+    std::fputs("usage: quillmar-probe [--root DIR] [--signatures FILE] VERB …\n"
+               "       quillmar-probe signing PATH\n"
                "       quillmar-probe updates\n"
                "       quillmar-probe appcast FILE\n"
                "       quillmar-probe size [--single] PATH…\n"
@@ -250,7 +257,7 @@ nlohmann::json updateJSON(const AppUpdate& update) {
             {"appPath", optionalJSON(update.appPath)},
             {"installed", update.installed},
             {"latest", update.latest},
-            {"channel", channelText(update.channel)},
+            {"channel", quillmar::channelText(update.channel)},
             {"caskToken", optionalJSON(update.caskToken)},
             {"releaseNotes", optionalJSON(update.releaseNotes)},
             {"masID", optionalJSON(update.masID)}};
@@ -290,14 +297,27 @@ int appcastCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+
+// signing PATH: the path's SigningInfo as JSON, with its summary.
+int signingCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    const auto info = quillmar::Signing::check(args[0]);
+    auto json = quillmar::toJson(info);
+    json["summary"] = info.summary();
+    printJSON(json);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    // --root DIR puts a fake system in front of every absolute system location (tests only; the
-    // shipped tool has no such option).
-    if (args.size() >= 2 && args.front() == "--root") {
-        quillmar::SystemRoot::setRootForTesting(args[1]);
+    // Test-only options before the verb (the shipped tool has none of them): --root DIR puts a
+    // fake system in front of every absolute system location; --signatures FILE answers
+    // code-signature questions from a fixture map.
+    while (args.size() >= 2 && (args.front() == "--root" || args.front() == "--signatures")) {
+        if (args.front() == "--root") quillmar::SystemRoot::setRootForTesting(args[1]);
+        else quillmar::CodeSignature::setFixtureForTesting(args[1]);
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) return usage();
@@ -312,5 +332,6 @@ int main(int argc, char** argv) {
     if (command == "cloud") return cloudCommand(args);
     if (command == "updates") return updatesCommand();
     if (command == "appcast") return appcastCommand(args);
+    if (command == "signing") return signingCommand(args);
     return usage();
 }
