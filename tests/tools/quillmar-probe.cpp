@@ -17,7 +17,9 @@
 #include "MapScanner.h"
 #include "Performance/Maintenance.h"
 #include "Performance/Startup.h"
+#include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
+#include "Protection/Signing.h"
 
 namespace {
 
@@ -25,7 +27,8 @@ using quillmar::BulkEntry;
 using quillmar::SizeResult;
 
 int usage() {
-    std::fputs("usage: quillmar-probe [--root DIR] VERB …\n"
+    std::fputs("usage: quillmar-probe [--root DIR] [--signatures FILE] VERB …\n"
+               "       quillmar-probe signing PATH\n"
                "       quillmar-probe size [--single] PATH…\n"
                "       quillmar-probe list PATH\n"
                "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n"
@@ -320,14 +323,26 @@ int snapshotsCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// signing PATH: the path's SigningInfo as JSON, with its summary.
+int signingCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    const auto info = quillmar::Signing::check(args[0]);
+    auto json = quillmar::toJson(info);
+    json["summary"] = info.summary();
+    printJSON(json);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    // --root DIR puts a fake system in front of every absolute system location (tests only; the
-    // shipped tool has no such option).
-    if (args.size() >= 2 && args.front() == "--root") {
-        quillmar::SystemRoot::setRootForTesting(args[1]);
+    // Test-only options before the verb (the shipped tool has none of them): --root DIR puts a
+    // fake system in front of every absolute system location; --signatures FILE answers
+    // code-signature questions from a fixture map.
+    while (args.size() >= 2 && (args.front() == "--root" || args.front() == "--signatures")) {
+        if (args.front() == "--root") quillmar::SystemRoot::setRootForTesting(args[1]);
+        else quillmar::CodeSignature::setFixtureForTesting(args[1]);
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) return usage();
@@ -347,5 +362,6 @@ int main(int argc, char** argv) {
     if (command == "login-remove") return loginRemoveCommand(args);
     if (command == "maintenance") return maintenanceCommand(args);
     if (command == "snapshots") return snapshotsCommand(args);
+    if (command == "signing") return signingCommand(args);
     return usage();
 }
