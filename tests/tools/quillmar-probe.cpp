@@ -20,6 +20,8 @@
 #include "Clutter/SimilarImages.h"
 #include "Json.h"
 #include "MapScanner.h"
+#include "Performance/Maintenance.h"
+#include "Performance/Startup.h"
 #include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
 #include "Protection/Signing.h"
@@ -44,7 +46,10 @@ int usage() {
                "       quillmar-probe large [--min-size BYTES] ROOT…\n"
                "       quillmar-probe dupes [--min-size BYTES] ROOT…\n"
                "       quillmar-probe similar [--min-size BYTES] ROOT…\n"
-               "       quillmar-probe cloud\n",
+               "       quillmar-probe cloud\n"
+               "       quillmar-probe startup | startup-disable PLIST | startup-enable PLIST\n"
+               "       quillmar-probe login-items | login-remove NAME\n"
+               "       quillmar-probe maintenance [--prompt PROGRAM] ID | snapshots\n",
                stderr);
     return 2;
 }
@@ -245,6 +250,89 @@ int cloudCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// Start-up items, login items and maintenance routines: one function per verb.
+
+nlohmann::json shellResultJSON(const quillmar::ShellResult& result) {
+    return {{"status", result.status}, {"stdout", result.stdout}, {"stderr", result.stderr}};
+}
+
+nlohmann::json launchItemJSON(const quillmar::LaunchItem& item) {
+    nlohmann::json out{{"label", item.label},
+                       {"plist", item.plist},
+                       {"scope", std::string(quillmar::LaunchScope::rawValue(item.scope))},
+                       {"runAtLoad", item.runAtLoad},
+                       {"keepAlive", item.keepAlive},
+                       {"disabled", item.disabled},
+                       {"loaded", item.loaded},
+                       {"editable", item.editable()},
+                       {"displayName", item.displayName()}};
+    if (item.program) out["program"] = *item.program;
+    if (item.modified) out["modified"] = quillmar::Stored::dateText(*item.modified);
+    return out;
+}
+
+// startup: the launch items of the three folders, sorted as the screen lists them.
+int startupCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& item : quillmar::Startup::launchItems()) out.push_back(launchItemJSON(item));
+    printStored(out);
+    return 0;
+}
+
+// startup-disable PLIST / startup-enable PLIST: switches the listed item with that property list.
+int startupSwitchCommand(const std::vector<std::string>& args, bool enable) {
+    if (args.size() != 1) return usage();
+    for (const auto& item : quillmar::Startup::launchItems()) {
+        if (item.plist != args.front()) continue;
+        printStored(shellResultJSON(enable ? quillmar::Startup::enable(item) : quillmar::Startup::disable(item)));
+        return 0;
+    }
+    std::fprintf(stderr, "No launch item has the property list %s.\n", args.front().c_str());
+    return 1;
+}
+
+// login-items: {"items": [...]}, {"notAuthorized": text} or {"failed": text}.
+int loginItemsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    using Kind = quillmar::Startup::LoginItemsResult::Kind;
+    const auto result = quillmar::Startup::loginItems();
+    switch (result.kind) {
+        case Kind::items: printStored({{"items", result.items}}); break;
+        case Kind::notAuthorized: printStored({{"notAuthorized", result.message}}); break;
+        case Kind::failed: printStored({{"failed", result.message}}); break;
+    }
+    return 0;
+}
+
+// login-remove NAME: removes the login item of exactly that name.
+int loginRemoveCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    printStored(shellResultJSON(quillmar::Startup::removeLoginItem(args.front())));
+    return 0;
+}
+
+// maintenance [--prompt PROGRAM] ID: runs the routine of that id (any other id included, which
+// runs nothing). --prompt puts PROGRAM in place of the administrator prompt, even as root.
+int maintenanceCommand(std::vector<std::string> args) {
+    if (args.size() == 3 && args.front() == "--prompt") {
+        quillmar::Shell::setAdminPromptForTesting(args[1]);
+        quillmar::Shell::setAlwaysPromptForTesting(true);
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() != 1) return usage();
+    quillmar::MaintenanceTask task = quillmar::MaintenanceTask::named(args.front()).value_or(quillmar::MaintenanceTask{});
+    task.id = args.front();
+    printStored(shellResultJSON(task.run()));
+    return 0;
+}
+
+// snapshots: the number of local snapshots the purgeable-space routine would remove.
+int snapshotsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    std::printf("%d\n", quillmar::MaintenanceTask::localSnapshotCount());
+    return 0;
+}
 
 // updates: the three update channels as one object; appStore is null when mas is missing.
 nlohmann::json optionalJSON(const std::optional<std::string>& value) {
@@ -332,6 +420,13 @@ int main(int argc, char** argv) {
     if (command == "cloud") return cloudCommand(args);
     if (command == "updates") return updatesCommand();
     if (command == "appcast") return appcastCommand(args);
+    if (command == "startup") return startupCommand(args);
+    if (command == "startup-disable") return startupSwitchCommand(args, false);
+    if (command == "startup-enable") return startupSwitchCommand(args, true);
+    if (command == "login-items") return loginItemsCommand(args);
+    if (command == "login-remove") return loginRemoveCommand(args);
+    if (command == "maintenance") return maintenanceCommand(args);
+    if (command == "snapshots") return snapshotsCommand(args);
     if (command == "signing") return signingCommand(args);
     return usage();
 }
