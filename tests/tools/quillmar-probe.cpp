@@ -24,6 +24,7 @@
 #include "Performance/Startup.h"
 #include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
+#include "Protection/Persistence.h"
 #include "Protection/Signing.h"
 
 namespace {
@@ -38,6 +39,7 @@ namespace Updates = quillmar::Updates;
 int usage() {
     std::fputs("usage: quillmar-probe [--root DIR] [--signatures FILE] VERB …\n"
                "       quillmar-probe signing PATH\n"
+               "       quillmar-probe audit [--login-items]\n"
                "       quillmar-probe updates\n"
                "       quillmar-probe appcast FILE\n"
                "       quillmar-probe size [--single] PATH…\n"
@@ -396,6 +398,17 @@ int signingCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+
+// audit [--login-items]: the persistence audit's sorted items as JSON, keys in field order.
+int auditCommand(const std::vector<std::string>& args) {
+    if (args.size() > 1 || (args.size() == 1 && args[0] != "--login-items")) return usage();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& item : quillmar::PersistenceAudit::run({.includeLoginItems = !args.empty()}))
+        list.push_back(quillmar::toJson(item));
+    std::puts(list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -428,5 +441,6 @@ int main(int argc, char** argv) {
     if (command == "maintenance") return maintenanceCommand(args);
     if (command == "snapshots") return snapshotsCommand(args);
     if (command == "signing") return signingCommand(args);
+    if (command == "audit") return auditCommand(args);
     return usage();
 }
