@@ -30,6 +30,8 @@ public:
     bool holdsDictionary(std::string_view key) const;
     // True when a top-level dictionary has the key, whatever its value's type.
     bool contains(std::string_view key) const;
+    // A string as itself, an integer as its decimal digits; absent for any other type.
+    std::optional<std::string> scalarText(std::string_view key) const;
 
 private:
     struct Free {

@@ -51,7 +51,8 @@ int usage() {
                "       quillmar-probe cloud\n"
                "       quillmar-probe startup | startup-disable PLIST | startup-enable PLIST\n"
                "       quillmar-probe login-items | login-remove NAME\n"
-               "       quillmar-probe maintenance [--prompt PROGRAM] ID | snapshots\n",
+               "       quillmar-probe maintenance [--prompt PROGRAM] ID | snapshots\n"
+               "       quillmar-probe apps\n",
                stderr);
     return 2;
 }
@@ -387,6 +388,39 @@ int appcastCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Installed apps, leftovers, add-ons and orphans: the records with their own field names, dates
+// as ISO-8601 text and absent values as null.
+
+template <class T>
+nlohmann::json orNull(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json orNull(const std::optional<quillmar::Date>& date) {
+    return date ? nlohmann::json(quillmar::Stored::dateText(*date)) : nlohmann::json(nullptr);
+}
+
+// apps: the installed apps in the inventory's order.
+int appsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& app : quillmar::AppInventory::list()) {
+        out.push_back({{"path", app.path},
+                       {"name", app.name},
+                       {"bundleID", orNull(app.bundleID)},
+                       {"version", orNull(app.version)},
+                       {"buildVersion", orNull(app.buildVersion)},
+                       {"lastUsed", orNull(app.lastUsed)},
+                       {"source", quillmar::AppSourceInfo::rawValue(app.source)},
+                       {"caskToken", orNull(app.caskToken)},
+                       {"sparkleFeed", orNull(app.sparkleFeed)},
+                       {"teamID", orNull(app.teamID)},
+                       {"isAppleSigned", app.isAppleSigned}});
+    }
+    printStored(out);
+    return 0;
+}
 
 // signing PATH: the path's SigningInfo as JSON, with its summary.
 int signingCommand(const std::vector<std::string>& args) {
@@ -440,6 +474,7 @@ int main(int argc, char** argv) {
     if (command == "login-remove") return loginRemoveCommand(args);
     if (command == "maintenance") return maintenanceCommand(args);
     if (command == "snapshots") return snapshotsCommand(args);
+    if (command == "apps") return appsCommand(args);
     if (command == "signing") return signingCommand(args);
     if (command == "audit") return auditCommand(args);
     return usage();
