@@ -1,16 +1,20 @@
 // quillmar-probe: exposes core operations that the command line does not, so they can be
 // checked and timed from a shell. Test tooling, not part of the product.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "AllocationCounter.h"
 #include "Apps/AppInventory.h"
 #include "Apps/Updates.h"
 #include "Bulk.h"
@@ -22,6 +26,8 @@
 #include "MapScanner.h"
 #include "Performance/Maintenance.h"
 #include "Performance/Startup.h"
+#include "Performance/Processes.h"
+#include "Performance/SystemStats.h"
 #include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
 #include "Protection/Persistence.h"
@@ -52,7 +58,9 @@ int usage() {
                "       quillmar-probe startup | startup-disable PLIST | startup-enable PLIST\n"
                "       quillmar-probe login-items | login-remove NAME\n"
                "       quillmar-probe maintenance [--prompt PROGRAM] ID | snapshots\n"
-               "       quillmar-probe apps\n",
+               "       quillmar-probe apps\n"
+               "       quillmar-probe sample N [--interval SECONDS]\n"
+               "       quillmar-probe processes N [--interval SECONDS] [--timings]\n",
                stderr);
     return 2;
 }
@@ -385,6 +393,113 @@ int appcastCommand(const std::vector<std::string>& args) {
                                      {"version", optionalJSON(entry->version)},
                                      {"notes", optionalJSON(entry->notes)}}
                     : nlohmann::json(nullptr));
+// --- System load: sample and processes. Both read the kernel's files below --root (default "/").
+
+struct Sampling {
+    long count = 0;
+    double interval = 1;
+    bool timings = false;
+};
+
+// Reads "N [--interval SECONDS] [--timings]"; false (after saying why) on anything else.
+bool samplingArguments(const std::vector<std::string>& args, bool allowTimings, Sampling& sampling) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--interval" && i + 1 < args.size()) {
+            char* end = nullptr;
+            sampling.interval = std::strtod(args[++i].c_str(), &end);
+            if (*end != '\0' || !(sampling.interval >= 0 && sampling.interval <= 3600)) {
+                std::fprintf(stderr, "The interval must be a number of seconds from 0 to 3600, not \"%s\".\n",
+                             args[i].c_str());
+                return false;
+            }
+        } else if (allowTimings && args[i] == "--timings") {
+            sampling.timings = true;
+        } else if (sampling.count == 0 && !args[i].empty() &&
+                   args[i].find_first_not_of("0123456789") == std::string::npos && args[i].size() <= 6) {
+            sampling.count = std::stol(args[i]);
+        } else {
+            std::fprintf(stderr, "Unknown or incomplete argument \"%s\".\n", args[i].c_str());
+            return false;
+        }
+    }
+    if (sampling.count < 1) std::fputs("Give the number of samples, at least 1.\n", stderr);
+    return sampling.count >= 1;
+}
+
+void pause(const Sampling& sampling, long taken) {
+    if (taken < sampling.count) std::this_thread::sleep_for(std::chrono::duration<double>(sampling.interval));
+}
+
+// sample N: N snapshots, one JSON object per line.
+int sampleCommand(const std::vector<std::string>& args) {
+    Sampling sampling;
+    if (!samplingArguments(args, false, sampling)) return usage();
+    quillmar::StatsSampler sampler(quillmar::SystemRoot::root());
+    for (long taken = 1; taken <= sampling.count; ++taken) {
+        const auto snapshot = sampler.sample();
+        nlohmann::json line{{"cpu", snapshot.cpu},
+                            {"memoryUsed", snapshot.memoryUsed},
+                            {"memoryTotal", snapshot.memoryTotal},
+                            {"pressure", static_cast<int>(snapshot.pressure)},
+                            {"pressureLabel", quillmar::MemoryPressureInfo::label(snapshot.pressure)},
+                            {"swapUsed", snapshot.swapUsed},
+                            {"disk", {{"total", snapshot.disk.total}, {"free", snapshot.disk.free}}},
+                            {"netIn", snapshot.netIn},
+                            {"netOut", snapshot.netOut},
+                            {"uptime", snapshot.uptime}};
+        if (const auto& battery = snapshot.battery) {
+            line["battery"] = {{"percent", battery->percent}, {"charging", battery->charging}, {"onAC", battery->onAC}};
+            if (battery->cycleCount) line["battery"]["cycleCount"] = *battery->cycleCount;
+            if (battery->condition) line["battery"]["condition"] = *battery->condition;
+        }
+        std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        std::fflush(stdout);
+        pause(sampling, taken);
+    }
+    return 0;
+}
+
+// processes N: the groups of the last of N samples, most memory first. --timings prints each
+// sample's duration and allocations on standard error.
+int processesCommand(const std::vector<std::string>& args) {
+    Sampling sampling;
+    if (!samplingArguments(args, true, sampling)) return usage();
+    quillmar::ProcessSampler sampler(quillmar::SystemRoot::root());
+    std::vector<quillmar::AppUsage> groups;
+    for (long taken = 1; taken <= sampling.count; ++taken) {
+        groups.clear();
+        const uint64_t allocatedBefore = quillmar::testing::allocationCount();
+        const auto start = std::chrono::steady_clock::now();
+        groups = sampler.sample();
+        const auto duration = std::chrono::steady_clock::now() - start;
+        const uint64_t allocated = quillmar::testing::allocationCount() - allocatedBefore;
+        if (sampling.timings) {
+            int64_t processes = 0;
+            for (const auto& group : groups) processes += group.processCount;
+            std::fprintf(stderr, "sample %ld: %lld ns, %llu allocations, %lld processes, %zu groups\n", taken,
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count()),
+                         static_cast<unsigned long long>(allocated), static_cast<long long>(processes), groups.size());
+        }
+        pause(sampling, taken);
+    }
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+        return a.memory != b.memory ? a.memory > b.memory : a.key < b.key;
+    });
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& group : groups) {
+        nlohmann::json entry{{"key", group.key},
+                             {"name", group.name},
+                             {"memory", group.memory},
+                             {"cpu", group.cpu},
+                             {"processCount", group.processCount},
+                             {"pids", group.pids},
+                             {"mainProcessMemory", group.mainProcessMemory},
+                             {"ownedByUser", group.ownedByUser}};
+        if (group.bundlePath) entry["bundlePath"] = *group.bundlePath;
+        if (group.mainProcess) entry["mainProcess"] = *group.mainProcess;
+        out.push_back(std::move(entry));
+    }
+    printJSON(out);
     return 0;
 }
 
@@ -477,5 +592,7 @@ int main(int argc, char** argv) {
     if (command == "apps") return appsCommand(args);
     if (command == "signing") return signingCommand(args);
     if (command == "audit") return auditCommand(args);
+    if (command == "sample") return sampleCommand(args);
+    if (command == "processes") return processesCommand(args);
     return usage();
 }
