@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "Paths.h"
+#include "Platform/MountPoint.h"
 
 namespace quillmar {
 
@@ -94,7 +95,6 @@ bool isPackage(const std::string& path) {
 void walk(const std::string& root, uint64_t minSize, WalkProgress* progress,
           const std::function<void(const File&)>& found) {
     const auto& names = skipNames();
-    const auto& others = Mounts::others();
     std::vector<std::string> stack{root};
     std::vector<File> files;       // of one folder, handed out after its listing is closed
     std::vector<std::string> subfolders;
@@ -114,7 +114,7 @@ void walk(const std::string& root, uint64_t minSize, WalkProgress* progress,
                 if (entry.allocSize >= minSize)
                     files.push_back({folder + "/" + entry.name, entry.allocSize, entry.modTime, entry.fileID});
             } else if (entry.isDirectory()) {
-                if (entry.isDataless()) return;
+                if (entry.isDataless() || entry.mountPoint) return;
                 if (names.count(entry.name) != 0 || hasSkippedSuffix(entry.name)) return;
                 subfolders.push_back(entry.name);
             }
@@ -122,7 +122,6 @@ void walk(const std::string& root, uint64_t minSize, WalkProgress* progress,
         });
         for (const auto& name : subfolders) {
             std::string path = folder + "/" + name;
-            if (others.count(path) != 0) continue;  // another volume
             if (isPackage(path)) continue;
             stack.push_back(std::move(path));
         }
@@ -217,6 +216,7 @@ std::vector<ClutterWalk::File> find(uint64_t minSize, const std::string& root, W
         if (ClutterWalk::isSkippedName(name)) continue;
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        if (Platform::MountPoint::isMountPoint(path)) continue;
         folders.push_back({std::move(path), static_cast<uint64_t>(status.st_dev)});
     }
     for (const auto& folder : folders) {

@@ -67,4 +67,16 @@ std::string probeBinary();
 int runUnprivileged(const std::function<int()>& fn);
 bool canDropPrivileges();
 
+// Runs fn in a child process with a private mount namespace: every mount made there vanishes
+// with the child, whatever happens to it, and nothing outside ever sees it. fn returns what went
+// wrong (empty when everything held). `skipped` is set when the namespace could not be made
+// (not root, or no right to mount here); the text then says why.
+struct PrivateMountsResult {
+    bool skipped = false;
+    std::string failures;
+};
+PrivateMountsResult inPrivateMounts(const std::function<std::string()>& fn);
+// Binds the folder or file `source` onto `target` (both must exist); false when it could not.
+bool bindMount(const std::string& source, const std::string& target);
+
 }  // namespace quillmar::testing
