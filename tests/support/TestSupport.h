@@ -47,6 +47,9 @@ void writeScript(const std::string& path, const std::string& body);
 std::string keepArgumentsIn(const std::string& path);
 std::vector<std::string> keptArguments(const std::string& path);
 
+// An application bundle folder with a Contents/Info.plist (XML) holding these text entries.
+void writeAppBundle(const std::string& bundlePath, const std::map<std::string, std::string>& info);
+
 struct ProcessOutput {
     int status = -1;
     std::string out;

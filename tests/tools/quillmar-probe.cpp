@@ -1,13 +1,18 @@
 // quillmar-probe: exposes core operations that the command line does not, so they can be
 // checked and timed from a shell. Test tooling, not part of the product.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "AllocationCounter.h"
+#include "Apps/AppInventory.h"
 #include "Bulk.h"
 #include "Clutter/CloudFiles.h"
 #include "Clutter/ClutterWalk.h"
@@ -17,6 +22,8 @@
 #include "MapScanner.h"
 #include "Performance/Maintenance.h"
 #include "Performance/Startup.h"
+#include "Performance/Processes.h"
+#include "Performance/SystemStats.h"
 #include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
 #include "Protection/Signing.h"
@@ -38,7 +45,10 @@ int usage() {
                "       quillmar-probe cloud\n"
                "       quillmar-probe startup | startup-disable PLIST | startup-enable PLIST\n"
                "       quillmar-probe login-items | login-remove NAME\n"
-               "       quillmar-probe maintenance [--prompt PROGRAM] ID | snapshots\n",
+               "       quillmar-probe maintenance [--prompt PROGRAM] ID | snapshots\n"
+               "       quillmar-probe apps\n"
+               "       quillmar-probe sample N [--interval SECONDS]\n"
+               "       quillmar-probe processes N [--interval SECONDS] [--timings]\n",
                stderr);
     return 2;
 }
@@ -323,6 +333,150 @@ int snapshotsCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// --- System load: sample and processes. Both read the kernel's files below --root (default "/").
+
+struct Sampling {
+    long count = 0;
+    double interval = 1;
+    bool timings = false;
+};
+
+// Reads "N [--interval SECONDS] [--timings]"; false (after saying why) on anything else.
+bool samplingArguments(const std::vector<std::string>& args, bool allowTimings, Sampling& sampling) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--interval" && i + 1 < args.size()) {
+            char* end = nullptr;
+            sampling.interval = std::strtod(args[++i].c_str(), &end);
+            if (*end != '\0' || !(sampling.interval >= 0 && sampling.interval <= 3600)) {
+                std::fprintf(stderr, "The interval must be a number of seconds from 0 to 3600, not \"%s\".\n",
+                             args[i].c_str());
+                return false;
+            }
+        } else if (allowTimings && args[i] == "--timings") {
+            sampling.timings = true;
+        } else if (sampling.count == 0 && !args[i].empty() &&
+                   args[i].find_first_not_of("0123456789") == std::string::npos && args[i].size() <= 6) {
+            sampling.count = std::stol(args[i]);
+        } else {
+            std::fprintf(stderr, "Unknown or incomplete argument \"%s\".\n", args[i].c_str());
+            return false;
+        }
+    }
+    if (sampling.count < 1) std::fputs("Give the number of samples, at least 1.\n", stderr);
+    return sampling.count >= 1;
+}
+
+void pause(const Sampling& sampling, long taken) {
+    if (taken < sampling.count) std::this_thread::sleep_for(std::chrono::duration<double>(sampling.interval));
+}
+
+// sample N: N snapshots, one JSON object per line.
+int sampleCommand(const std::vector<std::string>& args) {
+    Sampling sampling;
+    if (!samplingArguments(args, false, sampling)) return usage();
+    quillmar::StatsSampler sampler(quillmar::SystemRoot::root());
+    for (long taken = 1; taken <= sampling.count; ++taken) {
+        const auto snapshot = sampler.sample();
+        nlohmann::json line{{"cpu", snapshot.cpu},
+                            {"memoryUsed", snapshot.memoryUsed},
+                            {"memoryTotal", snapshot.memoryTotal},
+                            {"pressure", static_cast<int>(snapshot.pressure)},
+                            {"pressureLabel", quillmar::MemoryPressureInfo::label(snapshot.pressure)},
+                            {"swapUsed", snapshot.swapUsed},
+                            {"disk", {{"total", snapshot.disk.total}, {"free", snapshot.disk.free}}},
+                            {"netIn", snapshot.netIn},
+                            {"netOut", snapshot.netOut},
+                            {"uptime", snapshot.uptime}};
+        if (const auto& battery = snapshot.battery) {
+            line["battery"] = {{"percent", battery->percent}, {"charging", battery->charging}, {"onAC", battery->onAC}};
+            if (battery->cycleCount) line["battery"]["cycleCount"] = *battery->cycleCount;
+            if (battery->condition) line["battery"]["condition"] = *battery->condition;
+        }
+        std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        std::fflush(stdout);
+        pause(sampling, taken);
+    }
+    return 0;
+}
+
+// processes N: the groups of the last of N samples, most memory first. --timings prints each
+// sample's duration and allocations on standard error.
+int processesCommand(const std::vector<std::string>& args) {
+    Sampling sampling;
+    if (!samplingArguments(args, true, sampling)) return usage();
+    quillmar::ProcessSampler sampler(quillmar::SystemRoot::root());
+    std::vector<quillmar::AppUsage> groups;
+    for (long taken = 1; taken <= sampling.count; ++taken) {
+        groups.clear();
+        const uint64_t allocatedBefore = quillmar::testing::allocationCount();
+        const auto start = std::chrono::steady_clock::now();
+        groups = sampler.sample();
+        const auto duration = std::chrono::steady_clock::now() - start;
+        const uint64_t allocated = quillmar::testing::allocationCount() - allocatedBefore;
+        if (sampling.timings) {
+            int64_t processes = 0;
+            for (const auto& group : groups) processes += group.processCount;
+            std::fprintf(stderr, "sample %ld: %lld ns, %llu allocations, %lld processes, %zu groups\n", taken,
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count()),
+                         static_cast<unsigned long long>(allocated), static_cast<long long>(processes), groups.size());
+        }
+        pause(sampling, taken);
+    }
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+        return a.memory != b.memory ? a.memory > b.memory : a.key < b.key;
+    });
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& group : groups) {
+        nlohmann::json entry{{"key", group.key},
+                             {"name", group.name},
+                             {"memory", group.memory},
+                             {"cpu", group.cpu},
+                             {"processCount", group.processCount},
+                             {"pids", group.pids},
+                             {"mainProcessMemory", group.mainProcessMemory},
+                             {"ownedByUser", group.ownedByUser}};
+        if (group.bundlePath) entry["bundlePath"] = *group.bundlePath;
+        if (group.mainProcess) entry["mainProcess"] = *group.mainProcess;
+        out.push_back(std::move(entry));
+    }
+    printJSON(out);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Installed apps, leftovers, add-ons and orphans: the records with their own field names, dates
+// as ISO-8601 text and absent values as null.
+
+template <class T>
+nlohmann::json orNull(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json orNull(const std::optional<quillmar::Date>& date) {
+    return date ? nlohmann::json(quillmar::Stored::dateText(*date)) : nlohmann::json(nullptr);
+}
+
+// apps: the installed apps in the inventory's order.
+int appsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& app : quillmar::AppInventory::list()) {
+        out.push_back({{"path", app.path},
+                       {"name", app.name},
+                       {"bundleID", orNull(app.bundleID)},
+                       {"version", orNull(app.version)},
+                       {"buildVersion", orNull(app.buildVersion)},
+                       {"lastUsed", orNull(app.lastUsed)},
+                       {"source", quillmar::AppSourceInfo::rawValue(app.source)},
+                       {"caskToken", orNull(app.caskToken)},
+                       {"sparkleFeed", orNull(app.sparkleFeed)},
+                       {"teamID", orNull(app.teamID)},
+                       {"isAppleSigned", app.isAppleSigned}});
+    }
+    printStored(out);
+    return 0;
+}
+
 // signing PATH: the path's SigningInfo as JSON, with its summary.
 int signingCommand(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage();
@@ -362,6 +516,9 @@ int main(int argc, char** argv) {
     if (command == "login-remove") return loginRemoveCommand(args);
     if (command == "maintenance") return maintenanceCommand(args);
     if (command == "snapshots") return snapshotsCommand(args);
+    if (command == "apps") return appsCommand(args);
     if (command == "signing") return signingCommand(args);
+    if (command == "sample") return sampleCommand(args);
+    if (command == "processes") return processesCommand(args);
     return usage();
 }
