@@ -393,6 +393,9 @@ int appcastCommand(const std::vector<std::string>& args) {
                                      {"version", optionalJSON(entry->version)},
                                      {"notes", optionalJSON(entry->notes)}}
                     : nlohmann::json(nullptr));
+    return 0;
+}
+
 // --- System load: sample and processes. Both read the kernel's files below --root (default "/").
 
 struct Sampling {
