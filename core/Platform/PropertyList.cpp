@@ -95,6 +95,8 @@ bool Document::holdsDictionary(std::string_view key) const {
     return node != nullptr && plist_get_node_type(node) == PLIST_DICT;
 }
 
+bool Document::contains(std::string_view key) const { return item(key) != nullptr; }
+
 void* Document::item(std::string_view key) const {
     if (!isDictionary()) return nullptr;
     return plist_dict_get_item(static_cast<plist_t>(root_.get()), std::string(key).c_str());

@@ -28,6 +28,8 @@ public:
     std::optional<std::vector<std::string>> strings(std::string_view key) const;
     // True when the value under key is itself a dictionary.
     bool holdsDictionary(std::string_view key) const;
+    // True when a top-level dictionary has the key, whatever its value's type.
+    bool contains(std::string_view key) const;
     // A string as itself, an integer as its decimal digits; absent for any other type.
     std::optional<std::string> scalarText(std::string_view key) const;
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -13,6 +16,8 @@
 
 #include "AllocationCounter.h"
 #include "Apps/AppInventory.h"
+#include "Apps/Leftovers.h"
+#include "Apps/Updates.h"
 #include "Bulk.h"
 #include "Clutter/CloudFiles.h"
 #include "Clutter/ClutterWalk.h"
@@ -26,16 +31,24 @@
 #include "Performance/SystemStats.h"
 #include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
+#include "Protection/Persistence.h"
 #include "Protection/Signing.h"
 
 namespace {
 
 using quillmar::BulkEntry;
 using quillmar::SizeResult;
+using quillmar::AppUpdate;
+namespace AppInventory = quillmar::AppInventory;
+namespace Appcast = quillmar::Appcast;
+namespace Updates = quillmar::Updates;
 
 int usage() {
     std::fputs("usage: quillmar-probe [--root DIR] [--signatures FILE] VERB …\n"
                "       quillmar-probe signing PATH\n"
+               "       quillmar-probe audit [--login-items]\n"
+               "       quillmar-probe updates\n"
+               "       quillmar-probe appcast FILE\n"
                "       quillmar-probe size [--single] PATH…\n"
                "       quillmar-probe list PATH\n"
                "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n"
@@ -47,6 +60,8 @@ int usage() {
                "       quillmar-probe login-items | login-remove NAME\n"
                "       quillmar-probe maintenance [--prompt PROGRAM] ID | snapshots\n"
                "       quillmar-probe apps\n"
+               "       quillmar-probe leftovers APP_PATH [--include-app]\n"
+               "       quillmar-probe orphans\n"
                "       quillmar-probe sample N [--interval SECONDS]\n"
                "       quillmar-probe processes N [--interval SECONDS] [--timings]\n",
                stderr);
@@ -333,6 +348,57 @@ int snapshotsCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// updates: the three update channels as one object; appStore is null when mas is missing.
+nlohmann::json optionalJSON(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json updateJSON(const AppUpdate& update) {
+    return {{"id", update.id()},
+            {"name", update.name},
+            {"appPath", optionalJSON(update.appPath)},
+            {"installed", update.installed},
+            {"latest", update.latest},
+            {"channel", quillmar::channelText(update.channel)},
+            {"caskToken", optionalJSON(update.caskToken)},
+            {"releaseNotes", optionalJSON(update.releaseNotes)},
+            {"masID", optionalJSON(update.masID)}};
+}
+
+nlohmann::json updatesJSON(const std::vector<AppUpdate>& updates) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& update : updates) list.push_back(updateJSON(update));
+    return list;
+}
+
+int updatesCommand() {
+    auto homebrew = std::async(std::launch::async, [] { return Updates::homebrew(); });
+    auto appStore = std::async(std::launch::async, [] { return Updates::appStore(); });
+    const auto sparkle = Updates::sparkle(AppInventory::list());
+    const auto store = appStore.get();
+    printJSON({{"homebrew", updatesJSON(homebrew.get())},
+               {"sparkle", updatesJSON(sparkle)},
+               {"appStore", store ? updatesJSON(*store) : nlohmann::json(nullptr)}});
+    return 0;
+}
+
+// appcast FILE: the feed's newest release, or null.
+int appcastCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    std::ifstream file(args[0], std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "quillmar-probe: %s could not be read.\n", args[0].c_str());
+        return 1;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto entry = Appcast::latest(bytes);
+    printJSON(entry ? nlohmann::json{{"shortVersion", optionalJSON(entry->shortVersion)},
+                                     {"version", optionalJSON(entry->version)},
+                                     {"notes", optionalJSON(entry->notes)}}
+                    : nlohmann::json(nullptr));
+    return 0;
+}
+
 // --- System load: sample and processes. Both read the kernel's files below --root (default "/").
 
 struct Sampling {
@@ -477,6 +543,40 @@ int appsCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// leftovers APP_PATH [--include-app]: the clean items of the app's leftovers, the app's own first
+// when asked.
+int leftoversCommand(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--include-app")) return usage();
+    const auto app = quillmar::AppInventory::inspect(args[0], quillmar::AppInventory::caskAppNames());
+    if (!app) {
+        std::fprintf(stderr, "%s is one of Apple's own apps, which are not uninstalled.\n", args[0].c_str());
+        return 1;
+    }
+    const auto leftovers = quillmar::Leftovers::find(*app);
+    const uint64_t appSize = quillmar::Sizer::size(app->path).bytes;
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& item : quillmar::Leftovers::items(*app, leftovers, appSize, args.size() == 2))
+        out.push_back(quillmar::Stored::toJson(item));
+    printStored(out);
+    return 0;
+}
+
+// orphans: the orphaned leftovers of the apps that are not installed, each with its clean item.
+int orphansCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& orphan : quillmar::Leftovers::orphans(quillmar::AppInventory::list())) {
+        out.push_back({{"path", orphan.path},
+                       {"bundleID", orphan.bundleID},
+                       {"kind", orphan.kind},
+                       {"size", orphan.size},
+                       {"lastModified", orNull(orphan.lastModified)},
+                       {"item", quillmar::Stored::toJson(quillmar::Leftovers::items({orphan}).front())}});
+    }
+    printStored(out);
+    return 0;
+}
+
 // signing PATH: the path's SigningInfo as JSON, with its summary.
 int signingCommand(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage();
@@ -484,6 +584,17 @@ int signingCommand(const std::vector<std::string>& args) {
     auto json = quillmar::toJson(info);
     json["summary"] = info.summary();
     printJSON(json);
+    return 0;
+}
+
+
+// audit [--login-items]: the persistence audit's sorted items as JSON, keys in field order.
+int auditCommand(const std::vector<std::string>& args) {
+    if (args.size() > 1 || (args.size() == 1 && args[0] != "--login-items")) return usage();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& item : quillmar::PersistenceAudit::run({.includeLoginItems = !args.empty()}))
+        list.push_back(quillmar::toJson(item));
+    std::puts(list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     return 0;
 }
 
@@ -509,6 +620,8 @@ int main(int argc, char** argv) {
     if (command == "dupes") return dupesCommand(args);
     if (command == "similar") return similarCommand(args);
     if (command == "cloud") return cloudCommand(args);
+    if (command == "updates") return updatesCommand();
+    if (command == "appcast") return appcastCommand(args);
     if (command == "startup") return startupCommand(args);
     if (command == "startup-disable") return startupSwitchCommand(args, false);
     if (command == "startup-enable") return startupSwitchCommand(args, true);
@@ -517,7 +630,10 @@ int main(int argc, char** argv) {
     if (command == "maintenance") return maintenanceCommand(args);
     if (command == "snapshots") return snapshotsCommand(args);
     if (command == "apps") return appsCommand(args);
+    if (command == "leftovers") return leftoversCommand(args);
+    if (command == "orphans") return orphansCommand(args);
     if (command == "signing") return signingCommand(args);
+    if (command == "audit") return auditCommand(args);
     if (command == "sample") return sampleCommand(args);
     if (command == "processes") return processesCommand(args);
     return usage();
