@@ -17,6 +17,7 @@
 #include "Clutter/CloudFiles.h"
 #include "Clutter/Duplicates.h"
 #include "Paths.h"
+#include "Platform/MountPoint.h"
 #include "Platform/SafeRemoval.h"
 #include "Platform/Trash.h"
 #include "Shell.h"
@@ -135,6 +136,9 @@ std::string removalMessage(const std::string& path, const SafeRemoval::Failure& 
         case SafeRemoval::Failure::Kind::otherVolume:
             return shown(where) + " is on another volume, so Quillmar left it in place. "
                                   "Remove it yourself if you no longer need it.";
+        case SafeRemoval::Failure::Kind::mountPoint:
+            return shown(where) + " is a mount point (another folder is mounted there), so Quillmar did not "
+                                  "enter it and left everything in it in place.";
         case SafeRemoval::Failure::Kind::tooDeep:
             return shown(where) + " is nested too deeply for Quillmar to remove safely. "
                                   "Remove it yourself if you no longer need it.";
@@ -262,6 +266,17 @@ Outcome runDeleteContents(const std::string& folder) {
     }
     struct stat status {};
     if (fstat(folderFd.get(), &status) != 0) return {false, unreachableMessage(folder, errno)};
+    // A folder that is itself a mount point is never emptied: its contents are another folder's.
+    const auto holderMount = Platform::MountPoint::of(anchor.folder.get());
+    const auto folderMount = Platform::MountPoint::of(folderFd.get());
+    if (!holderMount || !folderMount) return {false, unreachableMessage(folder, errno)};
+    if (Platform::MountPoint::differs(*holderMount, *folderMount)) {
+        const bool sameDevice = holderMount->device == folderMount->device;
+        const SafeRemoval::Failure failure{sameDevice ? SafeRemoval::Failure::Kind::mountPoint
+                                                      : SafeRemoval::Failure::Kind::otherVolume,
+                                           sameDevice ? EBUSY : EXDEV, ""};
+        return {false, removalMessage(folder, failure)};
+    }
     if (status.st_uid != getuid()) return {false, ownerMessage(ownerName(status.st_uid), folder)};
 
     const std::string realFolder = anchor.realPath();
@@ -283,19 +298,24 @@ Outcome runDeleteContents(const std::string& folder) {
     const std::string realHome = realOrSame(home);
     int attempted = 0;
     int failed = 0;
+    std::string mountPoints;  // mount points met are named, never just counted
     for (const auto& name : names) {
         if (check(folder + "/" + name, home) || check(realFolder + "/" + name, realHome)) continue;
         ++attempted;
         const auto outcome = SafeRemoval::removeEntry(folderFd.get(), name);
         if (!outcome.ok()) {
             ++failed;
+            if (outcome.failure->kind == SafeRemoval::Failure::Kind::mountPoint ||
+                outcome.failure->kind == SafeRemoval::Failure::Kind::otherVolume)
+                mountPoints += " " + removalMessage(folder + "/" + name, *outcome.failure);
         } else if (infoFd.valid()) {
             unlinkat(infoFd.get(), (name + ".trashinfo").c_str(), 0);
         }
     }
     if (failed == 0) return {true, std::nullopt};
-    const std::string message = std::to_string(failed) + " item" + (failed == 1 ? " was" : "s were") +
-                                " in use or protected and kept";
+    std::string message = std::to_string(failed) + " item" + (failed == 1 ? " was" : "s were") +
+                          " in use or protected and kept";
+    if (!mountPoints.empty()) message += "." + mountPoints;
     return {failed < attempted, message};
 }
 

@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "Paths.h"
+#include "Platform/Spawn.h"
 #include "Text.h"
 
 extern char** environ;
@@ -104,6 +105,14 @@ std::string& pathStorage() {
 }
 
 bool alwaysPrompt = false;
+
+std::string& promptProgramStorage() {
+    static std::string program;
+    return program;
+}
+
+// The program that asks for the administrator password and runs a command as root.
+std::string promptProgram() { return promptProgramStorage().empty() ? "pkexec" : promptProgramStorage(); }
 
 // Children whose kill could not be confirmed (stuck in the kernel); every later run tries to
 // reap them again, so none stays a zombie for long and no thread waits for them.
@@ -373,22 +382,9 @@ ShellResult run(const std::string& program, const std::vector<std::string>& args
     if (!cwd && (stat(folder.c_str(), &home) != 0 || !S_ISDIR(home.st_mode))) folder = "/";  // links followed
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
-    // Its own process group, so a time-out can stop everything the child started; signals and
-    // mask as a fresh program expects them, whatever this process did to its own.
+    // Its own process group, so a time-out can stop everything the child started.
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t mask;
-    sigemptyset(&mask);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM, SIGTSTP,
-                       SIGTTIN, SIGTTOU}) {
-        sigaddset(&defaults, signal);
-    }
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    Platform::Spawn::initFreshProgram(attributes);
 
     std::vector<std::string> argumentTexts;
     argumentTexts.reserve(args.size() + 1);
@@ -460,23 +456,74 @@ std::future<ShellResult> runAsync(const std::string& program, const std::vector<
     }
 }
 
-ShellResult runAsAdmin(const std::string& command) {
+AdminLine adminCommandLine(const std::vector<AdminCommand>& commands, AdminJoin join) {
+    if (commands.empty()) return {std::nullopt, "There is no command to run."};
+    std::string line;
+    for (const AdminCommand& command : commands) {
+        if (command.arguments.empty() || command.arguments.front().empty())
+            return {std::nullopt, "A command to run with administrator rights names no tool."};
+        // A NUL byte would end the word early when the line is handed over as a C string.
+        auto holdsNul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+        if (std::any_of(command.arguments.begin(), command.arguments.end(), holdsNul) ||
+            std::any_of(command.paths.begin(), command.paths.end(), holdsNul))
+            return {std::nullopt, "A command to run with administrator rights holds a NUL byte, so it was not run."};
+        for (const std::string& path : command.paths) {
+            if (path.empty() || path.front() != '/')
+                return {std::nullopt, "The path \"" + Text::validUTF8(path) +
+                                          "\" is not a full path, so it was not handed to a command run with "
+                                          "administrator rights."};
+        }
+        if (!line.empty()) line += join == AdminJoin::each ? "; " : " && ";
+        for (size_t i = 0; i < command.arguments.size(); ++i) {
+            if (i > 0) line += ' ';
+            line += quote(command.arguments[i]);
+        }
+        if (!command.paths.empty() && command.endOfOptions) line += " --";
+        for (const std::string& path : command.paths) line += ' ' + quote(path);
+    }
+    return {std::move(line), ""};
+}
+
+ShellResult runAsAdmin(const std::vector<AdminCommand>& commands, AdminJoin join) {
+    // Tools are found before anyone is asked for a password, and the line names each by the path
+    // found, so the privileged shell's own search path plays no part.
+    std::vector<AdminCommand> resolved = commands;
+    for (AdminCommand& command : resolved) {
+        if (command.arguments.empty()) continue;
+        const std::string tool = command.arguments.front();
+        const std::optional<std::string> executable = which(tool);
+        if (!executable) return ShellResult{127, "", tool + ": not found"};
+        command.arguments.front() = *executable;
+    }
+    const AdminLine built = adminCommandLine(resolved, join);
+    if (!built.line) return ShellResult{1, "", built.refusal};
+
     // Already privileged: no prompt to show, and pkexec may not even be installed.
-    if (geteuid() == 0 && !alwaysPrompt) return run("/bin/sh", {"-c", command}, std::nullopt, 600);
-    // The command travels as one argument, so no quoting layer can change it.
-    ShellResult result = run("pkexec", {"/bin/sh", "-c", command}, std::nullopt, 600);
-    // pkexec exits with 126 when the user dismissed its authentication dialog; callers look for
-    // the code -128 to tell a cancelled prompt from a failure.
+    if (geteuid() == 0 && !alwaysPrompt) return run("/bin/sh", {"-c", *built.line}, std::nullopt, 600);
+    // The line travels as one argument, so no further quoting layer can change it.
+    ShellResult result = run(promptProgram(), {"/bin/sh", "-c", *built.line}, std::nullopt, 600);
+    // pkexec exits with 126 when the user dismissed its dialog and 127 when the password was not
+    // accepted; callers look for the code -128 to tell a cancelled prompt from a failure. The
+    // texts are pkexec's own, so a command that merely fails with 126 or 127 is not mistaken.
     std::string lowered = result.stderr;
     std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (result.status == 126 && lowered.find("dismissed") != std::string::npos) {
-        if (!result.stderr.empty()) result.stderr += '\n';
-        result.stderr += "The administrator password prompt was dismissed, so nothing was done (-128).";
+    const bool fromPrompt = lowered.find("error executing command as another user") != std::string::npos;
+    std::string cancel;
+    if (result.status == 126 && fromPrompt && lowered.find("dismissed") != std::string::npos) {
+        cancel = "The administrator password prompt was dismissed, so nothing was done (-128).";
+    } else if (result.status == 127 && fromPrompt && lowered.find("not authorized") != std::string::npos) {
+        cancel = "The administrator password was not given, so nothing was done (-128).";
+    }
+    if (!cancel.empty()) {
+        if (!result.stderr.empty() && result.stderr.back() != '\n') result.stderr += '\n';
+        result.stderr += cancel;
     }
     return result;
 }
 
 void setAlwaysPromptForTesting(bool always) { alwaysPrompt = always; }
+
+void setAdminPromptForTesting(std::string program) { promptProgramStorage() = std::move(program); }
 
 std::string quote(const std::string& text) {
     std::string quoted = "'";

@@ -48,11 +48,39 @@ ShellResult run(const std::string& program, const std::vector<std::string>& args
 std::future<ShellResult> runAsync(const std::string& program, const std::vector<std::string>& args,
                                   const std::optional<std::string>& cwd, double timeoutSeconds);
 
-// Runs one shell command line with administrator rights (pkexec on this platform). A dismissed
-// prompt reports "-128" in standard error.
-ShellResult runAsAdmin(const std::string& command);
-// Tests only: makes runAsAdmin go through pkexec even when the process already runs as root.
+// One command of an administrator run: the tool and its fixed arguments, then the path operands.
+// Every element stays one word of the command line whatever it holds.
+struct AdminCommand {
+    std::vector<std::string> arguments;  // the tool (an absolute path or a name), then its options
+    std::vector<std::string> paths = {};  // path operands, each absolute; written after "--"
+    // False for a tool that does not understand "--": its paths follow the options directly
+    // (still safe, as an absolute path can never be read as an option).
+    bool endOfOptions = true;
+};
+
+// How the commands of one administrator run are joined: every one runs ("; "), or each runs only
+// when the one before succeeded (" && ").
+enum class AdminJoin { each, whileSucceeding };
+
+// The shell command line an administrator run hands to the shell: every element quoted with
+// quote(), "--" before path operands where the tool takes it. Absent, with the reason, when an
+// element holds a NUL byte, a command has no tool, or a path operand is not absolute.
+struct AdminLine {
+    std::optional<std::string> line;
+    std::string refusal;
+};
+AdminLine adminCommandLine(const std::vector<AdminCommand>& commands, AdminJoin join);
+
+// Runs the commands with administrator rights in one prompt (pkexec on this platform; directly
+// when this process already runs as root), with a 600 s time limit. Nothing runs, and no prompt
+// is shown, when the line is refused (status 1) or a tool is missing (status 127 with the
+// runner's "not found" text). A dismissed or refused prompt reports "-128" in standard error.
+ShellResult runAsAdmin(const std::vector<AdminCommand>& commands, AdminJoin join);
+// Tests only: makes runAsAdmin go through the prompt even when the process already runs as root.
 void setAlwaysPromptForTesting(bool always);
+// Tests only: the prompt program runAsAdmin starts ("pkexec" on the search path by default); it
+// receives "/bin/sh", "-c" and the command line. Empty restores the default.
+void setAdminPromptForTesting(std::string program);
 
 std::string quote(const std::string& text);  // one POSIX shell word
 }  // namespace Shell

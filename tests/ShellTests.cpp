@@ -20,6 +20,9 @@
 
 using namespace quillmar;
 using namespace quillmar::testing;
+using quillmar::Shell::AdminCommand;
+using quillmar::Shell::AdminJoin;
+using quillmar::Shell::AdminLine;
 
 namespace {
 
@@ -287,40 +290,158 @@ TEST(ShellQuote, RoundTripsThroughTheShell) {
     }
 }
 
-TEST_F(ShellTest, AdminCommandReachesTheShellUnchanged) {
-    const std::string command = "printf '%s|' \"double\" 'single' back\\\\slash; echo";
-    if (geteuid() == 0) {
-        const ShellResult direct = Shell::runAsAdmin(command);
-        EXPECT_EQ(direct.status, 0) << direct.stderr;
-        EXPECT_EQ(direct.stdout, "double|single|back\\slash|\n");
+TEST(ShellAdminLine, EveryElementIsOneQuotedWordWithEndOfOptionsBeforePaths) {
+    struct Case {
+        std::vector<AdminCommand> commands;
+        AdminJoin join;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{{{"/usr/bin/dscacheutil", "-flushcache"}}, {{"/usr/bin/killall", "-HUP", "mDNSResponder"}}},
+         AdminJoin::each,
+         "'/usr/bin/dscacheutil' '-flushcache'; '/usr/bin/killall' '-HUP' 'mDNSResponder'"},
+        {{{{"/bin/mv"}, {"/a/it's", "/b/$(x) `y`"}}, {{"/bin/chmod", "644"}, {"/b/-rf"}}},
+         AdminJoin::whileSucceeding,
+         "'/bin/mv' -- '/a/it'\\''s' '/b/$(x) `y`' && '/bin/chmod' '644' -- '/b/-rf'"},
+        {{{{"/usr/bin/tmutil", "thinlocalsnapshots"}, {"/"}, false}}, AdminJoin::each, "'/usr/bin/tmutil' 'thinlocalsnapshots' '/'"},
+        {{{{"/bin/echo", "line\nbreak", "back\\slash", "\"q\""}}}, AdminJoin::each,
+         "'/bin/echo' 'line\nbreak' 'back\\slash' '\"q\"'"},
+    };
+    for (const Case& item : cases) {
+        const AdminLine built = Shell::adminCommandLine(item.commands, item.join);
+        ASSERT_TRUE(built.line.has_value()) << built.refusal;
+        EXPECT_EQ(*built.line, item.line);
     }
-    // Through the prompt program: a stand-in that runs what it is given.
-    tool("pkexec", "exec \"$@\"");
-    Shell::setAlwaysPromptForTesting(true);
-    const ShellResult prompted = Shell::runAsAdmin(command);
-    Shell::setAlwaysPromptForTesting(false);
-    EXPECT_EQ(prompted.status, 0) << prompted.stderr;
-    EXPECT_EQ(prompted.stdout, "double|single|back\\slash|\n");
+    // What could change the command's meaning is refused, with a reason, instead of quoted.
+    const std::vector<std::vector<AdminCommand>> refused = {
+        {},
+        {AdminCommand{}},
+        {{{"/bin/mv"}, {"relative/file"}}},
+        {{{"/bin/mv"}, {"-rf"}}},
+        {{{"/bin/mv"}, {""}}},
+        {{{"/bin/echo", std::string("a\0b", 3)}}},
+        {{{"/bin/mv"}, {std::string("/a\0/b", 5)}}},
+    };
+    for (const auto& commands : refused) {
+        const AdminLine built = Shell::adminCommandLine(commands, AdminJoin::each);
+        EXPECT_FALSE(built.line.has_value()) << *built.line;
+        EXPECT_FALSE(built.refusal.empty());
+    }
 }
 
-TEST_F(ShellTest, DismissedAdminPromptReportsMinus128) {
-    tool("pkexec", "echo 'Error executing command as another user: Request dismissed' >&2; exit 126");
-    Shell::setAlwaysPromptForTesting(true);
-    const ShellResult dismissed = Shell::runAsAdmin("true");
-    // A command that itself fails with 126 is not a dismissed prompt.
-    tool("pkexec", "exec \"$@\"");
-    const ShellResult failed = Shell::runAsAdmin("exit 126");
-    Shell::setAlwaysPromptForTesting(false);
-    EXPECT_FALSE(dismissed.ok());
-    EXPECT_NE(dismissed.stderr.find("-128"), std::string::npos) << dismissed.stderr;
-    EXPECT_EQ(failed.status, 126);
-    EXPECT_EQ(failed.stderr.find("-128"), std::string::npos) << failed.stderr;
+// Stand-ins for the administrator prompt: one that runs what it is given, and one that also keeps
+// its arguments, NUL-separated, so a test can read back the exact line it was handed.
+class ShellAdminTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        Shell::setAlwaysPromptForTesting(true);
+    }
+    void TearDown() override {
+        Shell::setAlwaysPromptForTesting(false);
+        Shell::setAdminPromptForTesting("");
+    }
+    void prompt(const std::string& body) {
+        tool("fake-prompt", "printf '%s\\0' \"$@\" > " + Shell::quote(work / "prompt.args") + "\n" + body);
+        Shell::setAdminPromptForTesting(tools / "fake-prompt");
+    }
+    std::vector<std::string> promptArguments() {
+        const std::string text = readFile(work / "prompt.args");
+        std::vector<std::string> arguments;
+        size_t start = 0;
+        for (size_t end = text.find('\0'); end != std::string::npos; start = end + 1, end = text.find('\0', start))
+            arguments.push_back(text.substr(start, end - start));
+        return arguments;
+    }
+    bool promptStarted() { return Paths::exists(work / "prompt.args"); }
+};
+
+TEST_F(ShellAdminTest, ArgumentsReachTheToolAsTheyAreWhetherPromptedOrAlreadyRoot) {
+    tool("show-args", "for a in \"$@\"; do printf '<%s>' \"$a\"; done; echo");
+    const std::vector<std::string> awkward = {"it's", "$(touch " + work / "pwned" + ")", "`touch " + work / "pwned" + "`",
+                                              "a\\b", "\"q\"", "semi;colon", "line\nbreak", "*", "-n"};
+    std::vector<std::string> arguments = {"show-args"};
+    arguments.insert(arguments.end(), awkward.begin(), awkward.end());
+    const std::vector<AdminCommand> commands = {{arguments, {"/tmp/-rf x"}}};
+    std::string expected;
+    for (const std::string& text : awkward) expected += "<" + text + ">";
+    expected += "<-->";
+    expected += "</tmp/-rf x>\n";
+
+    prompt("exec \"$@\"");
+    const ShellResult prompted = Shell::runAsAdmin(commands, AdminJoin::each);
+    EXPECT_EQ(prompted.status, 0) << prompted.stderr;
+    EXPECT_EQ(prompted.stdout, expected);
+    // The prompt was handed the shell, "-c" and one line naming the tool by the path found.
+    const auto handed = promptArguments();
+    ASSERT_EQ(handed.size(), 3u);
+    EXPECT_EQ(handed[0], "/bin/sh");
+    EXPECT_EQ(handed[1], "-c");
+    EXPECT_EQ(handed[2].rfind(Shell::quote(tools / "show-args") + " 'it'\\''s' ", 0), 0u) << handed[2];
+
+    if (geteuid() == 0) {
+        Shell::setAlwaysPromptForTesting(false);
+        removeAll(work / "prompt.args");
+        const ShellResult direct = Shell::runAsAdmin(commands, AdminJoin::each);
+        EXPECT_EQ(direct.status, 0) << direct.stderr;
+        EXPECT_EQ(direct.stdout, expected);
+        EXPECT_FALSE(promptStarted()) << "already root: no prompt";
+    }
+    EXPECT_FALSE(Paths::exists(work / "pwned"));
+}
+
+TEST_F(ShellAdminTest, TheJoinerDecidesWhetherLaterCommandsRunAfterAFailure) {
+    prompt("exec \"$@\"");
+    tool("say", "echo \"$1\"");
+    const std::vector<AdminCommand> commands = {{{"say", "first"}}, {{"false"}}, {{"say", "last"}}};
+    const ShellResult each = Shell::runAsAdmin(commands, AdminJoin::each);
+    EXPECT_EQ(each.stdout, "first\nlast\n");
+    EXPECT_EQ(each.status, 0);
+    const ShellResult guarded = Shell::runAsAdmin(commands, AdminJoin::whileSucceeding);
+    EXPECT_EQ(guarded.stdout, "first\n");
+    EXPECT_NE(guarded.status, 0);
+}
+
+TEST_F(ShellAdminTest, DismissedOrRefusedPromptReportsMinus128) {
+    struct Case {
+        std::string promptBody;
+        int status;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"echo 'Error executing command as another user: Request dismissed' >&2; exit 126", 126, true},
+        {"printf 'Error executing command as another user: Not authorized\\n\\nThis incident has been reported.\\n' >&2; "
+         "exit 127",
+         127, true},
+        // No agent to ask is a failure to report, not the user's choice.
+        {"echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127", 127, false},
+        // A command that itself fails with 126 or 127 is not a dismissed prompt.
+        {"exec \"$@\"", 126, false},
+    };
+    for (const Case& item : cases) {
+        prompt(item.promptBody);
+        const ShellResult result = Shell::runAsAdmin({{{"sh", "-c", "exit 126"}}}, AdminJoin::each);
+        EXPECT_EQ(result.status, item.status) << item.promptBody;
+        EXPECT_EQ(result.stderr.find("-128") != std::string::npos, item.cancelled) << result.stderr;
+    }
+}
+
+TEST_F(ShellAdminTest, NothingIsAskedForWhenAToolIsMissingOrTheLineIsRefused) {
+    prompt("exec \"$@\"");
+    const ShellResult missing = Shell::runAsAdmin({{{"true"}}, {{"/usr/bin/no-such-tool", "-x"}}}, AdminJoin::each);
+    EXPECT_EQ(missing.status, 127);
+    EXPECT_EQ(missing.stderr, "/usr/bin/no-such-tool: not found");
+    const ShellResult refused = Shell::runAsAdmin({{{"/bin/mv"}, {"-rf", "/x"}}}, AdminJoin::each);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.stderr.find("\"-rf\" is not a full path"), std::string::npos) << refused.stderr;
+    EXPECT_FALSE(promptStarted());
 }
 
 TEST_F(ShellTest, MissingPromptProgramIs127) {
+    tool("true", "exit 0");
     Shell::setPathForTesting(tools.path());
     Shell::setAlwaysPromptForTesting(true);
-    const ShellResult result = Shell::runAsAdmin("true");
+    const ShellResult result = Shell::runAsAdmin({{{"true"}}}, AdminJoin::each);
     Shell::setAlwaysPromptForTesting(false);
     EXPECT_EQ(result.status, 127);
     EXPECT_EQ(result.stderr, "pkexec: not found");

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "Paths.h"
+#include "Platform/MountPoint.h"
 
 namespace quillmar {
 
@@ -94,7 +95,6 @@ bool isPackage(const std::string& path) {
 void walkFolders(const std::string& root, uint64_t minSize, WalkProgress* progress,
                  const std::function<void(const std::string& folder, std::span<const BulkEntry> files)>& found) {
     const auto& names = skipNames();
-    const auto& others = Mounts::others();
     std::vector<std::string> stack{root};
     std::vector<BulkEntry> files;  // of one folder, handed out after its listing is closed
     std::vector<std::string> subfolders;
@@ -118,7 +118,7 @@ void walkFolders(const std::string& root, uint64_t minSize, WalkProgress* progre
                     files[kept] = entry;
                 ++kept;
             } else if (entry.isDirectory()) {
-                if (entry.isDataless()) return;
+                if (entry.isDataless() || entry.mountPoint) return;
                 if (names.count(entry.name) != 0 || hasSkippedSuffix(entry.name)) return;
                 subfolders.push_back(entry.name);
             }
@@ -126,7 +126,6 @@ void walkFolders(const std::string& root, uint64_t minSize, WalkProgress* progre
         });
         for (const auto& name : subfolders) {
             std::string path = folder + "/" + name;
-            if (others.count(path) != 0) continue;  // another volume
             if (isPackage(path)) continue;
             stack.push_back(std::move(path));
         }
@@ -228,6 +227,7 @@ std::vector<ClutterWalk::File> find(uint64_t minSize, const std::string& root, W
         if (ClutterWalk::isSkippedName(name)) continue;
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        if (Platform::MountPoint::isMountPoint(path)) continue;
         folders.push_back({std::move(path), static_cast<uint64_t>(status.st_dev)});
     }
     for (const auto& folder : folders) {

@@ -7,6 +7,7 @@
 #include "Json.h"
 #include "Paths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/SystemRoot.h"
 
 namespace quillmar::ScheduledScan {
 namespace {
@@ -52,7 +53,7 @@ void migrateLegacyAgent() {
 void removeLegacyAgent() {
     const std::string path = legacyPlistPath();
     if (access(path.c_str(), F_OK) != 0) return;
-    Shell::run("/bin/launchctl", {"bootout", "gui/" + std::to_string(getuid()), path}, std::nullopt, 15);
+    Shell::run(SystemRoot::path(SystemRoot::Tool::launchctl), {"bootout", "gui/" + std::to_string(getuid()), path}, std::nullopt, 15);
     unlink(path.c_str());
 }
 

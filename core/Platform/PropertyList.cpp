@@ -69,6 +69,17 @@ std::optional<Date> Document::date(std::string_view key) const {
     return dateFromReferenceSeconds(static_cast<double>(seconds) + static_cast<double>(micros) / 1e6);
 }
 
+std::optional<std::string> Document::scalarText(std::string_view key) const {
+    if (auto text = string(key)) return text;
+    if (!isDictionary()) return std::nullopt;
+    const std::string name(key);
+    plist_t node = plist_dict_get_item(static_cast<plist_t>(root_.get()), name.c_str());
+    if (node == nullptr || plist_get_node_type(node) != PLIST_UINT) return std::nullopt;
+    uint64_t value = 0;
+    plist_get_uint_val(node, &value);
+    return std::to_string(value);
+}
+
 std::optional<Document> read(const std::string& path, size_t maxBytes) {
     const auto bytes = Paths::readSmallFile(path, maxBytes);
     if (!bytes) return std::nullopt;

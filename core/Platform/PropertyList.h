@@ -22,6 +22,8 @@ public:
     // The value under key of a top-level dictionary when it is of that type; absent otherwise.
     std::optional<std::string> string(std::string_view key) const;
     std::optional<Date> date(std::string_view key) const;
+    // A string as itself, an integer as its decimal digits; absent for any other type.
+    std::optional<std::string> scalarText(std::string_view key) const;
 
 private:
     struct Free {

@@ -1,13 +1,18 @@
 // quillmar-probe: exposes core operations that the command line does not, so they can be
 // checked and timed from a shell. Test tooling, not part of the product.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "AllocationCounter.h"
+#include "Apps/AppInventory.h"
 #include "Bulk.h"
 #include "Clutter/CloudFiles.h"
 #include "Clutter/ClutterWalk.h"
@@ -15,6 +20,11 @@
 #include "Clutter/SimilarImages.h"
 #include "Json.h"
 #include "MapScanner.h"
+#include "Performance/Processes.h"
+#include "Performance/SystemStats.h"
+#include "Platform/CodeSignature.h"
+#include "Platform/SystemRoot.h"
+#include "Protection/Signing.h"
 
 namespace {
 
@@ -22,13 +32,18 @@ using quillmar::BulkEntry;
 using quillmar::SizeResult;
 
 int usage() {
-    std::fputs("usage: quillmar-probe size [--single] PATH…\n"
+    std::fputs("usage: quillmar-probe [--root DIR] [--signatures FILE] VERB …\n"
+               "       quillmar-probe signing PATH\n"
+               "       quillmar-probe size [--single] PATH…\n"
                "       quillmar-probe list PATH\n"
                "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n"
                "       quillmar-probe large [--min-size BYTES] ROOT…\n"
                "       quillmar-probe dupes [--min-size BYTES] ROOT…\n"
                "       quillmar-probe similar [--min-size BYTES] ROOT…\n"
-               "       quillmar-probe cloud\n",
+               "       quillmar-probe cloud\n"
+               "       quillmar-probe apps\n"
+               "       quillmar-probe sample N [--interval SECONDS]\n"
+               "       quillmar-probe processes N [--interval SECONDS] [--timings]\n",
                stderr);
     return 2;
 }
@@ -233,10 +248,172 @@ int cloudCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// --- System load: sample and processes. Both read the kernel's files below --root (default "/").
+
+struct Sampling {
+    long count = 0;
+    double interval = 1;
+    bool timings = false;
+};
+
+// Reads "N [--interval SECONDS] [--timings]"; false (after saying why) on anything else.
+bool samplingArguments(const std::vector<std::string>& args, bool allowTimings, Sampling& sampling) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--interval" && i + 1 < args.size()) {
+            char* end = nullptr;
+            sampling.interval = std::strtod(args[++i].c_str(), &end);
+            if (*end != '\0' || !(sampling.interval >= 0 && sampling.interval <= 3600)) {
+                std::fprintf(stderr, "The interval must be a number of seconds from 0 to 3600, not \"%s\".\n",
+                             args[i].c_str());
+                return false;
+            }
+        } else if (allowTimings && args[i] == "--timings") {
+            sampling.timings = true;
+        } else if (sampling.count == 0 && !args[i].empty() &&
+                   args[i].find_first_not_of("0123456789") == std::string::npos && args[i].size() <= 6) {
+            sampling.count = std::stol(args[i]);
+        } else {
+            std::fprintf(stderr, "Unknown or incomplete argument \"%s\".\n", args[i].c_str());
+            return false;
+        }
+    }
+    if (sampling.count < 1) std::fputs("Give the number of samples, at least 1.\n", stderr);
+    return sampling.count >= 1;
+}
+
+void pause(const Sampling& sampling, long taken) {
+    if (taken < sampling.count) std::this_thread::sleep_for(std::chrono::duration<double>(sampling.interval));
+}
+
+// sample N: N snapshots, one JSON object per line.
+int sampleCommand(const std::vector<std::string>& args) {
+    Sampling sampling;
+    if (!samplingArguments(args, false, sampling)) return usage();
+    quillmar::StatsSampler sampler(quillmar::SystemRoot::root());
+    for (long taken = 1; taken <= sampling.count; ++taken) {
+        const auto snapshot = sampler.sample();
+        nlohmann::json line{{"cpu", snapshot.cpu},
+                            {"memoryUsed", snapshot.memoryUsed},
+                            {"memoryTotal", snapshot.memoryTotal},
+                            {"pressure", static_cast<int>(snapshot.pressure)},
+                            {"pressureLabel", quillmar::MemoryPressureInfo::label(snapshot.pressure)},
+                            {"swapUsed", snapshot.swapUsed},
+                            {"disk", {{"total", snapshot.disk.total}, {"free", snapshot.disk.free}}},
+                            {"netIn", snapshot.netIn},
+                            {"netOut", snapshot.netOut},
+                            {"uptime", snapshot.uptime}};
+        if (const auto& battery = snapshot.battery) {
+            line["battery"] = {{"percent", battery->percent}, {"charging", battery->charging}, {"onAC", battery->onAC}};
+            if (battery->cycleCount) line["battery"]["cycleCount"] = *battery->cycleCount;
+            if (battery->condition) line["battery"]["condition"] = *battery->condition;
+        }
+        std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        std::fflush(stdout);
+        pause(sampling, taken);
+    }
+    return 0;
+}
+
+// processes N: the groups of the last of N samples, most memory first. --timings prints each
+// sample's duration and allocations on standard error.
+int processesCommand(const std::vector<std::string>& args) {
+    Sampling sampling;
+    if (!samplingArguments(args, true, sampling)) return usage();
+    quillmar::ProcessSampler sampler(quillmar::SystemRoot::root());
+    std::vector<quillmar::AppUsage> groups;
+    for (long taken = 1; taken <= sampling.count; ++taken) {
+        groups.clear();
+        const uint64_t allocatedBefore = quillmar::testing::allocationCount();
+        const auto start = std::chrono::steady_clock::now();
+        groups = sampler.sample();
+        const auto duration = std::chrono::steady_clock::now() - start;
+        const uint64_t allocated = quillmar::testing::allocationCount() - allocatedBefore;
+        if (sampling.timings) {
+            int64_t processes = 0;
+            for (const auto& group : groups) processes += group.processCount;
+            std::fprintf(stderr, "sample %ld: %lld ns, %llu allocations, %lld processes, %zu groups\n", taken,
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count()),
+                         static_cast<unsigned long long>(allocated), static_cast<long long>(processes), groups.size());
+        }
+        pause(sampling, taken);
+    }
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+        return a.memory != b.memory ? a.memory > b.memory : a.key < b.key;
+    });
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& group : groups) {
+        nlohmann::json entry{{"key", group.key},
+                             {"name", group.name},
+                             {"memory", group.memory},
+                             {"cpu", group.cpu},
+                             {"processCount", group.processCount},
+                             {"pids", group.pids},
+                             {"mainProcessMemory", group.mainProcessMemory},
+                             {"ownedByUser", group.ownedByUser}};
+        if (group.bundlePath) entry["bundlePath"] = *group.bundlePath;
+        if (group.mainProcess) entry["mainProcess"] = *group.mainProcess;
+        out.push_back(std::move(entry));
+    }
+    printJSON(out);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Installed apps, leftovers, add-ons and orphans: the records with their own field names, dates
+// as ISO-8601 text and absent values as null.
+
+template <class T>
+nlohmann::json orNull(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json orNull(const std::optional<quillmar::Date>& date) {
+    return date ? nlohmann::json(quillmar::Stored::dateText(*date)) : nlohmann::json(nullptr);
+}
+
+// apps: the installed apps in the inventory's order.
+int appsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& app : quillmar::AppInventory::list()) {
+        out.push_back({{"path", app.path},
+                       {"name", app.name},
+                       {"bundleID", orNull(app.bundleID)},
+                       {"version", orNull(app.version)},
+                       {"buildVersion", orNull(app.buildVersion)},
+                       {"lastUsed", orNull(app.lastUsed)},
+                       {"source", quillmar::AppSourceInfo::rawValue(app.source)},
+                       {"caskToken", orNull(app.caskToken)},
+                       {"sparkleFeed", orNull(app.sparkleFeed)},
+                       {"teamID", orNull(app.teamID)},
+                       {"isAppleSigned", app.isAppleSigned}});
+    }
+    printStored(out);
+    return 0;
+}
+
+// signing PATH: the path's SigningInfo as JSON, with its summary.
+int signingCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    const auto info = quillmar::Signing::check(args[0]);
+    auto json = quillmar::toJson(info);
+    json["summary"] = info.summary();
+    printJSON(json);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // Test-only options before the verb (the shipped tool has none of them): --root DIR puts a
+    // fake system in front of every absolute system location; --signatures FILE answers
+    // code-signature questions from a fixture map.
+    while (args.size() >= 2 && (args.front() == "--root" || args.front() == "--signatures")) {
+        if (args.front() == "--root") quillmar::SystemRoot::setRootForTesting(args[1]);
+        else quillmar::CodeSignature::setFixtureForTesting(args[1]);
+        args.erase(args.begin(), args.begin() + 2);
+    }
     if (args.empty()) return usage();
     const std::string command = args.front();
     args.erase(args.begin());
@@ -247,5 +424,9 @@ int main(int argc, char** argv) {
     if (command == "dupes") return dupesCommand(args);
     if (command == "similar") return similarCommand(args);
     if (command == "cloud") return cloudCommand(args);
+    if (command == "apps") return appsCommand(args);
+    if (command == "signing") return signingCommand(args);
+    if (command == "sample") return sampleCommand(args);
+    if (command == "processes") return processesCommand(args);
     return usage();
 }

@@ -1,0 +1,75 @@
+// Every absolute location of the desktop system that the features read or run: the application
+// folders, the system's Library folders, and the tools started by absolute path. Each is named
+// once here and reached through path(), which puts the test root in front when one is set, so a
+// test can lay out a whole fake system (and fake tools such as DIR/bin/launchctl) in a folder.
+// Only tests and quillmar-probe --root set that root; the shipped tool never takes it from the
+// environment or a flag, so it always reads the real locations.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillmar::SystemRoot {
+
+// Locations of the desktop system. Most do not exist on this platform: a feature that reads one
+// finds nothing there, which is a correct, empty result.
+namespace Location {
+inline constexpr std::string_view applications = "/Applications";
+inline constexpr std::string_view utilities = "/Applications/Utilities";
+inline constexpr std::string_view systemApplications = "/System/Applications";
+inline constexpr std::string_view systemUtilities = "/System/Applications/Utilities";
+inline constexpr std::string_view library = "/Library";
+inline constexpr std::string_view systemLibrary = "/System/Library";
+inline constexpr std::string_view launchAgents = "/Library/LaunchAgents";
+inline constexpr std::string_view launchDaemons = "/Library/LaunchDaemons";
+inline constexpr std::string_view startupItems = "/Library/StartupItems";
+inline constexpr std::string_view privateVar = "/private/var";
+inline constexpr std::string_view privateEtc = "/private/etc";
+inline constexpr std::string_view privateTmp = "/private/tmp";
+// The system's own malware rules, with the version lists of their bundle.
+inline constexpr std::string_view xprotectRules =
+    "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/XProtect.yara";
+inline constexpr std::string_view xprotectMetadata =
+    "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/XProtect.meta.plist";
+inline constexpr std::string_view xprotectInfo =
+    "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Info.plist";
+}  // namespace Location
+
+// Tools the features start by absolute path. A missing one runs as status 127 like any other.
+namespace Tool {
+inline constexpr std::string_view launchctl = "/bin/launchctl";
+inline constexpr std::string_view osascript = "/usr/bin/osascript";
+inline constexpr std::string_view tmutil = "/usr/bin/tmutil";
+inline constexpr std::string_view crontab = "/usr/bin/crontab";
+inline constexpr std::string_view defaults = "/usr/bin/defaults";
+inline constexpr std::string_view sandboxExec = "/usr/bin/sandbox-exec";
+// bubblewrap, the sandbox the malware engines run in on this platform.
+inline constexpr std::string_view bwrap = "/usr/bin/bwrap";
+inline constexpr std::string_view systemextensionsctl = "/usr/bin/systemextensionsctl";
+inline constexpr std::string_view dscacheutil = "/usr/bin/dscacheutil";
+inline constexpr std::string_view killall = "/usr/bin/killall";
+inline constexpr std::string_view mdutil = "/usr/bin/mdutil";
+inline constexpr std::string_view atsutil = "/usr/bin/atsutil";
+inline constexpr std::string_view qlmanage = "/usr/bin/qlmanage";
+inline constexpr std::string_view xattr = "/usr/bin/xattr";
+inline constexpr std::string_view open = "/usr/bin/open";
+inline constexpr std::string_view chown = "/usr/sbin/chown";
+inline constexpr std::string_view chmod = "/bin/chmod";
+inline constexpr std::string_view mv = "/bin/mv";
+inline constexpr std::string_view sh = "/bin/sh";
+inline constexpr std::string_view lsregister =
+    "/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/Support/lsregister";
+}  // namespace Tool
+
+// The location as this process must open it: the absolute location itself, or the same location
+// below the test root. A location that is not absolute is returned unchanged.
+std::string path(std::string_view absoluteLocation);
+
+// The test root in front of every location, empty when none is set.
+const std::string& root();
+
+// Tests and quillmar-probe --root only: puts a folder in front of every location (empty switches
+// it off). Set it before any feature runs; it is not guarded against concurrent readers.
+void setRootForTesting(std::string folder);
+
+}  // namespace quillmar::SystemRoot
