@@ -394,18 +394,17 @@ void compareSideBySide(const Catalog& catalog, const std::vector<uint32_t>& list
     }
 }
 
-// SHA-256 of a candidate's whole content, read through to its end. Absent, with the reason in
-// `reason`, unless every byte of the length the walk saw was read.
-std::optional<std::string> hashCandidate(const std::string& path, uint64_t length, Found& found, std::string& reason) {
-    const Input input(AT_FDCWD, path.c_str(), true);
-    reason = checkOpened(input, length, found);
-    if (!reason.empty()) return std::nullopt;
-    ::posix_fadvise(input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+// SHA-256 of an open file read from its start to its end. Absent, with the reason in `reason`,
+// unless the read ended after exactly `length` bytes: a read error or a length that changes while
+// reading never yields a hash, so two files can never look identical because both failed at the
+// same point.
+std::optional<std::string> hashToEnd(int fd, uint64_t length, std::string& reason) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     char* buffer = chunkBuffer();
     Digest digest;
     uint64_t total = 0;
     for (;;) {
-        const ssize_t got = ::read(input.fd, buffer, chunkBytes);
+        const ssize_t got = ::read(fd, buffer, chunkBytes);
         if (got < 0) {
             if (errno == EINTR) continue;
             reason = readFailure(errno);
@@ -422,6 +421,14 @@ std::optional<std::string> hashCandidate(const std::string& path, uint64_t lengt
     auto hash = digest.hex();
     if (!hash) reason = readFailure(ENOMEM);
     return hash;
+}
+
+// The same for a candidate, which must still be the regular file of the length the walk saw.
+std::optional<std::string> hashCandidate(const std::string& path, uint64_t length, Found& found, std::string& reason) {
+    const Input input(AT_FDCWD, path.c_str(), true);
+    reason = checkOpened(input, length, found);
+    if (!reason.empty()) return std::nullopt;
+    return hashToEnd(input.fd, length, reason);
 }
 
 // Too many files to read side by side: their last pages split them first (files that differ only
@@ -599,24 +606,8 @@ std::optional<std::string> fullHash(const std::string& path) {
     if (input.fd < 0) return std::nullopt;
     struct stat status {};
     if (::fstat(input.fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    ::posix_fadvise(input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-    char* buffer = chunkBuffer();
-    Digest digest;
-    uint64_t total = 0;
-    for (;;) {
-        const ssize_t got = ::read(input.fd, buffer, chunkBytes);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;  // a read error: the hash would not describe the whole file
-        }
-        if (got == 0) break;
-        digest.feed(buffer, static_cast<size_t>(got));
-        total += static_cast<uint64_t>(got);
-    }
-    // A file that grew or shrank while being read has no single content to describe.
-    if (total != static_cast<uint64_t>(status.st_size)) return std::nullopt;
-    return digest.hex();
+    std::string reason;
+    return hashToEnd(input.fd, static_cast<uint64_t>(status.st_size), reason);
 }
 
 CloneInfo cloneInfo(const std::string&) { return {}; }
