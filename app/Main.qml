@@ -1,7 +1,6 @@
 import QtQuick
 import Quillmar
 import QtQuick.Controls
-import QtQuick.Layouts
 
 // The main window "Quillmar" with the File and Go menus, the settings window and the quit
 // confirmation while a clean runs.
@@ -83,16 +82,20 @@ ApplicationWindow {
             wrapMode: Text.WordWrap
             text: "Quitting now stops removals partway through. Items already removed stay removed."
         }
-        footer: DialogButtonBox {
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            padding: 12
+            spacing: 8
             Button {
                 text: "Keep Cleaning"
                 highlighted: true
                 focus: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                onClicked: quitConfirmation.reject()
+                Keys.onReturnPressed: quitConfirmation.reject()
             }
             Button {
                 text: "Quit Anyway"
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: quitConfirmation.accept()
             }
         }
         onAccepted: shell.quitAnyway()

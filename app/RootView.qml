@@ -1,6 +1,5 @@
 import QtQuick
 import Quillmar
-import QtQuick.Controls
 import QtQuick.Layouts
 
 // The main window's content: the sidebar that chooses the section, and the chosen section's
@@ -41,6 +40,9 @@ Item {
                     id: groups
                     width: parent.width
                     spacing: 10
+                    // Delegates reach the shell and their group by id, a scope qmllint of Qt 6.4
+                    // cannot follow.
+                    // qmllint disable unqualified
                     Repeater {
                         model: root.shell.sidebarGroups
                         delegate: Column {
@@ -101,6 +103,7 @@ Item {
                             }
                         }
                     }
+                    // qmllint enable unqualified
                 }
             }
 

@@ -27,6 +27,8 @@ Item {
             y: parent.height - height + 80
             size: 280
             opacity: 0.07
+            // Drawn once into a layer, so the faint opacity falls on the whole mark evenly.
+            layer.enabled: true
         }
     }
     Item {

@@ -12,8 +12,8 @@ Item {
     readonly property real u: size / 824
     readonly property color ink: tile ? "white" : Theme.accent
     readonly property bool animating: working && !Theme.reduceMotion
-    property real lift: 0
-    property real march: 0
+    property real lift
+    property real march
     readonly property real chevronTop: (134 - 26 * lift) * u
 
     width: size

@@ -51,6 +51,8 @@ Rectangle {
         spacing: 2
         Repeater {
             model: tabs.items
+            // Delegates reach the control by its id, a scope qmllint of Qt 6.4 cannot follow.
+            // qmllint disable unqualified
             delegate: Item {
                 id: segment
                 required property var modelData
@@ -99,6 +101,7 @@ Rectangle {
                 }
                 TapHandler { onTapped: tabs.selected(segment.modelData.value) }
             }
+            // qmllint enable unqualified
         }
     }
 }

@@ -18,6 +18,8 @@ Rectangle {
         height: parent.height
         Repeater {
             model: bar.segments
+            // Delegates reach the bar by its id, a scope qmllint of Qt 6.4 cannot follow.
+            // qmllint disable unqualified
             delegate: Rectangle {
                 id: segment
                 required property var modelData
@@ -27,6 +29,7 @@ Rectangle {
                 height: bar.height
                 color: segment.modelData.color
             }
+            // qmllint enable unqualified
         }
     }
 }
