@@ -85,7 +85,7 @@ void walk(const std::string& path, SizeResult& result, HardLinks& links, WalkPro
     uint64_t bytes = 0;
     Bulk::list(path, Bulk::FolderDetail::nameOnly, [&](BulkEntry& entry) {
         if (entry.isDirectory()) {
-            if (!entry.isDataless()) subfolders.push_back(entry.name);
+            if (!entry.isDataless() && !entry.mountPoint) subfolders.push_back(entry.name);
             return;
         }
         ++files;
@@ -99,11 +99,9 @@ void walk(const std::string& path, SizeResult& result, HardLinks& links, WalkPro
 
     if (subfolders.empty()) return;
     const std::string prefix = !path.empty() && path.back() == '/' ? path : path + "/";
-    const auto& others = Mounts::others();
     std::string child;
     for (const auto& name : subfolders) {
         child.assign(prefix).append(name);
-        if (others.count(child) != 0) continue;  // another volume
         walk(child, result, links, progress);
     }
 }

@@ -16,7 +16,9 @@
 
 #include "Clutter/CloudFiles.h"
 #include "Clutter/Duplicates.h"
+#include "Git.h"
 #include "Paths.h"
+#include "Platform/MountPoint.h"
 #include "Platform/SafeRemoval.h"
 #include "Platform/Trash.h"
 #include "Shell.h"
@@ -135,6 +137,9 @@ std::string removalMessage(const std::string& path, const SafeRemoval::Failure& 
         case SafeRemoval::Failure::Kind::otherVolume:
             return shown(where) + " is on another volume, so Quillmar left it in place. "
                                   "Remove it yourself if you no longer need it.";
+        case SafeRemoval::Failure::Kind::mountPoint:
+            return shown(where) + " is a mount point (another folder is mounted there), so Quillmar did not "
+                                  "enter it and left everything in it in place.";
         case SafeRemoval::Failure::Kind::tooDeep:
             return shown(where) + " is nested too deeply for Quillmar to remove safely. "
                                   "Remove it yourself if you no longer need it.";
@@ -150,6 +155,7 @@ std::string notAFolderMessage(const std::string& path) {
 }
 
 std::string trashMessage(const std::string& path, const Platform::Trash::Moved& moved) {
+    if (moved.unsafePart) return *moved.unsafePart + " " + shown(path) + " was not moved.";
     if (moved.otherVolume)
         return shown(path) + " is on another volume than your Trash, so Quillmar did not move it. "
                              "Delete it yourself, or move it to the Trash in your file manager.";
@@ -262,6 +268,17 @@ Outcome runDeleteContents(const std::string& folder) {
     }
     struct stat status {};
     if (fstat(folderFd.get(), &status) != 0) return {false, unreachableMessage(folder, errno)};
+    // A folder that is itself a mount point is never emptied: its contents are another folder's.
+    const auto holderMount = Platform::MountPoint::of(anchor.folder.get());
+    const auto folderMount = Platform::MountPoint::of(folderFd.get());
+    if (!holderMount || !folderMount) return {false, unreachableMessage(folder, errno)};
+    if (Platform::MountPoint::differs(*holderMount, *folderMount)) {
+        const bool sameDevice = holderMount->device == folderMount->device;
+        const SafeRemoval::Failure failure{sameDevice ? SafeRemoval::Failure::Kind::mountPoint
+                                                      : SafeRemoval::Failure::Kind::otherVolume,
+                                           sameDevice ? EBUSY : EXDEV, ""};
+        return {false, removalMessage(folder, failure)};
+    }
     if (status.st_uid != getuid()) return {false, ownerMessage(ownerName(status.st_uid), folder)};
 
     const std::string realFolder = anchor.realPath();
@@ -275,27 +292,40 @@ Outcome runDeleteContents(const std::string& folder) {
     }
 
     // Emptying the Trash's files also drops their restore records, so the Trash stays coherent.
+    // The records' folder is opened beside files/, in the Trash folder already judged, never
+    // through a link and only when it is the user's; otherwise the records stay and we say so.
     FileDescriptor infoFd;
-    if (realFolder == realOrSame(Platform::Trash::filesFolder()))
-        infoFd = FileDescriptor(open(Platform::Trash::infoFolder().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::optional<std::string> infoRefusal;
+    if (realFolder == realOrSame(Platform::Trash::filesFolder())) {
+        infoFd = Platform::Trash::openPart(anchor.folder.get(), "info", false, &error);
+        if (!infoFd.valid() && error != ENOENT)
+            infoRefusal = Platform::Trash::partRefusal(anchor.folderPath + "/info", error) +
+                          " The restore records of the removed items were kept.";
+    }
 
     const std::string home = Paths::home();
     const std::string realHome = realOrSame(home);
     int attempted = 0;
     int failed = 0;
+    std::string mountPoints;  // mount points met are named, never just counted
     for (const auto& name : names) {
         if (check(folder + "/" + name, home) || check(realFolder + "/" + name, realHome)) continue;
         ++attempted;
         const auto outcome = SafeRemoval::removeEntry(folderFd.get(), name);
         if (!outcome.ok()) {
             ++failed;
+            if (outcome.failure->kind == SafeRemoval::Failure::Kind::mountPoint ||
+                outcome.failure->kind == SafeRemoval::Failure::Kind::otherVolume)
+                mountPoints += " " + removalMessage(folder + "/" + name, *outcome.failure);
         } else if (infoFd.valid()) {
             unlinkat(infoFd.get(), (name + ".trashinfo").c_str(), 0);
         }
     }
-    if (failed == 0) return {true, std::nullopt};
-    const std::string message = std::to_string(failed) + " item" + (failed == 1 ? " was" : "s were") +
-                                " in use or protected and kept";
+    if (failed == 0) return {true, infoRefusal};
+    std::string message = std::to_string(failed) + " item" + (failed == 1 ? " was" : "s were") +
+                          " in use or protected and kept";
+    if (!mountPoints.empty()) message += "." + mountPoints;
+    if (infoRefusal) message += ". " + *infoRefusal;
     return {failed < attempted, message};
 }
 
@@ -328,8 +358,7 @@ Outcome runCommand(const CleanAction::Command& command) {
 
 Outcome runRemoveWorktree(const CleanAction::RemoveWorktree& action) {
     if (auto reason = refusal(action.worktree)) return {false, skipped(*reason)};
-    const ShellResult result =
-        Shell::run("git", {"-C", action.repo, "worktree", "remove", action.worktree}, std::nullopt, worktreeTimeout);
+    const ShellResult result = Git::removeWorktree(action.repo, action.worktree, worktreeTimeout);
     if (result.status == 0) return {true, std::nullopt};
     std::string text = trimmed(result.stderr);
     if (text.empty())

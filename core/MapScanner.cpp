@@ -58,7 +58,7 @@ void listFolder(const std::string& path, uint64_t threshold, HardLinks* links, T
                 OnFolder&& onFolder) {
     Bulk::list(path, Bulk::FolderDetail::nameOnly, [&](BulkEntry& entry) {
         if (entry.isDirectory()) {
-            if (!entry.isDataless()) onFolder(entry.name);
+            if (!entry.isDataless() && !entry.mountPoint) onFolder(entry.name);
             return;
         }
         ++tally.files;  // every link counts as a file, even where its bytes do not
@@ -131,16 +131,7 @@ private:
 class ParallelWalk final {
 public:
     ParallelWalk(const std::string& root, uint64_t threshold, WalkProgress* progress, size_t width)
-        : root_(root), threshold_(threshold), progress_(progress), others_(Mounts::others()) {
-        // Mount points can only match paths below the root; with none there, skip the lookups.
-        std::string prefix = root;
-        if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
-        for (const auto& point : others_) {
-            if (point.size() > prefix.size() && point.compare(0, prefix.size(), prefix) == 0) {
-                checkMounts_ = true;
-                break;
-            }
-        }
+        : root_(root), threshold_(threshold), progress_(progress) {
         workers_.reserve(width);
         for (size_t i = 0; i < width; ++i) workers_.push_back(std::make_unique<Worker>());
     }
@@ -172,7 +163,6 @@ private:
         std::deque<Folder*> queue;  // own end at the back, stolen from the front
         FolderArena arena;
         std::string path;           // the folder being listed
-        std::string scratch;        // a subfolder's path for the mount test
         std::vector<const Folder*> chain;
     };
 
@@ -231,10 +221,6 @@ private:
         if (!skip) {
             formPath(worker, folder);
             listFolder(worker.path, threshold_, nullptr, folder->tally, [&](const std::string& name) {
-                if (checkMounts_) {
-                    joinInto(worker.scratch, worker.path, name);
-                    if (others_.count(worker.scratch) != 0) return;  // another volume
-                }
                 Folder* child = worker.arena.make();
                 child->parent = folder;
                 child->name = name;
@@ -314,8 +300,6 @@ private:
     const std::string& root_;
     const uint64_t threshold_;
     WalkProgress* const progress_;
-    const std::unordered_set<std::string>& others_;
-    bool checkMounts_ = false;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::atomic<int64_t> pending_{0};  // folders queued or being listed
     std::atomic<int64_t> queued_{0};   // folders waiting in a queue
@@ -431,11 +415,9 @@ FileNode::Ptr MapScanner::walkSync(const std::string& path, const std::string& n
     uint64_t size = tally.bytes;
     int64_t files = tally.files;
     std::vector<FileNode::Ptr> kept;
-    const auto& others = Mounts::others();
     std::string child;
     for (const auto& sub : subfolders) {
         joinInto(child, path, sub);
-        if (others.count(child) != 0) continue;  // another volume
         auto node = walkSync(child, sub, links, threshold, progress);
         size += node->size;
         files += node->fileCount;

@@ -14,6 +14,7 @@
 #include "Executor.h"
 #include "Git.h"
 #include "Paths.h"
+#include "Platform/MountPoint.h"
 #include "Protection/Persistence.h"
 #include "Text.h"
 
@@ -179,7 +180,9 @@ bool listForWalk(const std::string& folder, Listing& listing) {
         listing.names.insert(entry.name);
         if (entry.isDirectory()) {
             // A cloud placeholder folder is only a name: entering it would download it.
-            if (!entry.isDataless()) listing.subfolders.emplace_back(entry.name, entry.fileID);
+            // A mount point is neither entered nor offered: what is mounted there is not the
+            // project's, and the cleaner would refuse it anyway.
+            if (!entry.isDataless() && !entry.mountPoint) listing.subfolders.emplace_back(entry.name, entry.fileID);
             return;
         }
         ++listing.files;
@@ -391,7 +394,6 @@ void Walker::visit(const std::string& path, const FramePtr& parent, int depth) {
 
     const auto& rulesByName = Rules::byName();
     const auto& never = neverDescend();
-    const auto& others = Mounts::others();
     for (const auto& [name, inode] : listing.subfolders) {
         const std::string child = joinPath(path, name);
         if (auto rules = rulesByName.find(name); rules != rulesByName.end()) {
@@ -405,7 +407,6 @@ void Walker::visit(const std::string& path, const FramePtr& parent, int depth) {
             continue;
         }
         if (never.count(name) != 0 || isPackageOrArchive(name)) continue;
-        if (others.count(child) != 0) continue;  // another volume
         if (otherRoots_ != nullptr && otherRoots_->contains(child, inode)) continue;  // walked as its own root
         visit(child, current, depth + 1);
     }
@@ -464,6 +465,7 @@ std::vector<ProjectScanner::WorkUnit> unitsOf(const std::vector<std::string>& ro
         for (const auto& child : Paths::children(root)) {
             struct stat status {};
             if (::lstat(child.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+            if (Platform::MountPoint::isMountPoint(child)) continue;
             const std::string name(lastComponentOf(child));
             if (never.count(name) != 0 || Walker::isPackageOrArchive(name)) continue;
             if (set.contains(child, static_cast<uint64_t>(status.st_ino))) continue;  // a root of its own

@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "Paths.h"
+#include "Platform/Spawn.h"
 #include "Text.h"
 
 extern char** environ;
@@ -381,22 +382,9 @@ ShellResult run(const std::string& program, const std::vector<std::string>& args
     if (!cwd && (stat(folder.c_str(), &home) != 0 || !S_ISDIR(home.st_mode))) folder = "/";  // links followed
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
-    // Its own process group, so a time-out can stop everything the child started; signals and
-    // mask as a fresh program expects them, whatever this process did to its own.
+    // Its own process group, so a time-out can stop everything the child started.
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t mask;
-    sigemptyset(&mask);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM, SIGTSTP,
-                       SIGTTIN, SIGTTOU}) {
-        sigaddset(&defaults, signal);
-    }
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    Platform::Spawn::initFreshProgram(attributes);
 
     std::vector<std::string> argumentTexts;
     argumentTexts.reserve(args.size() + 1);

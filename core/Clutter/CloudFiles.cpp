@@ -111,7 +111,7 @@ std::vector<ClutterWalk::File> walkProvider(const std::string& root, uint64_t mi
         // download is ever triggered.
         Bulk::list(folder, Bulk::FolderDetail::nameOnly, [&](BulkEntry& entry) {
             if (entry.isDirectory()) {
-                if (entry.isDataless() || entry.name == ".Trash") return;
+                if (entry.isDataless() || entry.mountPoint || entry.name == ".Trash") return;
                 std::string path = folder + "/" + entry.name;
                 if (packageExtensions().count(extensionOf(entry.name)) != 0) {
                     packages.push_back({std::move(path), entry.fileID});

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "Paths.h"
+#include "Platform/MountPoint.h"
 
 namespace quillmar {
 
@@ -91,19 +92,18 @@ bool isPackage(const std::string& path) {
     return packageExtensions().count(lowercased(name.substr(dot + 1))) != 0;
 }
 
-void walk(const std::string& root, uint64_t minSize, WalkProgress* progress,
-          const std::function<void(const File&)>& found) {
+void walkFolders(const std::string& root, uint64_t minSize, WalkProgress* progress,
+                 const std::function<void(const std::string& folder, std::span<const BulkEntry> files)>& found) {
     const auto& names = skipNames();
-    const auto& others = Mounts::others();
     std::vector<std::string> stack{root};
-    std::vector<File> files;       // of one folder, handed out after its listing is closed
+    std::vector<BulkEntry> files;  // of one folder, handed out after its listing is closed
     std::vector<std::string> subfolders;
     while (!stack.empty()) {
         const std::string folder = std::move(stack.back());
         stack.pop_back();
         if (progress != nullptr && progress->isCancelled()) return;
 
-        files.clear();
+        size_t kept = 0;  // entries of `files` in use; the others keep their names' storage
         subfolders.clear();
         int64_t count = 0;
         // Folders only need their names here, which spares a status call per subfolder.
@@ -111,10 +111,14 @@ void walk(const std::string& root, uint64_t minSize, WalkProgress* progress,
             if (entry.isRegular()) {
                 if (entry.isDataless()) return;
                 ++count;
-                if (entry.allocSize >= minSize)
-                    files.push_back({folder + "/" + entry.name, entry.allocSize, entry.modTime, entry.fileID});
+                if (entry.allocSize < minSize) return;
+                if (kept == files.size())
+                    files.push_back(entry);
+                else
+                    files[kept] = entry;
+                ++kept;
             } else if (entry.isDirectory()) {
-                if (entry.isDataless()) return;
+                if (entry.isDataless() || entry.mountPoint) return;
                 if (names.count(entry.name) != 0 || hasSkippedSuffix(entry.name)) return;
                 subfolders.push_back(entry.name);
             }
@@ -122,13 +126,19 @@ void walk(const std::string& root, uint64_t minSize, WalkProgress* progress,
         });
         for (const auto& name : subfolders) {
             std::string path = folder + "/" + name;
-            if (others.count(path) != 0) continue;  // another volume
             if (isPackage(path)) continue;
             stack.push_back(std::move(path));
         }
         if (progress != nullptr) progress->add(count, 0, folder);
-        for (const auto& file : files) found(file);
+        if (kept > 0) found(folder, std::span<const BulkEntry>(files.data(), kept));
     }
+}
+
+void walk(const std::string& root, uint64_t minSize, WalkProgress* progress,
+          const std::function<void(const File&)>& found) {
+    walkFolders(root, minSize, progress, [&](const std::string& folder, std::span<const BulkEntry> files) {
+        for (const auto& entry : files) found({folder + "/" + entry.name, entry.allocSize, entry.modTime, entry.fileID});
+    });
 }
 
 }  // namespace ClutterWalk
@@ -217,6 +227,7 @@ std::vector<ClutterWalk::File> find(uint64_t minSize, const std::string& root, W
         if (ClutterWalk::isSkippedName(name)) continue;
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        if (Platform::MountPoint::isMountPoint(path)) continue;
         folders.push_back({std::move(path), static_cast<uint64_t>(status.st_dev)});
     }
     for (const auto& folder : folders) {

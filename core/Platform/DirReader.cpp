@@ -11,6 +11,9 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
+
+#include "Platform/MountPoint.h"
 
 namespace quillmar::Platform {
 namespace {
@@ -61,7 +64,9 @@ void reset(BulkEntry& entry) {
     entry.fileID = 0;
     entry.linkCount = 1;
     entry.allocSize = 0;
+    entry.length = 0;
     entry.device = 0;
+    entry.mountPoint = false;
 }
 
 // The listing buffer is reused by later listings on the same thread; a body that lists another
@@ -109,9 +114,18 @@ bool readFolder(const std::string& folder, bool skipFolderStats,
 
     BufferLease buffer;
     BulkEntry entry;
-    constexpr unsigned mask = STATX_TYPE | STATX_MTIME | STATX_INO | STATX_NLINK | STATX_BLOCKS;
+    constexpr unsigned mask = STATX_TYPE | STATX_MTIME | STATX_INO | STATX_NLINK | STATX_BLOCKS | STATX_SIZE | STATX_MNT_ID;
     // Never trigger an automount and never wait on a remote server for fresh attributes.
     constexpr int statFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+
+    // Every subfolder is compared with the listed folder's own mount, so a walker never enters a
+    // mount point, a bind mount of this very file system included.
+    std::optional<MountPoint::Mount> folderMount;
+    const auto isMountPoint = [&](const std::optional<MountPoint::Mount>& mount) {
+        if (!mount) return false;
+        if (!folderMount) folderMount = MountPoint::of(fd);
+        return folderMount && MountPoint::differs(*folderMount, *mount);
+    };
 
     for (;;) {
         const long count = ::syscall(SYS_getdents64, fd, buffer.data, bufferSize);
@@ -127,6 +141,7 @@ bool readFolder(const std::string& folder, bool skipFolderStats,
             if (skipFolderStats && record->d_type == DT_DIR) {
                 entry.type = 2;
                 entry.fileID = record->d_ino;
+                entry.mountPoint = isMountPoint(MountPoint::ofEntry(fd, name));
             } else {
                 struct statx status;
                 if (::statx(fd, name, statFlags, mask, &status) == 0) {
@@ -136,7 +151,9 @@ bool readFolder(const std::string& folder, bool skipFolderStats,
                     entry.fileID = (status.stx_mask & STATX_INO) ? status.stx_ino : record->d_ino;
                     if (status.stx_mask & STATX_NLINK) entry.linkCount = status.stx_nlink;
                     if (status.stx_mask & STATX_BLOCKS) entry.allocSize = status.stx_blocks * 512;
+                    if (status.stx_mask & STATX_SIZE) entry.length = status.stx_size;
                     entry.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+                    if (entry.type == 2) entry.mountPoint = isMountPoint(MountPoint::fromStatus(status));
                 } else {
                     // Gone or unreadable since the batch was read: deliver what the batch said.
                     entry.type = typeOfDirentType(record->d_type);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Platform/MountPoint.h"
 #include "Text.h"
 
 namespace quillmar::Platform {
@@ -46,11 +47,18 @@ void record(Outcome& outcome, Failure::Kind kind, int error, const std::string& 
     if (!outcome.failure) outcome.failure = Failure{kind, error, where};
 }
 
-void emptyFolder(int folderFd, dev_t device, int depth, const std::string& prefix, Outcome& outcome);
+void emptyFolder(int folderFd, const MountPoint::Mount& mount, int depth, const std::string& prefix, Outcome& outcome);
+
+// Records a mount point met at `where`: another volume when the device differs, else a bind mount.
+void recordMountPoint(Outcome& outcome, const MountPoint::Mount& outer, const MountPoint::Mount& inner,
+                      const std::string& where) {
+    if (outer.device != inner.device) record(outcome, Failure::Kind::otherVolume, EXDEV, where);
+    else record(outcome, Failure::Kind::mountPoint, EBUSY, where);
+}
 
 // Removes one entry of an open folder. `hint` is what the listing said the entry is, so most
 // files cost one unlinkat and no status call.
-void removeOne(int holderFd, dev_t device, const std::string& name, bool looksLikeFolder, int depth,
+void removeOne(int holderFd, const MountPoint::Mount& mount, const std::string& name, bool looksLikeFolder, int depth,
                const std::string& where, Outcome& outcome, bool* missing) {
     bool folder = looksLikeFolder;
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
@@ -62,6 +70,13 @@ void removeOne(int holderFd, dev_t device, const std::string& name, bool looksLi
             }
             // unlink of a folder answers EISDIR on Linux; some file systems say EPERM.
             const int unlinkError = errno;
+            // A file with another file bound onto it cannot be unlinked; say what it is.
+            if (unlinkError == EBUSY) {
+                if (const auto inner = MountPoint::ofEntry(holderFd, name.c_str()); inner && MountPoint::differs(mount, *inner)) {
+                    recordMountPoint(outcome, mount, *inner, where);
+                    return;
+                }
+            }
             if (unlinkError != EISDIR && unlinkError != EPERM) {
                 record(outcome, Failure::Kind::system, unlinkError, where);
                 return;
@@ -98,20 +113,21 @@ void removeOne(int holderFd, dev_t device, const std::string& name, bool looksLi
             return;
         }
         FileDescriptor child(fd);
-        struct stat status {};
-        if (fstat(child.get(), &status) != 0) {
+        // Asked of the open folder, so what is checked is exactly what would be emptied.
+        const auto childMount = MountPoint::of(child.get());
+        if (!childMount) {
             record(outcome, Failure::Kind::system, errno, where);
             return;
         }
-        if (status.st_dev != device) {
-            record(outcome, Failure::Kind::otherVolume, EXDEV, where);
+        if (MountPoint::differs(mount, *childMount)) {
+            recordMountPoint(outcome, mount, *childMount, where);
             return;
         }
         if (depth >= maxDepth) {
             record(outcome, Failure::Kind::tooDeep, ENAMETOOLONG, where);
             return;
         }
-        emptyFolder(child.get(), device, depth + 1, where.empty() ? std::string() : where + "/", outcome);
+        emptyFolder(child.get(), mount, depth + 1, where.empty() ? std::string() : where + "/", outcome);
         child = FileDescriptor();
         if (unlinkat(holderFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return;
         record(outcome, Failure::Kind::system, errno, where);
@@ -120,7 +136,7 @@ void removeOne(int holderFd, dev_t device, const std::string& name, bool looksLi
     record(outcome, Failure::Kind::system, EAGAIN, where);
 }
 
-void emptyFolder(int folderFd, dev_t device, int depth, const std::string& prefix, Outcome& outcome) {
+void emptyFolder(int folderFd, const MountPoint::Mount& mount, int depth, const std::string& prefix, Outcome& outcome) {
     // Read the whole listing first: removing entries while a directory stream is open leaves
     // it unspecified which names the stream still returns.
     const int listFd = dup(folderFd);
@@ -149,7 +165,7 @@ void emptyFolder(int folderFd, dev_t device, int depth, const std::string& prefi
         record(outcome, Failure::Kind::system, readError, prefix.empty() ? prefix : prefix.substr(0, prefix.size() - 1));
 
     for (const auto& [name, looksLikeFolder] : entries)
-        removeOne(folderFd, device, name, looksLikeFolder, depth, prefix + name, outcome, nullptr);
+        removeOne(folderFd, mount, name, looksLikeFolder, depth, prefix + name, outcome, nullptr);
 }
 
 }  // namespace
@@ -269,8 +285,8 @@ std::optional<std::vector<std::string>> entryNames(int folderFd, int* error) {
 
 Outcome removeEntry(int holderFd, const std::string& name) {
     Outcome outcome;
-    struct stat holder {};
-    if (fstat(holderFd, &holder) != 0) {
+    const auto holder = MountPoint::of(holderFd);
+    if (!holder) {
         record(outcome, Failure::Kind::system, errno, "");
         return outcome;
     }
@@ -280,14 +296,22 @@ Outcome removeEntry(int holderFd, const std::string& name) {
         else record(outcome, Failure::Kind::system, errno, "");
         return outcome;
     }
-    // A folder of another file system mounted here is never entered: its device differs from
-    // the holder's. (fstatat reports the mounted root's device for a mount point.)
-    if (S_ISDIR(status.st_mode) && status.st_dev != holder.st_dev) {
-        record(outcome, Failure::Kind::otherVolume, EXDEV, "");
-        return outcome;
+    // A mount point is never entered, whatever is mounted there. (The lookup of the name reports
+    // the mounted root, so its mount differs from the holder's.)
+    if (S_ISDIR(status.st_mode)) {
+        const auto entry = MountPoint::ofEntry(holderFd, name.c_str());
+        if (!entry) {
+            if (errno == ENOENT) outcome.wasMissing = true;
+            else record(outcome, Failure::Kind::system, errno, "");
+            return outcome;
+        }
+        if (MountPoint::differs(*holder, *entry)) {
+            recordMountPoint(outcome, *holder, *entry, "");
+            return outcome;
+        }
     }
     bool missing = false;
-    removeOne(holderFd, holder.st_dev, name, S_ISDIR(status.st_mode), 0, "", outcome, &missing);
+    removeOne(holderFd, *holder, name, S_ISDIR(status.st_mode), 0, "", outcome, &missing);
     if (missing && !outcome.failure) outcome.wasMissing = true;
     return outcome;
 }

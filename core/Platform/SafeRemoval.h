@@ -1,8 +1,8 @@
 // Removal through file descriptors. A path is resolved once, its holding folder is opened one
 // component at a time without following any link, and everything after that acts relative to
 // open descriptors: a link swapped into the path later cannot redirect a removal, a link inside
-// a tree is removed as a link and never followed, and a folder of another file system found
-// inside a tree is reported and left alone.
+// a tree is removed as a link and never followed, and a mount point found inside a tree (another
+// file system, or a bind mount of this one) is reported and left alone.
 #pragma once
 
 #include <optional>
@@ -76,6 +76,7 @@ struct Failure {
     enum class Kind {
         system,       // `error` holds the errno
         otherVolume,  // a folder on another file system: left alone, never entered
+        mountPoint,   // a mount point of this same file system (a bind mount): left alone, never entered
         tooDeep,      // folders nested deeper than we keep descriptors open for
     };
     Kind kind = Kind::system;

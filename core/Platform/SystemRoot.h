@@ -25,6 +25,14 @@ inline constexpr std::string_view launchDaemons = "/Library/LaunchDaemons";
 inline constexpr std::string_view startupItems = "/Library/StartupItems";
 inline constexpr std::string_view privateVar = "/private/var";
 inline constexpr std::string_view privateEtc = "/private/etc";
+inline constexpr std::string_view privateTmp = "/private/tmp";
+// The system's own malware rules, with the version lists of their bundle.
+inline constexpr std::string_view xprotectRules =
+    "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/XProtect.yara";
+inline constexpr std::string_view xprotectMetadata =
+    "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/XProtect.meta.plist";
+inline constexpr std::string_view xprotectInfo =
+    "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Info.plist";
 }  // namespace Location
 
 // Tools the features start by absolute path. A missing one runs as status 127 like any other.
@@ -35,6 +43,8 @@ inline constexpr std::string_view tmutil = "/usr/bin/tmutil";
 inline constexpr std::string_view crontab = "/usr/bin/crontab";
 inline constexpr std::string_view defaults = "/usr/bin/defaults";
 inline constexpr std::string_view sandboxExec = "/usr/bin/sandbox-exec";
+// bubblewrap, the sandbox the malware engines run in on this platform.
+inline constexpr std::string_view bwrap = "/usr/bin/bwrap";
 inline constexpr std::string_view systemextensionsctl = "/usr/bin/systemextensionsctl";
 inline constexpr std::string_view dscacheutil = "/usr/bin/dscacheutil";
 inline constexpr std::string_view killall = "/usr/bin/killall";

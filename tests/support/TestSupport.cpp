@@ -1,17 +1,22 @@
 #include "TestSupport.h"
 
 #include "Paths.h"
+#include "Shell.h"
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -104,6 +109,35 @@ void writeScript(const std::string& path, const std::string& body) {
     chmod(path.c_str(), 0755);
 }
 
+std::string keepArgumentsIn(const std::string& path) { return "printf '%s\\0' \"$@\" > " + Shell::quote(path) + "\n"; }
+
+std::vector<std::string> keptArguments(const std::string& path) {
+    const std::string text = readFile(path);
+    std::vector<std::string> arguments;
+    size_t start = 0;
+    for (size_t end = text.find('\0'); end != std::string::npos; start = end + 1, end = text.find('\0', start))
+        arguments.push_back(text.substr(start, end - start));
+    return arguments;
+}
+
+void writeAppBundle(const std::string& bundlePath, const std::map<std::string, std::string>& info) {
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            if (c == '&') out += "&amp;";
+            else if (c == '<') out += "&lt;";
+            else if (c == '>') out += "&gt;";
+            else out += c;
+        }
+        return out;
+    };
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    for (const auto& [key, value] : info)
+        xml += "  <key>" + escaped(key) + "</key>\n  <string>" + escaped(value) + "</string>\n";
+    xml += "</dict>\n</plist>\n";
+    writeFile(bundlePath + "/Contents/Info.plist", xml);
+}
+
 ProcessOutput runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& environment, const std::string& input) {
     // Files instead of pipes keep this helper free of deadlocks on large outputs.
@@ -176,6 +210,57 @@ bool canDropPrivileges() {
         // Seeing a permission failure is the point: root would open this file.
         return access("/etc/shadow", R_OK) == 0 ? 1 : 0;
     }) == 0;
+}
+
+PrivateMountsResult inPrivateMounts(const std::function<std::string()>& fn) {
+    constexpr int cannotMount = 77;
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0) return {true, "no pipe to the child"};
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(channel[0]);
+        close(channel[1]);
+        return {true, "no child process"};
+    }
+    if (pid == 0) {
+        close(channel[0]);
+        std::string report;
+        int status = 0;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            report = std::string("cannot make a private mount namespace: ") + std::strerror(errno);
+            status = cannotMount;
+        } else {
+            report = fn();
+            status = report.empty() ? 0 : 1;
+        }
+        for (size_t done = 0; done < report.size();) {
+            const ssize_t n = write(channel[1], report.data() + done, report.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        _exit(status);
+    }
+    close(channel[1]);
+    std::string report;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = read(channel[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        report.append(chunk, static_cast<size_t>(n));
+    }
+    close(channel[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == cannotMount) return {true, report};
+    if (!WIFEXITED(status)) return {false, report + "\nthe child process ended abnormally"};
+    if (WEXITSTATUS(status) != 0 && report.empty()) report = "the child failed without a report";
+    return {false, report};
+}
+
+bool bindMount(const std::string& source, const std::string& target) {
+    return mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
 }  // namespace quillmar::testing

@@ -42,6 +42,13 @@ void removeAll(const std::string& path);
 
 // An executable shell script, for fake tools placed on a test search path.
 void writeScript(const std::string& path, const std::string& body);
+// A line of shell that writes the script's arguments to the file, each ended by a NUL byte, and
+// the reader of that file: so a fake tool shows exactly what it was handed, line feeds and all.
+std::string keepArgumentsIn(const std::string& path);
+std::vector<std::string> keptArguments(const std::string& path);
+
+// An application bundle folder with a Contents/Info.plist (XML) holding these text entries.
+void writeAppBundle(const std::string& bundlePath, const std::map<std::string, std::string>& info);
 
 struct ProcessOutput {
     int status = -1;
@@ -62,5 +69,17 @@ std::string probeBinary();
 // Tests that rely on permissions skip when this says they cannot see them fail.
 int runUnprivileged(const std::function<int()>& fn);
 bool canDropPrivileges();
+
+// Runs fn in a child process with a private mount namespace: every mount made there vanishes
+// with the child, whatever happens to it, and nothing outside ever sees it. fn returns what went
+// wrong (empty when everything held). `skipped` is set when the namespace could not be made
+// (not root, or no right to mount here); the text then says why.
+struct PrivateMountsResult {
+    bool skipped = false;
+    std::string failures;
+};
+PrivateMountsResult inPrivateMounts(const std::function<std::string()>& fn);
+// Binds the folder or file `source` onto `target` (both must exist); false when it could not.
+bool bindMount(const std::string& source, const std::string& target);
 
 }  // namespace quillmar::testing
