@@ -2,6 +2,7 @@
 // checked and timed from a shell. Test tooling, not part of the product.
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "MapScanner.h"
 #include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
+#include "Protection/Engines.h"
+#include "Protection/MalwareScan.h"
 #include "Protection/Signing.h"
 
 namespace {
@@ -33,7 +36,9 @@ int usage() {
                "       quillmar-probe large [--min-size BYTES] ROOT…\n"
                "       quillmar-probe dupes [--min-size BYTES] ROOT…\n"
                "       quillmar-probe similar [--min-size BYTES] ROOT…\n"
-               "       quillmar-probe cloud\n",
+               "       quillmar-probe cloud\n"
+               "       quillmar-probe malware quick|full [--no-clamav] [EXTRA…]\n"
+               "       quillmar-probe engines\n",
                stderr);
     return 2;
 }
@@ -245,6 +250,64 @@ int signingCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Malware engines and scans
+
+void printLine(const nlohmann::json& value) {
+    const std::string text = quillmar::Json::compact(value) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+template <class T>
+nlohmann::json orNull(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
+// malware quick|full [--no-clamav] [EXTRA…]: one JSON line per detection as it comes, then the
+// summary's line.
+int malwareCommand(const std::vector<std::string>& args) {
+    if (args.empty()) return usage();
+    const auto mode = args.front() == "quick" ? quillmar::MalwareScan::Mode::quick
+                      : args.front() == "full" ? quillmar::MalwareScan::Mode::full
+                                               : std::optional<quillmar::MalwareScan::Mode>();
+    if (!mode) return usage();
+    bool useClamAV = true;
+    std::vector<std::string> extras;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--no-clamav") useClamAV = false;
+        else extras.push_back(args[i]);
+    }
+    std::mutex printing;
+    quillmar::MalwareScan scan;
+    const auto summary = scan.run(*mode, extras, useClamAV, [&](const quillmar::Detection& detection) {
+        std::lock_guard<std::mutex> guard(printing);
+        printLine(quillmar::Stored::toJson(detection));
+    });
+    printLine(quillmar::Stored::toJson(summary));
+    return 0;
+}
+
+// engines: what the scan would run with, as one JSON object.
+int enginesCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    namespace Engines = quillmar::MalwareEngines;
+    const auto date = [](const std::optional<quillmar::Date>& value) {
+        return value ? nlohmann::json(quillmar::Stored::dateText(*value)) : nlohmann::json();
+    };
+    printStored({{"yr", orNull(Engines::yr())},
+                 {"clamscan", orNull(Engines::clamscan())},
+                 {"freshclam", orNull(Engines::freshclam())},
+                 {"xprotectVersion", orNull(Engines::xprotectVersion())},
+                 {"xprotectRuleCount", Engines::xprotectRuleCount()},
+                 {"xprotectDate", date(Engines::xprotectDate())},
+                 {"clamReady", Engines::clamReady()},
+                 {"clamSignatureFiles", Engines::clamSignatureFiles()},
+                 {"clamSignatureDate", date(Engines::clamSignatureDate())},
+                 {"clamSignatureBytes", Engines::clamSignatureBytes()}});
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,5 +331,7 @@ int main(int argc, char** argv) {
     if (command == "similar") return similarCommand(args);
     if (command == "cloud") return cloudCommand(args);
     if (command == "signing") return signingCommand(args);
+    if (command == "malware") return malwareCommand(args);
+    if (command == "engines") return enginesCommand(args);
     return usage();
 }
