@@ -16,6 +16,7 @@
 
 #include "Clutter/CloudFiles.h"
 #include "Clutter/Duplicates.h"
+#include "Git.h"
 #include "Paths.h"
 #include "Platform/MountPoint.h"
 #include "Platform/SafeRemoval.h"
@@ -154,6 +155,7 @@ std::string notAFolderMessage(const std::string& path) {
 }
 
 std::string trashMessage(const std::string& path, const Platform::Trash::Moved& moved) {
+    if (moved.unsafePart) return *moved.unsafePart + " " + shown(path) + " was not moved.";
     if (moved.otherVolume)
         return shown(path) + " is on another volume than your Trash, so Quillmar did not move it. "
                              "Delete it yourself, or move it to the Trash in your file manager.";
@@ -290,9 +292,16 @@ Outcome runDeleteContents(const std::string& folder) {
     }
 
     // Emptying the Trash's files also drops their restore records, so the Trash stays coherent.
+    // The records' folder is opened beside files/, in the Trash folder already judged, never
+    // through a link and only when it is the user's; otherwise the records stay and we say so.
     FileDescriptor infoFd;
-    if (realFolder == realOrSame(Platform::Trash::filesFolder()))
-        infoFd = FileDescriptor(open(Platform::Trash::infoFolder().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::optional<std::string> infoRefusal;
+    if (realFolder == realOrSame(Platform::Trash::filesFolder())) {
+        infoFd = Platform::Trash::openPart(anchor.folder.get(), "info", false, &error);
+        if (!infoFd.valid() && error != ENOENT)
+            infoRefusal = Platform::Trash::partRefusal(anchor.folderPath + "/info", error) +
+                          " The restore records of the removed items were kept.";
+    }
 
     const std::string home = Paths::home();
     const std::string realHome = realOrSame(home);
@@ -312,10 +321,11 @@ Outcome runDeleteContents(const std::string& folder) {
             unlinkat(infoFd.get(), (name + ".trashinfo").c_str(), 0);
         }
     }
-    if (failed == 0) return {true, std::nullopt};
+    if (failed == 0) return {true, infoRefusal};
     std::string message = std::to_string(failed) + " item" + (failed == 1 ? " was" : "s were") +
                           " in use or protected and kept";
     if (!mountPoints.empty()) message += "." + mountPoints;
+    if (infoRefusal) message += ". " + *infoRefusal;
     return {failed < attempted, message};
 }
 
@@ -348,8 +358,7 @@ Outcome runCommand(const CleanAction::Command& command) {
 
 Outcome runRemoveWorktree(const CleanAction::RemoveWorktree& action) {
     if (auto reason = refusal(action.worktree)) return {false, skipped(*reason)};
-    const ShellResult result =
-        Shell::run("git", {"-C", action.repo, "worktree", "remove", action.worktree}, std::nullopt, worktreeTimeout);
+    const ShellResult result = Git::removeWorktree(action.repo, action.worktree, worktreeTimeout);
     if (result.status == 0) return {true, std::nullopt};
     std::string text = trimmed(result.stderr);
     if (text.empty())

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <map>
@@ -14,21 +15,60 @@
 namespace quillmar::Git {
 namespace {
 
-// Read-only runs: no optional locks (status would otherwise refresh and rewrite the index), and
-// no file-system monitor, which a repository's own configuration could name as a program to run.
-const std::map<std::string, std::string>& probeEnvironment() {
-    static const std::map<std::string, std::string> environment = {
-        {"GIT_OPTIONAL_LOCKS", "0"},
-        {"GIT_CONFIG_COUNT", "1"},
-        {"GIT_CONFIG_KEY_0", "core.fsmonitor"},
-        {"GIT_CONFIG_VALUE_0", "false"},
-    };
+// Looking at a repository must never run a program the repository names. Its configuration can
+// name a file-system monitor, a signature checker that log output calls for every signed commit,
+// and filter drivers that status runs on every file whose attributes select them. Every run is
+// given settings that switch these off; settings given on the command line or through
+// GIT_CONFIG_* win over every configuration file. No optional locks either, so status never
+// rewrites the index.
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+std::map<std::string, std::string> environmentWith(const Settings& settings) {
+    std::map<std::string, std::string> environment{{"GIT_OPTIONAL_LOCKS", "0"}};
+    environment["GIT_CONFIG_COUNT"] = std::to_string(settings.size());
+    for (size_t i = 0; i < settings.size(); ++i) {
+        environment["GIT_CONFIG_KEY_" + std::to_string(i)] = settings[i].first;
+        environment["GIT_CONFIG_VALUE_" + std::to_string(i)] = settings[i].second;
+    }
     return environment;
 }
 
-ShellResult git(const std::string& path, std::vector<std::string> args, double timeout) {
+const Settings& fixedSettings() {
+    static const Settings settings{{"core.fsmonitor", "false"}, {"log.showSignature", "false"}};
+    return settings;
+}
+
+// The environment for runs in the repositories at `paths`: the fixed settings, and every filter
+// driver their configuration defines (in any scope) emptied, which git takes as "no filter".
+// Absent when the drivers could not be listed: a probe then runs nothing at all.
+std::optional<std::map<std::string, std::string>> safeEnvironment(const std::vector<std::string>& paths) {
+    Settings settings = fixedSettings();
+    std::vector<std::string> drivers;
+    for (const auto& path : paths) {
+        // Reading configuration runs no program.
+        const ShellResult listed = Shell::run("git", {"-C", path, "config", "--name-only", "--get-regexp", "^filter\\."},
+                                              std::nullopt, 10, environmentWith(fixedSettings()));
+        // Exit status 1 means no such setting; anything else (or a cut-off answer) is unknown.
+        if (!listed.complete || (listed.status != 0 && listed.status != 1)) return std::nullopt;
+        // A name that is not valid UTF-8 arrives changed and could not be switched off.
+        if (listed.stdout.find("\xEF\xBF\xBD") != std::string::npos) return std::nullopt;
+        for (const auto& name : Text::pieces(listed.stdout, '\n')) {
+            const size_t dot = name.rfind('.');
+            if (dot == std::string_view::npos || dot <= 7) continue;
+            std::string driver(name.substr(0, dot));
+            if (std::find(drivers.begin(), drivers.end(), driver) != drivers.end()) continue;
+            for (const char* key : {".clean", ".smudge", ".process"}) settings.emplace_back(driver + key, "");
+            settings.emplace_back(driver + ".required", "false");
+            drivers.push_back(std::move(driver));
+        }
+    }
+    return environmentWith(settings);
+}
+
+ShellResult git(const std::string& path, std::vector<std::string> args, double timeout,
+                const std::map<std::string, std::string>& environment) {
     args.insert(args.begin(), {"-C", path});
-    return Shell::run("git", args, std::nullopt, timeout, probeEnvironment());
+    return Shell::run("git", args, std::nullopt, timeout, environment);
 }
 
 std::vector<std::string> nonEmptyLines(const std::string& text) {
@@ -117,14 +157,17 @@ std::optional<GitState> state(const std::string& path) {
     // A probe stopped at its time limit or cut off may have printed only part of its answer: a
     // partial reading could make a repository with unsaved or unpushed work look clean, so the
     // whole state is then unknown.
+    const auto environment = safeEnvironment({path});
+    if (!environment) return std::nullopt;
     const ShellResult status =
-        git(path, {"status", "--porcelain=v1", "-b", "--untracked-files=normal"}, 30);
+        git(path, {"status", "--porcelain=v1", "-b", "--untracked-files=normal"}, 30, *environment);
     if (!status.ok() || !status.complete) return std::nullopt;
     GitState state = readStatus(status.stdout);
 
-    const ShellResult stashes = git(path, {"stash", "list"}, 15);
-    const ShellResult remote = git(path, {"config", "--get", "remote.origin.url"}, 10);
-    const ShellResult unpushed = git(path, {"rev-list", "--count", "--branches", "--not", "--remotes", "HEAD"}, 15);
+    const ShellResult stashes = git(path, {"stash", "list", "--no-ext-diff", "--no-textconv"}, 15, *environment);
+    const ShellResult remote = git(path, {"config", "--get", "remote.origin.url"}, 10, *environment);
+    const ShellResult unpushed =
+        git(path, {"rev-list", "--count", "--branches", "--not", "--remotes", "HEAD"}, 15, *environment);
     if (!stashes.complete || !remote.complete || !unpushed.complete) return std::nullopt;
 
     state.stashes = static_cast<int64_t>(nonEmptyLines(stashes.stdout).size());
@@ -140,12 +183,27 @@ std::optional<GitState> state(const std::string& path) {
 }
 
 std::optional<Date> lastCommitDate(const std::string& path) {
-    const ShellResult result = git(path, {"log", "-1", "--all", "--format=%ct"}, 15);
+    const auto environment = safeEnvironment({path});
+    if (!environment) return std::nullopt;
+    const ShellResult result =
+        git(path, {"log", "-1", "--all", "--format=%ct", "--no-ext-diff", "--no-textconv"}, 15, *environment);
     if (!result.ok()) return std::nullopt;
     const std::optional<int64_t> seconds = integer(trimmed(result.stdout));
     // Far beyond any real commit time, and beyond what a date can hold.
     if (!seconds || *seconds > 100'000'000'000 || *seconds < -100'000'000'000) return std::nullopt;
     return dateFromSeconds(*seconds);
+}
+
+ShellResult removeWorktree(const std::string& repo, const std::string& worktree, double timeout) {
+    // Removal first checks the worktree for changes, which would run its filters.
+    const auto environment = safeEnvironment({repo, worktree});
+    if (!environment) {
+        ShellResult refused;
+        refused.status = 1;
+        refused.stderr = "git could not read the repository's settings, so the worktree was left in place.";
+        return refused;
+    }
+    return git(repo, {"worktree", "remove", worktree}, timeout, *environment);
 }
 
 std::string normalizeRemote(const std::string& remote) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Model.h"
+#include "Shell.h"
 
 namespace quillmar::Git {
 
@@ -13,6 +14,9 @@ namespace quillmar::Git {
 std::optional<GitState> state(const std::string& path);
 // Commit time of the newest commit reachable from any reference; absent when unknown.
 std::optional<Date> lastCommitDate(const std::string& path);
+// Runs `git worktree remove` with the same settings as the probes, so checking the worktree for
+// changes runs no program the repository names. A worktree with changes is refused by git.
+ShellResult removeWorktree(const std::string& repo, const std::string& worktree, double timeout);
 // A remote address in its normalised form (pure text processing).
 std::string normalizeRemote(const std::string& remote);
 

@@ -131,4 +131,12 @@ std::vector<std::string_view> pieces(std::string_view text, char separator) {
     return result;
 }
 
+std::string lowercasedASCII(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
 }  // namespace quillmar::Text

@@ -12,6 +12,10 @@ namespace quillmar::Text {
 std::string validUTF8(std::string_view bytes);
 bool isValidUTF8(std::string_view bytes);
 
+// The text with A to Z turned into a to z and every other byte kept: identifiers and names
+// compared without regard to case, where both sides are lowered the same way.
+std::string lowercasedASCII(std::string_view text);
+
 // Length in UTF-16 code units, and padding/cutting to a number of them (for column layouts).
 size_t utf16Length(std::string_view text);
 std::string pad(std::string_view text, size_t width);

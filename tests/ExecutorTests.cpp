@@ -541,6 +541,58 @@ TEST(ExecutorTrash, EmptyingTheTrashKeepsWhatThisProcessMovedThere) {
     EXPECT_FALSE(exists(Platform::Trash::infoFolder() + "/old-" + name + ".trashinfo"));
 }
 
+// A Trash whose files/ or info/ is a link, or belongs to someone else, is used neither to empty
+// nor to move into: nothing happens through it, and the result names it.
+TEST(ExecutorTrash, ALinkedOrForeignFilesOrInfoFolderIsNeverUsed) {
+    struct Case {
+        std::string name;
+        std::string part;  // "files" or "info"
+        bool linked;       // else handed to another user
+        bool emptying;     // else moving into the Trash
+    };
+    const std::vector<Case> cases{
+        {"emptying through a linked info folder", "info", true, true},
+        {"emptying with a foreign info folder", "info", false, true},
+        {"moving into a linked files folder", "files", true, false},
+        {"moving into a linked info folder", "info", true, false},
+        {"moving into a foreign files folder", "files", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HomeDir dir;
+        ASSERT_EQ(setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1), 0);
+        const std::string trash = Platform::Trash::folder();
+        writeFile(trash + "/files/old.txt", "old");
+        writeFile(trash + "/info/old.txt.trashinfo", "[Trash Info]\n");
+        const std::string part = trash + "/" + c.part;
+        const std::string elsewhere = dir / "elsewhere";
+        if (c.linked) {
+            ASSERT_EQ(rename(part.c_str(), elsewhere.c_str()), 0);
+            ASSERT_EQ(symlink(elsewhere.c_str(), part.c_str()), 0);
+        } else if (geteuid() != 0 || chown(part.c_str(), 65534, 65534) != 0) {
+            unsetenv("XDG_DATA_HOME");
+            continue;  // only root can hand a folder to another user
+        }
+        writeFile(dir / "item.txt", "item");
+
+        const auto result = c.emptying ? Executor::run(contentsItem(Platform::Trash::filesFolder()))
+                                       : Executor::run(trashItem({dir / "item.txt"}));
+        const std::string said = c.linked ? "is a link" : "belongs to another user";
+        EXPECT_NE(result.message.value_or("").find(Paths::pretty(part) + " " + said), std::string::npos)
+            << result.message.value_or("");
+        if (c.emptying) {
+            EXPECT_TRUE(result.ok);
+            EXPECT_FALSE(exists(trash + "/files/old.txt")) << "the files themselves are still emptied";
+            EXPECT_TRUE(exists((c.linked ? elsewhere : part) + "/old.txt.trashinfo"));
+        } else {
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(readFile(dir / "item.txt"), "item");
+            if (c.linked) EXPECT_EQ(entries(elsewhere), (std::vector<std::string>{c.part == "info" ? "old.txt.trashinfo" : "old.txt"}));
+        }
+        unsetenv("XDG_DATA_HOME");
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Commands and worktrees
 

@@ -193,6 +193,38 @@ TEST_F(GitTest, ProbesWriteNothingAndStartNoMonitor) {
     EXPECT_EQ(state->dirtyFiles, 0);
 }
 
+// A repository that names programs: a filter for every file, a signature checker, and a signed
+// commit that log output would check. Looking at it (and removing its clean worktree) runs none.
+TEST_F(GitTest, ProbesRunNoProgramTheRepositoryNames) {
+    const std::string work = cloneWithOrigin();
+    const std::string marker = root / "program-ran";
+    writeScript(root / "program", "touch " + marker + "; cat");
+    const std::string program = root / "program";
+    sh("git worktree add -q ../side 2>/dev/null && echo '* filter=marker' > .gitattributes && git add .gitattributes && "
+       "git commit -qm attributes && "
+       "printf 'tree %s\\nparent %s\\nauthor T <t@e> 1700000000 +0000\\ncommitter T <t@e> 1700000000 +0000\\n"
+       "gpgsig -----BEGIN PGP SIGNATURE-----\\n \\n iQEzBAABCAAdFiEE\\n -----END PGP SIGNATURE-----\\n\\nsigned\\n' "
+       "$(git rev-parse HEAD^{tree}) $(git rev-parse HEAD) > ../signed && "
+       "git update-ref refs/heads/main $(git hash-object -t commit -w ../signed) && git reset -q --hard && "
+       "git config filter.marker.clean " + program + " && git config filter.marker.smudge " + program +
+           " && git config filter.marker.required true && git config log.showSignature true && "
+           "git config gpg.program " + program,
+       work);
+    // Same size, new time: status must read the contents again, through the filter.
+    for (const char* file : {"a.txt", "b.txt"}) setModTime(work + "/" + file, 1'000'000'000);
+    setModTime(root / "side/a.txt", 1'000'000'000);
+    ASSERT_FALSE(Paths::exists(marker));
+
+    EXPECT_TRUE(Git::state(work).has_value());
+    EXPECT_TRUE(Git::state(root / "side").has_value());
+    EXPECT_TRUE(Git::lastCommitDate(work).has_value());
+    const ShellResult removed = Git::removeWorktree(work, root / "side", 60);
+    EXPECT_FALSE(Paths::exists(marker)) << "a program the repository names was run";
+    // With the filter off the touched files may or may not count as changed; either way git
+    // decides, and a removal it refuses keeps the worktree.
+    EXPECT_EQ(removed.status == 0, !Paths::exists(root / "side")) << removed.stderr;
+}
+
 TEST(GitStatus, ReadsTheBranchHeaderAndCountsLines) {
     struct Case {
         std::string porcelain;

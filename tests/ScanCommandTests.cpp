@@ -445,5 +445,40 @@ TEST_F(GitScanCommand, ProjectsShowAgesAndGitStates) {
     EXPECT_EQ(lines[6], line("10 months ago", "old-app-copy", "Node \xC2\xB7 1 untracked file"));
 }
 
+// A repository naming a filter for every file and a signature checker, with a signed commit:
+// scanning, listing projects and cleaning run neither.
+TEST_F(GitScanCommand, NoCommandRunsAProgramTheRepositoryNames) {
+    const std::string marker = dir / "program-ran";
+    testing::writeScript(dir / "program", "touch '" + marker + "'; cat");
+    writeFile(site + "/.gitattributes", "* filter=marker\n");
+    git(site, {"add", ".gitattributes"});
+    git(site, {"commit", "-q", "-m", "attributes"});
+    const auto signedCommit = runProgram(
+        "/bin/sh",
+        {"-c",
+         "cd \"$1\" && printf 'tree %s\\nparent %s\\nauthor T <t@e> 1700000000 +0000\\ncommitter T <t@e> 1700000000 "
+         "+0000\\ngpgsig -----BEGIN PGP SIGNATURE-----\\n \\n iQEzBAABCAAdFiEE\\n -----END PGP SIGNATURE-----\\n\\nsigned\\n' "
+         "$(git rev-parse HEAD^{tree}) $(git rev-parse HEAD) > ../signed-commit && "
+         "git update-ref refs/heads/main $(git hash-object -t commit -w ../signed-commit)",
+         "sh", site});
+    ASSERT_EQ(signedCommit.status, 0) << signedCommit.err;
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"filter.marker.clean", dir / "program"},
+             {"filter.marker.smudge", dir / "program"},
+             {"filter.marker.required", "true"},
+             {"log.showSignature", "true"},
+             {"gpg.program", dir / "program"}})
+        git(site, {"config", key, value});
+    // Same size, new time: status must read the contents again, through the filter.
+    setModTime(site + "/package.json", 1'000'000'000);
+    setModTime(site + "/.gitattributes", 1'000'000'000);
+
+    for (const auto& args : std::vector<std::vector<std::string>>{{"scan"}, {"dev", "--json"}, {"projects"}, {"clean", "--yes"}}) {
+        const auto result = run(args);
+        EXPECT_EQ(result.status, 0) << args[0] << ": " << result.err;
+        EXPECT_FALSE(Paths::exists(marker)) << args[0] << " ran a program the repository names";
+    }
+}
+
 }  // namespace
 }  // namespace quillmar

@@ -1,6 +1,7 @@
 #include "Platform/RunningApps.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,15 @@ std::vector<std::string> identifiers() {
         if (seen.insert(app.identifier).second) result.push_back(std::move(app.identifier));
     }
     return result;
+}
+
+bool askToQuit(const App& app) { return app.pid > 0 && stillRuns(app) && ::kill(app.pid, SIGTERM) == 0; }
+
+bool stillRuns(const App& app) {
+    if (app.pid <= 0) return false;
+    // A process that has ended no longer has an executable link, even before it is reaped.
+    const auto executable = readLink("/proc/" + std::to_string(app.pid) + "/exe");
+    return executable && *executable == app.executable;
 }
 
 std::optional<std::string> applicationPath(const std::string&) { return std::nullopt; }

@@ -28,6 +28,14 @@ std::vector<std::string> identifiers();
 // "Contents" folder after it. Split out so tests can feed their own paths.
 std::optional<std::string> enclosingBundle(const std::string& executable);
 
+// Asks the process to quit (SIGTERM; never a forced kill). False when it could not be asked,
+// for instance because it has already ended.
+bool askToQuit(const App& app);
+
+// True while the process still runs the executable it was listed with: an ended process (also
+// one not yet reaped) or a process id reused by another program counts as gone.
+bool stillRuns(const App& app);
+
 // Looks up an installed application by bundle identifier. This platform has no registry of
 // bundles, so the answer is always "not found".
 std::optional<std::string> applicationPath(const std::string& bundleIdentifier);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "Paths.h"
@@ -59,6 +60,45 @@ bool writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
+FileDescriptor openPart(int trashFd, const char* name, bool create, int* error) {
+    if (create && mkdirat(trashFd, name, 0700) != 0 && errno != EEXIST) {
+        *error = errno;
+        return {};
+    }
+    const int fd = openat(trashFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // O_DIRECTORY answers ENOTDIR for a link: say it was a link.
+        const int openError = errno;
+        struct stat status {};
+        const bool link = fstatat(trashFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+        *error = link ? ELOOP : openError;
+        return {};
+    }
+    FileDescriptor part(fd);
+    struct stat status {};
+    if (fstat(part.get(), &status) != 0) {
+        *error = errno;
+        return {};
+    }
+    if (!S_ISDIR(status.st_mode)) {  // O_PATH with O_NOFOLLOW opens a link itself
+        *error = ELOOP;
+        return {};
+    }
+    if (status.st_uid != geteuid()) {
+        *error = EPERM;
+        return {};
+    }
+    return part;
+}
+
+std::string partRefusal(const std::string& partPath, int error) {
+    const std::string shown = Paths::pretty(partPath);
+    if (error == ELOOP) return "The Trash folder " + shown + " is a link, so Quillmar did not use it. Check where it leads.";
+    if (error == EPERM)
+        return "The Trash folder " + shown + " belongs to another user, so Quillmar did not use it. Check who made it.";
+    return "The Trash folder " + shown + " could not be opened: " + std::strerror(error) + ".";
+}
+
 std::string folder() {
     // XDG_DATA_HOME counts only when it is an absolute path; anything else is to be ignored.
     const char* dataHome = std::getenv("XDG_DATA_HOME");
@@ -106,22 +146,27 @@ Moved moveInto(int holderFd, const std::string& name, const std::string& origina
     Moved moved;
     const std::string files = Paths::join(trashFolder, "files");
     const std::string info = Paths::join(trashFolder, "info");
-    if (!makeFolders(files) || !makeFolders(info)) {
+    if (!makeFolders(trashFolder)) {
         moved.error = errno != 0 ? errno : ENOTDIR;
         return moved;
     }
-    const int filesFd = open(files.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (filesFd < 0) {
+    const FileDescriptor trashFd(open(trashFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!trashFd.valid()) {
         moved.error = errno;
         return moved;
     }
-    const FileDescriptor filesFolderFd(filesFd);
-    const int infoFd = open(info.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (infoFd < 0) {
-        moved.error = errno;
+    const FileDescriptor filesFolderFd = openPart(trashFd.get(), "files", true, &moved.error);
+    if (!filesFolderFd.valid()) {
+        if (moved.error == ELOOP || moved.error == EPERM) moved.unsafePart = partRefusal(files, moved.error);
         return moved;
     }
-    const FileDescriptor infoFolderFd(infoFd);
+    const FileDescriptor infoFolderFd = openPart(trashFd.get(), "info", true, &moved.error);
+    if (!infoFolderFd.valid()) {
+        if (moved.error == ELOOP || moved.error == EPERM) moved.unsafePart = partRefusal(info, moved.error);
+        return moved;
+    }
+    const int filesFd = filesFolderFd.get();
+    const int infoFd = infoFolderFd.get();
 
     struct stat item {};
     struct stat trash {};

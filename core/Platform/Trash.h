@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/SafeRemoval.h"
+
 namespace quillmar::Platform::Trash {
 
 // The Trash folder itself (holding files/ and info/).
@@ -20,11 +22,22 @@ std::string infoFolder();
 
 namespace quillmar::Platform::Trash {
 
+// Opens the Trash's part `name` ("files" or "info") of the open Trash folder as an O_PATH
+// descriptor, never following a link, and only when it is a folder of the user running us: a
+// part swapped for a link or handed to someone else would send items, records or removals
+// elsewhere. With `create` a missing part is made first (private to the user). On failure the
+// descriptor is invalid and *error says why: ELOOP for a link, EPERM for another owner.
+FileDescriptor openPart(int trashFd, const char* name, bool create, int* error);
+
+// A sentence for a part that openPart refused, naming it.
+std::string partRefusal(const std::string& partPath, int error);
+
 // What moving one entry to the Trash did.
 struct Moved {
     std::optional<std::string> trashedPath;  // the item's new place: <trash>/files/NAME
     int error = 0;                           // errno when trashedPath is absent
     bool otherVolume = false;                // the item lies on another file system than the Trash
+    std::optional<std::string> unsafePart;   // the sentence when files/ or info/ was refused
 };
 
 // Moves the entry `name` of the open folder `holderFd` into the Trash folder `trashFolder`
@@ -32,7 +45,8 @@ struct Moved {
 // original path (percent-encoded) and the deletion date is created exclusively, then the entry
 // is renamed to files/NAME with RENAME_NOREPLACE, so nothing in the Trash is ever replaced. A
 // name already taken gets " 2", " 3", … before its extension. An item on another file system is
-// refused (otherVolume), never copied and deleted. `originalPath` is what the record restores to.
+// refused (otherVolume), never copied and deleted. files/ and info/ are opened with openPart, so
+// a linked or foreign one is refused (unsafePart). `originalPath` is what the record restores to.
 Moved moveInto(int holderFd, const std::string& name, const std::string& originalPath,
                const std::string& trashFolder);
 

@@ -108,6 +108,24 @@ void writeScript(const std::string& path, const std::string& body) {
     chmod(path.c_str(), 0755);
 }
 
+void writeAppBundle(const std::string& bundlePath, const std::map<std::string, std::string>& info) {
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            if (c == '&') out += "&amp;";
+            else if (c == '<') out += "&lt;";
+            else if (c == '>') out += "&gt;";
+            else out += c;
+        }
+        return out;
+    };
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    for (const auto& [key, value] : info)
+        xml += "  <key>" + escaped(key) + "</key>\n  <string>" + escaped(value) + "</string>\n";
+    xml += "</dict>\n</plist>\n";
+    writeFile(bundlePath + "/Contents/Info.plist", xml);
+}
+
 ProcessOutput runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& environment, const std::string& input) {
     // Files instead of pipes keep this helper free of deadlocks on large outputs.

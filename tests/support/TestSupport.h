@@ -43,6 +43,9 @@ void removeAll(const std::string& path);
 // An executable shell script, for fake tools placed on a test search path.
 void writeScript(const std::string& path, const std::string& body);
 
+// An application bundle folder with a Contents/Info.plist (XML) holding these text entries.
+void writeAppBundle(const std::string& bundlePath, const std::map<std::string, std::string>& info);
+
 struct ProcessOutput {
     int status = -1;
     std::string out;

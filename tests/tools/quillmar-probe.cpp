@@ -1,14 +1,24 @@
 // quillmar-probe: exposes core operations that the command line does not, so they can be
 // checked and timed from a shell. Test tooling, not part of the product.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "AllocationCounter.h"
+#include "Apps/AppInventory.h"
+#include "Apps/Leftovers.h"
+#include "Apps/Updates.h"
 #include "Bulk.h"
 #include "Clutter/CloudFiles.h"
 #include "Clutter/ClutterWalk.h"
@@ -16,20 +26,32 @@
 #include "Clutter/SimilarImages.h"
 #include "Json.h"
 #include "MapScanner.h"
+#include "Performance/Maintenance.h"
+#include "Performance/Startup.h"
+#include "Performance/Processes.h"
+#include "Performance/SystemStats.h"
 #include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
 #include "Protection/Engines.h"
 #include "Protection/MalwareScan.h"
+#include "Protection/Persistence.h"
 #include "Protection/Signing.h"
 
 namespace {
 
 using quillmar::BulkEntry;
 using quillmar::SizeResult;
+using quillmar::AppUpdate;
+namespace AppInventory = quillmar::AppInventory;
+namespace Appcast = quillmar::Appcast;
+namespace Updates = quillmar::Updates;
 
 int usage() {
     std::fputs("usage: quillmar-probe [--root DIR] [--signatures FILE] VERB …\n"
                "       quillmar-probe signing PATH\n"
+               "       quillmar-probe audit [--login-items]\n"
+               "       quillmar-probe updates\n"
+               "       quillmar-probe appcast FILE\n"
                "       quillmar-probe size [--single] PATH…\n"
                "       quillmar-probe list PATH\n"
                "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n"
@@ -37,6 +59,14 @@ int usage() {
                "       quillmar-probe dupes [--min-size BYTES] ROOT…\n"
                "       quillmar-probe similar [--min-size BYTES] ROOT…\n"
                "       quillmar-probe cloud\n"
+               "       quillmar-probe startup | startup-disable PLIST | startup-enable PLIST\n"
+               "       quillmar-probe login-items | login-remove NAME\n"
+               "       quillmar-probe maintenance [--prompt PROGRAM] ID | snapshots\n"
+               "       quillmar-probe apps\n"
+               "       quillmar-probe leftovers APP_PATH [--include-app]\n"
+               "       quillmar-probe orphans\n"
+               "       quillmar-probe sample N [--interval SECONDS]\n"
+               "       quillmar-probe processes N [--interval SECONDS] [--timings]\n"
                "       quillmar-probe malware quick|full [--no-clamav] [EXTRA…]\n"
                "       quillmar-probe engines\n",
                stderr);
@@ -239,6 +269,318 @@ int cloudCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// Start-up items, login items and maintenance routines: one function per verb.
+
+nlohmann::json shellResultJSON(const quillmar::ShellResult& result) {
+    return {{"status", result.status}, {"stdout", result.stdout}, {"stderr", result.stderr}};
+}
+
+nlohmann::json launchItemJSON(const quillmar::LaunchItem& item) {
+    nlohmann::json out{{"label", item.label},
+                       {"plist", item.plist},
+                       {"scope", std::string(quillmar::LaunchScope::rawValue(item.scope))},
+                       {"runAtLoad", item.runAtLoad},
+                       {"keepAlive", item.keepAlive},
+                       {"disabled", item.disabled},
+                       {"loaded", item.loaded},
+                       {"editable", item.editable()},
+                       {"displayName", item.displayName()}};
+    if (item.program) out["program"] = *item.program;
+    if (item.modified) out["modified"] = quillmar::Stored::dateText(*item.modified);
+    return out;
+}
+
+// startup: the launch items of the three folders, sorted as the screen lists them.
+int startupCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& item : quillmar::Startup::launchItems()) out.push_back(launchItemJSON(item));
+    printStored(out);
+    return 0;
+}
+
+// startup-disable PLIST / startup-enable PLIST: switches the listed item with that property list.
+int startupSwitchCommand(const std::vector<std::string>& args, bool enable) {
+    if (args.size() != 1) return usage();
+    for (const auto& item : quillmar::Startup::launchItems()) {
+        if (item.plist != args.front()) continue;
+        printStored(shellResultJSON(enable ? quillmar::Startup::enable(item) : quillmar::Startup::disable(item)));
+        return 0;
+    }
+    std::fprintf(stderr, "No launch item has the property list %s.\n", args.front().c_str());
+    return 1;
+}
+
+// login-items: {"items": [...]}, {"notAuthorized": text} or {"failed": text}.
+int loginItemsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    using Kind = quillmar::Startup::LoginItemsResult::Kind;
+    const auto result = quillmar::Startup::loginItems();
+    switch (result.kind) {
+        case Kind::items: printStored({{"items", result.items}}); break;
+        case Kind::notAuthorized: printStored({{"notAuthorized", result.message}}); break;
+        case Kind::failed: printStored({{"failed", result.message}}); break;
+    }
+    return 0;
+}
+
+// login-remove NAME: removes the login item of exactly that name.
+int loginRemoveCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    printStored(shellResultJSON(quillmar::Startup::removeLoginItem(args.front())));
+    return 0;
+}
+
+// maintenance [--prompt PROGRAM] ID: runs the routine of that id (any other id included, which
+// runs nothing). --prompt puts PROGRAM in place of the administrator prompt, even as root.
+int maintenanceCommand(std::vector<std::string> args) {
+    if (args.size() == 3 && args.front() == "--prompt") {
+        quillmar::Shell::setAdminPromptForTesting(args[1]);
+        quillmar::Shell::setAlwaysPromptForTesting(true);
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() != 1) return usage();
+    quillmar::MaintenanceTask task = quillmar::MaintenanceTask::named(args.front()).value_or(quillmar::MaintenanceTask{});
+    task.id = args.front();
+    printStored(shellResultJSON(task.run()));
+    return 0;
+}
+
+// snapshots: the number of local snapshots the purgeable-space routine would remove.
+int snapshotsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    std::printf("%d\n", quillmar::MaintenanceTask::localSnapshotCount());
+    return 0;
+}
+
+// updates: the three update channels as one object; appStore is null when mas is missing.
+nlohmann::json optionalJSON(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json updateJSON(const AppUpdate& update) {
+    return {{"id", update.id()},
+            {"name", update.name},
+            {"appPath", optionalJSON(update.appPath)},
+            {"installed", update.installed},
+            {"latest", update.latest},
+            {"channel", quillmar::channelText(update.channel)},
+            {"caskToken", optionalJSON(update.caskToken)},
+            {"releaseNotes", optionalJSON(update.releaseNotes)},
+            {"masID", optionalJSON(update.masID)}};
+}
+
+nlohmann::json updatesJSON(const std::vector<AppUpdate>& updates) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& update : updates) list.push_back(updateJSON(update));
+    return list;
+}
+
+int updatesCommand() {
+    auto homebrew = std::async(std::launch::async, [] { return Updates::homebrew(); });
+    auto appStore = std::async(std::launch::async, [] { return Updates::appStore(); });
+    const auto sparkle = Updates::sparkle(AppInventory::list());
+    const auto store = appStore.get();
+    printJSON({{"homebrew", updatesJSON(homebrew.get())},
+               {"sparkle", updatesJSON(sparkle)},
+               {"appStore", store ? updatesJSON(*store) : nlohmann::json(nullptr)}});
+    return 0;
+}
+
+// appcast FILE: the feed's newest release, or null.
+int appcastCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    std::ifstream file(args[0], std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "quillmar-probe: %s could not be read.\n", args[0].c_str());
+        return 1;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto entry = Appcast::latest(bytes);
+    printJSON(entry ? nlohmann::json{{"shortVersion", optionalJSON(entry->shortVersion)},
+                                     {"version", optionalJSON(entry->version)},
+                                     {"notes", optionalJSON(entry->notes)}}
+                    : nlohmann::json(nullptr));
+    return 0;
+}
+
+// --- System load: sample and processes. Both read the kernel's files below --root (default "/").
+
+struct Sampling {
+    long count = 0;
+    double interval = 1;
+    bool timings = false;
+};
+
+// Reads "N [--interval SECONDS] [--timings]"; false (after saying why) on anything else.
+bool samplingArguments(const std::vector<std::string>& args, bool allowTimings, Sampling& sampling) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--interval" && i + 1 < args.size()) {
+            char* end = nullptr;
+            sampling.interval = std::strtod(args[++i].c_str(), &end);
+            if (*end != '\0' || !(sampling.interval >= 0 && sampling.interval <= 3600)) {
+                std::fprintf(stderr, "The interval must be a number of seconds from 0 to 3600, not \"%s\".\n",
+                             args[i].c_str());
+                return false;
+            }
+        } else if (allowTimings && args[i] == "--timings") {
+            sampling.timings = true;
+        } else if (sampling.count == 0 && !args[i].empty() &&
+                   args[i].find_first_not_of("0123456789") == std::string::npos && args[i].size() <= 6) {
+            sampling.count = std::stol(args[i]);
+        } else {
+            std::fprintf(stderr, "Unknown or incomplete argument \"%s\".\n", args[i].c_str());
+            return false;
+        }
+    }
+    if (sampling.count < 1) std::fputs("Give the number of samples, at least 1.\n", stderr);
+    return sampling.count >= 1;
+}
+
+void pause(const Sampling& sampling, long taken) {
+    if (taken < sampling.count) std::this_thread::sleep_for(std::chrono::duration<double>(sampling.interval));
+}
+
+// sample N: N snapshots, one JSON object per line.
+int sampleCommand(const std::vector<std::string>& args) {
+    Sampling sampling;
+    if (!samplingArguments(args, false, sampling)) return usage();
+    quillmar::StatsSampler sampler(quillmar::SystemRoot::root());
+    for (long taken = 1; taken <= sampling.count; ++taken) {
+        const auto snapshot = sampler.sample();
+        nlohmann::json line{{"cpu", snapshot.cpu},
+                            {"memoryUsed", snapshot.memoryUsed},
+                            {"memoryTotal", snapshot.memoryTotal},
+                            {"pressure", static_cast<int>(snapshot.pressure)},
+                            {"pressureLabel", quillmar::MemoryPressureInfo::label(snapshot.pressure)},
+                            {"swapUsed", snapshot.swapUsed},
+                            {"disk", {{"total", snapshot.disk.total}, {"free", snapshot.disk.free}}},
+                            {"netIn", snapshot.netIn},
+                            {"netOut", snapshot.netOut},
+                            {"uptime", snapshot.uptime}};
+        if (const auto& battery = snapshot.battery) {
+            line["battery"] = {{"percent", battery->percent}, {"charging", battery->charging}, {"onAC", battery->onAC}};
+            if (battery->cycleCount) line["battery"]["cycleCount"] = *battery->cycleCount;
+            if (battery->condition) line["battery"]["condition"] = *battery->condition;
+        }
+        std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        std::fflush(stdout);
+        pause(sampling, taken);
+    }
+    return 0;
+}
+
+// processes N: the groups of the last of N samples, most memory first. --timings prints each
+// sample's duration and allocations on standard error.
+int processesCommand(const std::vector<std::string>& args) {
+    Sampling sampling;
+    if (!samplingArguments(args, true, sampling)) return usage();
+    quillmar::ProcessSampler sampler(quillmar::SystemRoot::root());
+    std::vector<quillmar::AppUsage> groups;
+    for (long taken = 1; taken <= sampling.count; ++taken) {
+        groups.clear();
+        const uint64_t allocatedBefore = quillmar::testing::allocationCount();
+        const auto start = std::chrono::steady_clock::now();
+        groups = sampler.sample();
+        const auto duration = std::chrono::steady_clock::now() - start;
+        const uint64_t allocated = quillmar::testing::allocationCount() - allocatedBefore;
+        if (sampling.timings) {
+            int64_t processes = 0;
+            for (const auto& group : groups) processes += group.processCount;
+            std::fprintf(stderr, "sample %ld: %lld ns, %llu allocations, %lld processes, %zu groups\n", taken,
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count()),
+                         static_cast<unsigned long long>(allocated), static_cast<long long>(processes), groups.size());
+        }
+        pause(sampling, taken);
+    }
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+        return a.memory != b.memory ? a.memory > b.memory : a.key < b.key;
+    });
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& group : groups) {
+        nlohmann::json entry{{"key", group.key},
+                             {"name", group.name},
+                             {"memory", group.memory},
+                             {"cpu", group.cpu},
+                             {"processCount", group.processCount},
+                             {"pids", group.pids},
+                             {"mainProcessMemory", group.mainProcessMemory},
+                             {"ownedByUser", group.ownedByUser}};
+        if (group.bundlePath) entry["bundlePath"] = *group.bundlePath;
+        if (group.mainProcess) entry["mainProcess"] = *group.mainProcess;
+        out.push_back(std::move(entry));
+    }
+    printJSON(out);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Installed apps, leftovers, add-ons and orphans: the records with their own field names, dates
+// as ISO-8601 text and absent values as null.
+
+template <class T>
+nlohmann::json orNull(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json orNull(const std::optional<quillmar::Date>& date) {
+    return date ? nlohmann::json(quillmar::Stored::dateText(*date)) : nlohmann::json(nullptr);
+}
+
+// apps: the installed apps in the inventory's order.
+int appsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& app : quillmar::AppInventory::list()) {
+        out.push_back({{"path", app.path},
+                       {"name", app.name},
+                       {"bundleID", orNull(app.bundleID)},
+                       {"version", orNull(app.version)},
+                       {"buildVersion", orNull(app.buildVersion)},
+                       {"lastUsed", orNull(app.lastUsed)},
+                       {"source", quillmar::AppSourceInfo::rawValue(app.source)},
+                       {"caskToken", orNull(app.caskToken)},
+                       {"sparkleFeed", orNull(app.sparkleFeed)},
+                       {"teamID", orNull(app.teamID)},
+                       {"isAppleSigned", app.isAppleSigned}});
+    }
+    printStored(out);
+    return 0;
+}
+
+// leftovers APP_PATH [--include-app]: the clean items of the app's leftovers, the app's own first
+// when asked.
+int leftoversCommand(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--include-app")) return usage();
+    const auto app = quillmar::AppInventory::inspect(args[0], quillmar::AppInventory::caskAppNames());
+    if (!app) {
+        std::fprintf(stderr, "%s is one of Apple's own apps, which are not uninstalled.\n", args[0].c_str());
+        return 1;
+    }
+    const auto leftovers = quillmar::Leftovers::find(*app);
+    const uint64_t appSize = quillmar::Sizer::size(app->path).bytes;
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& item : quillmar::Leftovers::items(*app, leftovers, appSize, args.size() == 2))
+        out.push_back(quillmar::Stored::toJson(item));
+    printStored(out);
+    return 0;
+}
+
+// orphans: the orphaned leftovers of the apps that are not installed, each with its clean item.
+int orphansCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& orphan : quillmar::Leftovers::orphans(quillmar::AppInventory::list())) {
+        out.push_back({{"path", orphan.path},
+                       {"bundleID", orphan.bundleID},
+                       {"kind", orphan.kind},
+                       {"size", orphan.size},
+                       {"lastModified", orNull(orphan.lastModified)},
+                       {"item", quillmar::Stored::toJson(quillmar::Leftovers::items({orphan}).front())}});
+    }
+    printStored(out);
+    return 0;
+}
 
 // signing PATH: the path's SigningInfo as JSON, with its summary.
 int signingCommand(const std::vector<std::string>& args) {
@@ -308,6 +650,16 @@ int enginesCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// audit [--login-items]: the persistence audit's sorted items as JSON, keys in field order.
+int auditCommand(const std::vector<std::string>& args) {
+    if (args.size() > 1 || (args.size() == 1 && args[0] != "--login-items")) return usage();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& item : quillmar::PersistenceAudit::run({.includeLoginItems = !args.empty()}))
+        list.push_back(quillmar::toJson(item));
+    std::puts(list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -330,8 +682,23 @@ int main(int argc, char** argv) {
     if (command == "dupes") return dupesCommand(args);
     if (command == "similar") return similarCommand(args);
     if (command == "cloud") return cloudCommand(args);
+    if (command == "updates") return updatesCommand();
+    if (command == "appcast") return appcastCommand(args);
+    if (command == "startup") return startupCommand(args);
+    if (command == "startup-disable") return startupSwitchCommand(args, false);
+    if (command == "startup-enable") return startupSwitchCommand(args, true);
+    if (command == "login-items") return loginItemsCommand(args);
+    if (command == "login-remove") return loginRemoveCommand(args);
+    if (command == "maintenance") return maintenanceCommand(args);
+    if (command == "snapshots") return snapshotsCommand(args);
+    if (command == "apps") return appsCommand(args);
+    if (command == "leftovers") return leftoversCommand(args);
+    if (command == "orphans") return orphansCommand(args);
     if (command == "signing") return signingCommand(args);
     if (command == "malware") return malwareCommand(args);
     if (command == "engines") return enginesCommand(args);
+    if (command == "audit") return auditCommand(args);
+    if (command == "sample") return sampleCommand(args);
+    if (command == "processes") return processesCommand(args);
     return usage();
 }

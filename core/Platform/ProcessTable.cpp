@@ -1,0 +1,159 @@
+#include "Platform/ProcessTable.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "Platform/KernelStats.h"
+
+namespace quillmar::Platform {
+
+namespace {
+
+constexpr size_t largestPath = 4096;
+constexpr uint64_t kernelThreadFlag = 0x00200000;  // PF_KTHREAD in the flags of /proc/PID/stat
+
+// Kernel clock ticks per second, the unit of utime and stime.
+uint64_t ticksPerSecond() {
+    static const uint64_t rate = [] {
+        const long value = ::sysconf(_SC_CLK_TCK);
+        return value > 0 ? static_cast<uint64_t>(value) : 100;
+    }();
+    return rate;
+}
+
+uint64_t pageSize() {
+    static const uint64_t size = [] {
+        const long value = ::sysconf(_SC_PAGESIZE);
+        return value > 0 ? static_cast<uint64_t>(value) : 4096;
+    }();
+    return size;
+}
+
+bool allDigits(std::string_view text) {
+    if (text.empty() || text.size() > 10) return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// "PID/NAME" into `buffer`, for reads relative to the open /proc.
+const char* entryPath(char (&buffer)[32], int32_t id, std::string_view name) {
+    auto [end, error] = std::to_chars(buffer, buffer + 16, id);
+    (void)error;
+    *end++ = '/';
+    std::memcpy(end, name.data(), name.size());
+    end[name.size()] = '\0';
+    return buffer;
+}
+
+using Kernel::nextField;
+
+uint64_t number(std::string_view text) { return Kernel::unsignedNumber(text).value_or(0); }
+
+}  // namespace
+
+ProcessTable::ProcessTable(std::string root) : root_(std::move(root)) {}
+
+ProcessTable::~ProcessTable() {
+    if (folder_ >= 0) ::close(folder_);
+}
+
+bool ProcessTable::open() {
+    if (folder_ >= 0) return true;
+    folder_ = ::open((root_ + "/proc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) return false;
+    listing_.resize(64 * 1024);
+    stat_.reserve(4096);
+    executable_.resize(largestPath);
+    return true;
+}
+
+bool ProcessTable::listIDs(std::vector<int32_t>& ids) {
+    ids.clear();
+    if (!open() || ::lseek(folder_, 0, SEEK_SET) != 0) return false;
+    while (true) {
+        const ssize_t got = ::getdents64(folder_, listing_.data(), listing_.size());
+        if (got < 0) {
+            ids.clear();
+            return false;
+        }
+        if (got == 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(listing_.data() + at);
+            const std::string_view name(entry->d_name);
+            if (allDigits(name)) {
+                int32_t id = 0;
+                const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
+                if (error == std::errc() && id > 0) ids.push_back(id);
+            }
+            at += entry->d_reclen;
+        }
+    }
+    // The kernel lists processes by id already; a copied tree may not.
+    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+    return true;
+}
+
+bool ProcessTable::read(int32_t id, ProcessReading& reading) {
+    reading = ProcessReading{};
+    if (!open() || id <= 0) return false;
+    char path[32];
+
+    // stat: "PID (NAME) STATE PPID … UTIME STIME …". The name may hold spaces and parentheses, so
+    // it ends at the last ")".
+    if (!Kernel::readFile(folder_, entryPath(path, id, "stat"), stat_, 64 * 1024, true)) return false;
+    const std::string_view stat(stat_);
+    const size_t open = stat.find('(');
+    const size_t close = stat.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return false;
+    reading.shortName = stat.substr(open + 1, close - open - 1);
+    std::string_view fields = stat.substr(close + 1);
+    // Fields 3 (state) to 8 come before the flags (9), and 10 to 13 before utime (14) and stime (15).
+    for (int skipped = 3; skipped <= 8; ++skipped) nextField(fields);
+    const bool kernelThread = (number(nextField(fields)) & kernelThreadFlag) != 0;
+    for (int skipped = 10; skipped <= 13; ++skipped) nextField(fields);
+    const uint64_t userTicks = number(nextField(fields));
+    const uint64_t systemTicks = number(nextField(fields));
+    const uint64_t ticks = userTicks + systemTicks;
+    const uint64_t rate = ticksPerSecond();
+    reading.cpuNanoseconds = ticks / rate * 1000000000 + ticks % rate * 1000000000 / rate;
+    // Fields 16 to 23 come before rss (24), in pages: the same count status shows as VmRSS.
+    for (int skipped = 16; skipped <= 23; ++skipped) nextField(fields);
+    reading.residentBytes = number(nextField(fields)) * pageSize();
+
+    // A kernel thread runs as root and has no memory or executable of its own: two calls saved
+    // for about half of the processes of a small machine.
+    if (kernelThread) {
+        reading.hasOwner = true;
+        reading.owner = 0;
+        return true;
+    }
+
+    // The folder /proc/PID belongs to the process's effective user, also for processes that
+    // cannot be dumped (whose files inside belong to root): the kernel keeps it so because
+    // reading the owner from the status file costs far more.
+    struct stat folder {};
+    if (::fstatat(folder_, entryPath(path, id, ""), &folder, 0) == 0) {
+        reading.hasOwner = true;
+        reading.owner = folder.st_uid;
+    }
+
+    const ssize_t length = ::readlinkat(folder_, entryPath(path, id, "exe"), executable_.data(), executable_.size());
+    if (length > 0 && static_cast<size_t>(length) < executable_.size()) {
+        std::string_view executable(executable_.data(), static_cast<size_t>(length));
+        // The kernel marks an executable replaced or removed since the start with " (deleted)".
+        constexpr std::string_view deleted = " (deleted)";
+        if (executable.size() > deleted.size() && executable.ends_with(deleted)) executable.remove_suffix(deleted.size());
+        if (executable.starts_with('/')) reading.executable = executable;
+    }
+    return true;
+}
+
+}  // namespace quillmar::Platform

@@ -1,0 +1,56 @@
+// Every process of the machine, read from /proc with a fixed number of calls each: processor time,
+// resident memory and short name from /proc/PID/stat, the owner from the owner of the folder
+// /proc/PID, and the executable from the /proc/PID/exe link (kernel threads need only the stat).
+// /proc/PID/status holds the same figures but costs several times more to produce, so it is not
+// read. Made for sampling every few seconds: the table keeps /proc open and reuses its buffers,
+// so once warm a reading allocates nothing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmar::Platform {
+
+// One reading of one process. The views point into the table's buffers and stay valid until the
+// table's next read.
+struct ProcessReading {
+    uint64_t cpuNanoseconds = 0;  // user + system time (utime + stime), clock ticks turned into ns
+    // The resident set (rss of stat, VmRSS of status): the process's pages in memory now, shared
+    // ones included, as `ps` shows it. Swapped-out pages are not counted. 0 for kernel threads.
+    uint64_t residentBytes = 0;
+    bool hasOwner = false;          // false when the owner could not be read
+    uid_t owner = 0;                // the effective user id (as the second figure of Uid: in status)
+    std::string_view executable;    // the executable's path; empty when the link cannot be read
+    std::string_view shortName;     // the kernel's name of the process (what /proc/PID/comm shows)
+};
+
+class ProcessTable final {
+public:
+    // `root` stands for "/" (empty for the real system): the table reads ROOT/proc.
+    explicit ProcessTable(std::string root = {});
+    ~ProcessTable();
+    ProcessTable(const ProcessTable&) = delete;
+    ProcessTable& operator=(const ProcessTable&) = delete;
+
+    // Fills `ids` with the process ids in /proc, in ascending order. False (and `ids` empty) when
+    // /proc cannot be read.
+    bool listIDs(std::vector<int32_t>& ids);
+
+    // Reads one process; false when it cannot be read (it ended, or its stat is unreadable).
+    bool read(int32_t id, ProcessReading& reading);
+
+private:
+    bool open();
+
+    std::string root_;
+    int folder_ = -1;  // ROOT/proc, kept open
+    std::vector<char> listing_;
+    std::string stat_;
+    std::string executable_;
+};
+
+}  // namespace quillmar::Platform

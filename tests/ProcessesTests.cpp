@@ -1,0 +1,367 @@
+// Per-app process sampling: names for tools and processes, grouping, owners and loads over a fake
+// /proc, a warm sample that allocates nothing per process, and real processes the test starts (a
+// busy loop, and a child running as another user) seen through the probe.
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "AllocationCounter.h"
+#include "Performance/Processes.h"
+#include "TestSupport.h"
+
+namespace quillmar {
+namespace {
+
+using namespace quillmar::testing;
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+
+TEST(ProcessNames, DisplayNameOfAToolSkipsVersionsAndHousekeepingFolders) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/usr/bin/git", "git"},
+        {"/x/tool/2.0.1/bin/current", "tool"},
+        {"/x/tool/v2.3/bin", "tool"},
+        {"/opt/node/v20.11.1/bin/node", "node"},
+        {"/usr/libexec/sbin/helper", "helper"},
+        {"/usr/lib/jvm/versions/17/bin/java", "java"},
+        {"/x/tool/v/bin", "tool"},                 // "v" alone is version-like
+        {"/x/tool/1-2-3", "tool"},
+        {"/x/tool/v1-2", "v1-2"},                  // after "v" only digits and dots
+        {"/x/tool/2.0b", "2.0b"},
+        {"/x/App/Versions/Current", "Current"},    // skipped words are exact, case and all
+        {"/x/App/Versions", "Versions"},
+        {"/x//tool///bin/", "tool"},               // empty parts are dropped
+        {"/bin/current/2.0", "2.0"},               // every part skipped: the last one
+        {"/", "/"},                                // no parts: the path itself
+        {"", ""},
+        {"relative/tool", "tool"},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(ProcessSampler::displayName(path), name) << path;
+}
+
+TEST(ProcessNames, FriendlyProcessNameKeepsTheLastDottedPart) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"com.example.Agent", "Agent"},
+        {"Google Chrome Helper.app", "Google Chrome Helper.app"},  // a space keeps it whole
+        {"bash", "bash"},
+        {"python3.11", "11"},
+        {"a..b", "b"},
+        {"trailing.", "trailing"},
+        {".hidden", "hidden"},
+        {"...", "..."},  // only dots: whole
+        {"", ""},
+    };
+    for (const auto& [name, friendly] : cases) EXPECT_EQ(ProcessSampler::friendlyProcessName(name), friendly) << name;
+}
+
+uint64_t pageSize() { return static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)); }
+
+// A fake /proc under a temporary "/".
+class FakeProc final {
+public:
+    struct Process {
+        int pid = 0;
+        std::string comm;
+        uint64_t ticks = 0;                // utime; stime is 0
+        uint64_t pages = 0;                // resident pages
+        std::optional<uid_t> owner;        // the owner of /proc/PID; this user's when absent
+        std::optional<std::string> exe;    // no link when absent
+        bool kernelThread = false;
+    };
+
+    FakeProc() { makeDirs(dir_ / "proc"); }
+    const std::string& root() const { return dir_.path(); }
+
+    void add(const Process& process) const {
+        const std::string folder = dir_ / ("proc/" + std::to_string(process.pid));
+        const uint64_t flags = process.kernelThread ? 0x00208040 : 0x00400100;
+        writeFile(folder + "/stat", std::to_string(process.pid) + " (" + process.comm + ") S 1 1 1 0 -1 " +
+                                        std::to_string(flags) + " 0 0 0 0 " + std::to_string(process.ticks) +
+                                        " 0 0 0 20 0 1 0 100 4096000 " + std::to_string(process.pages) +
+                                        " 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n");
+        // What the sampler must not need: the status file says something else.
+        writeFile(folder + "/status", "Name:\tdecoy\nUid:\t12345\t12345\t12345\t12345\nVmRSS:\t999999 kB\n");
+        if (process.owner) {
+            EXPECT_EQ(::chown(folder.c_str(), *process.owner, static_cast<gid_t>(-1)), 0) << folder;
+        }
+        ::unlink((folder + "/exe").c_str());
+        if (process.exe) {
+            EXPECT_EQ(::symlink(process.exe->c_str(), (folder + "/exe").c_str()), 0);
+        }
+    }
+
+    void remove(int pid) const { removeAll(dir_ / ("proc/" + std::to_string(pid))); }
+
+private:
+    TempDir dir_;
+};
+
+const AppUsage* groupWithKey(const std::vector<AppUsage>& groups, const std::string& key) {
+    for (const auto& group : groups) {
+        if (group.key == key) return &group;
+    }
+    return nullptr;
+}
+
+TEST(ProcessSampler, GroupsByOutermostBundleElseExecutableElseKernelName) {
+    FakeProc proc;
+    const std::string outer = "/Applications/Studio.app";
+    proc.add({10, "Studio", 0, 300, {}, outer + "/Contents/MacOS/Studio"});
+    proc.add({11, "Helper", 0, 500, {}, outer + "/Contents/Frameworks/Studio Helper.app/Contents/MacOS/Studio Helper"});
+    proc.add({12, "renderer", 0, 500, {}, outer + "/Contents/Frameworks/Render.app/Contents/MacOS/com.studio.renderer"});
+    proc.add({20, "node", 0, 100, {}, "/home/u/.nvm/versions/node/v20.11.1/bin/node"});
+    proc.add({21, "node", 0, 50, {}, "/home/u/.nvm/versions/node/v20.11.1/bin/node"});
+    proc.add({30, "kworker/0:1", 0, 0, {}, std::nullopt, true});
+    proc.add({31, "kworker/0:1", 0, 0, {}, "/usr/bin/never-read", true});
+    proc.add({40, "gone-binary", 0, 70, {}, "/opt/tool/bin/agent (deleted)"});
+    proc.add({50, "", 0, 10, {}, std::nullopt});  // no name at all: left out
+    writeFile(proc.root() + "/proc/self/stat", "not a process\n");
+    writeFile(proc.root() + "/proc/meminfo", "MemTotal: 1 kB\n");
+
+    ProcessSampler sampler(proc.root());
+    const auto groups = sampler.sample();
+    ASSERT_EQ(groups.size(), 4u);
+
+    const auto* studio = groupWithKey(groups, outer);
+    ASSERT_NE(studio, nullptr);
+    EXPECT_EQ(studio->name, "Studio");
+    EXPECT_EQ(studio->bundlePath, outer);
+    EXPECT_EQ(studio->processCount, 3);
+    EXPECT_EQ(studio->pids, (std::vector<int32_t>{10, 11, 12}));
+    EXPECT_EQ(studio->memory, (300u + 500 + 500) * pageSize());
+    // Strictly larger: of the two 500 KiB helpers the first stays the main process.
+    EXPECT_EQ(studio->mainProcess, "Studio Helper");
+    EXPECT_EQ(studio->mainProcessMemory, 500u * pageSize());
+    EXPECT_TRUE(studio->ownedByUser);
+    EXPECT_EQ(studio->cpu, 0);
+
+    const auto* node = groupWithKey(groups, "/home/u/.nvm/versions/node/v20.11.1/bin/node");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->name, "node");
+    EXPECT_FALSE(node->bundlePath.has_value());
+    EXPECT_EQ(node->processCount, 2);
+    EXPECT_EQ(node->mainProcess, "node");
+    EXPECT_EQ(node->mainProcessMemory, 100u * pageSize());
+
+    const auto* kworker = groupWithKey(groups, "proc:kworker/0:1");
+    ASSERT_NE(kworker, nullptr);
+    EXPECT_EQ(kworker->name, "kworker/0:1");
+    EXPECT_EQ(kworker->processCount, 2);
+    EXPECT_EQ(kworker->memory, 0u);
+    EXPECT_FALSE(kworker->mainProcess.has_value());
+    EXPECT_EQ(kworker->ownedByUser, ::getuid() == 0);  // kernel threads run as root
+
+    const auto* agent = groupWithKey(groups, "/opt/tool/bin/agent");
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(agent->name, "agent");
+}
+
+TEST(ProcessSampler, NamesWithParenthesesAndSpacesAreReadWhole) {
+    FakeProc proc;
+    proc.add({7, "Web Content (x) )", 123, 10, {}, std::nullopt});
+    ProcessSampler sampler(proc.root());
+    const auto groups = sampler.sample();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].key, "proc:Web Content (x) )");
+}
+
+TEST(ProcessSampler, AnotherUsersMemberClearsOwnedByUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "Needs root to give fake processes another owner.";
+    FakeProc proc;
+    const uid_t other = 65534;
+    proc.add({10, "mine", 0, 10, {}, "/usr/bin/mine"});
+    proc.add({20, "mixed", 0, 10, {}, "/usr/bin/mixed"});
+    proc.add({21, "mixed", 0, 10, other, "/usr/bin/mixed"});
+    proc.add({30, "daemon", 0, 10, other, "/usr/sbin/daemon"});
+    ProcessSampler sampler(proc.root());
+    const auto groups = sampler.sample();
+    EXPECT_TRUE(groupWithKey(groups, "/usr/bin/mine")->ownedByUser);
+    EXPECT_FALSE(groupWithKey(groups, "/usr/bin/mixed")->ownedByUser);
+    EXPECT_FALSE(groupWithKey(groups, "/usr/sbin/daemon")->ownedByUser);
+}
+
+TEST(ProcessSampler, LoadIsProcessorTimeOverElapsedTime) {
+    const uint64_t ticksPerSecond = static_cast<uint64_t>(::sysconf(_SC_CLK_TCK));
+    FakeProc proc;
+    proc.add({10, "worker", 1000, 10, {}, "/usr/bin/worker"});
+    proc.add({11, "worker", 1000, 10, {}, "/usr/bin/worker"});
+    proc.add({20, "reused", 5 * ticksPerSecond, 10, {}, "/usr/bin/reused"});
+    ProcessSampler sampler(proc.root());
+    const auto start = Clock::now();
+    for (const auto& group : sampler.sample(start)) EXPECT_EQ(group.cpu, 0) << group.key;  // nothing to compare with
+
+    // Two seconds later: 10 used one second, 11 half a second; 20 is a new process with the old id
+    // (less time than before), 30 is new.
+    proc.add({10, "worker", 1000 + ticksPerSecond, 10, {}, "/usr/bin/worker"});
+    proc.add({11, "worker", 1000 + ticksPerSecond / 2, 10, {}, "/usr/bin/worker"});
+    proc.add({20, "reused", ticksPerSecond, 10, {}, "/usr/bin/reused"});
+    proc.add({30, "fresh", 9 * ticksPerSecond, 10, {}, "/usr/bin/fresh"});
+    auto groups = sampler.sample(start + seconds(2));
+    EXPECT_DOUBLE_EQ(groupWithKey(groups, "/usr/bin/worker")->cpu, 0.75);
+    EXPECT_EQ(groupWithKey(groups, "/usr/bin/reused")->cpu, 0);
+    EXPECT_EQ(groupWithKey(groups, "/usr/bin/fresh")->cpu, 0);
+
+    // A process that ended drops out; the others go on from this sample's times.
+    proc.remove(11);
+    proc.add({20, "reused", 3 * ticksPerSecond, 10, {}, "/usr/bin/reused"});
+    groups = sampler.sample(start + seconds(4));
+    EXPECT_EQ(groupWithKey(groups, "/usr/bin/worker")->processCount, 1);
+    EXPECT_EQ(groupWithKey(groups, "/usr/bin/worker")->cpu, 0);
+    EXPECT_DOUBLE_EQ(groupWithKey(groups, "/usr/bin/reused")->cpu, 1.0);
+}
+
+TEST(ProcessSampler, AnUnreadableListGivesNothingAndVanishedProcessesAreSkipped) {
+    const uint64_t ticksPerSecond = static_cast<uint64_t>(::sysconf(_SC_CLK_TCK));
+    FakeProc proc;
+    proc.add({10, "worker", 0, 10, {}, "/usr/bin/worker"});
+    ProcessSampler sampler(proc.root());
+    const auto start = Clock::now();
+    sampler.sample(start);
+
+    const std::string hidden = proc.root() + "/proc-away";
+    ASSERT_EQ(::rename((proc.root() + "/proc").c_str(), hidden.c_str()), 0);
+    ProcessSampler missing(proc.root());
+    EXPECT_TRUE(missing.sample().empty());
+    ASSERT_EQ(::rename(hidden.c_str(), (proc.root() + "/proc").c_str()), 0);
+
+    // A process whose files vanished between listing and reading is skipped.
+    proc.add({11, "brief", 0, 10, {}, "/usr/bin/brief"});
+    ::unlink((proc.root() + "/proc/11/stat").c_str());
+    proc.add({10, "worker", ticksPerSecond, 10, {}, "/usr/bin/worker"});
+    const auto groups = sampler.sample(start + seconds(1));
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_DOUBLE_EQ(groups[0].cpu, 1.0);
+}
+
+TEST(ProcessSampler, AWarmSampleAllocatesNothingPerProcess) {
+    // The same groups with 20 and with 200 members: the cost per group stays, none per process.
+    const auto allocationsOfWarmSample = [](int members) {
+        FakeProc proc;
+        for (int index = 0; index < members; ++index) {
+            const int pid = 100 + index;
+            proc.add({pid, "sleeper", static_cast<uint64_t>(index), 10, {}, "/usr/bin/sleeper"});
+            proc.add({5000 + pid, "kthread", 0, 0, {}, std::nullopt, true});
+            proc.add({9000 + pid, "Helper", 0, static_cast<uint64_t>(index + 1),
+                      {}, "/Applications/Big.app/Contents/Frameworks/Helper.app/Contents/MacOS/Helper"});
+        }
+        ProcessSampler sampler(proc.root());
+        const auto start = Clock::now();
+        sampler.sample(start);
+        sampler.sample(start + seconds(1));
+        const uint64_t before = allocationCount();
+        auto groups = sampler.sample(start + seconds(2));
+        const uint64_t made = allocationCount() - before;
+        EXPECT_EQ(groups.size(), 3u);
+        return made;
+    };
+    const uint64_t few = allocationsOfWarmSample(20);
+    const uint64_t many = allocationsOfWarmSample(200);
+    // Each group's list of ids grows by doubling: a handful more allocations, not hundreds.
+    EXPECT_LE(many, few + 3 * 4) << "20 members: " << few << ", 200 members: " << many;
+}
+
+// --- Real processes, seen through the probe.
+
+struct Child {
+    pid_t pid = -1;
+    ~Child() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+nlohmann::json probeProcesses(const std::string& interval) {
+    const auto result = runProgram(probeBinary(), {"processes", "2", "--interval", interval});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return nlohmann::json::parse(result.out);
+}
+
+const nlohmann::json* groupWithProcess(const nlohmann::json& groups, pid_t pid) {
+    for (const auto& group : groups) {
+        for (const auto& member : group["pids"]) {
+            if (member.get<pid_t>() == pid) return &group;
+        }
+    }
+    return nullptr;
+}
+
+TEST(ProcessSamplerProbe, ABusyLoopShowsAsLoad) {
+    Child busy;
+    busy.pid = ::fork();
+    ASSERT_GE(busy.pid, 0);
+    if (busy.pid == 0) {
+        // On a busy machine a plain loop may get a small share of a core. As root, give it a
+        // session (and so a scheduling group) of its own at the highest priority; elsewhere these
+        // calls fail and the retries below have to do.
+        ::setsid();
+        ::setpriority(PRIO_PROCESS, 0, -20);
+        if (FILE* group = std::fopen("/proc/self/autogroup", "w")) {
+            std::fputs("-20", group);
+            std::fclose(group);
+        }
+        const auto end = Clock::now() + seconds(30);
+        volatile uint64_t spins = 0;
+        while (Clock::now() < end) spins = spins + 1;
+        _exit(0);
+    }
+    // On a loaded machine a second can go by with the loop barely scheduled: try a few samples.
+    double best = 0;
+    for (int attempt = 0; attempt < 5 && best <= 0.5; ++attempt) {
+        const auto groups = probeProcesses("1");
+        const auto* group = groupWithProcess(groups, busy.pid);
+        ASSERT_NE(group, nullptr) << groups.dump(1);
+        best = std::max(best, (*group)["cpu"].get<double>());
+    }
+    EXPECT_GT(best, 0.5);
+}
+
+TEST(ProcessSamplerProbe, AChildRunningAsAnotherUserClearsOwnedByUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "Needs root to start a child as another user.";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    Child other;
+    other.pid = ::fork();
+    ASSERT_GE(other.pid, 0);
+    if (other.pid == 0) {
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(1);
+        const char ok = 'y';
+        if (::write(ready[1], &ok, 1) != 1) _exit(1);
+        ::close(ready[1]);
+        while (true) ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    const ssize_t got = ::read(ready[0], &answer, 1);
+    ::close(ready[0]);
+    ASSERT_EQ(got, 1) << "The child could not drop its privileges.";
+
+    const auto groups = probeProcesses("0.2");
+    const auto* group = groupWithProcess(groups, other.pid);
+    ASSERT_NE(group, nullptr) << groups.dump(1);
+    EXPECT_FALSE((*group)["ownedByUser"].get<bool>()) << group->dump(1);
+
+    // The probe's own group runs as this user only.
+    bool sawOwn = false;
+    for (const auto& entry : groups) {
+        if (entry["name"] == "quillmar-probe") {
+            sawOwn = true;
+            EXPECT_TRUE(entry["ownedByUser"].get<bool>());
+        }
+    }
+    EXPECT_TRUE(sawOwn);
+}
+
+}  // namespace
+}  // namespace quillmar
