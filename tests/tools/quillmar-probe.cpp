@@ -601,11 +601,6 @@ void printLine(const nlohmann::json& value) {
     std::fflush(stdout);
 }
 
-template <class T>
-nlohmann::json orNull(const std::optional<T>& value) {
-    return value ? nlohmann::json(*value) : nlohmann::json();
-}
-
 // malware quick|full [--no-clamav] [EXTRA…]: one JSON line per detection as it comes, then the
 // summary's line.
 int malwareCommand(const std::vector<std::string>& args) {
@@ -634,18 +629,15 @@ int malwareCommand(const std::vector<std::string>& args) {
 int enginesCommand(const std::vector<std::string>& args) {
     if (!args.empty()) return usage();
     namespace Engines = quillmar::MalwareEngines;
-    const auto date = [](const std::optional<quillmar::Date>& value) {
-        return value ? nlohmann::json(quillmar::Stored::dateText(*value)) : nlohmann::json();
-    };
     printStored({{"yr", orNull(Engines::yr())},
                  {"clamscan", orNull(Engines::clamscan())},
                  {"freshclam", orNull(Engines::freshclam())},
                  {"xprotectVersion", orNull(Engines::xprotectVersion())},
                  {"xprotectRuleCount", Engines::xprotectRuleCount()},
-                 {"xprotectDate", date(Engines::xprotectDate())},
+                 {"xprotectDate", orNull(Engines::xprotectDate())},
                  {"clamReady", Engines::clamReady()},
                  {"clamSignatureFiles", Engines::clamSignatureFiles()},
-                 {"clamSignatureDate", date(Engines::clamSignatureDate())},
+                 {"clamSignatureDate", orNull(Engines::clamSignatureDate())},
                  {"clamSignatureBytes", Engines::clamSignatureBytes()}});
     return 0;
 }
