@@ -17,6 +17,7 @@
 
 #include "AllocationCounter.h"
 #include "Apps/AppInventory.h"
+#include "Apps/Extensions.h"
 #include "Apps/Leftovers.h"
 #include "Apps/Updates.h"
 #include "Bulk.h"
@@ -65,6 +66,7 @@ int usage() {
                "       quillmar-probe apps\n"
                "       quillmar-probe leftovers APP_PATH [--include-app]\n"
                "       quillmar-probe orphans\n"
+               "       quillmar-probe addons\n"
                "       quillmar-probe sample N [--interval SECONDS]\n"
                "       quillmar-probe processes N [--interval SECONDS] [--timings]\n"
                "       quillmar-probe malware quick|full [--no-clamav] [EXTRA…]\n"
@@ -205,13 +207,15 @@ int largeCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
-// dupes [--min-size BYTES] ROOT…: the duplicate groups in the finder's order.
+// dupes [--min-size BYTES] ROOT…: the duplicate groups in the finder's order; every file that
+// could not be compared is named on standard error, and makes the status 3.
 int dupesCommand(const std::vector<std::string>& args) {
     uint64_t minSize = 1048576;
     std::vector<std::string> roots;
     if (!minSizeAndRoots(args, minSize, roots)) return usage();
     nlohmann::json out = nlohmann::json::array();
-    for (const auto& group : quillmar::Duplicates::find(roots, minSize, nullptr)) {
+    const auto found = quillmar::Duplicates::search(roots, minSize, nullptr);
+    for (const auto& group : found.groups) {
         nlohmann::json files = nlohmann::json::array();
         for (const auto& file : group.files) {
             nlohmann::json entry{{"path", file.path},
@@ -224,7 +228,9 @@ int dupesCommand(const std::vector<std::string>& args) {
         out.push_back({{"hash", group.hash}, {"size", group.size}, {"files", std::move(files)}});
     }
     printStored(out);
-    return 0;
+    for (const auto& file : found.unread)
+        std::fprintf(stderr, "Not compared: %s. %s\n", file.path.c_str(), file.reason.c_str());
+    return found.unread.empty() ? 0 : 3;
 }
 
 // similar [--min-size BYTES] ROOT…: the look-alike photo groups, as the app finds them (default
@@ -582,6 +588,19 @@ int orphansCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// addons: the clean items of the user's add-ons, the ones offered for removal, in list order.
+int addonsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    std::vector<quillmar::SystemExtensionItem> users;
+    for (auto& addOn : quillmar::AppExtensions::list()) {
+        if (!addOn.isSystemWide) users.push_back(std::move(addOn));
+    }
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& item : quillmar::AppExtensions::items(users)) out.push_back(quillmar::Stored::toJson(item));
+    printStored(out);
+    return 0;
+}
+
 // signing PATH: the path's SigningInfo as JSON, with its summary.
 int signingCommand(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage();
@@ -686,6 +705,7 @@ int main(int argc, char** argv) {
     if (command == "apps") return appsCommand(args);
     if (command == "leftovers") return leftoversCommand(args);
     if (command == "orphans") return orphansCommand(args);
+    if (command == "addons") return addonsCommand(args);
     if (command == "signing") return signingCommand(args);
     if (command == "malware") return malwareCommand(args);
     if (command == "engines") return enginesCommand(args);
