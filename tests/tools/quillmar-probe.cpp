@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -13,6 +16,7 @@
 
 #include "AllocationCounter.h"
 #include "Apps/AppInventory.h"
+#include "Apps/Updates.h"
 #include "Bulk.h"
 #include "Clutter/CloudFiles.h"
 #include "Clutter/ClutterWalk.h"
@@ -20,20 +24,30 @@
 #include "Clutter/SimilarImages.h"
 #include "Json.h"
 #include "MapScanner.h"
+#include "Performance/Maintenance.h"
+#include "Performance/Startup.h"
 #include "Performance/Processes.h"
 #include "Performance/SystemStats.h"
 #include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
+#include "Protection/Persistence.h"
 #include "Protection/Signing.h"
 
 namespace {
 
 using quillmar::BulkEntry;
 using quillmar::SizeResult;
+using quillmar::AppUpdate;
+namespace AppInventory = quillmar::AppInventory;
+namespace Appcast = quillmar::Appcast;
+namespace Updates = quillmar::Updates;
 
 int usage() {
     std::fputs("usage: quillmar-probe [--root DIR] [--signatures FILE] VERB …\n"
                "       quillmar-probe signing PATH\n"
+               "       quillmar-probe audit [--login-items]\n"
+               "       quillmar-probe updates\n"
+               "       quillmar-probe appcast FILE\n"
                "       quillmar-probe size [--single] PATH…\n"
                "       quillmar-probe list PATH\n"
                "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n"
@@ -41,6 +55,9 @@ int usage() {
                "       quillmar-probe dupes [--min-size BYTES] ROOT…\n"
                "       quillmar-probe similar [--min-size BYTES] ROOT…\n"
                "       quillmar-probe cloud\n"
+               "       quillmar-probe startup | startup-disable PLIST | startup-enable PLIST\n"
+               "       quillmar-probe login-items | login-remove NAME\n"
+               "       quillmar-probe maintenance [--prompt PROGRAM] ID | snapshots\n"
                "       quillmar-probe apps\n"
                "       quillmar-probe sample N [--interval SECONDS]\n"
                "       quillmar-probe processes N [--interval SECONDS] [--timings]\n",
@@ -244,6 +261,138 @@ int cloudCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// Start-up items, login items and maintenance routines: one function per verb.
+
+nlohmann::json shellResultJSON(const quillmar::ShellResult& result) {
+    return {{"status", result.status}, {"stdout", result.stdout}, {"stderr", result.stderr}};
+}
+
+nlohmann::json launchItemJSON(const quillmar::LaunchItem& item) {
+    nlohmann::json out{{"label", item.label},
+                       {"plist", item.plist},
+                       {"scope", std::string(quillmar::LaunchScope::rawValue(item.scope))},
+                       {"runAtLoad", item.runAtLoad},
+                       {"keepAlive", item.keepAlive},
+                       {"disabled", item.disabled},
+                       {"loaded", item.loaded},
+                       {"editable", item.editable()},
+                       {"displayName", item.displayName()}};
+    if (item.program) out["program"] = *item.program;
+    if (item.modified) out["modified"] = quillmar::Stored::dateText(*item.modified);
+    return out;
+}
+
+// startup: the launch items of the three folders, sorted as the screen lists them.
+int startupCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& item : quillmar::Startup::launchItems()) out.push_back(launchItemJSON(item));
+    printStored(out);
+    return 0;
+}
+
+// startup-disable PLIST / startup-enable PLIST: switches the listed item with that property list.
+int startupSwitchCommand(const std::vector<std::string>& args, bool enable) {
+    if (args.size() != 1) return usage();
+    for (const auto& item : quillmar::Startup::launchItems()) {
+        if (item.plist != args.front()) continue;
+        printStored(shellResultJSON(enable ? quillmar::Startup::enable(item) : quillmar::Startup::disable(item)));
+        return 0;
+    }
+    std::fprintf(stderr, "No launch item has the property list %s.\n", args.front().c_str());
+    return 1;
+}
+
+// login-items: {"items": [...]}, {"notAuthorized": text} or {"failed": text}.
+int loginItemsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    using Kind = quillmar::Startup::LoginItemsResult::Kind;
+    const auto result = quillmar::Startup::loginItems();
+    switch (result.kind) {
+        case Kind::items: printStored({{"items", result.items}}); break;
+        case Kind::notAuthorized: printStored({{"notAuthorized", result.message}}); break;
+        case Kind::failed: printStored({{"failed", result.message}}); break;
+    }
+    return 0;
+}
+
+// login-remove NAME: removes the login item of exactly that name.
+int loginRemoveCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    printStored(shellResultJSON(quillmar::Startup::removeLoginItem(args.front())));
+    return 0;
+}
+
+// maintenance [--prompt PROGRAM] ID: runs the routine of that id (any other id included, which
+// runs nothing). --prompt puts PROGRAM in place of the administrator prompt, even as root.
+int maintenanceCommand(std::vector<std::string> args) {
+    if (args.size() == 3 && args.front() == "--prompt") {
+        quillmar::Shell::setAdminPromptForTesting(args[1]);
+        quillmar::Shell::setAlwaysPromptForTesting(true);
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() != 1) return usage();
+    quillmar::MaintenanceTask task = quillmar::MaintenanceTask::named(args.front()).value_or(quillmar::MaintenanceTask{});
+    task.id = args.front();
+    printStored(shellResultJSON(task.run()));
+    return 0;
+}
+
+// snapshots: the number of local snapshots the purgeable-space routine would remove.
+int snapshotsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    std::printf("%d\n", quillmar::MaintenanceTask::localSnapshotCount());
+    return 0;
+}
+
+// updates: the three update channels as one object; appStore is null when mas is missing.
+nlohmann::json optionalJSON(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json updateJSON(const AppUpdate& update) {
+    return {{"id", update.id()},
+            {"name", update.name},
+            {"appPath", optionalJSON(update.appPath)},
+            {"installed", update.installed},
+            {"latest", update.latest},
+            {"channel", quillmar::channelText(update.channel)},
+            {"caskToken", optionalJSON(update.caskToken)},
+            {"releaseNotes", optionalJSON(update.releaseNotes)},
+            {"masID", optionalJSON(update.masID)}};
+}
+
+nlohmann::json updatesJSON(const std::vector<AppUpdate>& updates) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& update : updates) list.push_back(updateJSON(update));
+    return list;
+}
+
+int updatesCommand() {
+    auto homebrew = std::async(std::launch::async, [] { return Updates::homebrew(); });
+    auto appStore = std::async(std::launch::async, [] { return Updates::appStore(); });
+    const auto sparkle = Updates::sparkle(AppInventory::list());
+    const auto store = appStore.get();
+    printJSON({{"homebrew", updatesJSON(homebrew.get())},
+               {"sparkle", updatesJSON(sparkle)},
+               {"appStore", store ? updatesJSON(*store) : nlohmann::json(nullptr)}});
+    return 0;
+}
+
+// appcast FILE: the feed's newest release, or null.
+int appcastCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    std::ifstream file(args[0], std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "quillmar-probe: %s could not be read.\n", args[0].c_str());
+        return 1;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto entry = Appcast::latest(bytes);
+    printJSON(entry ? nlohmann::json{{"shortVersion", optionalJSON(entry->shortVersion)},
+                                     {"version", optionalJSON(entry->version)},
+                                     {"notes", optionalJSON(entry->notes)}}
+                    : nlohmann::json(nullptr));
 // --- System load: sample and processes. Both read the kernel's files below --root (default "/").
 
 struct Sampling {
@@ -398,6 +547,17 @@ int signingCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+
+// audit [--login-items]: the persistence audit's sorted items as JSON, keys in field order.
+int auditCommand(const std::vector<std::string>& args) {
+    if (args.size() > 1 || (args.size() == 1 && args[0] != "--login-items")) return usage();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& item : quillmar::PersistenceAudit::run({.includeLoginItems = !args.empty()}))
+        list.push_back(quillmar::toJson(item));
+    std::puts(list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -420,8 +580,18 @@ int main(int argc, char** argv) {
     if (command == "dupes") return dupesCommand(args);
     if (command == "similar") return similarCommand(args);
     if (command == "cloud") return cloudCommand(args);
+    if (command == "updates") return updatesCommand();
+    if (command == "appcast") return appcastCommand(args);
+    if (command == "startup") return startupCommand(args);
+    if (command == "startup-disable") return startupSwitchCommand(args, false);
+    if (command == "startup-enable") return startupSwitchCommand(args, true);
+    if (command == "login-items") return loginItemsCommand(args);
+    if (command == "login-remove") return loginRemoveCommand(args);
+    if (command == "maintenance") return maintenanceCommand(args);
+    if (command == "snapshots") return snapshotsCommand(args);
     if (command == "apps") return appsCommand(args);
     if (command == "signing") return signingCommand(args);
+    if (command == "audit") return auditCommand(args);
     if (command == "sample") return sampleCommand(args);
     if (command == "processes") return processesCommand(args);
     return usage();
