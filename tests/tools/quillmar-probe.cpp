@@ -16,6 +16,7 @@
 
 #include "AllocationCounter.h"
 #include "Apps/AppInventory.h"
+#include "Apps/Leftovers.h"
 #include "Apps/Updates.h"
 #include "Bulk.h"
 #include "Clutter/CloudFiles.h"
@@ -59,6 +60,8 @@ int usage() {
                "       quillmar-probe login-items | login-remove NAME\n"
                "       quillmar-probe maintenance [--prompt PROGRAM] ID | snapshots\n"
                "       quillmar-probe apps\n"
+               "       quillmar-probe leftovers APP_PATH [--include-app]\n"
+               "       quillmar-probe orphans\n"
                "       quillmar-probe sample N [--interval SECONDS]\n"
                "       quillmar-probe processes N [--interval SECONDS] [--timings]\n",
                stderr);
@@ -393,6 +396,9 @@ int appcastCommand(const std::vector<std::string>& args) {
                                      {"version", optionalJSON(entry->version)},
                                      {"notes", optionalJSON(entry->notes)}}
                     : nlohmann::json(nullptr));
+    return 0;
+}
+
 // --- System load: sample and processes. Both read the kernel's files below --root (default "/").
 
 struct Sampling {
@@ -537,6 +543,40 @@ int appsCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// leftovers APP_PATH [--include-app]: the clean items of the app's leftovers, the app's own first
+// when asked.
+int leftoversCommand(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--include-app")) return usage();
+    const auto app = quillmar::AppInventory::inspect(args[0], quillmar::AppInventory::caskAppNames());
+    if (!app) {
+        std::fprintf(stderr, "%s is one of Apple's own apps, which are not uninstalled.\n", args[0].c_str());
+        return 1;
+    }
+    const auto leftovers = quillmar::Leftovers::find(*app);
+    const uint64_t appSize = quillmar::Sizer::size(app->path).bytes;
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& item : quillmar::Leftovers::items(*app, leftovers, appSize, args.size() == 2))
+        out.push_back(quillmar::Stored::toJson(item));
+    printStored(out);
+    return 0;
+}
+
+// orphans: the orphaned leftovers of the apps that are not installed, each with its clean item.
+int orphansCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& orphan : quillmar::Leftovers::orphans(quillmar::AppInventory::list())) {
+        out.push_back({{"path", orphan.path},
+                       {"bundleID", orphan.bundleID},
+                       {"kind", orphan.kind},
+                       {"size", orphan.size},
+                       {"lastModified", orNull(orphan.lastModified)},
+                       {"item", quillmar::Stored::toJson(quillmar::Leftovers::items({orphan}).front())}});
+    }
+    printStored(out);
+    return 0;
+}
+
 // signing PATH: the path's SigningInfo as JSON, with its summary.
 int signingCommand(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage();
@@ -590,6 +630,8 @@ int main(int argc, char** argv) {
     if (command == "maintenance") return maintenanceCommand(args);
     if (command == "snapshots") return snapshotsCommand(args);
     if (command == "apps") return appsCommand(args);
+    if (command == "leftovers") return leftoversCommand(args);
+    if (command == "orphans") return orphansCommand(args);
     if (command == "signing") return signingCommand(args);
     if (command == "audit") return auditCommand(args);
     if (command == "sample") return sampleCommand(args);
