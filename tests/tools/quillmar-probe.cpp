@@ -16,6 +16,7 @@
 
 #include "AllocationCounter.h"
 #include "Apps/AppInventory.h"
+#include "Apps/Extensions.h"
 #include "Apps/Leftovers.h"
 #include "Apps/Updates.h"
 #include "Bulk.h"
@@ -62,6 +63,7 @@ int usage() {
                "       quillmar-probe apps\n"
                "       quillmar-probe leftovers APP_PATH [--include-app]\n"
                "       quillmar-probe orphans\n"
+               "       quillmar-probe addons\n"
                "       quillmar-probe sample N [--interval SECONDS]\n"
                "       quillmar-probe processes N [--interval SECONDS] [--timings]\n",
                stderr);
@@ -577,6 +579,19 @@ int orphansCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// addons: the clean items of the user's add-ons, the ones offered for removal, in list order.
+int addonsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    std::vector<quillmar::SystemExtensionItem> users;
+    for (auto& addOn : quillmar::AppExtensions::list()) {
+        if (!addOn.isSystemWide) users.push_back(std::move(addOn));
+    }
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& item : quillmar::AppExtensions::items(users)) out.push_back(quillmar::Stored::toJson(item));
+    printStored(out);
+    return 0;
+}
+
 // signing PATH: the path's SigningInfo as JSON, with its summary.
 int signingCommand(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage();
@@ -632,6 +647,7 @@ int main(int argc, char** argv) {
     if (command == "apps") return appsCommand(args);
     if (command == "leftovers") return leftoversCommand(args);
     if (command == "orphans") return orphansCommand(args);
+    if (command == "addons") return addonsCommand(args);
     if (command == "signing") return signingCommand(args);
     if (command == "audit") return auditCommand(args);
     if (command == "sample") return sampleCommand(args);
