@@ -202,13 +202,15 @@ int largeCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
-// dupes [--min-size BYTES] ROOT…: the duplicate groups in the finder's order.
+// dupes [--min-size BYTES] ROOT…: the duplicate groups in the finder's order; every file that
+// could not be compared is named on standard error, and makes the status 3.
 int dupesCommand(const std::vector<std::string>& args) {
     uint64_t minSize = 1048576;
     std::vector<std::string> roots;
     if (!minSizeAndRoots(args, minSize, roots)) return usage();
     nlohmann::json out = nlohmann::json::array();
-    for (const auto& group : quillmar::Duplicates::find(roots, minSize, nullptr)) {
+    const auto found = quillmar::Duplicates::search(roots, minSize, nullptr);
+    for (const auto& group : found.groups) {
         nlohmann::json files = nlohmann::json::array();
         for (const auto& file : group.files) {
             nlohmann::json entry{{"path", file.path},
@@ -221,7 +223,9 @@ int dupesCommand(const std::vector<std::string>& args) {
         out.push_back({{"hash", group.hash}, {"size", group.size}, {"files", std::move(files)}});
     }
     printStored(out);
-    return 0;
+    for (const auto& file : found.unread)
+        std::fprintf(stderr, "Not compared: %s. %s\n", file.path.c_str(), file.reason.c_str());
+    return found.unread.empty() ? 0 : 3;
 }
 
 // similar [--min-size BYTES] ROOT…: the look-alike photo groups, as the app finds them (default
