@@ -381,6 +381,22 @@ TEST_F(OrphansTest, AnEntryThatIsALinkOutOfItsFolderIsNoOrphan) {
     for (const auto& orphan : Leftovers::orphans(installed)) EXPECT_NE(orphan.bundleID, "com.gone.linked");
 }
 
+TEST_F(OrphansTest, AppsAreLookedForThreeFolderLevelsDownTheAppFolders) {
+    writeAppBundle(apps + "/a/b/c/Deeper.app", {{"CFBundleIdentifier", "com.deeper.tool"}});
+    writeAppBundle(root / "System/Applications/Utilities/Sys.app", {{"CFBundleIdentifier", "com.sys.tool"}});
+    writeAppBundle(Paths::h("Applications/Mine.app"), {{"CFBundleIdentifier", "com.mine.tool"}});
+    for (const auto& id : {"com.deeper.tool", "com.sys.tool", "com.mine.tool"}) {
+        writeFile(library(std::string("Caches/") + id + "/x"), "x");
+        ageTree(library(std::string("Caches/") + id), daysAgo(40));
+    }
+    std::vector<std::string> ids;
+    for (const auto& orphan : Leftovers::orphans(installed)) ids.push_back(orphan.bundleID);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "com.deeper.tool"), 1);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "com.sys.tool"), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "com.mine.tool"), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "com.known.tool"), 0);
+}
+
 TEST(OrphanNames, IdentifiersAreReadFromEntryNamesByLocation) {
     struct Case { std::string name; std::string_view location; std::optional<std::string> id; };
     const Case cases[] = {
