@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "Background.h"
+#include "DedupedSize.h"
+#include "DiskSpace.h"
 #include "Text.h"
 
 namespace quillmar::app {

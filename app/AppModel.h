@@ -22,6 +22,7 @@
 #include "ActivityLog.h"
 #include "BackgroundJobs.h"
 #include "CoreServices.h"
+#include "DiskSpace.h"
 #include "Modules/AppsModel.h"
 #include "Modules/CloudModel.h"
 #include "Modules/ClutterModel.h"

@@ -1,5 +1,6 @@
 #include "CoreServices.h"
 
+#include "DiskSpace.h"
 #include "Platform/FullDiskAccess.h"
 #include "ProjectScanner.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Bulk.h"
+#include "DiskSpace.h"
 #include "MapScanner.h"
 #include "Paths.h"
 #include "Scan.h"

@@ -4,6 +4,7 @@
 #include <QWindow>
 
 #include "AppModel.h"
+#include "Format.h"
 
 namespace quillmar::app {
 

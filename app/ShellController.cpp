@@ -6,6 +6,8 @@
 
 #include "AppModel.h"
 #include "DebugSnapshots.h"
+#include "DiskSpace.h"
+#include "Format.h"
 #include "Platform/FullDiskAccess.h"
 
 namespace quillmar::app {

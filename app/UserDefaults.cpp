@@ -6,6 +6,7 @@
 
 #include "Paths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/SmallFile.h"
 
 namespace quillmar::app {
 
@@ -14,7 +15,7 @@ constexpr size_t maxFileBytes = 4 << 20;
 }
 
 UserDefaults::UserDefaults(std::string path, QObject* parent) : QObject(parent), path_(std::move(path)) {
-    auto bytes = Paths::readSmallFile(path_, maxFileBytes);
+    auto bytes = Platform::readSmallFile(path_, maxFileBytes);
     if (!bytes) return;
     auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
     if (parsed.is_object()) values_ = std::move(parsed);
@@ -23,7 +24,7 @@ UserDefaults::UserDefaults(std::string path, QObject* parent) : QObject(parent),
 std::string UserDefaults::standardPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     // The XDG rules ignore a relative folder.
-    std::string folder = config && config[0] == '/' ? std::string(config) : Paths::h(".config");
+    std::string folder = config && config[0] == '/' ? std::string(config) : Paths::inHome(".config");
     return Paths::join(Paths::join(folder, "Quillmar"), "defaults.json");
 }
 

@@ -387,7 +387,7 @@ TEST_F(OrphansTest, AnEntryThatIsALinkOutOfItsFolderIsNoOrphan) {
 TEST_F(OrphansTest, AppsAreLookedForThreeFolderLevelsDownTheAppFolders) {
     writeAppBundle(apps + "/a/b/c/Deeper.app", {{"CFBundleIdentifier", "com.deeper.tool"}});
     writeAppBundle(root / "System/Applications/Utilities/Sys.app", {{"CFBundleIdentifier", "com.sys.tool"}});
-    writeAppBundle(Paths::h("Applications/Mine.app"), {{"CFBundleIdentifier", "com.mine.tool"}});
+    writeAppBundle(Paths::inHome("Applications/Mine.app"), {{"CFBundleIdentifier", "com.mine.tool"}});
     for (const auto& id : {"com.deeper.tool", "com.sys.tool", "com.mine.tool"}) {
         writeFile(library(std::string("Caches/") + id + "/x"), "x");
         ageTree(library(std::string("Caches/") + id), daysAgo(40));

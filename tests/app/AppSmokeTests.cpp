@@ -13,6 +13,7 @@
 
 #include "AppModel.h"
 #include "AppTestEnvironment.h"
+#include "DiskSpace.h"
 #include "FakeCore.h"
 #include "QuillmarApp.h"
 #include "ShellController.h"

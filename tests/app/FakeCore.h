@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "CoreServices.h"
+#include "DiskSpace.h"
 
 namespace quillmar::app::testing {
 
