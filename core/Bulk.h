@@ -22,6 +22,7 @@ struct BulkEntry {
     uint64_t fileID = 0;      // inode number
     uint32_t linkCount = 1;
     uint64_t allocSize = 0;   // allocated bytes
+    uint64_t length = 0;      // logical bytes (the file's length); folders delivered by name only have 0
     uint64_t device = 0;      // the entry's device, for walkers that must stay on one volume
     bool mountPoint = false;  // a folder on another mount than the listed one: never entered
 

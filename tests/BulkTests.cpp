@@ -83,6 +83,7 @@ TEST(BulkList, EntriesCarryTheirAttributes) {
         EXPECT_EQ(file.linkCount, 2u);
         EXPECT_EQ(file.allocSize, static_cast<uint64_t>(fileStatus.st_blocks) * 512);
         EXPECT_GT(file.allocSize, 0u);
+        EXPECT_EQ(file.length, static_cast<uint64_t>(fileStatus.st_size));
         EXPECT_EQ(file.flags, 0u);
         EXPECT_EQ(file.device, fileStatus.st_dev);
         EXPECT_EQ(entries.at("hard").fileID, file.fileID);

@@ -244,7 +244,9 @@ TEST(DuplicatesFind, AFileReachedTwiceCountsOnce) {
     EXPECT_EQ(groups[0].files[1].path, dir / "c/real-copy.bin");
 }
 
-TEST(DuplicatesFind, OneContentStoredWithDifferentAllocatedSizesMergesPerHash) {
+// What the file system allocates for one content differs from copy to copy (holes, compression,
+// extent blocks added at writeback), so copies are paired by length, never by allocated size.
+TEST(DuplicatesFind, OneContentStoredWithDifferentAllocatedSizesIsOneGroup) {
     TempDir dir;
     // Two sparse and two dense copies of the same bytes: zeros and a final 'x'.
     const size_t length = MiB;
@@ -259,6 +261,7 @@ TEST(DuplicatesFind, OneContentStoredWithDifferentAllocatedSizesMergesPerHash) {
     }
     writeFile(dir / "dense-1", std::string(length - 1, '\0') + "x");
     writeFile(dir / "dense-2", std::string(length - 1, '\0') + "x");
+    ::sync();  // the dense copies' delayed allocation becomes real blocks
     struct stat sparse {}, dense {};
     ASSERT_EQ(::stat((dir / "sparse-1").c_str(), &sparse), 0);
     ASSERT_EQ(::stat((dir / "dense-1").c_str(), &dense), 0);
@@ -266,14 +269,69 @@ TEST(DuplicatesFind, OneContentStoredWithDifferentAllocatedSizesMergesPerHash) {
 
     const auto groups = Duplicates::find({dir.path()}, 1, nullptr);
     ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(groups[0].files.size(), 4u);
     EXPECT_EQ(pathsOf(groups[0]),
               (std::set<std::string>{dir / "sparse-1", dir / "sparse-2", dir / "dense-1", dir / "dense-2"}));
 
-    // A single sparse copy and a single dense copy land in different size lists: no pair.
+    // A single sparse copy and a single dense copy are a pair too, each with its own size.
     removeAll(dir / "sparse-2");
     removeAll(dir / "dense-2");
-    EXPECT_TRUE(Duplicates::find({dir.path()}, 1, nullptr).empty());
+    const auto pair = Duplicates::find({dir.path()}, 1, nullptr);
+    ASSERT_EQ(pair.size(), 1u);
+    EXPECT_EQ(pathsOf(pair[0]), (std::set<std::string>{dir / "sparse-1", dir / "dense-1"}));
+    for (const auto& file : pair[0].files)
+        EXPECT_EQ(file.size, static_cast<uint64_t>(file.path == dir / "sparse-1" ? sparse.st_blocks : dense.st_blocks) * 512);
+}
+
+// A large pair written just before the search, one copy already flushed and the other still
+// waiting for writeback, is found every time.
+TEST(DuplicatesFind, AFreshlyWrittenPairIsFoundAtOnce) {
+    TempDir dir;
+    const std::string content = randomBytes(24 * MiB, 41);
+    for (int round = 0; round < 4; ++round) {
+        const std::string flushed = dir / ("a/copy-" + std::to_string(round));
+        const std::string pending = dir / ("b/copy-" + std::to_string(round));
+        writeFile(flushed, withByteChanged(content, static_cast<size_t>(round)));
+        const int fd = ::open(flushed.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::fsync(fd), 0);
+        ::close(fd);
+        writeFile(pending, withByteChanged(content, static_cast<size_t>(round)));
+
+        const auto found = Duplicates::search({dir.path()}, MiB, nullptr);
+        EXPECT_TRUE(found.unread.empty());
+        ASSERT_EQ(found.groups.size(), 1u) << "round " << round;
+        EXPECT_EQ(pathsOf(found.groups[0]), (std::set<std::string>{flushed, pending}));
+        removeAll(flushed);
+        removeAll(pending);
+    }
+}
+
+// A candidate that cannot be read to its end drops out of the groups and is named with the reason.
+TEST(DuplicatesFind, FilesThatCannotBeComparedAreReported) {
+    if (!canDropPrivileges()) GTEST_SKIP() << "cannot drop privileges to see a permission failure";
+    TempDir dir;
+    const std::string content = randomBytes(300000, 42);
+    writeFile(dir / "a/one.bin", content);
+    writeFile(dir / "b/two.bin", content);
+    writeFile(dir / "c/three.bin", content);
+    writeFile(dir / "other-length.bin", content + "!");  // never a candidate: nothing to report
+    const std::string locked = dir / "c/three.bin";
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    for (const std::string& folder : {dir.path(), dir / "a", dir / "b", dir / "c"})
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+
+    const std::string root = dir.path();
+    const int status = runUnprivileged([&] {
+        // Skipped where the unprivileged user cannot reach the fixture, or can read the locked file.
+        if (::access((dir / "a/one.bin").c_str(), R_OK) != 0 || ::access(locked.c_str(), R_OK) == 0) return 3;
+        const auto found = Duplicates::search({root}, 1, nullptr);
+        if (found.groups.size() != 1 || pathsOf(found.groups[0]) != std::set<std::string>{dir / "a/one.bin", dir / "b/two.bin"})
+            return 4;
+        if (found.unread != std::vector<UnreadFile>{{locked, "It could not be opened: Permission denied."}}) return 5;
+        return 0;
+    });
+    if (status == 3) GTEST_SKIP() << "the unprivileged user cannot see the fixture as needed";
+    EXPECT_EQ(status, 0);
 }
 
 TEST(DuplicatesFind, GroupsComeLargestReclaimableFirst) {

@@ -26,13 +26,6 @@ constexpr int64_t inspectionWidth = 8;
 constexpr double brewTimeout = 60;
 constexpr auto quitPollInterval = std::chrono::milliseconds(200);
 
-std::string fileStem(const std::string& path) {
-    std::string name = Paths::lastComponent(path);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) name.resize(dot);
-    return name;
-}
-
 // The ".app" entries of one folder, in listing order.
 void appendBundles(const std::string& folder, std::vector<std::string>& bundles) {
     for (auto& path : Paths::children(folder)) {
@@ -104,6 +97,13 @@ std::vector<InstalledApp> list() {
         return Text::lowercasedASCII(a.name) < Text::lowercasedASCII(b.name);
     });
     return apps;
+}
+
+std::string fileStem(const std::string& bundlePath) {
+    std::string name = Paths::lastComponent(bundlePath);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
 }
 
 bool isApplesOwn(const std::optional<std::string>& bundleID, bool isAppleSigned) {

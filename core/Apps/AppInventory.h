@@ -82,6 +82,9 @@ struct Signing {
 // platform has no code signatures, so no bundle is Apple-signed and none is left out for it.
 Signing signing(const std::string& bundlePath);
 
+// The bundle's file name without its extension: Foo.app gives Foo.
+std::string fileStem(const std::string& bundlePath);
+
 // Apple's own apps are left out: Apple-signed with an identifier beginning "com.apple.".
 bool isApplesOwn(const std::optional<std::string>& bundleID, bool isAppleSigned);
 

@@ -92,18 +92,18 @@ bool isPackage(const std::string& path) {
     return packageExtensions().count(lowercased(name.substr(dot + 1))) != 0;
 }
 
-void walk(const std::string& root, uint64_t minSize, WalkProgress* progress,
-          const std::function<void(const File&)>& found) {
+void walkFolders(const std::string& root, uint64_t minSize, WalkProgress* progress,
+                 const std::function<void(const std::string& folder, std::span<const BulkEntry> files)>& found) {
     const auto& names = skipNames();
     std::vector<std::string> stack{root};
-    std::vector<File> files;       // of one folder, handed out after its listing is closed
+    std::vector<BulkEntry> files;  // of one folder, handed out after its listing is closed
     std::vector<std::string> subfolders;
     while (!stack.empty()) {
         const std::string folder = std::move(stack.back());
         stack.pop_back();
         if (progress != nullptr && progress->isCancelled()) return;
 
-        files.clear();
+        size_t kept = 0;  // entries of `files` in use; the others keep their names' storage
         subfolders.clear();
         int64_t count = 0;
         // Folders only need their names here, which spares a status call per subfolder.
@@ -111,8 +111,12 @@ void walk(const std::string& root, uint64_t minSize, WalkProgress* progress,
             if (entry.isRegular()) {
                 if (entry.isDataless()) return;
                 ++count;
-                if (entry.allocSize >= minSize)
-                    files.push_back({folder + "/" + entry.name, entry.allocSize, entry.modTime, entry.fileID});
+                if (entry.allocSize < minSize) return;
+                if (kept == files.size())
+                    files.push_back(entry);
+                else
+                    files[kept] = entry;
+                ++kept;
             } else if (entry.isDirectory()) {
                 if (entry.isDataless() || entry.mountPoint) return;
                 if (names.count(entry.name) != 0 || hasSkippedSuffix(entry.name)) return;
@@ -126,8 +130,15 @@ void walk(const std::string& root, uint64_t minSize, WalkProgress* progress,
             stack.push_back(std::move(path));
         }
         if (progress != nullptr) progress->add(count, 0, folder);
-        for (const auto& file : files) found(file);
+        if (kept > 0) found(folder, std::span<const BulkEntry>(files.data(), kept));
     }
+}
+
+void walk(const std::string& root, uint64_t minSize, WalkProgress* progress,
+          const std::function<void(const File&)>& found) {
+    walkFolders(root, minSize, progress, [&](const std::string& folder, std::span<const BulkEntry> files) {
+        for (const auto& entry : files) found({folder + "/" + entry.name, entry.allocSize, entry.modTime, entry.fileID});
+    });
 }
 
 }  // namespace ClutterWalk

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -61,6 +62,12 @@ bool isSkippedName(std::string_view name);
 // count and path are reported to the progress once per folder.
 void walk(const std::string& root, uint64_t minSize, WalkProgress* progress,
           const std::function<void(const File&)>& found);
+
+// The same walk for callers that keep many files: every folder holding files of at least
+// minSize allocated bytes is handed out once, with its path and those files as listed (name,
+// allocated size, length, time, id), so no full path is built per file.
+void walkFolders(const std::string& root, uint64_t minSize, WalkProgress* progress,
+                 const std::function<void(const std::string& folder, std::span<const BulkEntry> files)>& found);
 
 // True when the folder is a package that the file browser shows as one file. This platform has
 // no package flag in the file system, so a fixed table of package extensions decides (compared

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <unordered_set>
+#include <numeric>
+#include <string_view>
+#include <system_error>
 
 #include <openssl/evp.h>
 
@@ -29,17 +32,36 @@ constexpr int64_t hashWidth = 4;
 // An open file that closes itself; a close error is of no interest after reading.
 struct Input {
     int fd = -1;
-    explicit Input(const std::string& path) {
-        // Non-blocking so that a path that became a FIFO or device cannot hang the hasher.
+    int error = 0;  // why it could not be opened
+    // A path, or a name below an open folder. Non-blocking so that a path that became a FIFO or
+    // device cannot hang the hasher; a candidate is never reached through a final link.
+    explicit Input(const std::string& path) : Input(AT_FDCWD, path.c_str(), false) {}
+    Input(int folder, const char* name, bool noFollow) {
+        const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
         do {
-            fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            fd = ::openat(folder, name, flags);
         } while (fd < 0 && errno == EINTR);
+        if (fd < 0) error = errno;
     }
     ~Input() {
         if (fd >= 0) ::close(fd);
     }
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
+};
+
+// Lists keyed by a value, in the order each key was first met, so results do not depend on
+// a hash map's iteration order.
+template <class Key, class Value, class Hash = std::hash<Key>>
+struct OrderedBuckets {
+    std::unordered_map<Key, size_t, Hash> index;
+    std::vector<std::pair<Key, std::vector<Value>>> lists;
+
+    void add(const Key& key, Value value) {
+        auto [it, inserted] = index.try_emplace(key, lists.size());
+        if (inserted) lists.push_back({key, {}});
+        lists[it->second].second.push_back(std::move(value));
+    }
 };
 
 struct Digest {
@@ -94,9 +116,11 @@ char* chunkBuffer() {
     return buffer.get();
 }
 
+constexpr size_t firstBlock = 4096;  // read of every candidate before anything else
 constexpr size_t edgePage = 4096;
 constexpr size_t lockstepChunk = 256 * 1024;
 constexpr size_t lockstepLimit = 32;  // files read side by side at most; larger lists are hashed one by one
+constexpr size_t passSlice = 64;      // candidates a reader of the first-block pass takes at a time
 
 // Reading buffers of one hashing thread, kept for its next list: one chunk and one edge page per
 // file read side by side.
@@ -113,6 +137,160 @@ LockstepBuffers& lockstepBuffers(size_t count) {
     return buffers;
 }
 
+// Why a candidate dropped out of a comparison, as the sentence its report carries.
+std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string openFailure(int error) { return "It could not be opened: " + errorText(error) + "."; }
+std::string readFailure(int error) { return "It could not be read: " + errorText(error) + "."; }
+const std::string changedWhileCompared = "It changed while it was being compared.";
+const std::string notRegularAnyMore = "It is no longer a regular file.";
+
+// What opening a candidate told: its allocated size and time, for the group it may join.
+struct Found {
+    uint64_t allocated = 0;
+    int64_t modTime = 0;
+};
+
+// Checks an opened candidate: still a regular file of the length the walk saw. Empty when it is.
+std::string checkOpened(const Input& input, uint64_t length, Found& found) {
+    if (input.fd < 0) return openFailure(input.error);
+    struct stat status {};
+    if (::fstat(input.fd, &status) != 0) return readFailure(errno);
+    if (!S_ISREG(status.st_mode)) return notRegularAnyMore;
+    if (static_cast<uint64_t>(status.st_size) != length) return changedWhileCompared;
+    found.allocated = static_cast<uint64_t>(status.st_blocks) * 512;
+    found.modTime = status.st_mtim.tv_sec;
+    return {};
+}
+
+// Reads exactly count bytes at offset, asking for one more when they end the file so that a file
+// that grew is noticed. Empty when that worked, else why not.
+std::string readExactly(int fd, char* buffer, size_t count, uint64_t offset, bool endsFile) {
+    const ssize_t got = readAt(fd, buffer, count + (endsFile ? 1 : 0), static_cast<off_t>(offset));
+    if (got < 0) return readFailure(errno);
+    if (static_cast<size_t>(got) != count) return changedWhileCompared;
+    return {};
+}
+
+// A 64-bit hash of a block: only a filter, equal blocks are always compared byte for byte later.
+uint64_t blockKey(const char* data, size_t count) { return std::hash<std::string_view>{}(std::string_view(data, count)); }
+
+// Every file the walk found at or above the floor, kept compactly: a million files cost a few
+// dozen megabytes. Paths are built only for the files that are compared further.
+struct Candidate {
+    uint64_t length = 0;
+    uint64_t fileID = 0;
+    uint64_t firstKey = 0;  // hash of the first block, once the first-block pass read it
+    uint64_t name = 0;      // offset of the NUL-terminated name in Catalog::names
+    uint32_t folder = 0;    // index into Catalog::folders
+    bool read = false;      // the first-block pass read it completely
+};
+struct Folder {
+    std::string path;
+    uint64_t device = 0;  // of the root it was reached from: the walk never leaves a root's volume
+};
+struct Catalog {
+    std::vector<Folder> folders;
+    std::string names;
+    std::vector<Candidate> files;
+
+    const char* nameOf(const Candidate& file) const { return names.data() + file.name; }
+    std::string pathOf(uint32_t index) const {
+        const Candidate& file = files[index];
+        return folders[file.folder].path + "/" + nameOf(file);
+    }
+};
+
+// The folder of the last candidate a reader opened, kept open so that the next candidate of the
+// same folder is opened by its name alone: the kernel then does not walk the whole path again.
+class FolderHandle final {
+public:
+    FolderHandle() = default;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle() { release(); }
+
+    // The folder's descriptor, or -1 with error set.
+    int open(uint32_t folder, const std::string& path) {
+        if (folder == folder_ && fd_ >= 0) return fd_;
+        release();
+        do {
+            fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        } while (fd_ < 0 && errno == EINTR);
+        error = fd_ < 0 ? errno : 0;
+        folder_ = folder;
+        return fd_;
+    }
+    int error = 0;
+
+private:
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_ = -1;
+    uint32_t folder_ = 0;
+};
+
+// A candidate that dropped out, by its index in the catalog (which is walk order).
+using Failure = std::pair<uint32_t, std::string>;
+
+// The first-block pass: every candidate's first block (the whole file when it is no longer) read
+// and hashed, width readers at a time, each taking the next slice in walk order so that files of
+// one folder are opened one after another below that folder's descriptor.
+std::vector<Failure> readFirstBlocks(Catalog& catalog, const std::vector<uint32_t>& pass, int64_t width,
+                                     const std::function<bool()>& cancelled) {
+    std::atomic<size_t> next{0};
+    std::vector<int64_t> lanes(static_cast<size_t>(std::max<int64_t>(1, width)));
+    const auto failures = concurrentMap(lanes, width, [&](int64_t) {
+        std::vector<Failure> failed;
+        FolderHandle handle;
+        char buffer[firstBlock + 1];
+        for (size_t start = next.fetch_add(passSlice); start < pass.size(); start = next.fetch_add(passSlice)) {
+            if (cancelled()) break;
+            for (size_t i = start; i < std::min(pass.size(), start + passSlice); ++i) {
+                Candidate& file = catalog.files[pass[i]];
+                const Folder& folder = catalog.folders[file.folder];
+                const int folderFd = handle.open(file.folder, folder.path);
+                std::string reason;
+                if (folderFd < 0) {
+                    reason = openFailure(handle.error);
+                } else {
+                    const Input input(folderFd, catalog.nameOf(file), true);
+                    Found found;
+                    reason = checkOpened(input, file.length, found);
+                    const size_t count = static_cast<size_t>(std::min<uint64_t>(file.length, firstBlock));
+                    if (reason.empty()) reason = readExactly(input.fd, buffer, count, 0, count == file.length);
+                    if (reason.empty()) {
+                        file.firstKey = blockKey(buffer, count);
+                        file.read = true;
+                    }
+                }
+                if (!reason.empty()) failed.push_back({pass[i], std::move(reason)});
+            }
+        }
+        return failed;
+    });
+    std::vector<Failure> all;
+    for (const auto& lane : failures) all.insert(all.end(), lane.begin(), lane.end());
+    return all;
+}
+
+// The files of one length that may hold one content, in walk order.
+struct Job {
+    uint64_t length = 0;
+    std::vector<uint32_t> members;
+};
+
+// Groups made by one job, each member with its index, and the members that dropped out.
+struct Confirmed {
+    struct Class {
+        std::string hash;
+        std::vector<std::pair<uint32_t, Found>> members;
+    };
+    std::vector<Class> classes;
+    std::vector<Failure> failures;
+};
+
 struct ContentClass {
     std::vector<size_t> members;  // indexes into the list, in list order
     std::unique_ptr<Digest> digest;
@@ -123,22 +301,23 @@ struct ContentClass {
 // after two small reads), then everything between, in chunks. Every byte is compared, and each
 // class of two or more gets the SHA-256 of its content, computed once per class: a class that
 // splits off starts from a copy of the digest of the bytes shared so far. A file that cannot be
-// opened, is not a regular file, fails a read or changes length drops out.
-std::vector<std::pair<std::string, std::vector<size_t>>> identicalClasses(const std::vector<ClutterWalk::File>& list,
-                                                                          uint64_t length,
-                                                                          const std::function<bool()>& cancelled) {
+// opened, is not a regular file, fails a read or changes length drops out and is reported.
+void compareSideBySide(const Catalog& catalog, const std::vector<uint32_t>& list, uint64_t length,
+                       const std::function<bool()>& cancelled, Confirmed& out) {
     const uint64_t headLength = std::min<uint64_t>(edgePage, length);
     const uint64_t tailStart = std::max<uint64_t>(headLength, length > edgePage ? length - edgePage : 0);
     const size_t tailLength = static_cast<size_t>(length - tailStart);
 
     std::vector<std::unique_ptr<Input>> inputs(list.size());
+    std::vector<Found> found(list.size());
     ContentClass first{{}, std::make_unique<Digest>()};
     for (size_t i = 0; i < list.size(); ++i) {
-        auto input = std::make_unique<Input>(list[i].path);
-        struct stat status {};
-        if (input->fd < 0 || ::fstat(input->fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-            static_cast<uint64_t>(status.st_size) != length)
+        auto input = std::make_unique<Input>(AT_FDCWD, catalog.pathOf(list[i]).c_str(), true);
+        std::string reason = checkOpened(*input, length, found[i]);
+        if (!reason.empty()) {
+            out.failures.push_back({list[i], std::move(reason)});
             continue;
+        }
         inputs[i] = std::move(input);
         first.members.push_back(i);
     }
@@ -147,22 +326,23 @@ std::vector<std::pair<std::string, std::vector<size_t>>> identicalClasses(const 
     auto& buffers = lockstepBuffers(list.size());
 
     // Reads one range of every member of every class, splits the classes by what was read and
-    // feeds the bytes to each class's digest unless they are the tail (fed last). A range that
-    // ends the file asks for one byte more, so a file that grew is noticed.
+    // feeds the bytes to each class's digest unless they are the tail (fed last).
     auto step = [&](uint64_t offset, size_t count, bool isTail) {
         const bool endsFile = offset + count == length;
+        auto bytesOf = [&](size_t member) {
+            return isTail ? buffers.tails[member].get() : buffers.chunks[member].get();
+        };
         std::vector<ContentClass> next;
         for (auto& group : classes) {
             std::vector<size_t> read;
             for (size_t member : group.members) {
-                char* buffer = isTail ? buffers.tails[member].get() : buffers.chunks[member].get();
-                const ssize_t got = readAt(inputs[member]->fd, buffer, count + (endsFile ? 1 : 0), static_cast<off_t>(offset));
-                if (got == static_cast<ssize_t>(count)) read.push_back(member);
+                std::string reason = readExactly(inputs[member]->fd, bytesOf(member), count, offset, endsFile);
+                if (reason.empty())
+                    read.push_back(member);
+                else
+                    out.failures.push_back({list[member], std::move(reason)});
             }
             if (read.size() < 2) continue;
-            auto bytesOf = [&](size_t member) {
-                return isTail ? buffers.tails[member].get() : buffers.chunks[member].get();
-            };
             std::vector<ContentClass> split;
             split.push_back({{read.front()}, std::move(group.digest)});
             for (size_t k = 1; k < read.size(); ++k) {
@@ -197,18 +377,117 @@ std::vector<std::pair<std::string, std::vector<size_t>>> identicalClasses(const 
         step(0, static_cast<size_t>(headLength), false);
         if (tailLength > 0 && !classes.empty()) step(tailStart, tailLength, true);
         for (uint64_t offset = headLength; offset < tailStart && !classes.empty(); offset += lockstepChunk) {
-            if (cancelled()) return {};
+            if (cancelled()) return;
             step(offset, static_cast<size_t>(std::min<uint64_t>(lockstepChunk, tailStart - offset)), false);
         }
     }
 
-    std::vector<std::pair<std::string, std::vector<size_t>>> out;
+    std::sort(classes.begin(), classes.end(),
+              [](const auto& a, const auto& b) { return a.members.front() < b.members.front(); });
     for (auto& group : classes) {
         if (!whole && tailLength > 0) group.digest->feed(buffers.tails[group.members.front()].get(), tailLength);
-        if (auto hash = group.digest->hex()) out.push_back({std::move(*hash), std::move(group.members)});
+        auto hash = group.digest->hex();
+        if (!hash) continue;
+        Confirmed::Class confirmed{std::move(*hash), {}};
+        for (size_t member : group.members) confirmed.members.push_back({list[member], found[member]});
+        out.classes.push_back(std::move(confirmed));
     }
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second.front() < b.second.front(); });
-    return out;
+}
+
+// SHA-256 of an open file read from its start to its end. Absent, with the reason in `reason`,
+// unless the read ended after exactly `length` bytes: a read error or a length that changes while
+// reading never yields a hash, so two files can never look identical because both failed at the
+// same point.
+std::optional<std::string> hashToEnd(int fd, uint64_t length, std::string& reason) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    char* buffer = chunkBuffer();
+    Digest digest;
+    uint64_t total = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, chunkBytes);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            reason = readFailure(errno);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        digest.feed(buffer, static_cast<size_t>(got));
+        total += static_cast<uint64_t>(got);
+    }
+    if (total != length) {
+        reason = changedWhileCompared;
+        return std::nullopt;
+    }
+    auto hash = digest.hex();
+    if (!hash) reason = readFailure(ENOMEM);
+    return hash;
+}
+
+// The same for a candidate, which must still be the regular file of the length the walk saw.
+std::optional<std::string> hashCandidate(const std::string& path, uint64_t length, Found& found, std::string& reason) {
+    const Input input(AT_FDCWD, path.c_str(), true);
+    reason = checkOpened(input, length, found);
+    if (!reason.empty()) return std::nullopt;
+    return hashToEnd(input.fd, length, reason);
+}
+
+// Too many files to read side by side: their last pages split them first (files that differ only
+// at the end are common: logs, images of one size, exports), then what stays together is hashed
+// one file at a time.
+void compareOneByOne(const Catalog& catalog, const std::vector<uint32_t>& list, uint64_t length,
+                     const std::function<bool()>& cancelled, Confirmed& out) {
+    std::vector<std::vector<uint32_t>> lists;
+    if (length > firstBlock) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(edgePage, length - firstBlock));
+        std::vector<std::pair<uint64_t, uint32_t>> keyed;
+        char buffer[edgePage + 1];
+        for (uint32_t member : list) {
+            if (cancelled()) return;
+            const Input input(AT_FDCWD, catalog.pathOf(member).c_str(), true);
+            Found found;
+            std::string reason = checkOpened(input, length, found);
+            if (reason.empty()) reason = readExactly(input.fd, buffer, count, length - count, true);
+            if (!reason.empty()) {
+                out.failures.push_back({member, std::move(reason)});
+                continue;
+            }
+            keyed.push_back({blockKey(buffer, count), member});
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (size_t begin = 0; begin < keyed.size();) {
+            size_t end = begin + 1;
+            while (end < keyed.size() && keyed[end].first == keyed[begin].first) ++end;
+            if (end - begin >= 2) {
+                std::vector<uint32_t> same;
+                for (size_t k = begin; k < end; ++k) same.push_back(keyed[k].second);
+                lists.push_back(std::move(same));
+            }
+            begin = end;
+        }
+        std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+    } else {
+        lists.push_back(list);
+    }
+
+    for (const auto& same : lists) {
+        if (same.size() <= lockstepLimit) {
+            compareSideBySide(catalog, same, length, cancelled, out);
+            continue;
+        }
+        OrderedBuckets<std::string, std::pair<uint32_t, Found>> byHash;
+        for (uint32_t member : same) {
+            if (cancelled()) return;
+            Found found;
+            std::string reason;
+            if (auto hash = hashCandidate(catalog.pathOf(member), length, found, reason))
+                byHash.add(*hash, {member, found});
+            else
+                out.failures.push_back({member, std::move(reason)});
+        }
+        for (auto& [hash, members] : byHash.lists) {
+            if (members.size() >= 2) out.classes.push_back({hash, std::move(members)});
+        }
+    }
 }
 
 bool isTransient(const std::string& path, const std::string& downloads, const std::string& desktop) {
@@ -223,20 +502,6 @@ size_t characterCount(const std::string& text) {
     }
     return count;
 }
-
-// Lists keyed by a value, in the order each key was first met, so results do not depend on
-// a hash map's iteration order.
-template <class Key, class Value, class Hash = std::hash<Key>>
-struct OrderedBuckets {
-    std::unordered_map<Key, size_t, Hash> index;
-    std::vector<std::pair<Key, std::vector<Value>>> lists;
-
-    void add(const Key& key, Value value) {
-        auto [it, inserted] = index.try_emplace(key, lists.size());
-        if (inserted) lists.push_back({key, {}});
-        lists[it->second].second.push_back(std::move(value));
-    }
-};
 
 }  // namespace
 
@@ -341,24 +606,8 @@ std::optional<std::string> fullHash(const std::string& path) {
     if (input.fd < 0) return std::nullopt;
     struct stat status {};
     if (::fstat(input.fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    ::posix_fadvise(input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-    char* buffer = chunkBuffer();
-    Digest digest;
-    uint64_t total = 0;
-    for (;;) {
-        const ssize_t got = ::read(input.fd, buffer, chunkBytes);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;  // a read error: the hash would not describe the whole file
-        }
-        if (got == 0) break;
-        digest.feed(buffer, static_cast<size_t>(got));
-        total += static_cast<uint64_t>(got);
-    }
-    // A file that grew or shrank while being read has no single content to describe.
-    if (total != static_cast<uint64_t>(status.st_size)) return std::nullopt;
-    return digest.hex();
+    std::string reason;
+    return hashToEnd(input.fd, static_cast<uint64_t>(status.st_size), reason);
 }
 
 CloneInfo cloneInfo(const std::string&) { return {}; }
@@ -377,146 +626,148 @@ bool sameContent(const std::string& remove, const std::string& keep) {
     return keptHash && *keptHash == *removedHash;
 }
 
-std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress) {
-    // 1. Walk: one candidate per file id, listed by allocated size.
-    OrderedBuckets<uint64_t, ClutterWalk::File> bySize;
-    ClutterWalk::FileIdentities seen;
+DuplicateSearch search(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress) {
+    // 1. Walk: every file at or above the floor, with its length. Empty files hold nothing to
+    // reclaim and are left out.
+    Catalog catalog;
     for (const auto& root : roots) {
         const uint64_t device = ClutterWalk::deviceOf(root);
-        ClutterWalk::walk(root, minSize, progress, [&](const ClutterWalk::File& file) {
-            if (seen.insert({device, file.fileID}).second) bySize.add(file.size, file);
+        ClutterWalk::walkFolders(root, minSize, progress, [&](const std::string& folder, std::span<const BulkEntry> entries) {
+            const auto index = static_cast<uint32_t>(catalog.folders.size());
+            bool kept = false;
+            for (const auto& entry : entries) {
+                if (entry.length == 0) continue;
+                catalog.files.push_back({entry.length, entry.fileID, 0, catalog.names.size(), index, false});
+                catalog.names.append(entry.name);
+                catalog.names.push_back('\0');
+                kept = true;
+            }
+            if (kept) catalog.folders.push_back({folder, device});
         });
     }
     auto cancelled = [progress] { return progress != nullptr && progress->isCancelled(); };
-
-    // 2. Only sizes shared by two files or more can hold duplicates.
     if (cancelled()) return {};
-    std::vector<std::vector<ClutterWalk::File>> sizeLists;
-    for (auto& [size, list] : bySize.lists) {
-        if (list.size() >= 2) sizeLists.push_back(std::move(list));
-    }
 
-    // 3. Edge stage: files of one allocated size split by length, one status call each (files of
-    // different lengths never hold the same content); their edges are compared as the first step
-    // of the full stage, which reads them anyway.
-    struct Candidate {
-        ClutterWalk::File file;
-        uint64_t length = 0;
-    };
-    using Lists = std::vector<std::vector<Candidate>>;
-    const auto edgeResults = concurrentMap(sizeLists, hashWidth, [&](const std::vector<ClutterWalk::File>& list) {
-        OrderedBuckets<uint64_t, Candidate> byLength;
-        for (const auto& file : list) {
-            if (cancelled()) return Lists{};
-            struct stat status {};
-            if (::lstat(file.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) continue;
-            byLength.add(static_cast<uint64_t>(status.st_size), {file, static_cast<uint64_t>(status.st_size)});
-        }
-        Lists out;
-        for (auto& [length, files] : byLength.lists) {
-            if (files.size() >= 2) out.push_back(std::move(files));
-        }
-        return out;
+    // 2. Only lengths shared by two files or more can hold duplicates. Within a length, a file
+    // reached twice (hard links, overlapping roots) stays only under the first path found.
+    auto& files = catalog.files;
+    std::vector<uint32_t> order(files.size());
+    std::iota(order.begin(), order.end(), uint32_t{0});
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return files[a].length != files[b].length ? files[a].length < files[b].length : a < b;
     });
-    Lists candidates;
-    for (const auto& result : edgeResults) {
-        for (const auto& list : result) candidates.push_back(list);
+    auto identity = [&](uint32_t index) {
+        return std::pair{catalog.folders[files[index].folder].device, files[index].fileID};
+    };
+    std::vector<std::vector<uint32_t>> lengthLists;
+    for (size_t begin = 0; begin < order.size();) {
+        size_t end = begin + 1;
+        while (end < order.size() && files[order[end]].length == files[order[begin]].length) ++end;
+        if (end - begin >= 2) {
+            std::vector<uint32_t> list(order.begin() + static_cast<ptrdiff_t>(begin), order.begin() + static_cast<ptrdiff_t>(end));
+            std::vector<uint32_t> byIdentity = list;
+            std::sort(byIdentity.begin(), byIdentity.end(), [&](uint32_t a, uint32_t b) {
+                return identity(a) != identity(b) ? identity(a) < identity(b) : a < b;
+            });
+            std::vector<uint32_t> repeated;
+            for (size_t k = 1; k < byIdentity.size(); ++k) {
+                if (identity(byIdentity[k]) == identity(byIdentity[k - 1])) repeated.push_back(byIdentity[k]);
+            }
+            if (!repeated.empty()) {
+                std::sort(repeated.begin(), repeated.end());
+                std::erase_if(list, [&](uint32_t index) { return std::binary_search(repeated.begin(), repeated.end(), index); });
+            }
+            if (list.size() >= 2) lengthLists.push_back(std::move(list));
+        }
+        begin = end;
     }
+    std::vector<uint32_t>().swap(order);
+
+    // 3. First-block pass, in walk order: files of one length that differ in their first block
+    // (most of them) are told apart after one small read each.
+    std::vector<uint32_t> pass;
+    for (const auto& list : lengthLists) pass.insert(pass.end(), list.begin(), list.end());
+    std::sort(pass.begin(), pass.end());
+    std::vector<Failure> failures = readFirstBlocks(catalog, pass, hashWidth, cancelled);
+    std::vector<uint32_t>().swap(pass);
+    if (cancelled()) return {};
+
+    std::vector<Job> jobs;
+    for (const auto& list : lengthLists) {
+        std::vector<std::pair<uint64_t, uint32_t>> keyed;
+        for (uint32_t index : list) {
+            if (files[index].read) keyed.push_back({files[index].firstKey, index});
+        }
+        std::sort(keyed.begin(), keyed.end());
+        std::vector<Job> split;
+        for (size_t begin = 0; begin < keyed.size();) {
+            size_t end = begin + 1;
+            while (end < keyed.size() && keyed[end].first == keyed[begin].first) ++end;
+            if (end - begin >= 2) {
+                Job job{files[list.front()].length, {}};
+                for (size_t k = begin; k < end; ++k) job.members.push_back(keyed[k].second);
+                split.push_back(std::move(job));
+            }
+            begin = end;
+        }
+        std::sort(split.begin(), split.end(), [](const Job& a, const Job& b) { return a.members.front() < b.members.front(); });
+        for (auto& job : split) jobs.push_back(std::move(job));
+    }
+    std::vector<std::vector<uint32_t>>().swap(lengthLists);
 
     // 4. Full stage: whole contents, compared byte for byte, form the groups; each group's hash
     // is the SHA-256 of its content.
     if (cancelled()) return {};
     const std::function<bool()> isCancelled = cancelled;
-    const auto fullResults = concurrentMap(candidates, hashWidth, [&](const std::vector<Candidate>& list) {
-        std::vector<ClutterWalk::File> files;
-        files.reserve(list.size());
-        for (const auto& candidate : list) files.push_back(candidate.file);
-
-        std::vector<std::pair<std::string, std::vector<size_t>>> classes;
-        auto confirm = [&](const std::vector<size_t>& members) {
-            std::vector<ClutterWalk::File> subset;
-            for (size_t member : members) subset.push_back(files[member]);
-            for (auto& [hash, found] : identicalClasses(subset, list.front().length, isCancelled)) {
-                std::vector<size_t> indexes;
-                for (size_t k : found) indexes.push_back(members[k]);
-                classes.push_back({std::move(hash), std::move(indexes)});
+    auto confirmed = concurrentMap(jobs, hashWidth, [&](const Job& job) {
+        Confirmed out;
+        if (job.members.size() <= lockstepLimit)
+            compareSideBySide(catalog, job.members, job.length, isCancelled, out);
+        else
+            compareOneByOne(catalog, job.members, job.length, isCancelled, out);
+        if (progress != nullptr && !cancelled()) {
+            for (const auto& group : out.classes) {
+                for (const auto& [index, found] : group.members) progress->add(0, found.allocated, catalog.pathOf(index));
             }
-        };
-        if (files.size() <= lockstepLimit) {
-            std::vector<size_t> all(files.size());
-            for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-            confirm(all);
-        } else {
-            // Too many files to read side by side: their edge fingerprints split them first, and
-            // what stays too large is hashed one file at a time.
-            OrderedBuckets<std::string, size_t> byEdge;
-            for (size_t i = 0; i < files.size(); ++i) {
-                if (cancelled()) return std::vector<DuplicateGroup>{};
-                if (auto fingerprint = edgeHash(files[i].path)) byEdge.add(*fingerprint, i);
-            }
-            for (auto& [fingerprint, members] : byEdge.lists) {
-                if (members.size() < 2) continue;
-                if (members.size() <= lockstepLimit) {
-                    confirm(members);
-                    continue;
-                }
-                OrderedBuckets<std::string, size_t> byHash;
-                for (size_t member : members) {
-                    if (cancelled()) return std::vector<DuplicateGroup>{};
-                    if (auto hash = fullHash(files[member].path)) byHash.add(*hash, member);
-                }
-                for (auto& [hash, same] : byHash.lists) {
-                    if (same.size() >= 2) classes.push_back({hash, std::move(same)});
-                }
-            }
-            std::sort(classes.begin(), classes.end(),
-                      [](const auto& a, const auto& b) { return a.second.front() < b.second.front(); });
         }
-        if (cancelled()) return std::vector<DuplicateGroup>{};
-        if (progress != nullptr) {
-            for (const auto& file : files) progress->add(0, file.size, file.path);
-        }
-
-        std::vector<DuplicateGroup> groups;
-        for (auto& [hash, members] : classes) {
-            DuplicateGroup group{hash, files[members.front()].size, {}};
-            for (size_t member : members) {
-                const auto& file = files[member];
-                const CloneInfo clone = cloneInfo(file.path);
-                group.files.push_back({file.path, file.size, Date(std::chrono::seconds(file.modTime)),
-                                       clone.privateSize.value_or(file.size), clone.cloneID});
-            }
-            groups.push_back(std::move(group));
-        }
-        return groups;
+        return out;
     });
+    if (cancelled()) return {};
 
-    // 5. Merge groups of one content found under different allocated sizes, then sort.
-    std::vector<DuplicateGroup> merged;
-    std::unordered_map<std::string, size_t> byHash;
-    for (const auto& result : fullResults) {
-        for (const auto& group : result) {
-            auto [it, inserted] = byHash.try_emplace(group.hash, merged.size());
-            if (inserted) {
-                merged.push_back(group);
-                continue;
+    // 5. Groups, largest reclaimable space first; the files that could not be compared, in walk
+    // order.
+    DuplicateSearch result;
+    for (auto& job : confirmed) {
+        for (auto& group : job.classes) {
+            DuplicateGroup made{std::move(group.hash), group.members.front().second.allocated, {}};
+            for (const auto& [index, found] : group.members) {
+                std::string path = catalog.pathOf(index);
+                const CloneInfo clone = cloneInfo(path);
+                made.files.push_back({std::move(path), found.allocated, Date(std::chrono::seconds(found.modTime)),
+                                      clone.privateSize.value_or(found.allocated), clone.cloneID});
             }
-            DuplicateGroup& first = merged[it->second];
-            for (const auto& file : group.files) {
-                const bool held = std::any_of(first.files.begin(), first.files.end(),
-                                              [&](const DuplicateFile& f) { return f.path == file.path; });
-                if (!held) first.files.push_back(file);
-            }
+            result.groups.push_back(std::move(made));
         }
+        failures.insert(failures.end(), std::make_move_iterator(job.failures.begin()),
+                        std::make_move_iterator(job.failures.end()));
     }
-    std::vector<std::pair<uint64_t, size_t>> order;
-    order.reserve(merged.size());
-    for (size_t i = 0; i < merged.size(); ++i) order.push_back({merged[i].reclaimable(merged[i].suggestedKeep()), i});
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(failures.begin(), failures.end(), [](const Failure& a, const Failure& b) { return a.first < b.first; });
+    for (auto& [index, reason] : failures) result.unread.push_back({catalog.pathOf(index), std::move(reason)});
+
+    std::vector<std::pair<uint64_t, size_t>> ranked;
+    ranked.reserve(result.groups.size());
+    for (size_t i = 0; i < result.groups.size(); ++i)
+        ranked.push_back({result.groups[i].reclaimable(result.groups[i].suggestedKeep()), i});
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<DuplicateGroup> sorted;
-    sorted.reserve(merged.size());
-    for (const auto& [bytes, index] : order) sorted.push_back(std::move(merged[index]));
-    return sorted;
+    sorted.reserve(result.groups.size());
+    for (const auto& [bytes, index] : ranked) sorted.push_back(std::move(result.groups[index]));
+    result.groups = std::move(sorted);
+    return result;
+}
+
+std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress) {
+    return search(roots, minSize, progress).groups;
 }
 
 std::vector<CleanItem> items(const std::unordered_map<std::string, std::string>& keeping,

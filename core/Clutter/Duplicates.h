@@ -46,6 +46,21 @@ struct DuplicateGroup {
     bool sharesStorage() const;
 };
 
+// A file that took part in a comparison but could not be read to its end, so it was left out of
+// the groups: it was gone, unreadable, replaced or changed while being compared.
+struct UnreadFile {
+    std::string path;
+    std::string reason;  // a sentence, such as "It could not be read: Input/output error."
+
+    bool operator==(const UnreadFile&) const = default;
+};
+
+// What a duplicate search found, and which files it could not compare.
+struct DuplicateSearch {
+    std::vector<DuplicateGroup> groups;
+    std::vector<UnreadFile> unread;  // in the order of the walk
+};
+
 namespace Duplicates {
 
 // The home folder's Desktop, Documents, Downloads, Pictures, Movies and Music that are real
@@ -53,10 +68,16 @@ namespace Duplicates {
 std::vector<std::string> defaultRoots();
 
 // Groups of identical files of at least minSize allocated bytes below the roots, largest
-// reclaimable space first. A file reached twice (hard links, overlapping roots) counts once.
-// Files of one size and length are compared byte for byte (their edges first) and each group
-// carries the SHA-256 of its content. Blocks the caller; both stages run four lists at a time.
-// Empty when cancelled before the comparing stages.
+// reclaimable space first, and the files that could not be read to their end. A file reached
+// twice (hard links, overlapping roots) counts once, under the first path found. Files are
+// listed by length (what the file system allocates for one content can differ from copy to
+// copy, and changes while freshly written data is flushed), told apart by a hash of their first
+// block, then compared byte for byte; each group carries the SHA-256 of its content. Blocks the
+// caller; the reading stages run four at a time. Empty when cancelled before the comparing
+// stages.
+DuplicateSearch search(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress);
+
+// The groups of search() alone.
 std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress);
 
 // SHA-256 of the first 64 KiB, plus the last 64 KiB for files longer than 128 KiB: a cheap

@@ -64,6 +64,7 @@ void reset(BulkEntry& entry) {
     entry.fileID = 0;
     entry.linkCount = 1;
     entry.allocSize = 0;
+    entry.length = 0;
     entry.device = 0;
     entry.mountPoint = false;
 }
@@ -113,7 +114,7 @@ bool readFolder(const std::string& folder, bool skipFolderStats,
 
     BufferLease buffer;
     BulkEntry entry;
-    constexpr unsigned mask = STATX_TYPE | STATX_MTIME | STATX_INO | STATX_NLINK | STATX_BLOCKS | STATX_MNT_ID;
+    constexpr unsigned mask = STATX_TYPE | STATX_MTIME | STATX_INO | STATX_NLINK | STATX_BLOCKS | STATX_SIZE | STATX_MNT_ID;
     // Never trigger an automount and never wait on a remote server for fresh attributes.
     constexpr int statFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
 
@@ -150,6 +151,7 @@ bool readFolder(const std::string& folder, bool skipFolderStats,
                     entry.fileID = (status.stx_mask & STATX_INO) ? status.stx_ino : record->d_ino;
                     if (status.stx_mask & STATX_NLINK) entry.linkCount = status.stx_nlink;
                     if (status.stx_mask & STATX_BLOCKS) entry.allocSize = status.stx_blocks * 512;
+                    if (status.stx_mask & STATX_SIZE) entry.length = status.stx_size;
                     entry.device = makedev(status.stx_dev_major, status.stx_dev_minor);
                     if (entry.type == 2) entry.mountPoint = isMountPoint(MountPoint::fromStatus(status));
                 } else {

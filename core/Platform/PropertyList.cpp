@@ -47,9 +47,7 @@ bool Document::isDictionary() const {
 }
 
 std::optional<std::string> Document::string(std::string_view key) const {
-    if (!isDictionary()) return std::nullopt;
-    const std::string name(key);
-    plist_t node = plist_dict_get_item(static_cast<plist_t>(root_.get()), name.c_str());
+    const plist_t node = item(key);
     if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
     char* value = nullptr;
     plist_get_string_val(node, &value);
@@ -60,20 +58,53 @@ std::optional<std::string> Document::string(std::string_view key) const {
 }
 
 std::optional<Date> Document::date(std::string_view key) const {
-    if (!isDictionary()) return std::nullopt;
-    const std::string name(key);
-    plist_t node = plist_dict_get_item(static_cast<plist_t>(root_.get()), name.c_str());
+    const plist_t node = item(key);
     if (node == nullptr || plist_get_node_type(node) != PLIST_DATE) return std::nullopt;
     int32_t seconds = 0, micros = 0;
     plist_get_date_val(node, &seconds, &micros);
     return dateFromReferenceSeconds(static_cast<double>(seconds) + static_cast<double>(micros) / 1e6);
 }
 
+std::optional<bool> Document::boolean(std::string_view key) const {
+    const plist_t node = item(key);
+    if (node == nullptr || plist_get_node_type(node) != PLIST_BOOLEAN) return std::nullopt;
+    uint8_t value = 0;
+    plist_get_bool_val(node, &value);
+    return value != 0;
+}
+
+std::optional<std::vector<std::string>> Document::strings(std::string_view key) const {
+    const plist_t node = item(key);
+    if (node == nullptr || plist_get_node_type(node) != PLIST_ARRAY) return std::nullopt;
+    std::vector<std::string> values;
+    const uint32_t count = plist_array_get_size(node);
+    for (uint32_t i = 0; i < count; ++i) {
+        const plist_t element = plist_array_get_item(node, i);
+        if (element == nullptr || plist_get_node_type(element) != PLIST_STRING) return std::nullopt;
+        char* value = nullptr;
+        plist_get_string_val(element, &value);
+        if (value == nullptr) return std::nullopt;
+        values.emplace_back(value);
+        std::free(value);
+    }
+    return values;
+}
+
+bool Document::holdsDictionary(std::string_view key) const {
+    const plist_t node = item(key);
+    return node != nullptr && plist_get_node_type(node) == PLIST_DICT;
+}
+
+bool Document::contains(std::string_view key) const { return item(key) != nullptr; }
+
+void* Document::item(std::string_view key) const {
+    if (!isDictionary()) return nullptr;
+    return plist_dict_get_item(static_cast<plist_t>(root_.get()), std::string(key).c_str());
+}
+
 std::optional<std::string> Document::scalarText(std::string_view key) const {
     if (auto text = string(key)) return text;
-    if (!isDictionary()) return std::nullopt;
-    const std::string name(key);
-    plist_t node = plist_dict_get_item(static_cast<plist_t>(root_.get()), name.c_str());
+    const plist_t node = item(key);
     if (node == nullptr || plist_get_node_type(node) != PLIST_UINT) return std::nullopt;
     uint64_t value = 0;
     plist_get_uint_val(node, &value);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Model.h"
 
@@ -22,6 +23,13 @@ public:
     // The value under key of a top-level dictionary when it is of that type; absent otherwise.
     std::optional<std::string> string(std::string_view key) const;
     std::optional<Date> date(std::string_view key) const;
+    std::optional<bool> boolean(std::string_view key) const;
+    // An array whose every element is a string; absent when any element is of another type.
+    std::optional<std::vector<std::string>> strings(std::string_view key) const;
+    // True when the value under key is itself a dictionary.
+    bool holdsDictionary(std::string_view key) const;
+    // True when a top-level dictionary has the key, whatever its value's type.
+    bool contains(std::string_view key) const;
     // A string as itself, an integer as its decimal digits; absent for any other type.
     std::optional<std::string> scalarText(std::string_view key) const;
 
@@ -30,6 +38,7 @@ private:
         void operator()(void* node) const;
     };
     explicit Document(void* root) : root_(root) {}
+    void* item(std::string_view key) const;  // the node under key of a top-level dictionary
     std::unique_ptr<void, Free> root_;
 };
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -13,6 +16,9 @@
 
 #include "AllocationCounter.h"
 #include "Apps/AppInventory.h"
+#include "Apps/Extensions.h"
+#include "Apps/Leftovers.h"
+#include "Apps/Updates.h"
 #include "Bulk.h"
 #include "Clutter/CloudFiles.h"
 #include "Clutter/ClutterWalk.h"
@@ -20,20 +26,30 @@
 #include "Clutter/SimilarImages.h"
 #include "Json.h"
 #include "MapScanner.h"
+#include "Performance/Maintenance.h"
+#include "Performance/Startup.h"
 #include "Performance/Processes.h"
 #include "Performance/SystemStats.h"
 #include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
+#include "Protection/Persistence.h"
 #include "Protection/Signing.h"
 
 namespace {
 
 using quillmar::BulkEntry;
 using quillmar::SizeResult;
+using quillmar::AppUpdate;
+namespace AppInventory = quillmar::AppInventory;
+namespace Appcast = quillmar::Appcast;
+namespace Updates = quillmar::Updates;
 
 int usage() {
     std::fputs("usage: quillmar-probe [--root DIR] [--signatures FILE] VERB …\n"
                "       quillmar-probe signing PATH\n"
+               "       quillmar-probe audit [--login-items]\n"
+               "       quillmar-probe updates\n"
+               "       quillmar-probe appcast FILE\n"
                "       quillmar-probe size [--single] PATH…\n"
                "       quillmar-probe list PATH\n"
                "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n"
@@ -41,7 +57,13 @@ int usage() {
                "       quillmar-probe dupes [--min-size BYTES] ROOT…\n"
                "       quillmar-probe similar [--min-size BYTES] ROOT…\n"
                "       quillmar-probe cloud\n"
+               "       quillmar-probe startup | startup-disable PLIST | startup-enable PLIST\n"
+               "       quillmar-probe login-items | login-remove NAME\n"
+               "       quillmar-probe maintenance [--prompt PROGRAM] ID | snapshots\n"
                "       quillmar-probe apps\n"
+               "       quillmar-probe leftovers APP_PATH [--include-app]\n"
+               "       quillmar-probe orphans\n"
+               "       quillmar-probe addons\n"
                "       quillmar-probe sample N [--interval SECONDS]\n"
                "       quillmar-probe processes N [--interval SECONDS] [--timings]\n",
                stderr);
@@ -180,13 +202,15 @@ int largeCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
-// dupes [--min-size BYTES] ROOT…: the duplicate groups in the finder's order.
+// dupes [--min-size BYTES] ROOT…: the duplicate groups in the finder's order; every file that
+// could not be compared is named on standard error, and makes the status 3.
 int dupesCommand(const std::vector<std::string>& args) {
     uint64_t minSize = 1048576;
     std::vector<std::string> roots;
     if (!minSizeAndRoots(args, minSize, roots)) return usage();
     nlohmann::json out = nlohmann::json::array();
-    for (const auto& group : quillmar::Duplicates::find(roots, minSize, nullptr)) {
+    const auto found = quillmar::Duplicates::search(roots, minSize, nullptr);
+    for (const auto& group : found.groups) {
         nlohmann::json files = nlohmann::json::array();
         for (const auto& file : group.files) {
             nlohmann::json entry{{"path", file.path},
@@ -199,7 +223,9 @@ int dupesCommand(const std::vector<std::string>& args) {
         out.push_back({{"hash", group.hash}, {"size", group.size}, {"files", std::move(files)}});
     }
     printStored(out);
-    return 0;
+    for (const auto& file : found.unread)
+        std::fprintf(stderr, "Not compared: %s. %s\n", file.path.c_str(), file.reason.c_str());
+    return found.unread.empty() ? 0 : 3;
 }
 
 // similar [--min-size BYTES] ROOT…: the look-alike photo groups, as the app finds them (default
@@ -241,6 +267,141 @@ int cloudCommand(const std::vector<std::string>& args) {
                        {"files", std::move(files)}});
     }
     printStored(out);
+    return 0;
+}
+
+// Start-up items, login items and maintenance routines: one function per verb.
+
+nlohmann::json shellResultJSON(const quillmar::ShellResult& result) {
+    return {{"status", result.status}, {"stdout", result.stdout}, {"stderr", result.stderr}};
+}
+
+nlohmann::json launchItemJSON(const quillmar::LaunchItem& item) {
+    nlohmann::json out{{"label", item.label},
+                       {"plist", item.plist},
+                       {"scope", std::string(quillmar::LaunchScope::rawValue(item.scope))},
+                       {"runAtLoad", item.runAtLoad},
+                       {"keepAlive", item.keepAlive},
+                       {"disabled", item.disabled},
+                       {"loaded", item.loaded},
+                       {"editable", item.editable()},
+                       {"displayName", item.displayName()}};
+    if (item.program) out["program"] = *item.program;
+    if (item.modified) out["modified"] = quillmar::Stored::dateText(*item.modified);
+    return out;
+}
+
+// startup: the launch items of the three folders, sorted as the screen lists them.
+int startupCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& item : quillmar::Startup::launchItems()) out.push_back(launchItemJSON(item));
+    printStored(out);
+    return 0;
+}
+
+// startup-disable PLIST / startup-enable PLIST: switches the listed item with that property list.
+int startupSwitchCommand(const std::vector<std::string>& args, bool enable) {
+    if (args.size() != 1) return usage();
+    for (const auto& item : quillmar::Startup::launchItems()) {
+        if (item.plist != args.front()) continue;
+        printStored(shellResultJSON(enable ? quillmar::Startup::enable(item) : quillmar::Startup::disable(item)));
+        return 0;
+    }
+    std::fprintf(stderr, "No launch item has the property list %s.\n", args.front().c_str());
+    return 1;
+}
+
+// login-items: {"items": [...]}, {"notAuthorized": text} or {"failed": text}.
+int loginItemsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    using Kind = quillmar::Startup::LoginItemsResult::Kind;
+    const auto result = quillmar::Startup::loginItems();
+    switch (result.kind) {
+        case Kind::items: printStored({{"items", result.items}}); break;
+        case Kind::notAuthorized: printStored({{"notAuthorized", result.message}}); break;
+        case Kind::failed: printStored({{"failed", result.message}}); break;
+    }
+    return 0;
+}
+
+// login-remove NAME: removes the login item of exactly that name.
+int loginRemoveCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    printStored(shellResultJSON(quillmar::Startup::removeLoginItem(args.front())));
+    return 0;
+}
+
+// maintenance [--prompt PROGRAM] ID: runs the routine of that id (any other id included, which
+// runs nothing). --prompt puts PROGRAM in place of the administrator prompt, even as root.
+int maintenanceCommand(std::vector<std::string> args) {
+    if (args.size() == 3 && args.front() == "--prompt") {
+        quillmar::Shell::setAdminPromptForTesting(args[1]);
+        quillmar::Shell::setAlwaysPromptForTesting(true);
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() != 1) return usage();
+    quillmar::MaintenanceTask task = quillmar::MaintenanceTask::named(args.front()).value_or(quillmar::MaintenanceTask{});
+    task.id = args.front();
+    printStored(shellResultJSON(task.run()));
+    return 0;
+}
+
+// snapshots: the number of local snapshots the purgeable-space routine would remove.
+int snapshotsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    std::printf("%d\n", quillmar::MaintenanceTask::localSnapshotCount());
+    return 0;
+}
+
+// updates: the three update channels as one object; appStore is null when mas is missing.
+nlohmann::json optionalJSON(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json updateJSON(const AppUpdate& update) {
+    return {{"id", update.id()},
+            {"name", update.name},
+            {"appPath", optionalJSON(update.appPath)},
+            {"installed", update.installed},
+            {"latest", update.latest},
+            {"channel", quillmar::channelText(update.channel)},
+            {"caskToken", optionalJSON(update.caskToken)},
+            {"releaseNotes", optionalJSON(update.releaseNotes)},
+            {"masID", optionalJSON(update.masID)}};
+}
+
+nlohmann::json updatesJSON(const std::vector<AppUpdate>& updates) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& update : updates) list.push_back(updateJSON(update));
+    return list;
+}
+
+int updatesCommand() {
+    auto homebrew = std::async(std::launch::async, [] { return Updates::homebrew(); });
+    auto appStore = std::async(std::launch::async, [] { return Updates::appStore(); });
+    const auto sparkle = Updates::sparkle(AppInventory::list());
+    const auto store = appStore.get();
+    printJSON({{"homebrew", updatesJSON(homebrew.get())},
+               {"sparkle", updatesJSON(sparkle)},
+               {"appStore", store ? updatesJSON(*store) : nlohmann::json(nullptr)}});
+    return 0;
+}
+
+// appcast FILE: the feed's newest release, or null.
+int appcastCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    std::ifstream file(args[0], std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "quillmar-probe: %s could not be read.\n", args[0].c_str());
+        return 1;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto entry = Appcast::latest(bytes);
+    printJSON(entry ? nlohmann::json{{"shortVersion", optionalJSON(entry->shortVersion)},
+                                     {"version", optionalJSON(entry->version)},
+                                     {"notes", optionalJSON(entry->notes)}}
+                    : nlohmann::json(nullptr));
     return 0;
 }
 
@@ -388,6 +549,53 @@ int appsCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// leftovers APP_PATH [--include-app]: the clean items of the app's leftovers, the app's own first
+// when asked.
+int leftoversCommand(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--include-app")) return usage();
+    const auto app = quillmar::AppInventory::inspect(args[0], quillmar::AppInventory::caskAppNames());
+    if (!app) {
+        std::fprintf(stderr, "%s is one of Apple's own apps, which are not uninstalled.\n", args[0].c_str());
+        return 1;
+    }
+    const auto leftovers = quillmar::Leftovers::find(*app);
+    const uint64_t appSize = quillmar::Sizer::size(app->path).bytes;
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& item : quillmar::Leftovers::items(*app, leftovers, appSize, args.size() == 2))
+        out.push_back(quillmar::Stored::toJson(item));
+    printStored(out);
+    return 0;
+}
+
+// orphans: the orphaned leftovers of the apps that are not installed, each with its clean item.
+int orphansCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& orphan : quillmar::Leftovers::orphans(quillmar::AppInventory::list())) {
+        out.push_back({{"path", orphan.path},
+                       {"bundleID", orphan.bundleID},
+                       {"kind", orphan.kind},
+                       {"size", orphan.size},
+                       {"lastModified", orNull(orphan.lastModified)},
+                       {"item", quillmar::Stored::toJson(quillmar::Leftovers::items({orphan}).front())}});
+    }
+    printStored(out);
+    return 0;
+}
+
+// addons: the clean items of the user's add-ons, the ones offered for removal, in list order.
+int addonsCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    std::vector<quillmar::SystemExtensionItem> users;
+    for (auto& addOn : quillmar::AppExtensions::list()) {
+        if (!addOn.isSystemWide) users.push_back(std::move(addOn));
+    }
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& item : quillmar::AppExtensions::items(users)) out.push_back(quillmar::Stored::toJson(item));
+    printStored(out);
+    return 0;
+}
+
 // signing PATH: the path's SigningInfo as JSON, with its summary.
 int signingCommand(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage();
@@ -395,6 +603,17 @@ int signingCommand(const std::vector<std::string>& args) {
     auto json = quillmar::toJson(info);
     json["summary"] = info.summary();
     printJSON(json);
+    return 0;
+}
+
+
+// audit [--login-items]: the persistence audit's sorted items as JSON, keys in field order.
+int auditCommand(const std::vector<std::string>& args) {
+    if (args.size() > 1 || (args.size() == 1 && args[0] != "--login-items")) return usage();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& item : quillmar::PersistenceAudit::run({.includeLoginItems = !args.empty()}))
+        list.push_back(quillmar::toJson(item));
+    std::puts(list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     return 0;
 }
 
@@ -420,8 +639,21 @@ int main(int argc, char** argv) {
     if (command == "dupes") return dupesCommand(args);
     if (command == "similar") return similarCommand(args);
     if (command == "cloud") return cloudCommand(args);
+    if (command == "updates") return updatesCommand();
+    if (command == "appcast") return appcastCommand(args);
+    if (command == "startup") return startupCommand(args);
+    if (command == "startup-disable") return startupSwitchCommand(args, false);
+    if (command == "startup-enable") return startupSwitchCommand(args, true);
+    if (command == "login-items") return loginItemsCommand(args);
+    if (command == "login-remove") return loginRemoveCommand(args);
+    if (command == "maintenance") return maintenanceCommand(args);
+    if (command == "snapshots") return snapshotsCommand(args);
     if (command == "apps") return appsCommand(args);
+    if (command == "leftovers") return leftoversCommand(args);
+    if (command == "orphans") return orphansCommand(args);
+    if (command == "addons") return addonsCommand(args);
     if (command == "signing") return signingCommand(args);
+    if (command == "audit") return auditCommand(args);
     if (command == "sample") return sampleCommand(args);
     if (command == "processes") return processesCommand(args);
     return usage();

@@ -1,0 +1,59 @@
+// Add-ons that plug into the desktop system: preference panes, Quick Look, internet and input
+// method plug-ins, services and Spotlight importers, in the user's Library and the computer's.
+// Only user add-ons are offered for removal, each moved to the Trash.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Model.h"
+
+namespace quillmar {
+
+// One installed add-on.
+struct SystemExtensionItem {
+    std::string path;  // also the id
+    std::string name;  // file name without its extension
+    std::string kind;
+    uint64_t size = 0;  // bytes allocated on disk; 0 when it could not be measured
+    std::optional<Date> modified;  // the add-on's own modification time
+    bool isSystemWide = false;     // in /Library rather than the user's Library
+
+    bool operator==(const SystemExtensionItem&) const = default;
+    const std::string& id() const { return path; }
+};
+
+namespace AppExtensions {
+
+// A folder of a Library (relative to the home folder or the volume root), what it holds and the
+// lower-case file-name extensions that count there.
+struct Location {
+    std::string_view folder;
+    std::string_view kind;
+    std::array<std::string_view, 3> extensions;  // unused places are empty
+};
+
+inline constexpr std::array<Location, 6> locations{{
+    {"Library/PreferencePanes", "Preference pane", {"prefpane"}},
+    {"Library/QuickLook", "Quick Look plugin", {"qlgenerator", "appex"}},
+    {"Library/Internet Plug-Ins", "Internet plug-in", {"plugin", "webplugin"}},
+    {"Library/Services", "Service", {"workflow", "service"}},
+    {"Library/Spotlight", "Spotlight importer", {"mdimporter"}},
+    {"Library/Input Methods", "Input method", {"app", "inputmethod", "bundle"}},
+}};
+
+// Every add-on of the user's Library and then the computer's, per location, sorted by kind and
+// then name in code-point order (capitals first). Hidden entries are skipped and nothing inside
+// an add-on is looked at. Never fails; blocks its caller while sizing.
+std::vector<SystemExtensionItem> list();
+
+// One Review item per add-on, in order, that moves it to the Trash.
+std::vector<CleanItem> items(const std::vector<SystemExtensionItem>& addOns);
+
+}  // namespace AppExtensions
+
+}  // namespace quillmar

@@ -1,0 +1,208 @@
+#include "Performance/Startup.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_set>
+
+#include "Paths.h"
+#include "Platform/PropertyList.h"
+#include "Platform/SystemRoot.h"
+#include "Text.h"
+
+namespace quillmar {
+namespace {
+
+using LabelSet = std::unordered_set<std::string>;
+
+constexpr double labelQueryTimeout = 10;
+constexpr double switchTimeout = 15;
+constexpr double loginItemsTimeout = 20;
+
+std::string launchctl() { return SystemRoot::path(SystemRoot::Tool::launchctl); }
+std::string osascript() { return SystemRoot::path(SystemRoot::Tool::osascript); }
+std::string userDomain() { return "gui/" + std::to_string(getuid()); }
+
+// Trims spaces and tabs, leaving line ends alone.
+std::string_view trimBlanks(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string_view trimWhitespace(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Lines of "launchctl print-disabled": `"label" => disabled` (or "=> true" on older systems).
+LabelSet disabledLabels() {
+    const ShellResult result = Shell::run(launchctl(), {"print-disabled", userDomain()}, std::nullopt, labelQueryTimeout);
+    LabelSet labels;
+    for (const std::string_view line : Text::pieces(result.stdout, '\n')) {
+        const size_t arrow = line.find("=>");
+        if (arrow == std::string_view::npos || line.find("=>", arrow + 2) != std::string_view::npos) continue;
+        const std::string_view state = trimBlanks(line.substr(arrow + 2));
+        if (!startsWith(state, "disabled") && !startsWith(state, "true")) continue;
+        std::string_view label = trimBlanks(line.substr(0, arrow));
+        while (!label.empty() && label.front() == '"') label.remove_prefix(1);
+        while (!label.empty() && label.back() == '"') label.remove_suffix(1);
+        labels.emplace(label);
+    }
+    return labels;
+}
+
+// "launchctl list": a header line, then PID, status and label separated by tabs.
+LabelSet loadedLabels() {
+    const ShellResult result = Shell::run(launchctl(), {"list"}, std::nullopt, labelQueryTimeout);
+    const auto lines = Text::pieces(result.stdout, '\n');
+    LabelSet labels;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const auto fields = Text::pieces(lines[i], '\t');
+        if (!fields.empty()) labels.emplace(fields.back());
+    }
+    return labels;
+}
+
+std::string withoutExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::optional<LaunchItem> readItem(const std::string& path, LaunchItem::Scope scope, const LabelSet& disabled,
+                                   const LabelSet& loaded) {
+    const auto document = Platform::PropertyList::read(path);
+    if (!document || !document->isDictionary()) return std::nullopt;
+    LaunchItem item;
+    item.plist = path;
+    item.scope = scope;
+    item.label = document->string("Label").value_or(withoutExtension(Paths::lastComponent(path)));
+    item.program = document->string("Program");
+    if (!item.program) {
+        const auto arguments = document->strings("ProgramArguments");
+        if (arguments && !arguments->empty()) item.program = arguments->front();
+    }
+    item.runAtLoad = document->boolean("RunAtLoad").value_or(false);
+    item.keepAlive = document->holdsDictionary("KeepAlive") || document->boolean("KeepAlive").value_or(false);
+    item.loaded = loaded.count(item.label) != 0;
+    // launchd's own disabled list applies to the user's domain only; the system folders count
+    // only what their files say.
+    item.disabled = document->boolean("Disabled").value_or(false) ||
+                    (scope == LaunchItem::Scope::userAgent && disabled.count(item.label) != 0);
+    item.modified = Paths::modDate(path);
+    return item;
+}
+
+// Case-insensitive order of labels: letters compare without their case, everything else by byte.
+bool labelBefore(const LaunchItem& a, const LaunchItem& b) {
+    return std::lexicographical_compare(a.label.begin(), a.label.end(), b.label.begin(), b.label.end(),
+                                        [](unsigned char x, unsigned char y) {
+                                            return std::tolower(x) < std::tolower(y);
+                                        });
+}
+
+ShellResult switchAgent(const LaunchItem& item, const char* setting, const char* now) {
+    if (!item.editable()) return ShellResult{1, "", std::string(Startup::notYourAgent)};
+    const std::string domain = userDomain();
+    // The label and the path are single arguments of a program run without a shell.
+    ShellResult lasting = Shell::run(launchctl(), {setting, domain + "/" + item.label}, std::nullopt, switchTimeout);
+    Shell::run(launchctl(), {now, domain, item.plist}, std::nullopt, switchTimeout);
+    return lasting;
+}
+
+}  // namespace
+
+std::string LaunchItem::displayName() const { return program ? Paths::lastComponent(*program) : label; }
+
+namespace LaunchScope {
+
+std::string_view rawValue(LaunchItem::Scope scope) {
+    switch (scope) {
+        case LaunchItem::Scope::userAgent: return "Your launch agents";
+        case LaunchItem::Scope::systemAgent: return "Launch agents for all users";
+        case LaunchItem::Scope::daemon: return "Launch daemons";
+    }
+    return {};
+}
+
+std::optional<LaunchItem::Scope> fromRawValue(std::string_view text) {
+    for (const LaunchItem::Scope scope : all) {
+        if (rawValue(scope) == text) return scope;
+    }
+    return std::nullopt;
+}
+
+std::string folder(LaunchItem::Scope scope) {
+    switch (scope) {
+        case LaunchItem::Scope::userAgent: return Paths::join(Paths::home(), "Library/LaunchAgents");
+        case LaunchItem::Scope::systemAgent: return SystemRoot::path(SystemRoot::Location::launchAgents);
+        case LaunchItem::Scope::daemon: return SystemRoot::path(SystemRoot::Location::launchDaemons);
+    }
+    return {};
+}
+
+}  // namespace LaunchScope
+
+namespace Startup {
+
+std::vector<LaunchItem> launchItems() {
+    const LabelSet disabled = disabledLabels();
+    const LabelSet loaded = loadedLabels();
+    std::vector<LaunchItem> items;
+    for (const LaunchItem::Scope scope : LaunchScope::all) {
+        for (const std::string& path : Paths::children(LaunchScope::folder(scope))) {
+            const std::string name = Paths::lastComponent(path);
+            if (name.size() < 6 || name.compare(name.size() - 6, 6, ".plist") != 0) continue;
+            if (auto item = readItem(path, scope, disabled, loaded)) items.push_back(std::move(*item));
+        }
+    }
+    std::stable_sort(items.begin(), items.end(), labelBefore);
+    return items;
+}
+
+ShellResult disable(const LaunchItem& item) { return switchAgent(item, "disable", "bootout"); }
+
+ShellResult enable(const LaunchItem& item) { return switchAgent(item, "enable", "bootstrap"); }
+
+LoginItemsResult loginItems() {
+    // One name per line: System Events' own list form joins names with ", ", which a name may hold.
+    const ShellResult result = Shell::run(osascript(),
+                                          {"-e", "tell application \"System Events\" to set itemNames to name of every login item",
+                                           "-e", "set AppleScript's text item delimiters to linefeed",
+                                           "-e", "return itemNames as text"},
+                                          std::nullopt, loginItemsTimeout);
+    LoginItemsResult answer;
+    if (result.status == 0) {
+        // Names are kept exactly as given (a space at either end included), so each can be removed.
+        for (const std::string_view line : Text::pieces(result.stdout, '\n')) {
+            if (!trimWhitespace(line).empty()) answer.items.emplace_back(line);
+        }
+        return answer;
+    }
+    std::string lowered = result.stderr;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lowered.find("-1743") != std::string::npos || lowered.find("not authori") != std::string::npos) {
+        answer.kind = LoginItemsResult::Kind::notAuthorized;
+        answer.message = automationRefused;
+    } else {
+        answer.kind = LoginItemsResult::Kind::failed;
+        answer.message = trimWhitespace(result.stderr);
+    }
+    return answer;
+}
+
+ShellResult removeLoginItem(const std::string& name) {
+    // "--" ends the options, so a name beginning with "-" cannot be read as one (such as "-e",
+    // which would add script text).
+    return Shell::run(osascript(),
+                      {"-e", "on run argv", "-e", "tell application \"System Events\" to delete login item (item 1 of argv)",
+                       "-e", "end run", "--", name},
+                      std::nullopt, loginItemsTimeout);
+}
+
+}  // namespace Startup
+}  // namespace quillmar
