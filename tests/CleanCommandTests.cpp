@@ -13,6 +13,7 @@
 #include "ActivityLog.h"
 #include "Format.h"
 #include "Json.h"
+#include "Paths.h"
 #include "Stored.h"
 #include "TestSupport.h"
 #include "Text.h"
@@ -216,7 +217,7 @@ TEST_F(CleanCommand, HistoryOfAHugeFileIsReadInBoundedMemory) {
     entry.category = Category::logs;
     entry.ok = true;
     entry.size = 1500;
-    entry.date = *Stored::parseDate("2025-01-31T10:00:00Z");
+    entry.date = *parseISODate("2025-01-31T10:00:00Z");
     const std::string line = ActivityLog::encodeLine(entry);
     constexpr size_t fileBytes = 160 * mib;
     // Written by a child, so this process never holds the text: a program started from here
