@@ -74,6 +74,7 @@ ApplicationWindow {
 
     Dialog {
         id: quitConfirmation
+        objectName: "quitConfirmation"
         anchors.centerIn: parent
         modal: true
         title: "Quillmar is still cleaning"
