@@ -14,6 +14,9 @@ ApplicationWindow {
     minimumHeight: 640
     visible: true
     color: Theme.background
+    // Prominent buttons and selections wear the accent.
+    palette.dark: Theme.accent
+    palette.highlight: Theme.accent
 
     ShellController { id: shell }
 
