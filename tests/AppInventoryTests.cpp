@@ -284,6 +284,14 @@ TEST_F(AppInventoryTest, ProbeListsTheAppsAsRecords) {
     EXPECT_EQ(bar["isAppleSigned"], false);
     EXPECT_EQ(out[1]["version"], "1.2");
 
+    writeFile(bin / "signatures.json",
+              nlohmann::json{{apps + "/Safari.app", {{"validity", 0}, {"anchorApple", true}}}}.dump());
+    const auto signedRun = testing::runProgram(
+        testing::probeBinary(), {"--root", root.path(), "--signatures", bin / "signatures.json", "apps"},
+        {{"HOME", home.path()}});
+    ASSERT_EQ(signedRun.status, 0) << signedRun.err;
+    for (const auto& app : nlohmann::json::parse(signedRun.out)) EXPECT_NE(app["name"], "Safari");
+
     const auto withoutBrew = testing::runProgram(testing::probeBinary(), {"--root", root.path(), "apps"},
                                                  {{"HOME", root.path()}});
     ASSERT_EQ(withoutBrew.status, 0) << withoutBrew.err;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -72,6 +73,8 @@ TEST_F(LeftoversTest, FindsTheAppsEntriesLargestFirstAndNothingWhileAnotherCopyI
     EXPECT_EQ(found[1].kind, "Preferences");
     EXPECT_EQ(found[1].tier, Tier::review);
     EXPECT_EQ(found[2].size, 0u);
+    const std::unordered_set<Leftover> unique(found.begin(), found.end());
+    EXPECT_EQ(unique.size(), found.size());
 
     // A second copy in the home folder's Applications with the same identifier in other letters.
     writeAppBundle(Paths::h("Applications/Foo Beta.app"), {{"CFBundleIdentifier", "COM.Foo.App"}});
@@ -379,6 +382,22 @@ TEST_F(OrphansTest, AnEntryThatIsALinkOutOfItsFolderIsNoOrphan) {
     makeDirs(library("Application Support"));
     std::filesystem::create_directory_symlink(outside / "project", library("Application Support/com.gone.linked"));
     for (const auto& orphan : Leftovers::orphans(installed)) EXPECT_NE(orphan.bundleID, "com.gone.linked");
+}
+
+TEST_F(OrphansTest, AppsAreLookedForThreeFolderLevelsDownTheAppFolders) {
+    writeAppBundle(apps + "/a/b/c/Deeper.app", {{"CFBundleIdentifier", "com.deeper.tool"}});
+    writeAppBundle(root / "System/Applications/Utilities/Sys.app", {{"CFBundleIdentifier", "com.sys.tool"}});
+    writeAppBundle(Paths::h("Applications/Mine.app"), {{"CFBundleIdentifier", "com.mine.tool"}});
+    for (const auto& id : {"com.deeper.tool", "com.sys.tool", "com.mine.tool"}) {
+        writeFile(library(std::string("Caches/") + id + "/x"), "x");
+        ageTree(library(std::string("Caches/") + id), daysAgo(40));
+    }
+    std::vector<std::string> ids;
+    for (const auto& orphan : Leftovers::orphans(installed)) ids.push_back(orphan.bundleID);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "com.deeper.tool"), 1);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "com.sys.tool"), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "com.mine.tool"), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "com.known.tool"), 0);
 }
 
 TEST(OrphanNames, IdentifiersAreReadFromEntryNamesByLocation) {

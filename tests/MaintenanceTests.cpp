@@ -36,18 +36,11 @@ protected:
     }
     // The prompt keeps its arguments, NUL-separated, then does what `body` says.
     void fakePrompt(const std::string& body) {
-        writeScript(root / "fake-prompt", "printf '%s\\0' \"$@\" > " + Shell::quote(root / "prompt.args") + "\n" + body);
+        writeScript(root / "fake-prompt", testing::keepArgumentsIn(root / "prompt.args") + body);
         Shell::setAdminPromptForTesting(root / "fake-prompt");
         Shell::setAlwaysPromptForTesting(true);
     }
-    std::vector<std::string> promptArguments() const {
-        const std::string text = readFile(root / "prompt.args");
-        std::vector<std::string> arguments;
-        size_t start = 0;
-        for (size_t end = text.find('\0'); end != std::string::npos; start = end + 1, end = text.find('\0', start))
-            arguments.push_back(text.substr(start, end - start));
-        return arguments;
-    }
+    std::vector<std::string> promptArguments() const { return testing::keptArguments(root / "prompt.args"); }
     bool promptStarted() const { return Paths::exists(root / "prompt.args"); }
     std::string log() const { return root / "calls.log"; }
     std::string tool(std::string_view location) const { return SystemRoot::path(location); }
@@ -168,7 +161,7 @@ TEST_F(MaintenanceTest, ProbeRunsRoutinesAndCountsSnapshots) {
     fakeTool(SystemRoot::Tool::dscacheutil);
     fakeTool(SystemRoot::Tool::killall);
     fakeTool(SystemRoot::Tool::tmutil, "printf 'Snapshots for disk /:\\ncom.apple.TimeMachine.a\\ncom.apple.TimeMachine.b\\n'");
-    writeScript(root / "fake-prompt", "printf '%s\\0' \"$@\" > " + Shell::quote(root / "prompt.args"));
+    writeScript(root / "fake-prompt", testing::keepArgumentsIn(root / "prompt.args"));
     auto probe = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {"--root", root.path()});
         return testing::runProgram(testing::probeBinary(), args);

@@ -342,17 +342,10 @@ protected:
         Shell::setAdminPromptForTesting("");
     }
     void prompt(const std::string& body) {
-        tool("fake-prompt", "printf '%s\\0' \"$@\" > " + Shell::quote(work / "prompt.args") + "\n" + body);
+        tool("fake-prompt", keepArgumentsIn(work / "prompt.args") + body);
         Shell::setAdminPromptForTesting(tools / "fake-prompt");
     }
-    std::vector<std::string> promptArguments() {
-        const std::string text = readFile(work / "prompt.args");
-        std::vector<std::string> arguments;
-        size_t start = 0;
-        for (size_t end = text.find('\0'); end != std::string::npos; start = end + 1, end = text.find('\0', start))
-            arguments.push_back(text.substr(start, end - start));
-        return arguments;
-    }
+    std::vector<std::string> promptArguments() { return keptArguments(work / "prompt.args"); }
     bool promptStarted() { return Paths::exists(work / "prompt.args"); }
 };
 

@@ -64,9 +64,7 @@ protected:
     // present, is printed to standard error with status 1 instead.
     void fakeOsascript() {
         writeScript(root / "usr/bin/osascript",
-                    "r=" + Shell::quote(root.path()) +
-                        "\n"
-                        "printf '%s\\0' \"$@\" > \"$r/osascript.args\"\n"
+                    "r=" + Shell::quote(root.path()) + "\n" + testing::keepArgumentsIn(root / "osascript.args") +
                         "if [ -f \"$r/osascript.fail\" ]; then cat \"$r/osascript.fail\" >&2; exit 1; fi\n"
                         "case \"$2\" in\n"
                         "'on run argv') shift 7; touch \"$r/login-items\"; : > \"$r/kept\"\n"
@@ -77,14 +75,7 @@ protected:
                         "esac");
     }
 
-    std::vector<std::string> osascriptArguments() const {
-        const std::string text = readFile(root / "osascript.args");
-        std::vector<std::string> arguments;
-        size_t start = 0;
-        for (size_t end = text.find('\0'); end != std::string::npos; start = end + 1, end = text.find('\0', start))
-            arguments.push_back(text.substr(start, end - start));
-        return arguments;
-    }
+    std::vector<std::string> osascriptArguments() const { return testing::keptArguments(root / "osascript.args"); }
 
     testing::TempDir root;
 };

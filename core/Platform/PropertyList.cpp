@@ -47,9 +47,7 @@ bool Document::isDictionary() const {
 }
 
 std::optional<std::string> Document::string(std::string_view key) const {
-    if (!isDictionary()) return std::nullopt;
-    const std::string name(key);
-    plist_t node = plist_dict_get_item(static_cast<plist_t>(root_.get()), name.c_str());
+    const plist_t node = item(key);
     if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
     char* value = nullptr;
     plist_get_string_val(node, &value);
@@ -60,9 +58,7 @@ std::optional<std::string> Document::string(std::string_view key) const {
 }
 
 std::optional<Date> Document::date(std::string_view key) const {
-    if (!isDictionary()) return std::nullopt;
-    const std::string name(key);
-    plist_t node = plist_dict_get_item(static_cast<plist_t>(root_.get()), name.c_str());
+    const plist_t node = item(key);
     if (node == nullptr || plist_get_node_type(node) != PLIST_DATE) return std::nullopt;
     int32_t seconds = 0, micros = 0;
     plist_get_date_val(node, &seconds, &micros);
@@ -108,9 +104,7 @@ void* Document::item(std::string_view key) const {
 
 std::optional<std::string> Document::scalarText(std::string_view key) const {
     if (auto text = string(key)) return text;
-    if (!isDictionary()) return std::nullopt;
-    const std::string name(key);
-    plist_t node = plist_dict_get_item(static_cast<plist_t>(root_.get()), name.c_str());
+    const plist_t node = item(key);
     if (node == nullptr || plist_get_node_type(node) != PLIST_UINT) return std::nullopt;
     uint64_t value = 0;
     plist_get_uint_val(node, &value);

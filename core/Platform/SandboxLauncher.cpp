@@ -1,12 +1,16 @@
 #include "Platform/SandboxLauncher.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "Platform/Spawn.h"
@@ -31,10 +35,39 @@ void closeAll(std::initializer_list<int> fds) {
 
 }  // namespace
 
+// bubblewrap's first report names the sandbox's first process; it comes right after the sandbox
+// was created, or never when bubblewrap fails before.
+constexpr auto startReportLimit = std::chrono::seconds(30);
+
+SandboxedProcess::SandboxedProcess(pid_t pid, int statusFd) : pid_(pid), statusFd_(statusFd) {
+    const auto until = std::chrono::steady_clock::now() + startReportLimit;
+    char buffer[4096];
+    while (report_.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{statusFd_, POLLIN, 0};
+        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) break;
+        const ssize_t count = read(statusFd_, buffer, sizeof buffer);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (count <= 0) break;  // bubblewrap ended without creating the sandbox
+        report_.append(buffer, static_cast<size_t>(count));
+    }
+    const size_t key = report_.find("\"child-pid\":");
+    if (key == std::string::npos) return;
+    sandboxPid_ = static_cast<pid_t>(std::atol(report_.c_str() + key + 12));
+    if (sandboxPid_ <= 0) return;
+#ifdef SYS_pidfd_open
+    sandboxFd_ = static_cast<int>(syscall(SYS_pidfd_open, sandboxPid_, 0));
+#endif
+}
+
 SandboxedProcess::~SandboxedProcess() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (!reaped_) {
+            killSandboxLocked();
             kill(pid_, SIGKILL);
             int rawStatus = 0;
             while (waitpid(pid_, &rawStatus, 0) < 0 && errno == EINTR) {
@@ -43,6 +76,22 @@ SandboxedProcess::~SandboxedProcess() {
         }
     }
     if (statusFd_ >= 0) close(statusFd_);
+    if (sandboxFd_ >= 0) close(sandboxFd_);
+}
+
+// Ending the sandbox's first process ends everything inside it (it is the first process of the
+// sandbox's own process namespace). bubblewrap would do the same when it ends, but only once the
+// sandbox has armed that, which a very early terminate can precede.
+void SandboxedProcess::killSandboxLocked() {
+#ifdef SYS_pidfd_send_signal
+    if (sandboxFd_ >= 0) {
+        syscall(SYS_pidfd_send_signal, sandboxFd_, SIGKILL, nullptr, 0);
+        return;
+    }
+#endif
+    // Without process descriptors: bubblewrap has not been reaped, so its sandbox is still its
+    // child or already gone.
+    if (sandboxPid_ > 0) kill(sandboxPid_, SIGKILL);
 }
 
 bool SandboxedProcess::isRunning() {
@@ -58,7 +107,7 @@ void SandboxedProcess::terminate() {
     std::lock_guard<std::mutex> guard(lock_);
     if (reaped_) return;
     terminated_ = true;
-    // bubblewrap ends on this signal, and the kernel then kills everything in its sandbox.
+    killSandboxLocked();
     kill(pid_, SIGTERM);
 }
 
@@ -80,11 +129,10 @@ int SandboxedProcess::wait() {
     reaped_ = true;
     status_ = result == pid_ ? statusOf(rawStatus) : -1;
     // bubblewrap reports the engine's exit on the status descriptor only when the engine ran.
-    std::string report;
     char buffer[4096];
     ssize_t count;
-    while ((count = read(statusFd_, buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(count));
-    engineRan_ = report.find("\"exit-code\"") != std::string::npos;
+    while ((count = read(statusFd_, buffer, sizeof buffer)) > 0) report_.append(buffer, static_cast<size_t>(count));
+    engineRan_ = report_.find("\"exit-code\"") != std::string::npos;
     return status_;
 }
 

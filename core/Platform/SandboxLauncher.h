@@ -24,7 +24,9 @@ struct SandboxPolicy {
 // races the exit never signals a process id that was already reused.
 class SandboxedProcess final {
 public:
-    SandboxedProcess(pid_t pid, int statusFd) : pid_(pid), statusFd_(statusFd) {}
+    // pid is bubblewrap's; statusFd reads its status reports. Waits until bubblewrap has created
+    // the sandbox (or given up), so that terminate() can always reach the sandbox itself.
+    SandboxedProcess(pid_t pid, int statusFd);
     ~SandboxedProcess();  // kills and reaps a sandbox that still runs
     SandboxedProcess(const SandboxedProcess&) = delete;
     SandboxedProcess& operator=(const SandboxedProcess&) = delete;
@@ -41,10 +43,13 @@ public:
     bool wasTerminated() const;
 
 private:
-    void reapLocked(int rawStatus);
+    void killSandboxLocked();
 
     const pid_t pid_;
     int statusFd_;
+    int sandboxFd_ = -1;  // a process descriptor of the sandbox's first process, when known
+    pid_t sandboxPid_ = 0;
+    std::string report_;  // what bubblewrap reported so far
     mutable std::mutex lock_;
     bool reaped_ = false;
     bool terminated_ = false;

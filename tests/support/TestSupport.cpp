@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "Paths.h"
+#include "Shell.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -106,6 +107,17 @@ void removeAll(const std::string& path) {
 void writeScript(const std::string& path, const std::string& body) {
     writeFile(path, "#!/bin/sh\n" + body + "\n");
     chmod(path.c_str(), 0755);
+}
+
+std::string keepArgumentsIn(const std::string& path) { return "printf '%s\\0' \"$@\" > " + Shell::quote(path) + "\n"; }
+
+std::vector<std::string> keptArguments(const std::string& path) {
+    const std::string text = readFile(path);
+    std::vector<std::string> arguments;
+    size_t start = 0;
+    for (size_t end = text.find('\0'); end != std::string::npos; start = end + 1, end = text.find('\0', start))
+        arguments.push_back(text.substr(start, end - start));
+    return arguments;
 }
 
 void writeAppBundle(const std::string& bundlePath, const std::map<std::string, std::string>& info) {

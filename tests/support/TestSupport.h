@@ -42,6 +42,10 @@ void removeAll(const std::string& path);
 
 // An executable shell script, for fake tools placed on a test search path.
 void writeScript(const std::string& path, const std::string& body);
+// A line of shell that writes the script's arguments to the file, each ended by a NUL byte, and
+// the reader of that file: so a fake tool shows exactly what it was handed, line feeds and all.
+std::string keepArgumentsIn(const std::string& path);
+std::vector<std::string> keptArguments(const std::string& path);
 
 // An application bundle folder with a Contents/Info.plist (XML) holding these text entries.
 void writeAppBundle(const std::string& bundlePath, const std::map<std::string, std::string>& info);

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +33,8 @@
 #include "Performance/SystemStats.h"
 #include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
+#include "Protection/Engines.h"
+#include "Protection/MalwareScan.h"
 #include "Protection/Persistence.h"
 #include "Protection/Signing.h"
 
@@ -65,7 +68,9 @@ int usage() {
                "       quillmar-probe orphans\n"
                "       quillmar-probe addons\n"
                "       quillmar-probe sample N [--interval SECONDS]\n"
-               "       quillmar-probe processes N [--interval SECONDS] [--timings]\n",
+               "       quillmar-probe processes N [--interval SECONDS] [--timings]\n"
+               "       quillmar-probe malware quick|full [--no-clamav] [EXTRA…]\n"
+               "       quillmar-probe engines\n",
                stderr);
     return 2;
 }
@@ -620,6 +625,55 @@ int signingCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Malware engines and scans
+
+void printLine(const nlohmann::json& value) {
+    const std::string text = quillmar::Json::compact(value) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// malware quick|full [--no-clamav] [EXTRA…]: one JSON line per detection as it comes, then the
+// summary's line.
+int malwareCommand(const std::vector<std::string>& args) {
+    if (args.empty()) return usage();
+    const auto mode = args.front() == "quick" ? quillmar::MalwareScan::Mode::quick
+                      : args.front() == "full" ? quillmar::MalwareScan::Mode::full
+                                               : std::optional<quillmar::MalwareScan::Mode>();
+    if (!mode) return usage();
+    bool useClamAV = true;
+    std::vector<std::string> extras;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--no-clamav") useClamAV = false;
+        else extras.push_back(args[i]);
+    }
+    std::mutex printing;
+    quillmar::MalwareScan scan;
+    const auto summary = scan.run(*mode, extras, useClamAV, [&](const quillmar::Detection& detection) {
+        std::lock_guard<std::mutex> guard(printing);
+        printLine(quillmar::Stored::toJson(detection));
+    });
+    printLine(quillmar::Stored::toJson(summary));
+    return 0;
+}
+
+// engines: what the scan would run with, as one JSON object.
+int enginesCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    namespace Engines = quillmar::MalwareEngines;
+    printStored({{"yr", orNull(Engines::yr())},
+                 {"clamscan", orNull(Engines::clamscan())},
+                 {"freshclam", orNull(Engines::freshclam())},
+                 {"xprotectVersion", orNull(Engines::xprotectVersion())},
+                 {"xprotectRuleCount", Engines::xprotectRuleCount()},
+                 {"xprotectDate", orNull(Engines::xprotectDate())},
+                 {"clamReady", Engines::clamReady()},
+                 {"clamSignatureFiles", Engines::clamSignatureFiles()},
+                 {"clamSignatureDate", orNull(Engines::clamSignatureDate())},
+                 {"clamSignatureBytes", Engines::clamSignatureBytes()}});
+    return 0;
+}
 
 // audit [--login-items]: the persistence audit's sorted items as JSON, keys in field order.
 int auditCommand(const std::vector<std::string>& args) {
@@ -667,6 +721,8 @@ int main(int argc, char** argv) {
     if (command == "orphans") return orphansCommand(args);
     if (command == "addons") return addonsCommand(args);
     if (command == "signing") return signingCommand(args);
+    if (command == "malware") return malwareCommand(args);
+    if (command == "engines") return enginesCommand(args);
     if (command == "audit") return auditCommand(args);
     if (command == "sample") return sampleCommand(args);
     if (command == "processes") return processesCommand(args);
