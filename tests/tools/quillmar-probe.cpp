@@ -62,7 +62,7 @@ int usage() {
                "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n"
                "       quillmar-probe large [--min-size BYTES] ROOT…\n"
                "       quillmar-probe dupes [--min-size BYTES] ROOT…\n"
-               "       quillmar-probe similar [--min-size BYTES] ROOT…\n"
+               "       quillmar-probe similar [--min-size BYTES] [--cap IMAGES] ROOT…\n"
                "       quillmar-probe cloud\n"
                "       quillmar-probe startup | startup-disable PLIST | startup-enable PLIST\n"
                "       quillmar-probe login-items | login-remove NAME\n"
@@ -237,14 +237,28 @@ int dupesCommand(const std::vector<std::string>& args) {
     return found.unread.empty() ? 0 : 3;
 }
 
-// similar [--min-size BYTES] ROOT…: the look-alike photo groups, as the app finds them (default
-// threshold, at most 4000 images), most images first.
+// similar [--min-size BYTES] [--cap IMAGES] ROOT…: the look-alike photo groups, as the app finds
+// them (default threshold, at most 4000 images unless --cap says otherwise), most images first.
 int similarCommand(const std::vector<std::string>& args) {
     uint64_t minSize = quillmar::SimilarImages::minimumSize;
+    int64_t cap = 4000;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--cap") {
+            const std::string text = i + 1 < args.size() ? args[++i] : std::string();
+            if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+                std::fprintf(stderr, "The cap must be a whole number of images, not \"%s\".\n", text.c_str());
+                return usage();
+            }
+            cap = std::stoll(text);
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
     std::vector<std::string> roots;
-    if (!minSizeAndRoots(args, minSize, roots)) return usage();
+    if (!minSizeAndRoots(rest, minSize, roots)) return usage();
     nlohmann::json out = nlohmann::json::array();
-    const auto groups = quillmar::SimilarImages::find(roots, quillmar::SimilarImages::defaultThreshold, 4000, nullptr,
+    const auto groups = quillmar::SimilarImages::find(roots, quillmar::SimilarImages::defaultThreshold, cap, nullptr,
                                                       minSize);
     for (const auto& group : groups) {
         nlohmann::json images = nlohmann::json::array();
