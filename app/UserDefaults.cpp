@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "Paths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/SmallFile.h"

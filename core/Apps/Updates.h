@@ -11,6 +11,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <nlohmann/json.hpp>
+
 namespace quillmar {
 
 struct InstalledApp;

@@ -17,6 +17,7 @@
 #include "Json.h"
 #include "Paths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/SmallFile.h"
 #include "Platform/SystemRoot.h"
 #include "Protection/Persistence.h"
 
@@ -31,7 +32,7 @@ nlohmann::json toJson(const QuarantineEntry& entry) {
     nlohmann::json json = {{"id", entry.id},
                            {"originalPath", entry.originalPath},
                            {"storedPath", entry.storedPath},
-                           {"date", Stored::dateText(entry.date)},
+                           {"date", isoDateText(entry.date)},
                            {"reason", entry.reason},
                            {"mode", entry.mode},
                            {"size", entry.size}};
@@ -56,7 +57,7 @@ std::optional<QuarantineEntry> quarantineEntryFromJson(const nlohmann::json& jso
                reason = text("reason");
     const auto mode = number("mode", 0xFFFF), size = number("size", UINT64_MAX);
     if (!id || !original || !stored || !date || !reason || !mode || !size) return std::nullopt;
-    const auto when = Stored::parseDate(*date);
+    const auto when = parseISODate(*date);
     if (!when) return std::nullopt;
     QuarantineEntry entry{*id, *original, *stored, *when, *reason, static_cast<uint16_t>(*mode), *size};
     if (const auto owner = number("owner", UINT32_MAX)) entry.owner = static_cast<uint32_t>(*owner);
@@ -210,7 +211,7 @@ QuarantineEntry addAsAdmin(const std::string& path, const std::string& reason,
 std::vector<QuarantineEntry> list() {
     std::vector<QuarantineEntry> entries;
     for (const auto& child : Paths::children(directory())) {
-        const auto text = Paths::readSmallFile(child + "/meta.json");
+        const auto text = Platform::readSmallFile(child + "/meta.json");
         if (!text) continue;
         const auto json = Json::parse(*text);
         if (!json) continue;

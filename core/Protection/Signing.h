@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <nlohmann/json.hpp>
+
 namespace quillmar {
 
 struct SigningInfo {
