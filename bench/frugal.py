@@ -94,13 +94,16 @@ def main():
     parser.add_argument("--cold-rounds", type=int, default=3)
     parser.add_argument("--busy", type=int, default=8)
     parser.add_argument("--parts", default="map,dev,loaded")
+    parser.add_argument("--before", help="an earlier quillmar binary, timed beside the current one")
+    parser.add_argument("--sizes", default="40,160", help="which trees: 40, 160 or both")
     args = parser.parse_args()
     parts = args.parts.split(",")
 
     cold_possible = mapbench.can_drop_caches()
     print("Processors: %d; page cache can be dropped: %s; load now %s" %
           (os.cpu_count(), "yes" if cold_possible else "no (cold runs left out)", load()))
-    homes = [("40 projects", args.small_home), ("160 projects", args.large_home)]
+    homes = [(label, home) for label, home in [("40 projects", args.small_home), ("160 projects", args.large_home)]
+             if label.split()[0] in args.sizes.split(",")]
 
     if "map" in parts:
         for label, home in homes:
@@ -108,6 +111,7 @@ def main():
             print("\nMap of %s (%s, %d entries)" % (root, label, count_entries(root)))
             tools = {
                 "quillmar map": ([args.quillmar, "map", root], None),
+                **({"quillmar map (before)": ([args.before, "map", root], None)} if args.before else {}),
                 "du -s": (["du", "-s", root], None),
                 "gdu -npsc": (["gdu", "-npsc", root], None),
             }
@@ -125,6 +129,7 @@ def main():
             baseline = "find %s -name node_modules -prune -print0 | xargs -0 du -s" % root
             tools = {
                 "quillmar dev": ([args.quillmar, "dev"], env),
+                **({"quillmar dev (before)": ([args.before, "dev"], env)} if args.before else {}),
                 "find + du -s": (["sh", "-c", baseline], None),
             }
             print("\nDeveloper scan of %s (%s)" % (root, label))
