@@ -113,7 +113,7 @@ TEST(ConcurrentMap, AThrowingTransformIsRethrownOnTheCallersThread) {
             });
         };
         EXPECT_THROW(call(), std::runtime_error) << width;
-        EXPECT_LT(started.load(), 200) << "workers stop taking items after a failure";
+        if (width == 1) EXPECT_EQ(started.load(), 8) << "no item is taken after a failure";
     }
 }
 

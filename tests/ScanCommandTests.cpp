@@ -277,10 +277,10 @@ TEST_F(ScanCommand, ControlCharactersInNamesAreWrittenOut) {
 // With no thread to be had (a process limit reached), a scan still runs to its end: work meant
 // for other threads runs on the one there is, and the progress line is simply left out.
 TEST_F(ScanCommand, WithoutThreadsToBeHadTheScanStillRuns) {
-    if (geteuid() == 0 && !canDropPrivileges()) GTEST_SKIP() << "Running as root without a way to drop privileges.";
+    if (geteuid() == 0 && !testing::canDropPrivileges()) GTEST_SKIP() << "Running as root without a way to drop privileges.";
     chmod(dir.path().c_str(), 0755);
-    const std::string program = quillmarBinary();
-    const int status = runUnprivileged([&] {
+    const std::string program = testing::quillmarBinary();
+    const int status = testing::runUnprivileged([&] {
         const rlimit one{1, 1};
         if (setrlimit(RLIMIT_NPROC, &one) != 0) return 90;
         try {
