@@ -179,6 +179,8 @@ Item {
                 }
             }
 
+            // Delegates reach the controller and the view by id, a scope qmllint of Qt 6.4 cannot follow.
+            // qmllint disable unqualified
             // The home volume, its used part split by tier.
             Column {
                 width: column.width
@@ -200,8 +202,8 @@ Item {
                 StackedBar {
                     width: parent.width
                     barHeight: 18
-                    segments: home.diskSegments.map(segment => ({ fraction: segment.fraction,
-                                                                  color: view.toneColor(segment.tone) }))
+                    readonly property var parts: home.diskSegments
+                    segments: parts.map(segment => ({ fraction: segment.fraction, color: view.toneColor(segment.tone) }))
                 }
                 Row {
                     spacing: 18
@@ -278,6 +280,8 @@ Item {
                     }
                 }
             }
+
+            // qmllint enable unqualified
 
             Row {
                 visible: home.lastCleanText.length > 0

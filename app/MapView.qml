@@ -77,6 +77,8 @@ Item {
             Layout.topMargin: 8
             Layout.bottomMargin: 8
             spacing: 4
+            // Delegates reach the controller by id, a scope qmllint of Qt 6.4 cannot follow.
+            // qmllint disable unqualified
             Repeater {
                 model: map.crumbs
                 delegate: Row {
@@ -101,6 +103,7 @@ Item {
                     }
                 }
             }
+            // qmllint enable unqualified
             Item { Layout.fillWidth: true }
             Text {
                 text: map.focusedSizeText

@@ -50,20 +50,6 @@ ActionResult entry(const std::string& title, Category category, uint64_t size, b
     return ActionResult{"id-" + title, title, category, size, ok, std::move(message), date};
 }
 
-// Writes a grab where QUILLMAR_SMOKE_SNAPSHOTS points, for a person to look at.
-void keep(const QImage& image, const QString& name) {
-    const QString folderPath = qEnvironmentVariable("QUILLMAR_SMOKE_SNAPSHOTS");
-    if (!folderPath.isEmpty()) image.save(folderPath + "/" + name + ".png");
-}
-
-bool showsSomething(const QImage& image) {
-    if (image.isNull()) return false;
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            if (image.pixel(x, y) != first) return true;
-    return false;
-}
 
 // Items made by repeaters have no object parent: look through the item tree.
 QQuickItem* findItem(QQuickItem* under, const QString& name) {
