@@ -36,6 +36,8 @@
 #include "Protection/Engines.h"
 #include "Protection/MalwareScan.h"
 #include "Protection/Persistence.h"
+#include "Protection/Privacy.h"
+#include "Protection/Quarantine.h"
 #include "Protection/Signing.h"
 
 namespace {
@@ -51,6 +53,8 @@ int usage() {
     std::fputs("usage: quillmar-probe [--root DIR] [--signatures FILE] VERB …\n"
                "       quillmar-probe signing PATH\n"
                "       quillmar-probe audit [--login-items]\n"
+               "       quillmar-probe quarantine add PATH REASON | list | restore ID | delete ID\n"
+               "       quillmar-probe privacy\n"
                "       quillmar-probe updates\n"
                "       quillmar-probe appcast FILE\n"
                "       quillmar-probe size [--single] PATH…\n"
@@ -685,6 +689,47 @@ int auditCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+
+// quarantine add PATH REASON | list | restore ID | delete ID: the store's entries as JSON; a
+// failure's sentence on standard error with status 1.
+int quarantineCommand(const std::vector<std::string>& args) {
+    namespace Quarantine = quillmar::Quarantine;
+    auto byID = [](const std::string& id) -> std::optional<quillmar::QuarantineEntry> {
+        for (auto& entry : Quarantine::list())
+            if (entry.id == id) return entry;
+        return std::nullopt;
+    };
+    try {
+        if (args.size() == 3 && args[0] == "add") {
+            printJSON(quillmar::toJson(Quarantine::add(args[1], args[2])));
+        } else if (args.size() == 1 && args[0] == "list") {
+            nlohmann::json list = nlohmann::json::array();
+            for (const auto& entry : Quarantine::list()) list.push_back(quillmar::toJson(entry));
+            printJSON(list);
+        } else if (args.size() == 2 && (args[0] == "restore" || args[0] == "delete")) {
+            const auto entry = byID(args[1]);
+            if (!entry) throw Quarantine::Failure("No quarantined item has the id " + args[1] + ".");
+            if (args[0] == "restore") Quarantine::restore(*entry);
+            else Quarantine::remove(*entry);
+        } else {
+            return usage();
+        }
+    } catch (const Quarantine::Failure& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}
+
+// privacy: the privacy clean items in their stored JSON form.
+int privacyCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& item : quillmar::Privacy::scan()) list.push_back(quillmar::Stored::toJson(item));
+    printStored(list);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -724,6 +769,8 @@ int main(int argc, char** argv) {
     if (command == "malware") return malwareCommand(args);
     if (command == "engines") return enginesCommand(args);
     if (command == "audit") return auditCommand(args);
+    if (command == "quarantine") return quarantineCommand(args);
+    if (command == "privacy") return privacyCommand(args);
     if (command == "sample") return sampleCommand(args);
     if (command == "processes") return processesCommand(args);
     return usage();
