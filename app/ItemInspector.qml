@@ -7,8 +7,8 @@ import QtQuick.Controls
 // "Clean only this…". `info` is the controller's description of the item.
 Flickable {
     id: inspector
-    required property ItemsController controller
-    readonly property var info: controller.inspector
+    property ItemsController controller
+    readonly property var info: controller ? controller.inspector : ({})
     contentHeight: blocks.implicitHeight + 36
     clip: true
     boundsBehavior: Flickable.StopAtBounds
@@ -83,6 +83,8 @@ Flickable {
             text: inspector.info.explanation ?? ""
             color: Theme.primaryText
         }
+        // Delegates reach the view by id, a scope qmllint of Qt 6.4 cannot follow.
+        // qmllint disable unqualified
         Repeater {
             model: inspector.info.warnings ?? []
             delegate: Row {
@@ -104,6 +106,7 @@ Flickable {
                 }
             }
         }
+        // qmllint enable unqualified
         Rectangle {
             width: parent.width
             height: 1

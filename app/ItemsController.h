@@ -91,7 +91,7 @@ class ItemsController : public QObject {
     Q_PROPERTY(QVariantList chips READ chips NOTIFY listChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(QString nothingText READ nothingText NOTIFY listChanged)
-    Q_PROPERTY(ItemRowsModel* rows READ rows CONSTANT)
+    Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
     Q_PROPERTY(bool barVisible READ barVisible NOTIFY screenStateChanged)
     Q_PROPERTY(QString selectedCountText READ selectedCountText NOTIFY ticksChanged)
     Q_PROPERTY(QString selectedSizeText READ selectedSizeText NOTIFY ticksChanged)
@@ -125,6 +125,7 @@ public:
     void setSearch(const QString& search);
     QString nothingText() const;
     ItemRowsModel* rows() { return &rows_; }
+    QObject* rowsObject() { return &rows_; }
     bool barVisible() const;
     QString selectedCountText() const;
     QString selectedSizeText() const;

@@ -149,6 +149,8 @@ Item {
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+                    // Delegates reach the view by id, a scope qmllint of Qt 6.4 cannot follow.
+                    // qmllint disable unqualified
                     delegate: Rectangle {
                         id: line
                         required property int index
@@ -232,6 +234,7 @@ Item {
                         }
                     }
                 }
+                    // qmllint enable unqualified
                 SelectionBar {
                     visible: items.barVisible
                     Layout.fillWidth: true

@@ -205,4 +205,8 @@ void ProjectsTableModel::cleanBuildOutput(const QString& id) {
     model_->setReviewItems(std::move(output));
 }
 
+ProjectsTableController::ProjectsTableController(QObject* parent) : QObject(parent) {
+    connect(&model_, &ProjectsTableModel::sortChanged, this, &ProjectsTableController::sortChanged);
+}
+
 }  // namespace quillmar::app

@@ -53,13 +53,9 @@ std::vector<CleanItem> buildOutput(const Row& row);
 
 }  // namespace ProjectsTable
 
-// The table as QML draws it: one row per project with its texts formatted here.
-class ProjectsTableModel : public QAbstractListModel {
+// The table's rows with their texts formatted here, in the current order.
+class ProjectsTableModel final : public QAbstractListModel {
     Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
-    Q_PROPERTY(QString sortColumn READ sortColumn NOTIFY sortChanged)
-    Q_PROPERTY(bool sortAscending READ sortAscending NOTIFY sortChanged)
 
 public:
     enum Role { idRole = Qt::UserRole + 1, nameRole, pathRole, stackRole, lastRole, dormantRole, gitRole, riskyRole, reclaimableRole, hasItemsRole };
@@ -95,6 +91,35 @@ private:
     AppModel* model_;
     std::vector<ProjectsTable::SortKey> keys_{{ProjectsTable::Column::reclaimable, false}};
     std::vector<ProjectsTable::Row> rows_;
+};
+
+// What the projects view draws and does: the rows (a list model), the sort column and
+// direction, and the row actions.
+// Not final: QML derives a wrapper from every type it creates.
+class ProjectsTableController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject* rows READ rows CONSTANT)
+    Q_PROPERTY(QString sortColumn READ sortColumn NOTIFY sortChanged)
+    Q_PROPERTY(bool sortAscending READ sortAscending NOTIFY sortChanged)
+
+public:
+    explicit ProjectsTableController(QObject* parent = nullptr);
+    QObject* rows() { return &model_; }
+    QString sortColumn() const { return model_.sortColumn(); }
+    bool sortAscending() const { return model_.sortAscending(); }
+
+    Q_INVOKABLE void sortBy(const QString& title) { model_.sortBy(title); }
+    Q_INVOKABLE void reveal(const QString& id) { model_.reveal(id); }
+    Q_INVOKABLE void cleanBuildOutput(const QString& id) { model_.cleanBuildOutput(id); }
+    Q_INVOKABLE bool hasRow(const QString& id) const { return model_.hasRow(id); }
+    Q_INVOKABLE bool canClean(const QString& id) const { return model_.canClean(id); }
+
+signals:
+    void sortChanged();
+
+private:
+    ProjectsTableModel model_;
 };
 
 }  // namespace quillmar::app

@@ -9,22 +9,26 @@ Item {
     id: table
     property string selectedId
 
-    ProjectsTableModel { id: projects }
+    ProjectsTableController { id: projects }
 
     readonly property var columns: [
         { title: "Project", width: 280, sortable: true },
-        { title: "Stack", width: 110, sortable: false },
-        { title: "Last activity", width: 110, sortable: true },
+        { title: "Stack", width: 90, sortable: false },
+        { title: "Last activity", width: 100, sortable: true },
         { title: "Git", width: 200, sortable: true },
         { title: "Reclaimable", width: 100, sortable: true }
     ]
-    // The Project column takes what the fixed columns leave, but never less than 200.
-    readonly property real projectWidth: Math.max(200, width - 32 - 110 - 110 - 200 - 100)
+    // Project and Git share what the fixed columns leave.
+    readonly property real flexibleWidth: width - 32 - 90 - 100 - 100
+    readonly property real gitWidth: Math.max(120, flexibleWidth * 0.45)
+    readonly property real projectWidth: Math.max(120, flexibleWidth - gitWidth)
 
     function columnWidth(index: int): real {
-        return index === 0 ? projectWidth : columns[index].width
+        return index === 0 ? projectWidth : index === 3 ? gitWidth : columns[index].width
     }
 
+    // Delegates reach the table and its controller by id, a scope qmllint of Qt 6.4 cannot follow.
+    // qmllint disable unqualified
     Row {
         id: header
         x: 16
@@ -70,7 +74,7 @@ Item {
         anchors.bottom: parent.bottom
         width: parent.width
         clip: true
-        model: projects
+        model: projects.rows
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         // Return alone reveals; with a modifier it stays free for the window's shortcuts.
@@ -169,6 +173,7 @@ Item {
         }
     }
 
+    // qmllint enable unqualified
     Menu {
         id: menu
         property string rowId

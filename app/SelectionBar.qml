@@ -7,7 +7,7 @@ import QtQuick.Layouts
 // "Select Safe", "Clear" and "Review & Clean" (also Ctrl+Return; "&&" shows one "&").
 Rectangle {
     id: bar
-    required property ItemsController controller
+    property ItemsController controller
     implicitHeight: row.implicitHeight + 20
     color: Theme.sidebar
 
@@ -28,14 +28,14 @@ Rectangle {
             spacing: 1
             Text {
                 objectName: "selectedCount"
-                text: bar.controller.selectedCountText
+                text: bar.controller?.selectedCountText ?? ""
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 color: Theme.primaryText
             }
             Text {
                 objectName: "selectedSize"
-                text: bar.controller.selectedSizeText
+                text: bar.controller?.selectedSizeText ?? ""
                 font.pixelSize: 11
                 color: Theme.secondary
             }
@@ -50,7 +50,7 @@ Rectangle {
             objectName: "clearTicks"
             text: "Clear"
             flat: true
-            enabled: bar.controller.hasTicked
+            enabled: bar.controller?.hasTicked ?? false
             onClicked: bar.controller.clear()
         }
         Item { Layout.fillWidth: true }
@@ -61,7 +61,7 @@ Rectangle {
             action: Action {
                 text: "Review && Clean"
                 shortcut: "Ctrl+Return"
-                enabled: bar.controller.hasTicked
+                enabled: bar.controller?.hasTicked ?? false
                 onTriggered: bar.controller.reviewAndClean()
             }
         }

@@ -14,6 +14,8 @@ Item {
         x: 16
         anchors.verticalCenter: parent.verticalCenter
         spacing: 6
+        // Delegates reach the view by id, a scope qmllint of Qt 6.4 cannot follow.
+        // qmllint disable unqualified
         Repeater {
             model: bar.chips
             delegate: Rectangle {
@@ -58,5 +60,6 @@ Item {
                 TapHandler { onTapped: bar.chosen(chip.modelData.tier) }
             }
         }
+        // qmllint enable unqualified
     }
 }
