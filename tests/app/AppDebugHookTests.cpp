@@ -105,6 +105,14 @@ private slots:
         writeText(project + "/package.json", "{\"name\": \"site\"}");
         for (int i = 0; i < 20; ++i)
             writeText(project + "/node_modules/pkg" + std::to_string(i) + "/index.js", std::string(70000, 'x'));
+        // A second project under git with one uncommitted file, for the projects table.
+        const std::string crate = environment->home() + "/Projects/engine";
+        writeText(crate + "/Cargo.toml", "[package]\nname = \"engine\"\n");
+        writeText(crate + "/target/debug/engine", std::string(90000, 'z'));
+        QProcess git;
+        git.setWorkingDirectory(QString::fromStdString(crate));
+        git.start("git", {"init", "-q"});
+        QVERIFY(git.waitForFinished(60000));
         const std::string mapped = environment->home() + "/Mapped folder";
         writeText(mapped + "/a/big.bin", std::string(100000, 'y'));
 
@@ -138,6 +146,17 @@ private slots:
         QTest::qWait(300);
         send("snap:scanned");
         QVERIFY(!waitForSnapshot("scanned").isNull());
+        // The Developer list after the scan, then its projects.
+        send("size:1180x760");
+        send("section:Developer");
+        QTest::qWait(300);
+        send("snap:dev-list");
+        QVERIFY(!waitForSnapshot("dev-list").isNull());
+        send("tab:Projects");
+        QTest::qWait(300);
+        send("snap:dev-projects");
+        QVERIFY(!waitForSnapshot("dev-projects").isNull());
+        send("tab:Items");
 
         // A map scan of a folder remembers its count under the folder's exact key.
         send("map:" + QString::fromStdString(mapped));
