@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "DedupedSize.h"
 #include "Paths.h"
 #include "Text.h"
 

@@ -6,6 +6,8 @@
 #include "AppModel.h"
 #include "BackgroundJobs.h"
 #include "DebugSnapshots.h"
+#include "DedupedSize.h"
+#include "Format.h"
 #include "Paths.h"
 #include "Platform/Clipboard.h"
 #include "Platform/FileManager.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "AppModel.h"
+#include "DedupedSize.h"
+#include "Format.h"
 #include "Paths.h"
 #include "Platform/FileManager.h"
 #include "Text.h"

@@ -4,6 +4,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "AppModel.h"
+#include "Format.h"
 #include "Paths.h"
 
 namespace quillmar::app {
