@@ -1,12 +1,103 @@
 import QtQuick
+import Quillmar
 import QtQuick.Controls
 
+// The main window "Quillmar" with the File and Go menus, the settings window and the quit
+// confirmation while a clean runs.
 ApplicationWindow {
     id: window
+    objectName: "main"
     title: "Quillmar"
     width: 1180
     height: 760
     minimumWidth: 980
     minimumHeight: 640
     visible: true
+    color: Theme.background
+
+    ShellController { id: shell }
+
+    onVisibleChanged: if (visible) shell.windowShown()
+    Component.onCompleted: shell.windowShown()
+
+    menuBar: MenuBar {
+        Menu {
+            title: "&File"
+            Action {
+                text: "Scan"
+                shortcut: "Ctrl+R"
+                onTriggered: AppModel.startScan()
+            }
+            Action {
+                text: "Run Care"
+                shortcut: "Ctrl+Shift+R"
+                onTriggered: AppModel.startCare()
+            }
+            MenuSeparator {}
+            Action {
+                text: "Settings…"
+                shortcut: "Ctrl+,"
+                onTriggered: settings.show()
+            }
+            MenuSeparator {}
+            Action {
+                text: "Quit"
+                shortcut: "Ctrl+Q"
+                onTriggered: if (shell.requestQuit()) quitConfirmation.open()
+            }
+        }
+        Menu {
+            id: goMenu
+            title: "&Go"
+            // One item per section, in section order: Ctrl+1 to Ctrl+9, then Ctrl+0.
+            Instantiator {
+                model: shell.sectionTitles
+                delegate: Action {
+                    required property string modelData
+                    required property int index
+                    text: modelData
+                    shortcut: "Ctrl+" + (index < 9 ? index + 1 : 0)
+                    onTriggered: AppModel.section = modelData
+                }
+                onObjectAdded: (index, object) => goMenu.insertAction(index, object)
+                onObjectRemoved: (index, object) => goMenu.removeAction(object)
+            }
+        }
+    }
+
+    RootView {
+        anchors.fill: parent
+        shell: shell
+    }
+
+    SettingsWindow { id: settings }
+
+    Dialog {
+        id: quitConfirmation
+        anchors.centerIn: parent
+        modal: true
+        title: "Quillmar is still cleaning"
+        Label {
+            width: 360
+            wrapMode: Text.WordWrap
+            text: "Quitting now stops removals partway through. Items already removed stay removed."
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            padding: 12
+            spacing: 8
+            Button {
+                text: "Keep Cleaning"
+                highlighted: true
+                focus: true
+                onClicked: quitConfirmation.reject()
+                Keys.onReturnPressed: quitConfirmation.reject()
+            }
+            Button {
+                text: "Quit Anyway"
+                onClicked: quitConfirmation.accept()
+            }
+        }
+        onAccepted: shell.quitAnyway()
+    }
 }

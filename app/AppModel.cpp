@@ -1,0 +1,322 @@
+#include "AppModel.h"
+
+#include <pwd.h>
+
+#include <QJSEngine>
+#include <QPointer>
+#include <QQmlEngine>
+
+#include <algorithm>
+
+#include "Background.h"
+#include "Text.h"
+
+namespace quillmar::app {
+
+namespace {
+QPointer<AppModel> sharedModel;
+
+std::vector<CleanItem> safeItems(const std::vector<CleanItem>& items) {
+    std::vector<CleanItem> safe;
+    std::copy_if(items.begin(), items.end(), std::back_inserter(safe),
+                 [](const CleanItem& item) { return item.tier == Tier::safe; });
+    return safe;
+}
+
+// "~" and "~/x" name the home folder, "~name/x" that user's home; anything else is kept.
+std::string expandTilde(const std::string& path) {
+    if (path.empty() || path[0] != '~') return path;
+    const size_t slash = path.find('/');
+    const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    const std::string rest = slash == std::string::npos ? "" : path.substr(slash);
+    if (user.empty()) return Paths::home() + rest;
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return path;
+    return std::string(found->pw_dir) + rest;
+}
+
+std::string trimSpacesAndTabs(const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return line.substr(first, line.find_last_not_of(" \t") - first + 1);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+MenuBarState& MenuBarState::shared() {
+    static MenuBarState* state = new MenuBarState();  // lives for the whole process
+    return *state;
+}
+
+void MenuBarState::setReclaimable(uint64_t bytes) {
+    if (reclaimable_ == bytes) return;
+    reclaimable_ = bytes;
+    emit reclaimableChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+AppModel::AppModel(CoreServices services, UserDefaults& defaults, QObject* parent)
+    : QObject(parent), services_(std::move(services)), defaults_(defaults), mapRoot_(Paths::home()) {
+    disk_ = services_.diskSpace(Paths::home());
+    hasFullDiskAccess_ = services_.fullDiskAccess();
+    protection_ = std::make_unique<ProtectionModel>(services_.auditStartup);
+    apps_ = std::make_unique<AppsModel>(services_.readApps);
+    performance_ = std::make_unique<PerformanceModel>(services_.refreshPerformance);
+    clutter_ = std::make_unique<ClutterModel>();
+    cloud_ = std::make_unique<CloudModel>();
+
+    scanPoll_.setInterval(200);
+    scanPoll_.setTimerType(Qt::PreciseTimer);
+    connect(&scanPoll_, &QTimer::timeout, this, &AppModel::pollScanFiles);
+    connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("reduceMotion")) emit reduceMotionChanged();
+    });
+}
+
+AppModel::~AppModel() {
+    if (sharedModel == this) sharedModel = nullptr;
+}
+
+void AppModel::setShared(AppModel* model) { sharedModel = model; }
+AppModel* AppModel::shared() { return sharedModel.data(); }
+
+AppModel* AppModel::create(QQmlEngine*, QJSEngine*) {
+    Q_ASSERT(sharedModel);
+    QJSEngine::setObjectOwnership(sharedModel.data(), QJSEngine::CppOwnership);
+    return sharedModel.data();
+}
+
+// --- Section ---------------------------------------------------------------------------------
+
+void AppModel::setSection(Section section) {
+    if (section_ == section) return;
+    section_ = section;
+    emit sectionChanged();
+}
+
+QString AppModel::sectionTitle() const { return QString::fromUtf8(SectionInfo::title(section_).data()); }
+
+void AppModel::setSectionTitle(const QString& title) {
+    if (auto section = SectionInfo::fromTitle(title.toStdString())) setSection(*section);
+}
+
+// --- Report and selection ----------------------------------------------------------------------
+
+void AppModel::setReport(std::optional<ScanReport> report) {
+    report_ = std::move(report);
+    std::vector<CleanItem> developer;
+    std::vector<CleanItem> system;
+    if (report_) {
+        for (const CleanItem& item : report_->items)
+            (CategoryInfo::isDeveloper(item.category) ? developer : system).push_back(item);
+    }
+    emit reportChanged();
+    if (developer != developerItems_) {
+        developerItems_ = std::move(developer);
+        emit developerItemsChanged();
+    }
+    if (system != systemItems_) {
+        systemItems_ = std::move(system);
+        emit systemItemsChanged();
+    }
+}
+
+void AppModel::setSelectedIds(std::unordered_set<std::string> ids) {
+    if (ids == selected_) return;
+    selected_ = std::move(ids);
+    emit selectedChanged();
+}
+
+void AppModel::toggle(const CleanItem& item) {
+    auto ids = selected_;
+    if (!ids.erase(item.id)) ids.insert(item.id);
+    setSelectedIds(std::move(ids));
+}
+
+void AppModel::setSelected(const std::vector<CleanItem>& items, bool ticked) {
+    auto ids = selected_;
+    for (const CleanItem& item : items) {
+        if (ticked) ids.insert(item.id);
+        else ids.erase(item.id);
+    }
+    setSelectedIds(std::move(ids));
+}
+
+void AppModel::setInspected(std::optional<std::string> id) {
+    if (inspected_ == id) return;
+    inspected_ = std::move(id);
+    emit inspectedChanged();
+}
+
+// --- Review and clean state --------------------------------------------------------------------
+
+void AppModel::setReviewItems(std::optional<std::vector<CleanItem>> items) {
+    if (reviewItems_ == items) return;
+    reviewItems_ = std::move(items);
+    emit reviewItemsChanged();
+}
+
+void AppModel::setCleanResults(std::vector<ActionResult> results) {
+    cleanResults_ = std::move(results);
+    emit cleanResultsChanged();
+}
+
+void AppModel::setCleanStopRequested(bool value) {
+    if (cleanStopRequested_ == value) return;
+    cleanStopRequested_ = value;
+    emit cleanStopRequestedChanged();
+}
+
+// --- Disk and access -----------------------------------------------------------------------------
+
+void AppModel::refreshDiskOnly() {
+    const DiskSpace current = services_.diskSpace(Paths::home());
+    if (current.total == disk_.total && current.free == disk_.free) return;
+    disk_ = current;
+    emit diskChanged();
+}
+
+void AppModel::setHasFullDiskAccess(bool value) {
+    if (hasFullDiskAccess_ == value) return;
+    hasFullDiskAccess_ = value;
+    emit hasFullDiskAccessChanged();
+}
+
+bool AppModel::reduceMotion() const { return defaults_.flag("reduceMotion", false); }
+
+// --- Storage scan ------------------------------------------------------------------------------
+
+std::vector<std::string> AppModel::extraRoots(const std::string& text, const std::vector<std::string>& defaultRoots) {
+    std::vector<std::string> roots;
+    for (std::string_view line : Text::pieces(text, '\n')) {
+        const std::string path = expandTilde(trimSpacesAndTabs(std::string(line)));
+        if (path.empty() || !Paths::isDir(path)) continue;
+        if (std::find(defaultRoots.begin(), defaultRoots.end(), path) != defaultRoots.end()) continue;
+        roots.push_back(path);
+    }
+    return roots;
+}
+
+void AppModel::setScanning(bool value) {
+    if (scanning_ == value) return;
+    scanning_ = value;
+    emit scanningChanged();
+}
+
+void AppModel::pollScanFiles() {
+    if (!scanProgress_) return;
+    const int64_t files = scanProgress_->files();
+    if (files == scanFiles_) return;
+    scanFiles_ = files;
+    emit scanFilesChanged();
+}
+
+void AppModel::scan(std::function<void()> done) {
+    if (scanning_) {
+        if (done) done();
+        return;
+    }
+    setScanning(true);
+    scanStarted_ = QDateTime::currentDateTimeUtc();
+    emit scanStartedChanged();
+    scanProgress_ = std::make_shared<WalkProgress>();
+    emit scanProgressChanged();
+    scanPoll_.start();
+
+    Scan::Options options;
+    options.developer = true;
+    options.system = true;
+    options.dormantDays = dormantDays();
+    options.roots = services_.defaultRoots();
+    for (std::string& root : extraRoots(extraRootsText(), options.roots)) options.roots.push_back(std::move(root));
+
+    runInBackground(
+        this, [scanner = services_.scan, options, progress = scanProgress_] { return scanner(options, progress.get()); },
+        [this, progress = scanProgress_, done = std::move(done)](ScanReport report) {
+            scanPoll_.stop();
+            if (const int64_t files = progress->files(); files >= 1)
+                defaults_.setInteger(EstimateKeys::storage, files);
+            setReport(std::move(report));
+            std::unordered_set<std::string> safe;
+            for (const CleanItem& item : report_->items)
+                if (item.tier == Tier::safe) safe.insert(item.id);
+            setSelectedIds(std::move(safe));
+            setScanning(false);
+            scanProgress_.reset();
+            emit scanProgressChanged();
+            refreshDiskOnly();
+            setHasFullDiskAccess(services_.fullDiskAccess());
+            MenuBarState::shared().setReclaimable(report_->total(Tier::safe));
+            if (done) done();
+        });
+}
+
+std::optional<uint64_t> AppModel::badge(Section section) const {
+    if (!report_) return std::nullopt;
+    if (section == Section::developer) return dedupedSize(safeItems(developerItems_));
+    if (section == Section::cleanup) return dedupedSize(safeItems(systemItems_));
+    return std::nullopt;
+}
+
+// --- Map scan --------------------------------------------------------------------------------
+
+void AppModel::setMapRoot(std::string root) {
+    if (mapRoot_ == root) return;
+    mapRoot_ = std::move(root);
+    emit mapRootChanged();
+}
+
+void AppModel::setMapScanning(bool value) {
+    if (mapScanning_ == value) return;
+    mapScanning_ = value;
+    emit mapScanningChanged();
+}
+
+void AppModel::scanMap(std::optional<std::string> root, std::function<void()> done) {
+    if (root) setMapRoot(std::move(*root));
+    if (mapScanning_) {
+        if (done) done();
+        return;
+    }
+    setMapScanning(true);
+    mapStarted_ = QDateTime::currentDateTimeUtc();
+    emit mapStartedChanged();
+    mapProgress_ = std::make_shared<WalkProgress>();
+    emit mapProgressChanged();
+    const std::string scannedRoot = mapRoot_;
+    runInBackground(
+        this,
+        [scanner = services_.mapScan, scannedRoot, progress = mapProgress_] {
+            return scanner(scannedRoot, mapKeepThreshold, progress.get());
+        },
+        [this, scannedRoot, progress = mapProgress_, done = std::move(done)](FileNode::Ptr tree) {
+            if (!progress->isCancelled() && progress->files() >= 1)
+                defaults_.setInteger(EstimateKeys::map(scannedRoot), progress->files());
+            map_ = std::move(tree);
+            emit mapChanged();
+            setMapScanning(false);
+            mapProgress_.reset();
+            emit mapProgressChanged();
+            if (done) done();
+        });
+}
+
+// --- Run Care --------------------------------------------------------------------------------
+
+void AppModel::care(std::function<void()> done) {
+    // The four jobs overlap; the last one to finish reports for all.
+    auto remaining = std::make_shared<int>(4);
+    auto finishOne = [remaining, done = std::move(done)] {
+        if (--*remaining == 0 && done) done();
+    };
+    scan(finishOne);
+    protection_->audit(false, finishOne);
+    apps_->refresh(finishOne);
+    performance_->refresh(finishOne);
+}
+
+}  // namespace quillmar::app

@@ -1,0 +1,39 @@
+// How a running long job is described wherever it shows: a title, the files read so far, the
+// files the last run of the same kind read, and when it started; from these a percentage with
+// the time left, and the tooltip text.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quillmar::app {
+
+struct BackgroundJob {
+    std::string title;
+    std::optional<int64_t> files;     // absent when the job has no progress counter
+    std::optional<int64_t> expected;  // absent for jobs that keep no estimate; 0 when none was stored
+    std::optional<QDateTime> started;
+
+    // "about 37% · ~4 min left"; absent below 3% or without counts. The fraction never passes 0.99.
+    std::optional<std::string> estimateText(const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
+    // The title, the file count and the estimate, joined by " · ".
+    std::string help(const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
+    // The share of the expected files read, capped at 0.99; absent without an expected count.
+    std::optional<double> fraction() const;
+};
+
+// The remembered file counts of the long jobs, in the defaults store.
+namespace EstimateKeys {
+inline constexpr const char* storage = "estimate.storage";
+std::string map(const std::string& root);          // "estimate.map." and the folder, exactly
+std::string malware(const std::string& modeWord);  // "estimate.malware." and "Quick" or "Full"
+}  // namespace EstimateKeys
+
+// A count in the user's number format with grouped thousands ("48,120").
+QString groupedNumber(int64_t value);
+
+}  // namespace quillmar::app

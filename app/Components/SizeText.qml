@@ -1,0 +1,10 @@
+import QtQuick
+import Quillmar
+
+// A byte count as the model formatted it, marked "≈ " when it is an estimate.
+Text {
+    property string bytesText
+    property bool estimate: false
+    text: (estimate ? "≈ " : "") + bytesText
+    color: Theme.primaryText
+}

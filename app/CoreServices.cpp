@@ -1,0 +1,23 @@
+#include "CoreServices.h"
+
+#include "Platform/FullDiskAccess.h"
+#include "ProjectScanner.h"
+
+namespace quillmar::app {
+
+CoreServices CoreServices::standard() {
+    CoreServices services;
+    services.scan = [](const Scan::Options& options, WalkProgress* progress) { return Scan::run(options, progress); };
+    services.mapScan = [](const std::string& root, uint64_t keepThreshold, WalkProgress* progress) {
+        return MapScanner{root, keepThreshold}.scan(progress);
+    };
+    services.diskSpace = [](const std::string& path) { return DiskSpace::current(path); };
+    services.defaultRoots = [] { return ProjectScanner::defaultRoots(); };
+    services.fullDiskAccess = [] { return FullDiskAccess::granted(); };
+    services.auditStartup = [](bool) {};
+    services.readApps = [] {};
+    services.refreshPerformance = [] {};
+    return services;
+}
+
+}  // namespace quillmar::app

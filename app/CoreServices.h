@@ -1,0 +1,33 @@
+// What the central model asks of the core library, as replaceable functions: the app uses
+// `standard()`, model tests put in fakes that finish when the test says so. Every function may
+// run on a pool thread unless noted.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Bulk.h"
+#include "MapScanner.h"
+#include "Paths.h"
+#include "Scan.h"
+
+namespace quillmar::app {
+
+struct CoreServices {
+    std::function<ScanReport(const Scan::Options&, WalkProgress*)> scan;
+    std::function<FileNode::Ptr(const std::string& root, uint64_t keepThreshold, WalkProgress*)> mapScan;
+    // Main thread: the home volume's figures, the project roots, and the access probe.
+    std::function<DiskSpace(const std::string& path)> diskSpace;
+    std::function<std::vector<std::string>()> defaultRoots;
+    std::function<bool()> fullDiskAccess;
+    // The feature models' background work that Run Care starts; they stand in for the start-up
+    // audit, the app inventory and the performance refresh until those models land.
+    std::function<void(bool includeLoginItems)> auditStartup;
+    std::function<void()> readApps;
+    std::function<void()> refreshPerformance;
+
+    static CoreServices standard();
+};
+
+}  // namespace quillmar::app

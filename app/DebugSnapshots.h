@@ -1,0 +1,75 @@
+// A developer automation hook, inert unless the app starts with QUILLMAR_SNAPSHOTS set to
+// exactly "1". Then another process of the same user drives the app over the session bus with a
+// signal on /com/vostrel/quillmar, interface com.vostrel.quillmar, member "debug", carrying one
+// string command ("section:Map", "scan", "snap:home", "size:1280x800"), and the app writes PNG
+// snapshots of its windows into a folder of its own under the temporary folder.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+#include <string>
+
+class QQmlEngine;
+class QJSEngine;
+class QWindow;
+
+namespace quillmar::app {
+
+class AppModel;
+
+// Through this the hook asks a screen for a tab; screens match it against their tab titles.
+class DebugBus final : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString tab READ tab NOTIFY tabChanged)
+    Q_PROPERTY(bool hasTab READ hasTab NOTIFY tabChanged)
+public:
+    // No default constructor: QML must reach the one instance through create().
+    explicit DebugBus(int token);
+    static DebugBus& shared();
+    static DebugBus* create(QQmlEngine*, QJSEngine*);
+
+    QString tab() const { return tab_.value_or(QString()); }
+    bool hasTab() const { return tab_.has_value(); }
+    void setTab(std::optional<QString> tab);
+
+signals:
+    void tabChanged();
+
+private:
+    std::optional<QString> tab_;
+};
+
+class DebugSnapshots final : public QObject {
+    Q_OBJECT
+public:
+    // Read once: true only when QUILLMAR_SNAPSHOTS is exactly "1".
+    static bool enabled();
+    // Once per process, when enabled: creates the snapshot folder and listens on the session bus.
+    static void install(AppModel& model);
+
+    // The folder the snapshots go to: "quillmar-snapshots-" and the user id in the temporary
+    // folder, created 0700; absent when it cannot be made or belongs to someone else.
+    static std::optional<std::string> folder();
+    // A file name from a snapshot name: letters, digits and "-" only, at most 60 of them, "snap"
+    // when nothing is left.
+    static QString safe(const QString& name);
+    // Runs one command; unknown verbs and bad arguments do nothing.
+    static void handle(const QString& command, AppModel& model);
+    // Writes every qualifying window under the name; the first gets the name itself, further
+    // ones the name and "-1", "-2"...
+    static void snapWindows(const QString& name);
+
+private slots:
+    void onDebug(const QString& command);
+
+private:
+    explicit DebugSnapshots(AppModel& model) : model_(model) {}
+    AppModel& model_;
+};
+
+}  // namespace quillmar::app

@@ -1,0 +1,14 @@
+import QtQuick
+import Quillmar
+
+// The window the menu-bar popover drops into.
+Window {
+    width: 320
+    height: content.implicitHeight
+    color: Theme.background
+
+    MenuBarPopover {
+        id: content
+        width: parent.width
+    }
+}

@@ -1,0 +1,171 @@
+// The debug hook from the outside: the real program on a fixture home, driven over a session
+// bus of the test's own (ctest starts it under dbus-run-session), writing its snapshots.
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <filesystem>
+#include <fstream>
+
+#include "AppTestEnvironment.h"
+
+using namespace quillmar::app::testing;
+
+namespace {
+
+void writeText(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+void send(const QString& command) {
+    QDBusMessage signal = QDBusMessage::createSignal("/com/vostrel/quillmar", "com.vostrel.quillmar", "debug");
+    signal << command;
+    QVERIFY(QDBusConnection::sessionBus().send(signal));
+    QDBusConnection::sessionBus().interface();  // flushes the queue
+}
+
+QString snapshotFolder() { return QDir::tempPath() + "/quillmar-snapshots-" + QString::number(::getuid()); }
+
+// Waits until the snapshot exists and can be read whole.
+QImage waitForSnapshot(const QString& name, int timeoutMs = 120000) {
+    const QString path = snapshotFolder() + "/" + name + ".png";
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        QImage image(path);
+        if (!image.isNull()) return image;
+        QTest::qWait(200);
+    }
+    return {};
+}
+
+// The defaults store of the running app, as JSON.
+QJsonObject storedDefaults() {
+    QFile file(QString::fromStdString(environment->home()) + "/.config/Quillmar/defaults.json");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+bool waitForDefault(const QString& key, int timeoutMs = 120000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (storedDefaults().contains(key)) return true;
+        QTest::qWait(200);
+    }
+    return false;
+}
+
+}  // namespace
+
+class AppDebugHookTests final : public QObject {
+    Q_OBJECT
+
+    QProcess app;
+
+    void start(bool snapshots) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (snapshots) env.insert("QUILLMAR_SNAPSHOTS", "1");
+        else env.remove("QUILLMAR_SNAPSHOTS");
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QUILLMAR_APP_BINARY, {});
+        QVERIFY(app.waitForStarted());
+    }
+
+    // Stops the app; whatever it printed must hold no warning of QML, Qt or the sanitizers.
+    void stop() {
+        if (app.state() == QProcess::NotRunning) return;
+        app.terminate();
+        if (!app.waitForFinished(20000)) {
+            app.kill();
+            app.waitForFinished();
+        }
+        const QString output = QString::fromLocal8Bit(app.readAll());
+        QVERIFY2(!output.contains("qrc:/") && !output.contains("QML") && !output.contains("Sanitizer") &&
+                     !output.contains("runtime error"),
+                 qPrintable(output));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run me under dbus-run-session"); }
+    void cleanup() { stop(); }
+
+    void drivenAppWritesSnapshotsAndScans() {
+        // A project whose dependency folder the scan offers as a Safe developer item.
+        const std::string project = environment->home() + "/Projects/site";
+        writeText(project + "/package.json", "{\"name\": \"site\"}");
+        for (int i = 0; i < 20; ++i)
+            writeText(project + "/node_modules/pkg" + std::to_string(i) + "/index.js", std::string(70000, 'x'));
+        const std::string mapped = environment->home() + "/Mapped folder";
+        writeText(mapped + "/a/big.bin", std::string(100000, 'y'));
+
+        start(true);
+        // The hook listens once the main window is up; ask until it answers.
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(snapshotFolder() + "/ready.png") && clock.elapsed() < 120000) {
+            send("snap:ready");
+            QTest::qWait(500);
+        }
+        QVERIFY(!waitForSnapshot("ready").isNull());
+
+        send("scan");
+        send("section:Developer");
+        QTest::qWait(300);
+        send("snap:dev");
+        const QImage developer = waitForSnapshot("dev");
+        QVERIFY(!developer.isNull());
+        QCOMPARE(developer.width(), 1180);
+        send("size:1280x800");
+        QTest::qWait(300);
+        send("snap:wide");
+        const QImage wide = waitForSnapshot("wide");
+        QVERIFY(!wide.isNull());
+        QCOMPARE(wide.width(), 1280);
+        QCOMPARE(wide.height(), 800);
+
+        // The scan remembers its file count when it ends; the badges show by then.
+        QVERIFY(waitForDefault("estimate.storage"));
+        QTest::qWait(300);
+        send("snap:scanned");
+        QVERIFY(!waitForSnapshot("scanned").isNull());
+
+        // A map scan of a folder remembers its count under the folder's exact key.
+        send("map:" + QString::fromStdString(mapped));
+        QVERIFY(waitForDefault("estimate.map." + QString::fromStdString(mapped)));
+        QVERIFY(storedDefaults().value("estimate.map." + QString::fromStdString(mapped)).toInt() >= 1);
+
+        send("menubar:popover");
+        const QImage popover = waitForSnapshot("popover");
+        QVERIFY(!popover.isNull());
+        QCOMPARE(popover.width(), 320);
+        send("glyph:glyphs");
+        const QImage glyphs = waitForSnapshot("glyphs");
+        QCOMPARE(glyphs.size(), QSize(472, 352));
+        send("snap:../../escape attempt");
+        QVERIFY(!waitForSnapshot("escapeattempt").isNull());
+    }
+
+    void withoutTheSwitchNothingListens() {
+        QDir(snapshotFolder()).removeRecursively();
+        start(false);
+        QTest::qWait(3000);
+        for (int i = 0; i < 5; ++i) {
+            send("snap:off");
+            QTest::qWait(300);
+        }
+        QVERIFY(app.state() == QProcess::Running);
+        QVERIFY(!QFileInfo::exists(snapshotFolder()));
+    }
+};
+
+QUILLMAR_APP_TEST_MAIN(AppDebugHookTests)
+#include "AppDebugHookTests.moc"

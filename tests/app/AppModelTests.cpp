@@ -1,0 +1,585 @@
+// The central model, the job descriptions, the defaults store, the symbol table and the debug
+// hook's command handling, on fake core services that finish when a test opens their gate.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTextLayout>
+#include <QThreadPool>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+#include "AppModel.h"
+#include "AppTestEnvironment.h"
+#include "DebugSnapshots.h"
+#include "FakeCore.h"
+#include "Platform/FullDiskAccess.h"
+#include "Symbols.h"
+
+using namespace quillmar;
+using namespace quillmar::app;
+using namespace quillmar::app::testing;
+
+namespace {
+
+std::string homePath(const std::string& relative) { return environment->home() + "/" + relative; }
+
+void writeText(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+CleanItem item(const std::string& path, Category category, Tier tier, uint64_t size) {
+    return CleanItem::create({.title = path, .category = category, .path = path, .size = size, .tier = tier,
+                              .action = CleanAction{CleanAction::Delete{{path}}}});
+}
+
+}  // namespace
+
+class AppModelTests final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeCore> core;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<AppModel> model;
+    int defaultsFiles = 0;
+
+    AppModel& makeModel() {
+        core = std::make_unique<FakeCore>();
+        defaults = std::make_unique<UserDefaults>(homePath("config-" + std::to_string(++defaultsFiles) + ".json"));
+        model = std::make_unique<AppModel>(core->services(), *defaults);
+        AppModel::setShared(model.get());
+        return *model;
+    }
+
+private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+
+    void cleanup() {
+        if (core) core->openAll();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        model.reset();
+        defaults.reset();
+        core.reset();
+    }
+
+    // --- Sections ------------------------------------------------------------------------------
+
+    void sectionsHaveTheirTitlesSymbolsAndOrder() {
+        const QStringList titles{"Home",         "Developer",  "Cleanup",     "Map",   "Clutter",
+                                 "Applications", "Protection", "Performance", "Cloud", "Activity"};
+        QCOMPARE(SectionInfo::allCases.size(), size_t(10));
+        for (size_t i = 0; i < SectionInfo::allCases.size(); ++i) {
+            const Section section = SectionInfo::allCases[i];
+            QCOMPARE(QString::fromUtf8(SectionInfo::title(section).data()), titles[qsizetype(i)]);
+            QCOMPARE(SectionInfo::fromTitle(SectionInfo::title(section)), std::optional(section));
+            QVERIFY(!SectionInfo::symbol(section).empty());
+        }
+        QCOMPARE(SectionInfo::symbol(Section::home), std::string_view("gauge.with.dots.needle.67percent"));
+        QCOMPARE(SectionInfo::fromTitle("Applications"), std::optional(Section::apps));
+        for (const char* notATitle : {"apps", "home", "HOME", "", " Home"})
+            QVERIFY2(!SectionInfo::fromTitle(notATitle), notATitle);
+        // The sidebar: Home alone, then Reclaim (Cloud last) and Maintain.
+        QCOMPARE(SectionInfo::sidebar[1].title, std::string_view("Reclaim"));
+        QCOMPARE(SectionInfo::sidebar[1].rows[4], std::optional(Section::cloud));
+        QCOMPARE(SectionInfo::sidebar[2].title, std::string_view("Maintain"));
+        QCOMPARE(SectionInfo::sidebar[2].rows[3], std::optional(Section::activity));
+    }
+
+    // --- Notifications -------------------------------------------------------------------------
+
+    void propertiesSignalOnlyOnRealChange() {
+        AppModel& m = makeModel();
+        QSignalSpy section(&m, &AppModel::sectionChanged);
+        m.setSection(Section::map);
+        m.setSection(Section::map);
+        m.setSectionTitle("map");  // not a title: ignored
+        QCOMPARE(section.count(), 1);
+        QCOMPARE(m.sectionTitle(), QString("Map"));
+
+        QSignalSpy access(&m, &AppModel::hasFullDiskAccessChanged);
+        m.setHasFullDiskAccess(true);
+        QCOMPARE(access.count(), 0);
+        m.setHasFullDiskAccess(false);
+        QCOMPARE(access.count(), 1);
+
+        QSignalSpy disk(&m, &AppModel::diskChanged);
+        m.refreshDiskOnly();
+        QCOMPARE(disk.count(), 0);
+        core->disk.free = 400;
+        m.refreshDiskOnly();
+        QCOMPARE(disk.count(), 1);
+
+        // A report has no equality: the same report written again signals again, while the
+        // unchanged item lists stay silent.
+        ScanReport report;
+        report.items = {item("/p/node_modules", Category::projects, Tier::safe, 10)};
+        QSignalSpy reports(&m, &AppModel::reportChanged);
+        QSignalSpy developer(&m, &AppModel::developerItemsChanged);
+        QSignalSpy system(&m, &AppModel::systemItemsChanged);
+        m.setReport(report);
+        m.setReport(report);
+        QCOMPARE(reports.count(), 2);
+        QCOMPARE(developer.count(), 1);
+        QCOMPARE(system.count(), 0);
+
+        QSignalSpy stop(&m, &AppModel::cleanStopRequestedChanged);
+        m.setCleanStopRequested(true);
+        m.setCleanStopRequested(true);
+        QCOMPARE(stop.count(), 1);
+    }
+
+    void reportSplitsIntoDeveloperAndSystemItems() {
+        AppModel& m = makeModel();
+        QVERIFY(m.developerItems().empty() && m.systemItems().empty());
+        ScanReport report;
+        report.items = {item("/a", Category::systemJunk, Tier::safe, 3), item("/b", Category::databases, Tier::review, 2),
+                        item("/c", Category::logs, Tier::safe, 1)};
+        m.setReport(report);
+        QCOMPARE(m.developerItems().size(), size_t(1));
+        QCOMPARE(*m.developerItems()[0].path, std::string("/b"));
+        QCOMPARE(m.systemItems().size(), size_t(2));
+        QCOMPARE(*m.systemItems()[0].path, std::string("/a"));
+        QCOMPARE(*m.systemItems()[1].path, std::string("/c"));
+        m.setReport(std::nullopt);
+        QVERIFY(m.developerItems().empty() && m.systemItems().empty());
+    }
+
+    void selectionTogglesAndSetsAsOneChange() {
+        AppModel& m = makeModel();
+        const CleanItem a = item("/a", Category::projects, Tier::safe, 1);
+        const CleanItem b = item("/b", Category::projects, Tier::safe, 1);
+        QSignalSpy changed(&m, &AppModel::selectedChanged);
+        m.toggle(a);
+        m.toggle(a);
+        QVERIFY(m.selected().empty());
+        QCOMPARE(changed.count(), 2);
+        m.setSelected({}, true);
+        QCOMPARE(changed.count(), 2);
+        m.setSelected({a, b}, true);
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(m.selected(), (std::unordered_set<std::string>{"/a", "/b"}));
+        m.setSelected({a}, false);
+        QCOMPARE(m.selected(), (std::unordered_set<std::string>{"/b"}));
+    }
+
+    // --- Storage scan ----------------------------------------------------------------------------
+
+    void scanStoresReportTicksSafeItemsAndRemembersItsFileCount() {
+        AppModel& m = makeModel();
+        core->report.items = {item("/p/node_modules", Category::projects, Tier::safe, 100),
+                              item("/p/node_modules/.cache", Category::projects, Tier::safe, 40),
+                              item("/p/build", Category::projects, Tier::review, 50),
+                              item("/junk", Category::systemJunk, Tier::safe, 7)};
+        m.setSelected({item("/old", Category::projects, Tier::safe, 1)}, true);
+        bool finished = false;
+        m.scan([&] { finished = true; });
+        QVERIFY(m.scanning());
+        QVERIFY(m.scanProgress());
+        // A second start while one runs returns at once and starts nothing.
+        bool secondReturned = false;
+        m.scan([&] { secondReturned = true; });
+        QVERIFY(secondReturned);
+        QTRY_COMPARE(m.scanFiles(), int64_t(5));
+        QCOMPARE(core->scans.load(), 1);
+        core->scanGate.open();
+        QTRY_VERIFY(finished);
+        QVERIFY(!m.scanning());
+        QVERIFY(!m.scanProgress());
+        QVERIFY(m.report());
+        QCOMPARE(m.selected(), (std::unordered_set<std::string>{"/p/node_modules", "/p/node_modules/.cache", "/junk"}));
+        QCOMPARE(defaults->integer("estimate.storage", 0), int64_t(5));
+        // Nested items count once in the menu-bar total and the badges.
+        QCOMPARE(MenuBarState::shared().reclaimable(), uint64_t(107));
+        QCOMPARE(m.badge(Section::developer), std::optional<uint64_t>(100));
+        QCOMPARE(m.badge(Section::cleanup), std::optional<uint64_t>(7));
+        QCOMPARE(m.badge(Section::map), std::optional<uint64_t>());
+        QCOMPARE(core->seenOptions.roots, std::vector<std::string>{"/default/root"});
+        QCOMPARE(core->seenOptions.dormantDays, int64_t(30));
+    }
+
+    void scanThatCountedNoFileKeepsTheOldEstimate() {
+        AppModel& m = makeModel();
+        defaults->setInteger("estimate.storage", 99);
+        core->scanFiles = 0;
+        core->scanGate.open();
+        bool finished = false;
+        m.scan([&] { finished = true; });
+        QTRY_VERIFY(finished);
+        QCOMPARE(defaults->integer("estimate.storage", 0), int64_t(99));
+        QVERIFY(!m.badge(Section::developer) || *m.badge(Section::developer) == 0);
+    }
+
+    void extraRootsKeepOnlyRealFoldersAfterTheDefaults() {
+        writeText(homePath("extra/a b/file"), "x");
+        writeText(homePath("extra/plain"), "x");
+        std::filesystem::create_directories(homePath("extra/target"));
+        std::filesystem::create_symlink(homePath("extra/target"), homePath("extra/link"));
+        const std::string defaultRoot = homePath("extra/target");
+        const std::string text = "  ~/extra/a b \t\n\n~/extra/plain\n~/extra/link\n" + defaultRoot +
+                                 "\n\t\n~/extra/missing\n~/extra/a b\n";
+        const auto roots = AppModel::extraRoots(text, {defaultRoot});
+        QCOMPARE(roots, (std::vector<std::string>{homePath("extra/a b"), homePath("extra/a b")}));
+        QVERIFY(AppModel::extraRoots("", {}).empty());
+    }
+
+    void scanPassesSettingsToTheScanner() {
+        AppModel& m = makeModel();
+        std::filesystem::create_directories(homePath("more"));
+        defaults->setInteger("dormantDays", 12);
+        defaults->setText("extraRoots", "~/more\n");
+        core->scanGate.open();
+        bool finished = false;
+        m.scan([&] { finished = true; });
+        QTRY_VERIFY(finished);
+        QCOMPARE(core->seenOptions.dormantDays, int64_t(12));
+        QCOMPARE(core->seenOptions.roots, (std::vector<std::string>{"/default/root", homePath("more")}));
+    }
+
+    // --- Map scan --------------------------------------------------------------------------------
+
+    void mapScanStoresTreeAndItsEstimateUnderTheExactRoot() {
+        AppModel& m = makeModel();
+        QCOMPARE(m.mapRootPath(), Paths::home());
+        bool finished = false;
+        m.scanMap(std::string("/first root/a:b"), [&] { finished = true; });
+        QVERIFY(m.mapScanning());
+        // A new root while a map scan runs becomes the root at once but starts nothing.
+        bool secondReturned = false;
+        m.scanMap(std::string("/second"), [&] { secondReturned = true; });
+        QVERIFY(secondReturned);
+        QCOMPARE(m.mapRootPath(), std::string("/second"));
+        core->mapGate.open();
+        QTRY_VERIFY(finished);
+        QCOMPARE(core->mapScans.load(), 1);
+        QVERIFY(m.map());
+        QCOMPARE(m.map()->name, std::string("/first root/a:b"));
+        QCOMPARE(defaults->integer("estimate.map./first root/a:b", 0), int64_t(7));
+        QVERIFY(!defaults->contains("estimate.map./second"));
+        QVERIFY(!m.mapScanning() && !m.mapProgress());
+    }
+
+    void cancelledMapScanKeepsItsTreeButNotItsEstimate() {
+        AppModel& m = makeModel();
+        defaults->setInteger("estimate.map./x", 3);
+        core->cancelMap = true;
+        core->mapGate.open();
+        bool finished = false;
+        m.scanMap(std::string("/x"), [&] { finished = true; });
+        QTRY_VERIFY(finished);
+        QVERIFY(m.map());
+        QCOMPARE(defaults->integer("estimate.map./x", 0), int64_t(3));
+    }
+
+    // --- Run Care and jobs -----------------------------------------------------------------------
+
+    void runCareRunsItsFourJobsAndReportsWhenAllHaveFinished() {
+        AppModel& m = makeModel();
+        bool finished = false;
+        m.care([&] { finished = true; });
+        QVERIFY(m.isBusy(Section::home) && m.isBusy(Section::developer) && m.isBusy(Section::cleanup));
+        QVERIFY(m.isBusy(Section::protection));
+        QVERIFY(m.isBusy(Section::apps));
+        QVERIFY(!m.isBusy(Section::performance) && !m.isBusy(Section::activity) && !m.isBusy(Section::map));
+        QCOMPARE(m.job(Section::protection)->title, std::string("Checking startup items"));
+        QCOMPARE(m.job(Section::apps)->title, std::string("Reading applications"));
+        QTRY_COMPARE(core->performanceRefreshes.load(), 1);
+        core->scanGate.open();
+        core->auditGate.open();
+        core->appsGate.open();
+        QTest::qWait(100);
+        QVERIFY(!finished);
+        core->performanceGate.open();
+        QTRY_VERIFY(finished);
+        QCOMPARE(core->scans.load(), 1);
+        QCOMPARE(core->audits.load(), 1);
+        QCOMPARE(core->appReads.load(), 1);
+        QVERIFY(m.apps().loaded());
+    }
+
+    void runCareDuringAScanFinishesWithTheOtherThreeJobs() {
+        AppModel& m = makeModel();
+        m.scan();
+        bool finished = false;
+        m.care([&] { finished = true; });
+        core->auditGate.open();
+        core->appsGate.open();
+        core->performanceGate.open();
+        QTRY_VERIFY(finished);
+        QVERIFY(m.scanning());
+        QCOMPARE(core->scans.load(), 1);
+    }
+
+    void jobsDescribeTheScanWithItsEstimate() {
+        AppModel& m = makeModel();
+        QVERIFY(!m.job(Section::home));
+        defaults->setInteger("estimate.storage", 50);
+        m.scan();
+        QTRY_VERIFY(m.scanProgress() && m.scanProgress()->files() == 5);
+        for (Section section : {Section::home, Section::developer, Section::cleanup}) {
+            auto job = m.job(section);
+            QVERIFY(job);
+            QCOMPARE(job->title, std::string("Scanning storage"));
+            QCOMPARE(job->files, std::optional<int64_t>(5));
+            QCOMPARE(job->expected, std::optional<int64_t>(50));
+            QVERIFY(job->started);
+        }
+        QVERIFY(!m.job(Section::performance));
+        m.scanMap(std::nullopt);
+        auto mapJob = m.job(Section::map);
+        QVERIFY(mapJob);
+        QCOMPARE(mapJob->title, std::string("Mapping ~"));
+        QCOMPARE(mapJob->expected, std::optional<int64_t>(0));
+    }
+
+    void estimateTexts_data() {
+        QTest::addColumn<qint64>("files");
+        QTest::addColumn<qint64>("expected");
+        QTest::addColumn<int>("secondsAgo");  // -1: no start time
+        QTest::addColumn<QString>("text");      // empty: no text
+        QTest::newRow("no estimate stored") << 10LL << 0LL << 100 << "";
+        QTest::newRow("at 2 % nothing") << 2LL << 100LL << 100 << "";
+        QTest::newRow("just above 2 %, no time") << 3LL << 100LL << 100 << "about 3%";
+        QTest::newRow("at 5 % no time left") << 5LL << 100LL << 100 << "about 5%";
+        QTest::newRow("no start time") << 50LL << 100LL << -1 << "about 50%";
+        QTest::newRow("37 % after 150 s") << 37LL << 100LL << 150 << "about 37% · ~4 min left";
+        QTest::newRow("60 s left") << 50LL << 100LL << 60 << "about 50% · ~1 min left";
+        QTest::newRow("89 s left") << 50LL << 100LL << 89 << "about 50% · ~1 min left";
+        QTest::newRow("90 s left rounds up") << 50LL << 100LL << 90 << "about 50% · ~2 min left";
+        QTest::newRow("59 s left") << 50LL << 100LL << 59 << "about 50% · under a minute left";
+        QTest::newRow("6 s left") << 50LL << 100LL << 6 << "about 50% · under a minute left";
+        QTest::newRow("5 s left") << 50LL << 100LL << 5 << "about 50%";
+        QTest::newRow("half a percent rounds away from zero") << 125LL << 1000LL << -1 << "about 13%";
+        QTest::newRow("more than last time stays at 99 %") << 300LL << 100LL << 99 << "about 99%";
+    }
+
+    void estimateTexts() {
+        QFETCH(qint64, files);
+        QFETCH(qint64, expected);
+        QFETCH(int, secondsAgo);
+        QFETCH(QString, text);
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        BackgroundJob job{"Scanning storage", files, expected,
+                          secondsAgo < 0 ? std::nullopt : std::optional(now.addSecs(-secondsAgo))};
+        const auto estimate = job.estimateText(now);
+        QCOMPARE(estimate ? QString::fromStdString(*estimate) : QString(), text);
+    }
+
+    void helpJoinsTitleCountAndEstimate() {
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        QCOMPARE(QString::fromStdString(BackgroundJob{"Scanning storage", 48120, 0, now}.help(now)),
+                 QString("Scanning storage · 48,120 files"));
+        QCOMPARE(QString::fromStdString(BackgroundJob{"Scanning storage", 37, 100, now.addSecs(-150)}.help(now)),
+                 QString("Scanning storage · 37 files · about 37% · ~4 min left"));
+        QCOMPARE(QString::fromStdString(BackgroundJob{"Reading applications", {}, {}, {}}.help(now)),
+                 QString("Reading applications"));
+        QCOMPARE(BackgroundJob({"x", 10, 0, {}}).fraction(), std::optional<double>());
+        QCOMPARE(BackgroundJob({"x", 300, 100, {}}).fraction(), std::optional<double>(0.99));
+    }
+
+    // --- Defaults store ----------------------------------------------------------------------------
+
+    void defaultsAreWrittenOnlyWhenChangedAndKeepPathKeysExactly() {
+        const std::string path = homePath("defaults-test/Quillmar/defaults.json");
+        {
+            UserDefaults store(path);
+            QCOMPARE(store.integer("dormantDays", 30), int64_t(30));
+            QVERIFY(!QFile::exists(QString::fromStdString(path)));
+            QSignalSpy changed(&store, &UserDefaults::changed);
+            QVERIFY(!store.setInteger("estimate.map./home/me/My Stuff/a\\b", 12));
+            QVERIFY(!store.setInteger("estimate.map./home/me/My Stuff/a\\b", 12));
+            QVERIFY(!store.setText("extraRoots", "~/a\n~/b"));
+            QCOMPARE(changed.count(), 2);
+            QCOMPARE(changed[0][0].toString(), QString("estimate.map./home/me/My Stuff/a\\b"));
+            struct stat info {};
+            QCOMPARE(::stat(path.c_str(), &info), 0);
+            QCOMPARE(info.st_mode & 0777, 0600u);
+        }
+        UserDefaults reread(path);
+        QCOMPARE(reread.integer("estimate.map./home/me/My Stuff/a\\b", 0), int64_t(12));
+        QVERIFY(!reread.contains("estimate.map./home/me/My Stuff"));
+        QCOMPARE(reread.text("extraRoots", ""), std::string("~/a\n~/b"));
+        // A value of another type reads as the default.
+        QCOMPARE(reread.integer("extraRoots", 4), int64_t(4));
+    }
+
+    void damagedDefaultsFileReadsAsEmptyAndIsReplacedOnWrite() {
+        const std::string path = homePath("defaults-damaged/defaults.json");
+        writeText(path, "{\"dormantDays\": 12,");
+        UserDefaults store(path);
+        QCOMPARE(store.integer("dormantDays", 30), int64_t(30));
+        QVERIFY(!store.setFlag("reduceMotion", true));
+        UserDefaults reread(path);
+        QVERIFY(reread.flag("reduceMotion", false));
+    }
+
+    void standardDefaultsPathFollowsXdgConfigHome() {
+        QCOMPARE(UserDefaults::standardPath(), environment->home() + "/.config/Quillmar/defaults.json");
+    }
+
+    // --- Full Disk Access probe ---------------------------------------------------------------------
+
+    void fullDiskAccessProbeAsksOnlyTheFirstExistingFile() {
+        const std::string home = homePath("fda");
+        std::filesystem::create_directories(home);
+        QVERIFY(!FullDiskAccess::probe(home));  // a fresh account has none of the files
+        writeText(home + "/Library/Application Support/com.apple.TCC/TCC.db", "db");
+        QVERIFY(FullDiskAccess::probe(home));
+        writeText(home + "/Library/Safari/Bookmarks.plist", "plist");
+        QVERIFY(FullDiskAccess::probe(home));
+        if (::geteuid() != 0) {  // root opens anything, so the refusal cannot be seen there
+            ::chmod((home + "/Library/Safari/Bookmarks.plist").c_str(), 0);
+            QVERIFY(!FullDiskAccess::probe(home));
+        }
+        QVERIFY(FullDiskAccess::granted());
+    }
+
+    // --- Symbols -----------------------------------------------------------------------------------
+
+    void everySymbolInUseHasAnEntryThatDrawsOneGlyph() {
+        std::set<std::string> used;
+        for (Section section : SectionInfo::allCases) used.insert(std::string(SectionInfo::symbol(section)));
+        for (Category category : CategoryInfo::allCases) used.insert(std::string(CategoryInfo::symbol(category)));
+        // Symbol names in the views: string literals on lines that set a symbol, except the
+        // ones a state is compared with.
+        const QRegularExpression literal("(?<!=== )\"([a-z0-9]+(?:\\.[a-z0-9]+)*)\"");
+        QDirIterator views(QUILLMAR_APP_SOURCE_DIR, {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
+        int viewFiles = 0;
+        while (views.hasNext()) {
+            QFile file(views.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            ++viewFiles;
+            for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
+                if (!line.contains(QRegularExpression("\\bsymbol\\s*:"))) continue;
+                for (auto match = literal.globalMatch(line); match.hasNext();)
+                    used.insert(match.next().captured(1).toStdString());
+            }
+        }
+        QVERIFY(viewFiles > 10);
+        QVERIFY(used.count("gearshape.2") && used.count("checkmark.square.fill") && used.count("lock.shield"));
+        for (const std::string& name : used)
+            QVERIFY2(Symbols::ligature(name), ("no entry for " + name).c_str());
+
+        QFont font(QString::fromLatin1(Symbols::fontFamily));
+        font.setPixelSize(24);
+        for (const auto& [name, ligature] : Symbols::table()) {
+            QTextLayout layout(QString::fromLatin1(ligature.data(), qsizetype(ligature.size())), font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const auto runs = layout.glyphRuns();
+            const std::string what = std::string(name) + " -> " + std::string(ligature);
+            QVERIFY2(runs.size() == 1, what.c_str());
+            QVERIFY2(runs[0].rawFont().familyName() == QLatin1String(Symbols::fontFamily), what.c_str());
+            QVERIFY2(runs[0].glyphIndexes().size() == 1, what.c_str());
+            QVERIFY2(runs[0].glyphIndexes()[0] != 0, what.c_str());
+        }
+    }
+
+    // --- Debug hook ----------------------------------------------------------------------------------
+
+    void snapshotNamesAreCleaned_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("plain") << "home" << "home";
+        QTest::newRow("spaces, dots and slashes vanish") << "../my snap/x.y_z" << "mysnapxyz";
+        QTest::newRow("hyphen stays") << "dev-wide" << "dev-wide";
+        QTest::newRow("other scripts stay") << "Übersicht-日本" << "Übersicht-日本";
+        QTest::newRow("empty") << "" << "snap";
+        QTest::newRow("only punctuation") << " ./:_ " << "snap";
+        QTest::newRow("cut to 60") << QString(70, 'a') << QString(60, 'a');
+    }
+
+    void snapshotNamesAreCleaned() {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        QCOMPARE(DebugSnapshots::safe(name), file);
+    }
+
+    void debugCommandsDriveTheModel() {
+        AppModel& m = makeModel();
+        DebugSnapshots::handle("section:Developer", m);
+        QCOMPARE(m.section(), Section::developer);
+        DebugSnapshots::handle("section:home", m);
+        QCOMPARE(m.section(), Section::developer);
+        DebugSnapshots::handle("::section:Map", m);
+        QCOMPARE(m.section(), Section::map);
+        DebugSnapshots::handle("Section:Home", m);  // verbs are case-sensitive
+        QCOMPARE(m.section(), Section::map);
+
+        QSignalSpy tabs(&DebugBus::shared(), &DebugBus::tabChanged);
+        DebugSnapshots::handle("tab:Duplicates", m);
+        DebugSnapshots::handle("tab:Duplicates", m);
+        QCOMPARE(tabs.count(), 1);
+        QCOMPARE(DebugBus::shared().tab(), QString("Duplicates"));
+        DebugSnapshots::handle("tab", m);
+        QVERIFY(DebugBus::shared().hasTab());
+        QCOMPARE(DebugBus::shared().tab(), QString());
+
+        DebugSnapshots::handle("stop", m);
+        QVERIFY(m.cleanStopRequested());
+
+        // A map argument that is no folder rescans the current root.
+        std::filesystem::create_directories(homePath("mapped:dir"));
+        DebugSnapshots::handle("map:" + QString::fromStdString(homePath("mapped:dir")), m);
+        QCOMPARE(m.mapRootPath(), homePath("mapped:dir"));
+        core->mapGate.open();
+        QTRY_VERIFY(!m.mapScanning());
+        DebugSnapshots::handle("map:/no/such/folder", m);
+        QCOMPARE(m.mapRootPath(), homePath("mapped:dir"));
+        QTRY_VERIFY(!m.mapScanning());
+        QCOMPARE(core->seenMapRoot, homePath("mapped:dir"));
+
+        DebugSnapshots::handle("quickcheck", m);
+        QVERIFY(m.protection().auditing());
+        DebugSnapshots::handle("quickscan", m);  // no engine here: nothing starts
+        QVERIFY(!m.protection().scanning());
+        DebugSnapshots::handle("scan", m);
+        QVERIFY(m.scanning());
+        DebugSnapshots::handle("nonsense:verb", m);
+        DebugSnapshots::handle("", m);
+    }
+
+    void hookStaysOffWithoutTheExactSwitch() {
+        QVERIFY(!DebugSnapshots::enabled());  // the environment unsets it
+        AppModel& m = makeModel();
+        DebugSnapshots::install(m);
+        QVERIFY(!QFileInfo::exists(QDir::tempPath() + "/quillmar-snapshots-" + QString::number(::getuid())));
+    }
+
+    void snapshotFolderIsPrivateAndRefusesAnotherOwner() {
+        const auto folder = DebugSnapshots::folder();
+        QVERIFY(folder);
+        struct stat info {};
+        QCOMPARE(::lstat(folder->c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        ::chmod(folder->c_str(), 0777);
+        QCOMPARE(DebugSnapshots::folder(), folder);
+        QCOMPARE(::lstat(folder->c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        if (::geteuid() == 0) {
+            QVERIFY(::chown(folder->c_str(), 65534, 65534) == 0);
+            QVERIFY(!DebugSnapshots::folder());
+            QVERIFY(::chown(folder->c_str(), 0, 0) == 0);
+        }
+        // A link in its place is refused, not followed.
+        std::filesystem::remove_all(*folder);
+        std::filesystem::create_directories(homePath("elsewhere"));
+        std::filesystem::create_directory_symlink(homePath("elsewhere"), *folder);
+        QVERIFY(!DebugSnapshots::folder());
+        std::filesystem::remove(*folder);
+    }
+};
+
+QUILLMAR_APP_TEST_MAIN(AppModelTests)
+#include "AppModelTests.moc"

@@ -1,0 +1,281 @@
+// Every view of the app, built offscreen with the software renderer: each QML file loads, the
+// main window shows every section, and not one QML warning or error appears along the way.
+#include <QDirIterator>
+#include <QImage>
+#include <QMutex>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QThreadPool>
+
+#include <memory>
+
+#include "AppModel.h"
+#include "AppTestEnvironment.h"
+#include "FakeCore.h"
+#include "QuillmarApp.h"
+#include "ShellController.h"
+
+using namespace quillmar;
+using namespace quillmar::app;
+using namespace quillmar::app::testing;
+
+namespace {
+
+// Every warning, critical or fatal message of Qt and QML lands here.
+QMutex messagesLock;
+QStringList messages;
+QtMessageHandler previousHandler = nullptr;
+
+void collectMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+        QMutexLocker lock(&messagesLock);
+        messages.append(text);
+    }
+    if (previousHandler) previousHandler(type, context, text);
+}
+
+QStringList takeMessages() {
+    QMutexLocker lock(&messagesLock);
+    QStringList taken = messages;
+    messages.clear();
+    return taken;
+}
+
+// An image that is one colour only shows nothing.
+bool showsSomething(const QImage& image) {
+    if (image.isNull()) return false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            if (image.pixel(x, y) != first) return true;
+    return false;
+}
+
+// Writes a grab where QUILLMAR_SMOKE_SNAPSHOTS points, for a person to look at.
+void keep(const QImage& image, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUILLMAR_SMOKE_SNAPSHOTS");
+    if (!folder.isEmpty()) image.save(folder + "/" + name + ".png");
+}
+
+CleanItem item(const std::string& path, Category category, Tier tier, uint64_t size) {
+    return CleanItem::create({.title = path, .category = category, .path = path, .size = size, .tier = tier,
+                              .action = CleanAction{CleanAction::Delete{{path}}}});
+}
+
+}  // namespace
+
+class AppSmokeTests final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeCore> core;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<AppModel> model;
+
+private slots:
+    void initTestCase() {
+        previousHandler = qInstallMessageHandler(collectMessages);
+        core = std::make_unique<FakeCore>();
+        core->disk = DiskSpace{500'000'000'000, 45'000'000'000};  // 9 % free: the footer warns
+        core->report.items = {item("/home/p/node_modules", Category::projects, Tier::safe, 2'400'000'000),
+                              item("/home/p/node_modules/x", Category::projects, Tier::safe, 100'000'000),
+                              item("/home/.cache/pip", Category::packageCaches, Tier::review, 800'000'000),
+                              item("/home/.cache/thumbnails", Category::systemJunk, Tier::safe, 310'000'000)};
+        defaults = std::make_unique<UserDefaults>(environment->home() + "/.config/Quillmar/defaults.json");
+        model = std::make_unique<AppModel>(core->services(), *defaults);
+        AppModel::setShared(model.get());
+    }
+
+    void cleanup() {
+        const QStringList seen = takeMessages();
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join('\n')));
+    }
+
+    void cleanupTestCase() {
+        core->openAll();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        qInstallMessageHandler(previousHandler);
+        model.reset();
+    }
+
+    // The collector must see QML's complaints, or a clean run proves nothing.
+    void aBadViewIsCaught() {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nItem { width: noSuchThing.width }", QUrl("qrc:/Bad.qml"));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY(object);
+        const QStringList seen = takeMessages();
+        QVERIFY2(seen.join('\n').contains("noSuchThing"), qPrintable(seen.join('\n')));
+    }
+
+    void everyViewLoads() {
+        QQmlEngine engine;
+        ShellController shell;
+        QQuickWindow host;
+        host.resize(1000, 700);
+        host.show();
+        QStringList views;
+        QDirIterator files(":/Quillmar", {"*.qml"}, QDir::Files);
+        while (files.hasNext()) views.append(files.next());
+        views.sort();
+        QVERIFY(views.size() > 25);
+        for (const QString& view : views) {
+            QQmlComponent component(&engine, QUrl("qrc" + view));
+            QVariantMap properties;
+            if (view.endsWith("/RootView.qml")) properties["shell"] = QVariant::fromValue(&shell);
+            std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+            QVERIFY2(object, qPrintable(view + ": " + component.errorString()));
+            if (auto* item = qobject_cast<QQuickItem*>(object.get())) {
+                item->setParentItem(host.contentItem());
+                item->setSize(QSizeF(item->implicitWidth() > 0 ? item->implicitWidth() : 400,
+                                     item->implicitHeight() > 0 ? item->implicitHeight() : 300));
+                QCoreApplication::processEvents();
+                host.grabWindow();
+            } else if (auto* window = qobject_cast<QQuickWindow*>(object.get())) {
+                window->show();
+                QCoreApplication::processEvents();
+                QVERIFY2(showsSomething(window->grabWindow()), qPrintable(view));
+                window->close();
+            }
+            QVERIFY2(takeMessages().isEmpty(), qPrintable(view));
+        }
+    }
+
+    // The kit with data in it: every block bound to real values draws without complaint.
+    void kitDrawsWithData() {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick
+import Quillmar
+Rectangle {
+    width: 900; height: 640; color: Theme.background
+    Column {
+        x: 20; y: 20; spacing: 14; width: 420
+        Wordmark { size: 40; working: true }
+        Row { spacing: 12
+            QuillmarMark { size: 96; tile: true }
+            QuillmarMark { size: 96 }
+            QuillmarMark { size: 12; tile: true }
+            SymbolChip { symbol: "sparkles"; size: 40 }
+        }
+        SegmentedTabs {
+            items: [{ value: "a", title: "Uninstaller", countText: "" },
+                    { value: "b", title: "Updates", countText: "1,234" },
+                    { value: "c", title: "Leftovers", countText: "3" }]
+            selection: "b"; segmentWidth: 120
+        }
+        SegmentedTabs { compact: true; items: [{ value: 1, title: "One" }, { value: 2, title: "Two" }]; selection: 1 }
+        Row { spacing: 8
+            TickBox { tickState: "on" } TickBox { tickState: "off" } TickBox { tickState: "mixed" }
+            TierBadge { tier: 0 } TierBadge { tier: 1 } TierBadge { tier: 2 }
+            SizeText { bytesText: "3.1 GB"; estimate: true }
+        }
+        StackedBar { width: 400; barHeight: 10
+            segments: [{ fraction: 0.3, color: Theme.safe }, { fraction: 0.001, color: Theme.review },
+                       { fraction: 0.2, color: Theme.careful }] }
+        Legend { dotColor: Theme.safe; label: "Safe"; value: "1.2 GB" }
+        Meter { width: 400; fraction: 0.6; barHeight: 8 }
+        Meter { width: 400; fraction: 0; barHeight: 8; fillColor: Theme.review }
+        Sparkline { width: 400; height: 40; values: [0.1, 0.5, 1.5, -0.2, 0.7] }
+        Row { spacing: 10
+            ProgressRing { size: 28; lineWidth: 3; fraction: 0.37 }
+            ProgressRing { size: 28; lineWidth: 3 }
+            SidebarAccessory { entry: ({ busy: false, badge: "2.4 GB" }) }
+        }
+    }
+    Column {
+        x: 460; y: 20; spacing: 14; width: 420
+        SectionCard { width: 420; title: "Memory"; symbol: "vm.swapusage"; subtitle: "Last 2 minutes"
+            Text { text: "Body" } }
+        SectionCard { width: 420; title: "No symbol" }
+        HeroCard { width: 420; height: 140; Text { text: "Hero" } }
+        EmptyState { width: 420; height: 220; symbol: "tray"; title: "Nothing here"
+            message: "Scan to find what can go."; actionTitle: "Scan"; hasAction: true }
+        ScanningState { width: 420; height: 160; title: "Scanning storage"; filesText: "48,120 files read" }
+    }
+}
+)", QUrl("qrc:/Quillmar/KitGallery.qml"));
+        QQuickWindow window;
+        window.resize(900, 640);
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto* item = qobject_cast<QQuickItem*>(object.get());
+        item->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(100);
+        const QImage image = window.grabWindow();
+        QVERIFY(showsSomething(image));
+        keep(image, "kit");
+    }
+
+    void mainWindowShowsEverySection() {
+        QuillmarApp app(*model);
+        QVERIFY(app.load());
+        QQuickWindow* window = app.mainWindow();
+        QVERIFY(window);
+        QCOMPARE(window->title(), QString("Quillmar"));
+        QCOMPARE(window->size(), QSize(1180, 760));
+        QCOMPARE(window->minimumSize(), QSize(980, 640));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        auto grabSections = [&](const QString& prefix) {
+            for (Section section : SectionInfo::allCases) {
+                model->setSection(section);
+                QCoreApplication::processEvents();
+                const QImage image = window->grabWindow();
+                QCOMPARE(image.size(), QSize(1180, 760));
+                QVERIFY(showsSomething(image));
+                keep(image, prefix + QString::fromUtf8(SectionInfo::title(section).data()));
+            }
+        };
+        grabSections("before-");
+
+        // A finished scan fills the badges; a running one draws the rings.
+        core->scanGate.open();
+        bool finished = false;
+        model->scan([&] { finished = true; });
+        QTRY_VERIFY(finished);
+        model->setSection(Section::home);
+        QCoreApplication::processEvents();
+        keep(window->grabWindow(), "scanned");
+        grabSections("scanned-");
+        model->setHasFullDiskAccess(false);
+        QCoreApplication::processEvents();
+        keep(window->grabWindow(), "banner");
+        model->setHasFullDiskAccess(true);
+
+        window->resize(980, 640);
+        QCoreApplication::processEvents();
+        const QImage smallest = window->grabWindow();
+        QCOMPARE(smallest.size(), QSize(980, 640));
+        keep(smallest, "smallest");
+    }
+
+    void busyRowsShowTheirRings() {
+        FakeCore busy;
+        UserDefaults store(environment->home() + "/busy.json");
+        store.setInteger("estimate.storage", 20);
+        AppModel busyModel(busy.services(), store);
+        AppModel::setShared(&busyModel);
+        {
+            QuillmarApp app(busyModel);
+            QVERIFY(app.load());
+            busyModel.care();
+            busyModel.scanMap(std::nullopt);
+            QTest::qWait(700);  // the sidebar redraws its rings every 0.5 s
+            keep(app.mainWindow()->grabWindow(), "busy");
+            busy.openAll();
+            QTRY_VERIFY(!busyModel.scanning() && !busyModel.mapScanning() && !busyModel.apps().loading());
+            QThreadPool::globalInstance()->waitForDone();
+        }
+        AppModel::setShared(model.get());
+    }
+};
+
+QUILLMAR_APP_TEST_MAIN(AppSmokeTests)
+#include "AppSmokeTests.moc"

@@ -1,0 +1,74 @@
+// The environment of every app test: a private home with its XDG folders, a private runtime
+// folder (0700) and temporary folder, all in one temporary folder removed at the end, and Qt
+// offscreen with the software renderer. Set up before the application object exists.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Paths.h"
+
+Q_IMPORT_QML_PLUGIN(QuillmarPlugin)
+
+namespace quillmar::app::testing {
+
+class AppTestEnvironment final {
+public:
+    AppTestEnvironment() {
+        char pattern[] = "/tmp/quillmar-app-test-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        if (!made) std::abort();
+        root_ = made;
+        home_ = root_ + "/home";
+        make(home_, 0755);
+        make(root_ + "/runtime", 0700);
+        make(root_ + "/tmp", 0700);
+        ::setenv("HOME", home_.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home_ + "/.local/share").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (home_ + "/.cache").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (home_ + "/.local/state").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
+        ::setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("QT_QUICK_BACKEND", "software", 1);
+        ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
+        ::unsetenv("QUILLMAR_SNAPSHOTS");
+    }
+    ~AppTestEnvironment() { QDir(QString::fromStdString(root_)).removeRecursively(); }
+    AppTestEnvironment(const AppTestEnvironment&) = delete;
+    AppTestEnvironment& operator=(const AppTestEnvironment&) = delete;
+
+    const std::string& root() const { return root_; }
+    const std::string& home() const { return home_; }
+
+private:
+    static void make(const std::string& path, mode_t mode) {
+        ::mkdir(path.c_str(), mode);
+        ::chmod(path.c_str(), mode);
+    }
+    std::string root_;
+    std::string home_;
+};
+
+inline AppTestEnvironment* environment = nullptr;
+
+}  // namespace quillmar::app::testing
+
+// main() of an app test: the environment first, then the application, then the test object.
+#define QUILLMAR_APP_TEST_MAIN(TestObject)                                         \
+    int main(int argc, char** argv) {                                              \
+        quillmar::app::testing::AppTestEnvironment testEnvironment;                \
+        quillmar::app::testing::environment = &testEnvironment;                    \
+        QApplication application(argc, argv);                                      \
+        TestObject tests;                                                          \
+        return QTest::qExec(&tests, argc, argv);                                   \
+    }

@@ -1,0 +1,101 @@
+// Core services for app tests whose long jobs finish when the test says so.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+#include "CoreServices.h"
+
+namespace quillmar::app::testing {
+
+// Blocks the pool threads that wait on it until opened; stays open afterwards.
+class Gate final {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+struct FakeCore {
+    Gate scanGate;
+    Gate mapGate;
+    Gate auditGate;
+    Gate appsGate;
+    Gate performanceGate;
+    ScanReport report;
+    int64_t scanFiles = 5;
+    int64_t mapFiles = 7;
+    bool cancelMap = false;
+    DiskSpace disk{1000, 500};
+    std::atomic<int> scans{0};
+    std::atomic<int> mapScans{0};
+    std::atomic<int> audits{0};
+    std::atomic<int> appReads{0};
+    std::atomic<int> performanceRefreshes{0};
+    std::mutex seenMutex;
+    Scan::Options seenOptions;
+    std::string seenMapRoot;
+
+    CoreServices services() {
+        CoreServices services;
+        services.scan = [this](const Scan::Options& options, WalkProgress* progress) {
+            ++scans;
+            {
+                std::lock_guard lock(seenMutex);
+                seenOptions = options;
+            }
+            progress->add(scanFiles, 0, "/");
+            scanGate.wait();
+            return report;
+        };
+        services.mapScan = [this](const std::string& root, uint64_t, WalkProgress* progress) {
+            ++mapScans;
+            {
+                std::lock_guard lock(seenMutex);
+                seenMapRoot = root;
+            }
+            progress->add(mapFiles, 0, root);
+            if (cancelMap) progress->cancel();
+            mapGate.wait();
+            return FileNode::make(root, true, 0, {}, mapFiles, 0);
+        };
+        services.diskSpace = [this](const std::string&) { return disk; };
+        services.defaultRoots = [] { return std::vector<std::string>{"/default/root"}; };
+        services.fullDiskAccess = [] { return true; };
+        services.auditStartup = [this](bool) {
+            ++audits;
+            auditGate.wait();
+        };
+        services.readApps = [this] {
+            ++appReads;
+            appsGate.wait();
+        };
+        services.refreshPerformance = [this] {
+            ++performanceRefreshes;
+            performanceGate.wait();
+        };
+        return services;
+    }
+
+    // Lets every job finish, so no pool thread stays blocked at the end of a test.
+    void openAll() {
+        scanGate.open();
+        mapGate.open();
+        auditGate.open();
+        appsGate.open();
+        performanceGate.open();
+    }
+};
+
+}  // namespace quillmar::app::testing
