@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -72,6 +73,8 @@ TEST_F(LeftoversTest, FindsTheAppsEntriesLargestFirstAndNothingWhileAnotherCopyI
     EXPECT_EQ(found[1].kind, "Preferences");
     EXPECT_EQ(found[1].tier, Tier::review);
     EXPECT_EQ(found[2].size, 0u);
+    const std::unordered_set<Leftover> unique(found.begin(), found.end());
+    EXPECT_EQ(unique.size(), found.size());
 
     // A second copy in the home folder's Applications with the same identifier in other letters.
     writeAppBundle(Paths::h("Applications/Foo Beta.app"), {{"CFBundleIdentifier", "COM.Foo.App"}});

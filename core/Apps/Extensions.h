@@ -57,3 +57,8 @@ std::vector<CleanItem> items(const std::vector<SystemExtensionItem>& addOns);
 }  // namespace AppExtensions
 
 }  // namespace quillmar
+
+// Equal records have equal paths, so hashing the path agrees with equality.
+template <> struct std::hash<quillmar::SystemExtensionItem> {
+    size_t operator()(const quillmar::SystemExtensionItem& v) const { return std::hash<std::string>{}(v.path); }
+};

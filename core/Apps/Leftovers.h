@@ -108,3 +108,11 @@ std::vector<CleanItem> items(const std::vector<Orphan>& orphans);
 }  // namespace Leftovers
 
 }  // namespace quillmar
+
+// Equal records have equal paths, so hashing the path agrees with equality.
+template <> struct std::hash<quillmar::Leftover> {
+    size_t operator()(const quillmar::Leftover& v) const { return std::hash<std::string>{}(v.path); }
+};
+template <> struct std::hash<quillmar::Leftovers::Orphan> {
+    size_t operator()(const quillmar::Leftovers::Orphan& v) const { return std::hash<std::string>{}(v.path); }
+};

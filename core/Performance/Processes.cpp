@@ -167,7 +167,7 @@ std::vector<AppUsage> ProcessSampler::sample(std::chrono::steady_clock::time_poi
             }
             group.mainProcessMemory = reading.residentBytes;
         }
-        if (reading.hasOwner && reading.owner != user) group.ownedByUser = false;
+        if (reading.owner != user) group.ownedByUser = false;
         group.cpu += load;
     }
 

@@ -110,11 +110,11 @@ bool ProcessTable::read(int32_t id, ProcessReading& reading) {
     // it ends at the last ")".
     if (!Kernel::readFile(folder_, entryPath(path, id, "stat"), stat_, 64 * 1024, true)) return false;
     const std::string_view stat(stat_);
-    const size_t open = stat.find('(');
-    const size_t close = stat.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return false;
-    reading.shortName = stat.substr(open + 1, close - open - 1);
-    std::string_view fields = stat.substr(close + 1);
+    const size_t nameStart = stat.find('(');
+    const size_t nameEnd = stat.rfind(')');
+    if (nameStart == std::string_view::npos || nameEnd == std::string_view::npos || nameEnd < nameStart) return false;
+    reading.shortName = stat.substr(nameStart + 1, nameEnd - nameStart - 1);
+    std::string_view fields = stat.substr(nameEnd + 1);
     // Fields 3 (state) to 8 come before the flags (9), and 10 to 13 before utime (14) and stime (15).
     for (int skipped = 3; skipped <= 8; ++skipped) nextField(fields);
     const bool kernelThread = (number(nextField(fields)) & kernelThreadFlag) != 0;
@@ -131,7 +131,6 @@ bool ProcessTable::read(int32_t id, ProcessReading& reading) {
     // A kernel thread runs as root and has no memory or executable of its own: two calls saved
     // for about half of the processes of a small machine.
     if (kernelThread) {
-        reading.hasOwner = true;
         reading.owner = 0;
         return true;
     }
@@ -140,10 +139,8 @@ bool ProcessTable::read(int32_t id, ProcessReading& reading) {
     // cannot be dumped (whose files inside belong to root): the kernel keeps it so because
     // reading the owner from the status file costs far more.
     struct stat folder {};
-    if (::fstatat(folder_, entryPath(path, id, ""), &folder, 0) == 0) {
-        reading.hasOwner = true;
-        reading.owner = folder.st_uid;
-    }
+    if (::fstatat(folder_, entryPath(path, id, ""), &folder, 0) != 0) return false;  // it ended
+    reading.owner = folder.st_uid;
 
     const ssize_t length = ::readlinkat(folder_, entryPath(path, id, "exe"), executable_.data(), executable_.size());
     if (length > 0 && static_cast<size_t>(length) < executable_.size()) {

@@ -22,7 +22,6 @@ struct ProcessReading {
     // The resident set (rss of stat, VmRSS of status): the process's pages in memory now, shared
     // ones included, as `ps` shows it. Swapped-out pages are not counted. 0 for kernel threads.
     uint64_t residentBytes = 0;
-    bool hasOwner = false;          // false when the owner could not be read
     uid_t owner = 0;                // the effective user id (as the second figure of Uid: in status)
     std::string_view executable;    // the executable's path; empty when the link cannot be read
     std::string_view shortName;     // the kernel's name of the process (what /proc/PID/comm shows)
@@ -41,6 +40,7 @@ public:
     bool listIDs(std::vector<int32_t>& ids);
 
     // Reads one process; false when it cannot be read (it ended, or its stat is unreadable).
+    // Only the executable may be missing from a reading that succeeds.
     bool read(int32_t id, ProcessReading& reading);
 
 private:

@@ -38,11 +38,6 @@ void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-CleanItem item(const std::string& path, Category category, Tier tier, uint64_t size) {
-    return CleanItem::create({.title = path, .category = category, .path = path, .size = size, .tier = tier,
-                              .action = CleanAction{CleanAction::Delete{{path}}}});
-}
-
 }  // namespace
 
 class AppModelTests final : public QObject {

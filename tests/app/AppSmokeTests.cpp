@@ -59,11 +59,6 @@ void keep(const QImage& image, const QString& name) {
     if (!folder.isEmpty()) image.save(folder + "/" + name + ".png");
 }
 
-CleanItem item(const std::string& path, Category category, Tier tier, uint64_t size) {
-    return CleanItem::create({.title = path, .category = category, .path = path, .size = size, .tier = tier,
-                              .action = CleanAction{CleanAction::Delete{{path}}}});
-}
-
 }  // namespace
 
 class AppSmokeTests final : public QObject {

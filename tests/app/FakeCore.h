@@ -27,6 +27,12 @@ private:
     bool open_ = false;
 };
 
+// A clean item that deletes its own path.
+inline CleanItem item(const std::string& path, Category category, Tier tier, uint64_t size) {
+    return CleanItem::create({.title = path, .category = category, .path = path, .size = size, .tier = tier,
+                              .action = CleanAction{CleanAction::Delete{{path}}}});
+}
+
 struct FakeCore {
     Gate scanGate;
     Gate mapGate;
