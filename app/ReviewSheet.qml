@@ -28,7 +28,7 @@ Popup {
     Shortcut {
         sequence: "Escape"
         enabled: controller.presented
-        onActivated: controller.escape()
+        onActivated: controller.cancel()
     }
     Shortcut {
         sequences: ["Return", "Enter"]
@@ -36,7 +36,8 @@ Popup {
         onActivated: controller.confirm()
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 0
 
         // Header
@@ -59,7 +60,6 @@ Popup {
                     visible: controller.face === "running"
                     text: controller.percentText
                     font.pixelSize: 20
-                    font.features: { "tnum": 1 }
                     color: Theme.secondary
                 }
             }
@@ -80,7 +80,6 @@ Popup {
                 text: controller.detailLine
                 wrapMode: Text.WordWrap
                 font.pixelSize: controller.face === "running" ? 12 : 13
-                font.features: { "tnum": 1 }
                 color: Theme.secondary
             }
         }
@@ -96,13 +95,14 @@ Popup {
             spacing: 2
             topMargin: 8
             bottomMargin: 8
-            model: controller.face === "plan" ? controller.planRows
-                                              : controller.inFlightRows.concat(controller.resultRows)
+            model: controller.rows
+            // Delegates reach the list by id, a scope qmllint of Qt 6.4 cannot follow.
+            // qmllint disable unqualified
             delegate: RowLayout {
                 id: row
                 required property var modelData
-                readonly property bool isPlan: controller.face === "plan"
-                readonly property bool isResult: !isPlan && modelData.ok !== undefined
+                readonly property bool isPlan: modelData.kind === "plan"
+                readonly property bool isResult: modelData.kind === "result"
                 x: 20
                 width: list.width - 40
                 height: Math.max(34, info.implicitHeight + 10)
@@ -159,6 +159,7 @@ Popup {
                 }
                 SizeText {
                     Layout.preferredWidth: 80
+                    Layout.alignment: row.isResult ? Qt.AlignTop : Qt.AlignVCenter
                     horizontalAlignment: Text.AlignRight
                     bytesText: row.modelData.sizeText
                     estimate: !row.isResult && row.modelData.estimate === true
@@ -166,6 +167,7 @@ Popup {
                     font.pixelSize: 12
                 }
             }
+            // qmllint enable unqualified
         }
 
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.separator }

@@ -125,12 +125,17 @@ QString ReviewSheetController::detailLine() const {
 QString ReviewSheetController::percentText() const { return QString::number(percent(progress())) + QLatin1Char('%'); }
 double ReviewSheetController::progress() const { return model_->cleanProgress(); }
 
+QVariantList ReviewSheetController::rows() const {
+    return face() == QLatin1String("plan") ? planRows() : inFlightRows() + resultRows();
+}
+
 QVariantList ReviewSheetController::planRows() const {
     std::vector<CleanItem> sorted = items_;
     std::stable_sort(sorted.begin(), sorted.end(), [](const CleanItem& a, const CleanItem& b) { return a.size > b.size; });
     QVariantList rows;
     for (const CleanItem& item : sorted)
-        rows.append(QVariantMap{{"id", text(item.id)},
+        rows.append(QVariantMap{{"kind", QStringLiteral("plan")},
+                                {"id", text(item.id)},
                                 {"symbol", text(symbolOf(item.action))},
                                 {"title", text(item.title)},
                                 {"action", text(item.action.summary())},
@@ -144,6 +149,7 @@ QVariantList ReviewSheetController::inFlightRows() const {
     QVariantList rows;
     for (const CleanItem& item : model_->cleanInFlight())
         rows.append(QVariantMap{
+            {"kind", QStringLiteral("running")},
             {"id", text(item.id)},
             {"title", text(item.title)},
             {"caption", item.action.runsTool() ? QStringLiteral("Running ") + text(item.action.summary())
@@ -159,7 +165,8 @@ QVariantList ReviewSheetController::resultRows() const {
     const auto& results = model_->cleanResults();
     for (auto it = results.rbegin(); it != results.rend(); ++it)
         (it->ok ? succeeded : failed)
-            .append(QVariantMap{{"id", text(it->itemID)},
+            .append(QVariantMap{{"kind", QStringLiteral("result")},
+                                {"id", text(it->itemID)},
                                 {"ok", it->ok},
                                 {"title", text(it->title)},
                                 {"message", it->message ? text(*it->message) : QString()},
@@ -210,7 +217,7 @@ void ReviewSheetController::close() {
     model_->setReviewItems(std::nullopt);
 }
 
-void ReviewSheetController::escape() {
+void ReviewSheetController::cancel() {
     if (model_->cleaning()) stop();
     else close();
 }

@@ -28,9 +28,8 @@ class ReviewSheetController : public QObject {
     Q_PROPERTY(QString detailLine READ detailLine NOTIFY changed)
     Q_PROPERTY(QString percentText READ percentText NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
-    Q_PROPERTY(QVariantList planRows READ planRows NOTIFY changed)
-    Q_PROPERTY(QVariantList inFlightRows READ inFlightRows NOTIFY changed)
-    Q_PROPERTY(QVariantList resultRows READ resultRows NOTIFY changed)
+    // The plan's rows, or the rows in flight followed by the results; each has a "kind".
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(bool showsCarefulBox READ showsCarefulBox NOTIFY changed)
     Q_PROPERTY(QString carefulLabel READ carefulLabel NOTIFY changed)
     Q_PROPERTY(bool confirmedCareful READ confirmedCareful WRITE setConfirmedCareful NOTIFY changed)
@@ -49,6 +48,7 @@ public:
     QString detailLine() const;
     QString percentText() const;
     double progress() const;
+    QVariantList rows() const;
     QVariantList planRows() const;
     QVariantList inFlightRows() const;
     QVariantList resultRows() const;
@@ -61,11 +61,12 @@ public:
     QString stopTitle() const;
     bool stopEnabled() const;
 
-    // The buttons: Clean, Stop, Cancel and Done; Escape stops a running clean and closes otherwise.
+    // The buttons: Clean, Stop, Cancel and Done; Escape (cancel) stops a running clean and closes
+    // otherwise.
     Q_INVOKABLE void clean();
     Q_INVOKABLE void stop();
     Q_INVOKABLE void close();
-    Q_INVOKABLE void escape();
+    Q_INVOKABLE void cancel();
     // Return: Clean on the plan, Done when finished.
     Q_INVOKABLE void confirm();
 
