@@ -326,10 +326,7 @@ bool confirmed() {
 
 // The last 50 entries of the activity history, oldest first, so the newest ends the listing.
 [[noreturn]] void historyCommand() {
-    const auto entries = ActivityLog::load();
-    const size_t first = entries.size() > 50 ? entries.size() - 50 : 0;
-    for (size_t i = first; i < entries.size(); ++i) {
-        const auto& entry = entries[i];
+    for (const auto& entry : ActivityLog::loadLast(50)) {
         printLine(Format::dateTime(entry.date) + "  " + (entry.ok ? "✓" : "✗") + " " +
                   Text::pad(Format::bytes(entry.size), 10) + " " + Text::validUTF8(entry.title));
     }

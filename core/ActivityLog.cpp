@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 
 #include "Json.h"
@@ -47,6 +50,40 @@ std::optional<std::string> readAll(int fd) {
 }
 
 std::vector<std::string_view> lines(std::string_view text) { return Text::pieces(text, '\n'); }
+
+// Opens the history for reading: never through a link, never waiting, and only a regular file.
+int openForReading(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string openFailure(int error) {
+    if (error == ELOOP) return "the history file is a symbolic link";
+    if (error == ENXIO) return "the history file is not a regular file";
+    return std::strerror(error);
+}
+
+bool writeAll(int fd, std::string_view bytes, int* error) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            *error = written < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+// The longest line a history entry could need; anything longer is no entry of ours.
+constexpr size_t maxLineBytes = 1 << 20;
 
 }  // namespace
 
@@ -111,48 +148,118 @@ std::optional<ActionResult> decodeLine(std::string_view line) {
     return result;
 }
 
-void append(const ActionResult& result) {
-    const std::string bytes = encodeLine(result) + "\n";
+std::optional<std::string> append(const ActionResult& result) {
+    const std::string line = encodeLine(result) + "\n";
     const std::lock_guard guard(lock());
     const std::string& path = file();
     // A rewrite by another process replaces the file; an appender that opened the old one
     // notices after taking the lock and opens the new one. Rewrites are rare, so this settles
     // at once in practice; the bound only keeps a pathological case from spinning forever.
     for (int attempt = 0; attempt < 10000; ++attempt) {
-        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) return;
-        while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {}
+        // O_NONBLOCK: a FIFO under the name opens at once instead of waiting for the other end.
+        // Read access lets us look at the last byte.
+        const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+        if (fd < 0) return openFailure(errno);
+        struct stat status {};
+        if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            close(fd);
+            return openFailure(ENXIO);
+        }
+        // Appenders hold the lock alone: the line-end check and the rollback below must see
+        // no other writer's bytes.
+        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
         if (!sameFile(fd, path)) {
             close(fd);
             continue;
         }
-        // One write per line: O_APPEND makes it land whole at the end, after any other writer's.
-        ssize_t written = write(fd, bytes.data(), bytes.size());
-        while (written < 0 && errno == EINTR) written = write(fd, bytes.data(), bytes.size());
-        // A short write (a full disk) finishes the line if it can, so the next line starts fresh.
-        size_t done = written > 0 ? static_cast<size_t>(written) : 0;
-        while (written > 0 && done < bytes.size()) {
-            written = write(fd, bytes.data() + done, bytes.size() - done);
-            if (written > 0) done += static_cast<size_t>(written);
+        std::optional<std::string> failure;
+        if (fstat(fd, &status) != 0) {
+            failure = std::strerror(errno);
+        } else {
+            const off_t before = status.st_size;
+            // A last line cut off (a full disk, a killed writer) would swallow this entry.
+            char last = '\n';
+            if (before > 0 && pread(fd, &last, 1, before - 1) != 1) last = '\n';
+            const std::string bytes = last == '\n' ? line : "\n" + line;
+            int error = 0;
+            if (!writeAll(fd, bytes, &error)) {
+                // Take back what part of the line was written, so the file ends where it did.
+                if (ftruncate(fd, before) != 0) {}
+                failure = std::strerror(error);
+            }
         }
         flock(fd, LOCK_UN);
         close(fd);
-        return;
+        return failure;
     }
+    return std::string("the history file kept being replaced");
 }
 
 std::vector<ActionResult> load() {
     std::vector<ActionResult> results;
-    const int fd = open(file().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = openForReading(file());
     if (fd < 0) return results;
-    struct stat status {};
-    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    const auto text = regular ? readAll(fd) : std::nullopt;
+    const auto text = readAll(fd);
     close(fd);
     if (!text) return results;
     for (const auto line : lines(*text))
         if (auto result = decodeLine(line)) results.push_back(std::move(*result));
     return results;
+}
+
+std::vector<ActionResult> loadLast(size_t count) {
+    std::vector<ActionResult> newestFirst;
+    const int fd = openForReading(file());
+    if (fd < 0 || count == 0) {
+        if (fd >= 0) close(fd);
+        return newestFirst;
+    }
+    struct stat status {};
+    off_t position = fstat(fd, &status) == 0 ? status.st_size : 0;
+    constexpr size_t chunkBytes = 64 * 1024;
+    std::string chunk(chunkBytes, '\0');
+    std::string tail;      // the end of a line whose start lies further back
+    bool tooLong = false;  // the line being gathered passed maxLineBytes: skip it
+    const auto finish = [&](std::string_view line) {
+        if (!tooLong)
+            if (auto result = decodeLine(line)) newestFirst.push_back(std::move(*result));
+        tooLong = false;
+    };
+    while (position > 0 && newestFirst.size() < count) {
+        const size_t size = static_cast<size_t>(std::min<off_t>(position, chunkBytes));
+        position -= static_cast<off_t>(size);
+        ssize_t got;
+        do {
+            got = pread(fd, chunk.data(), size, position);
+        } while (got < 0 && errno == EINTR);
+        if (got != static_cast<ssize_t>(size)) break;
+        std::string_view piece(chunk.data(), size);
+        while (newestFirst.size() < count) {
+            const size_t feed = piece.rfind('\n');
+            if (feed == std::string_view::npos) break;
+            const std::string_view start = piece.substr(feed + 1);
+            if (tail.empty()) {
+                finish(start);
+            } else {
+                tail.insert(0, start);
+                finish(tail);
+                tail.clear();
+            }
+            piece = piece.substr(0, feed);
+        }
+        if (newestFirst.size() >= count) break;
+        if (!tooLong) {
+            if (tail.size() + piece.size() > maxLineBytes) {
+                tooLong = true;
+                tail.clear();
+            } else {
+                tail.insert(0, piece);
+            }
+        }
+    }
+    if (position == 0 && newestFirst.size() < count && !tail.empty()) finish(tail);
+    close(fd);
+    return {std::make_move_iterator(newestFirst.rbegin()), std::make_move_iterator(newestFirst.rend())};
 }
 
 void removeEntries(const std::function<bool(const ActionResult&)>& predicate) {

@@ -34,13 +34,20 @@ const std::string& directory();
 // directory() + "/activity.jsonl".
 const std::string& file();
 
-// Appends one line. The file is opened with O_APPEND and the line written with one write, so
-// the app and the tool appending at the same time never lose or mix a line. Never fails to
-// the caller: an entry that cannot be written is lost.
-void append(const ActionResult& result);
+// Appends one line, holding the file's lock alone, so the app and the tool appending at the
+// same time never lose or mix a line. Only a regular file is written: a link or anything else
+// under the name is refused, and opening never waits (a FIFO cannot hang the caller). A file
+// whose last line was cut off gets its line feed first; a line that cannot be written whole is
+// taken back. Absent on success, else why the entry could not be recorded (a short phrase).
+std::optional<std::string> append(const ActionResult& result);
 
-// Every result that reads from the file, oldest first; lines that do not read are skipped.
+// Every result that reads from the file, oldest first; lines that do not read are skipped. A
+// link or anything but a regular file under the name reads as no history.
 std::vector<ActionResult> load();
+
+// The newest `count` results, oldest first, read from the end of the file in bounded memory
+// however long the history is. Lines longer than any entry could be are skipped unread.
+std::vector<ActionResult> loadLast(size_t count);
 
 // Rewrites the file without the results the predicate accepts. Lines that do not read are kept
 // byte for byte. The new file replaces the old atomically; nothing is written when the file

@@ -496,7 +496,12 @@ ActionResult perform(const CleanItem& item) {
     result.ok = outcome.ok;
     result.message = outcome.message;
     result.date = std::chrono::system_clock::now();
-    ActivityLog::append(result);
+    if (const auto unrecorded = ActivityLog::append(result)) {
+        // What was done stands; the result says that the history does not show it.
+        std::string said = result.message.value_or(result.ok ? "Cleaned" : "Not cleaned");
+        while (!said.empty() && said.back() == '.') said.pop_back();
+        result.message = said + ", but it could not be recorded in the history: " + *unrecorded + ".";
+    }
     return result;
 }
 

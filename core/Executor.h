@@ -27,7 +27,8 @@ struct Outcome {
 };
 
 // Carries out the item's action, builds its ActionResult, appends it to the activity history
-// and returns it. Never fails: every problem is inside the result. Blocks its caller.
+// and returns it. Never fails: every problem is inside the result, including a history that
+// could not record it. Blocks its caller.
 ActionResult perform(const CleanItem& item);
 // The same on a background thread, for callers that must not block.
 std::future<ActionResult> performAsync(CleanItem item);

@@ -485,6 +485,11 @@ AdminLine adminCommandLine(const std::vector<AdminCommand>& commands, AdminJoin 
 }
 
 ShellResult runAsAdmin(const std::vector<AdminCommand>& commands, AdminJoin join) {
+    return runAsAdmin({}, commands, join);
+}
+
+ShellResult runAsAdmin(const std::vector<AdminCommand>& first, const std::vector<AdminCommand>& commands,
+                       AdminJoin join) {
     // Tools are found before anyone is asked for a password, and the line names each by the path
     // found, so the privileged shell's own search path plays no part.
     std::vector<AdminCommand> resolved = commands;
@@ -495,8 +500,25 @@ ShellResult runAsAdmin(const std::vector<AdminCommand>& commands, AdminJoin join
         if (!executable) return ShellResult{127, "", tool + ": not found"};
         command.arguments.front() = *executable;
     }
-    const AdminLine built = adminCommandLine(resolved, join);
+    // A missing tool among the commands that run first is no reason to stop: their outcome
+    // never counts.
+    std::vector<AdminCommand> resolvedFirst;
+    for (AdminCommand command : first) {
+        if (command.arguments.empty()) continue;
+        const std::optional<std::string> executable = which(command.arguments.front());
+        if (!executable) continue;
+        command.arguments.front() = *executable;
+        resolvedFirst.push_back(std::move(command));
+    }
+    AdminLine built = adminCommandLine(resolved, join);
     if (!built.line) return ShellResult{1, "", built.refusal};
+    std::string prefix;
+    for (const AdminCommand& command : resolvedFirst) {
+        const AdminLine line = adminCommandLine({command}, AdminJoin::each);
+        if (!line.line) return ShellResult{1, "", line.refusal};
+        prefix += *line.line + " 2>/dev/null; ";
+    }
+    built.line = prefix + *built.line;
 
     // Already privileged: no prompt to show, and pkexec may not even be installed.
     if (geteuid() == 0 && !alwaysPrompt) return run("/bin/sh", {"-c", *built.line}, std::nullopt, 600);

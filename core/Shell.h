@@ -76,6 +76,9 @@ AdminLine adminCommandLine(const std::vector<AdminCommand>& commands, AdminJoin 
 // is shown, when the line is refused (status 1) or a tool is missing (status 127 with the
 // runner's "not found" text). A dismissed or refused prompt reports "-128" in standard error.
 ShellResult runAsAdmin(const std::vector<AdminCommand>& commands, AdminJoin join);
+// The same, with commands that run first in the same prompt whatever their outcome, their errors
+// discarded (unloading a service before its file is moved, for instance).
+ShellResult runAsAdmin(const std::vector<AdminCommand>& first, const std::vector<AdminCommand>& commands, AdminJoin join);
 // Tests only: makes runAsAdmin go through the prompt even when the process already runs as root.
 void setAlwaysPromptForTesting(bool always);
 // Tests only: the prompt program runAsAdmin starts ("pkexec" on the search path by default); it

@@ -1,8 +1,11 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,4 +187,94 @@ TEST_F(ActivityLogFile, ARewriteWhileAnotherProcessAppendsLosesNoAppendedLine) {
     const auto loaded = ActivityLog::load();
     EXPECT_EQ(loaded.size(), 200u);
     for (size_t i = 0; i < loaded.size(); ++i) EXPECT_EQ(loaded[i].itemID, "new-" + std::to_string(i));
+}
+
+namespace {
+
+// Runs fn in a child process and gives its exit status, or -1 when it was still running after
+// `seconds` (it is then killed): a call that would hang shows as a failure, not a stuck suite.
+int exitStatusWithin(int seconds, const std::function<int()>& fn) {
+    const pid_t pid = fork();
+    if (pid < 0) return -2;
+    if (pid == 0) _exit(fn());
+    for (int waited = 0; waited < seconds * 20; ++waited) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+        usleep(50'000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(ActivityLogFile, AFifoUnderTheNameIsNeverWaitedOn) {
+    ASSERT_EQ(mkfifo(ActivityLog::file().c_str(), 0600), 0);
+    const int status = exitStatusWithin(60, [] {
+        const auto failure = ActivityLog::append(result("item"));
+        if (failure != "the history file is not a regular file") return 1;
+        return ActivityLog::load().empty() && ActivityLog::loadLast(50).empty() ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0) << "-1 means the call hung on the FIFO";
+}
+
+TEST_F(ActivityLogFile, ACutOffLastLineGetsItsLineFeedBeforeTheNextEntry) {
+    writeFile(ActivityLog::file(), ActivityLog::encodeLine(result("whole")) + "\n{\"itemID\":\"cut off");
+    EXPECT_EQ(ActivityLog::append(result("next")), std::nullopt);
+    const auto loaded = ActivityLog::load();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0].itemID, "whole");
+    EXPECT_EQ(loaded[1].itemID, "next");
+    EXPECT_EQ(ActivityLog::loadLast(1).at(0).itemID, "next");
+}
+
+TEST_F(ActivityLogFile, ALineThatCannotBeWrittenWholeIsTakenBack) {
+    const std::string before = ActivityLog::encodeLine(result("first")) + "\n";
+    writeFile(ActivityLog::file(), before);
+    // A file size limit stands in for a full disk: the write stops part way through the line.
+    const int status = exitStatusWithin(60, [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{before.size() + 20, before.size() + 20};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        const auto failure = ActivityLog::append(result("second"));
+        return failure.has_value() ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "the failed append must say why";
+    EXPECT_EQ(readFile(ActivityLog::file()), before);
+}
+
+TEST_F(ActivityLogFile, ALinkedHistoryIsNeitherReadNorWritten) {
+    const std::string elsewhere = Paths::home() + "/elsewhere.jsonl";
+    const std::string text = ActivityLog::encodeLine(result("theirs")) + "\n";
+    writeFile(elsewhere, text);
+    ASSERT_EQ(symlink(elsewhere.c_str(), ActivityLog::file().c_str()), 0);
+    EXPECT_TRUE(ActivityLog::load().empty());
+    EXPECT_TRUE(ActivityLog::loadLast(50).empty());
+    EXPECT_EQ(ActivityLog::append(result("mine")), "the history file is a symbolic link");
+    EXPECT_EQ(readFile(elsewhere), text);
+    unlink(elsewhere.c_str());
+}
+
+// The newest entries read from the end agree with the whole file read from the start, across
+// chunk boundaries, bad lines, a line too long to be an entry, and a cut-off last line.
+TEST_F(ActivityLogFile, TheLastEntriesReadFromTheEndMatchTheWholeFile) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text += ActivityLog::encodeLine(result("item-" + std::to_string(i), i % 3 != 0)) + "\n";
+        if (i == 1500) text += std::string(3 << 20, 'x') + "\n";  // longer than any entry
+        if (i == 2990) text += "not json\n\n";
+    }
+    for (const auto& ending : {std::string(), std::string("{\"itemID\":\"cut")}) {
+        writeFile(ActivityLog::file(), text + ending);
+        const auto all = ActivityLog::load();
+        ASSERT_EQ(all.size(), 3000u);
+        for (const size_t count : {size_t{0}, size_t{1}, size_t{50}, size_t{1499}, size_t{2000}, size_t{5000}}) {
+            const auto last = ActivityLog::loadLast(count);
+            const size_t expected = std::min(count, all.size());
+            ASSERT_EQ(last.size(), expected) << count;
+            for (size_t i = 0; i < expected; ++i)
+                ASSERT_EQ(last[i].itemID, all[all.size() - expected + i].itemID) << count << " at " << i;
+        }
+    }
 }

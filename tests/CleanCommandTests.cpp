@@ -112,6 +112,19 @@ TEST_F(CleanCommand, ConfirmedCleanRemovesExactlyThePlannedItemsAndRecordsEach) 
     EXPECT_GT(entry->size, mib);
 }
 
+// When the history cannot take an entry, the item's line says so; what was removed stays removed.
+TEST_F(CleanCommand, AnOutcomeTheHistoryCannotRecordIsSaidOnItsLine) {
+    makeDirs(Paths::parent(historyFile()));
+    ASSERT_EQ(symlink((home + "/elsewhere.jsonl").c_str(), historyFile().c_str()), 0);
+    const auto result = run({"clean", "--dev-only", "--yes"});
+    const auto lines = linesOf(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    EXPECT_EQ(lines[1], "\u2713 Build output \u00b7 dist \u2014 Cleaned, but it could not be recorded in the history: "
+                        "the history file is a symbolic link.");
+    EXPECT_FALSE(exists(web + "/dist"));
+    EXPECT_FALSE(exists(home + "/elsewhere.jsonl"));
+}
+
 TEST_F(CleanCommand, TheReviewTierAlsoCleansReviewItems) {
     const auto result = run({"clean", "--dev-only", "--tier", "careful", "--yes"});
     EXPECT_EQ(result.status, 0) << result.out;
@@ -191,6 +204,32 @@ TEST_F(CleanCommand, HistoryShowsTheLast50EntriesOldestFirst) {
     const std::string date = Format::dateTime(*Stored::parseDate("2025-01-31T10:00:00Z"));
     EXPECT_EQ(lines.front(), date + "  \u2717 " + Text::pad(Format::bytes(0), 10) + " Title 2");
     EXPECT_EQ(lines.back(), date + "  \u2713 " + Text::pad(Format::bytes(1500 * 51), 10) + " Title 51");
+}
+
+// A history far larger than the program needs is read from its end: printing its last lines
+// takes a small, fixed amount of memory.
+TEST_F(CleanCommand, HistoryOfAHugeFileIsReadInBoundedMemory) {
+    ActionResult entry;
+    entry.itemID = "item";
+    entry.title = "An item cleaned long ago";
+    entry.category = Category::logs;
+    entry.ok = true;
+    entry.size = 1500;
+    entry.date = *Stored::parseDate("2025-01-31T10:00:00Z");
+    const std::string line = ActivityLog::encodeLine(entry);
+    constexpr size_t fileBytes = 160 * mib;
+    // Written by a child, so this process never holds the text: a program started from here
+    // counts this process's memory as its own peak until it has replaced it.
+    makeDirs(Paths::parent(historyFile()));
+    const auto written = runProgram("/bin/sh", {"-c", "yes -- \"$1\" | head -n \"$2\" > \"$3\"", "sh", line,
+                                                std::to_string(fileBytes / (line.size() + 1)), historyFile()});
+    ASSERT_EQ(written.status, 0) << written.err;
+
+    const auto result = run({"history"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(linesOf(result.out).size(), 50u);
+    // Reading the whole file would hold all of it at least once; the rest is the program itself.
+    EXPECT_LT(result.peakMemoryKiB, static_cast<int64_t>(fileBytes * 3 / 4 / 1024)) << "KiB at the peak";
 }
 
 TEST_F(CleanCommand, AnEmptyOrMissingHistoryPrintsNothing) {

@@ -263,9 +263,14 @@ TEST(SimilarImagesPrints, CopiesAreCloseAndOtherPhotosAreNot) {
         ASSERT_TRUE(print.has_value()) << path;
         entries.push_back({scene, name, print->observation});
     };
-    for (int scene = 0; scene < 8; ++scene) {
-        // Scenes 2k and 2k + 1 are the same place with a different arrangement.
-        const Picture original = testing::render({static_cast<uint32_t>(20 + scene / 2), static_cast<uint32_t>(scene % 2 + 1)}, 480, 360);
+    // Scenes of one backdrop are the same place with a different arrangement. The last five are
+    // arrangements the benchmark's photo set once saw joined: 293 with layouts 1 to 3 and 248
+    // with layouts 1 and 2.
+    std::vector<testing::Scene> scenes;
+    for (uint32_t backdrop = 20; backdrop < 24; ++backdrop) scenes.insert(scenes.end(), {{backdrop, 1}, {backdrop, 2}});
+    scenes.insert(scenes.end(), {{293, 1}, {293, 2}, {293, 3}, {248, 1}, {248, 2}});
+    for (int scene = 0; scene < static_cast<int>(scenes.size()); ++scene) {
+        const Picture original = testing::render(scenes[static_cast<size_t>(scene)], 480, 360);
         add(scene, "original", original);
         add(scene, "resized", testing::resized(original, 200, 150), true);
         add(scene, "recompressed", original);

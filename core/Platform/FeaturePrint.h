@@ -14,8 +14,8 @@ namespace quillmar {
 struct FeaturePrint {
     // Low spatial frequencies of brightness (normalised, so exposure and contrast drop out),
     // the coarse colour layout, and the picture's proportions (the logarithm of width / height).
-    static constexpr int lumaTerms = 27;
-    static constexpr int colourTerms = 18;
+    static constexpr int lumaTerms = 65;
+    static constexpr int colourTerms = 32;
     std::array<float, lumaTerms + colourTerms + 1> values{};
 
     bool operator==(const FeaturePrint&) const = default;
@@ -29,7 +29,7 @@ inline constexpr int inputSide = 64;
 
 // The distance below which two prints are taken for the same photo. The distance is scaled so
 // that this boundary lies between resized, re-encoded, cropped and brightened copies (up to
-// about 0.15) and different photos of similar scenes (from about 0.27).
+// about 0.175) and different photos of one scene (from about 0.23).
 inline constexpr float sameThreshold = 0.2f;
 
 // Absent for an empty picture.

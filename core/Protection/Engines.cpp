@@ -167,22 +167,26 @@ void removeClamSignatures() {
     std::filesystem::remove_all(clamDBDir(), ignored);
 }
 
-std::string writeFreshclamConfig() {
-    const std::string folder = ActivityLog::directory();
-    const std::string path = freshclamConfigPath();
+std::optional<std::string> freshclamConfigText(const std::string& dataFolder) {
     // Each setting is one line: a folder path with a line break could add settings of its own.
-    if (folder.find('\n') != std::string::npos) return path;
+    if (dataFolder.find('\n') != std::string::npos) return std::nullopt;
+    return "# Written by Quillmar\n"
+           "DatabaseDirectory " + dataFolder + "/clamav\n"
+           "DatabaseMirror " + std::string(signatureMirror) + "\n"
+           "UpdateLogFile " + dataFolder + "/clamav/freshclam.log\n"
+           "LogTime yes\n"
+           "Checks 1\n"
+           "ConnectTimeout 30\n"
+           "ReceiveTimeout 120\n";
+}
+
+std::string writeFreshclamConfig() {
+    const std::string path = freshclamConfigPath();
+    const auto text = freshclamConfigText(ActivityLog::directory());
+    if (!text) return path;
     std::error_code ignored;
     std::filesystem::create_directories(clamDBDir(), ignored);
-    const std::string text = "# Written by Quillmar\n"
-                             "DatabaseDirectory " + folder + "/clamav\n"
-                             "DatabaseMirror " + std::string(signatureMirror) + "\n"
-                             "UpdateLogFile " + folder + "/clamav/freshclam.log\n"
-                             "LogTime yes\n"
-                             "Checks 1\n"
-                             "ConnectTimeout 30\n"
-                             "ReceiveTimeout 120\n";
-    Platform::AtomicFile::write(path, text);
+    Platform::AtomicFile::write(path, *text);
     return path;
 }
 

@@ -60,6 +60,8 @@ void removeClamSignatures();
 // Writes freshclam's configuration and returns its path. Nothing is written when the application
 // data folder's path holds a line break, since each setting is one line.
 std::string writeFreshclamConfig();
+// The configuration's text for a data folder; absent when the folder's path holds a line break.
+std::optional<std::string> freshclamConfigText(const std::string& dataFolder);
 
 // The engines' sandbox rules in the desktop system's profile language: read anything, no
 // network, write only "/dev/null" and, with a folder, everything below it. A folder whose path

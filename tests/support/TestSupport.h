@@ -54,6 +54,7 @@ struct ProcessOutput {
     int status = -1;
     std::string out;
     std::string err;
+    int64_t peakMemoryKiB = 0;  // the child's largest resident set
 };
 // Runs a program with extra environment variables and optional standard input; waits for it.
 ProcessOutput runProgram(const std::string& program, const std::vector<std::string>& args,

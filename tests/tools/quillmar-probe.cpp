@@ -36,6 +36,8 @@
 #include "Protection/Engines.h"
 #include "Protection/MalwareScan.h"
 #include "Protection/Persistence.h"
+#include "Protection/Privacy.h"
+#include "Protection/Quarantine.h"
 #include "Protection/Signing.h"
 
 namespace {
@@ -51,6 +53,8 @@ int usage() {
     std::fputs("usage: quillmar-probe [--root DIR] [--signatures FILE] VERB …\n"
                "       quillmar-probe signing PATH\n"
                "       quillmar-probe audit [--login-items]\n"
+               "       quillmar-probe quarantine add PATH REASON | list | restore ID | delete ID\n"
+               "       quillmar-probe privacy\n"
                "       quillmar-probe updates\n"
                "       quillmar-probe appcast FILE\n"
                "       quillmar-probe size [--single] PATH…\n"
@@ -58,7 +62,7 @@ int usage() {
                "       quillmar-probe map [--threshold BYTES] [--width N] [--sequential] PATH\n"
                "       quillmar-probe large [--min-size BYTES] ROOT…\n"
                "       quillmar-probe dupes [--min-size BYTES] ROOT…\n"
-               "       quillmar-probe similar [--min-size BYTES] ROOT…\n"
+               "       quillmar-probe similar [--min-size BYTES] [--cap IMAGES] ROOT…\n"
                "       quillmar-probe cloud\n"
                "       quillmar-probe startup | startup-disable PLIST | startup-enable PLIST\n"
                "       quillmar-probe login-items | login-remove NAME\n"
@@ -233,14 +237,28 @@ int dupesCommand(const std::vector<std::string>& args) {
     return found.unread.empty() ? 0 : 3;
 }
 
-// similar [--min-size BYTES] ROOT…: the look-alike photo groups, as the app finds them (default
-// threshold, at most 4000 images), most images first.
+// similar [--min-size BYTES] [--cap IMAGES] ROOT…: the look-alike photo groups, as the app finds
+// them (default threshold, at most 4000 images unless --cap says otherwise), most images first.
 int similarCommand(const std::vector<std::string>& args) {
     uint64_t minSize = quillmar::SimilarImages::minimumSize;
+    int64_t cap = 4000;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--cap") {
+            const std::string text = i + 1 < args.size() ? args[++i] : std::string();
+            if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+                std::fprintf(stderr, "The cap must be a whole number of images, not \"%s\".\n", text.c_str());
+                return usage();
+            }
+            cap = std::stoll(text);
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
     std::vector<std::string> roots;
-    if (!minSizeAndRoots(args, minSize, roots)) return usage();
+    if (!minSizeAndRoots(rest, minSize, roots)) return usage();
     nlohmann::json out = nlohmann::json::array();
-    const auto groups = quillmar::SimilarImages::find(roots, quillmar::SimilarImages::defaultThreshold, 4000, nullptr,
+    const auto groups = quillmar::SimilarImages::find(roots, quillmar::SimilarImages::defaultThreshold, cap, nullptr,
                                                       minSize);
     for (const auto& group : groups) {
         nlohmann::json images = nlohmann::json::array();
@@ -671,6 +689,47 @@ int auditCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+
+// quarantine add PATH REASON | list | restore ID | delete ID: the store's entries as JSON; a
+// failure's sentence on standard error with status 1.
+int quarantineCommand(const std::vector<std::string>& args) {
+    namespace Quarantine = quillmar::Quarantine;
+    auto byID = [](const std::string& id) -> std::optional<quillmar::QuarantineEntry> {
+        for (auto& entry : Quarantine::list())
+            if (entry.id == id) return entry;
+        return std::nullopt;
+    };
+    try {
+        if (args.size() == 3 && args[0] == "add") {
+            printJSON(quillmar::toJson(Quarantine::add(args[1], args[2])));
+        } else if (args.size() == 1 && args[0] == "list") {
+            nlohmann::json list = nlohmann::json::array();
+            for (const auto& entry : Quarantine::list()) list.push_back(quillmar::toJson(entry));
+            printJSON(list);
+        } else if (args.size() == 2 && (args[0] == "restore" || args[0] == "delete")) {
+            const auto entry = byID(args[1]);
+            if (!entry) throw Quarantine::Failure("No quarantined item has the id " + args[1] + ".");
+            if (args[0] == "restore") Quarantine::restore(*entry);
+            else Quarantine::remove(*entry);
+        } else {
+            return usage();
+        }
+    } catch (const Quarantine::Failure& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}
+
+// privacy: the privacy clean items in their stored JSON form.
+int privacyCommand(const std::vector<std::string>& args) {
+    if (!args.empty()) return usage();
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& item : quillmar::Privacy::scan()) list.push_back(quillmar::Stored::toJson(item));
+    printStored(list);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -710,6 +769,8 @@ int main(int argc, char** argv) {
     if (command == "malware") return malwareCommand(args);
     if (command == "engines") return enginesCommand(args);
     if (command == "audit") return auditCommand(args);
+    if (command == "quarantine") return quarantineCommand(args);
+    if (command == "privacy") return privacyCommand(args);
     if (command == "sample") return sampleCommand(args);
     if (command == "processes") return processesCommand(args);
     return usage();

@@ -1,0 +1,75 @@
+// The quarantine: suspicious files and switched-off start-up items are moved into a slot of their
+// own in the application data folder, made unreadable, and recorded, so they can no longer run but
+// can always be put back or destroyed. Every failure path puts things back as they were.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Model.h"
+#include "Shell.h"
+
+namespace quillmar {
+
+struct PersistenceItem;
+
+struct QuarantineEntry {
+    std::string id;            // the slot's upper-case UUID
+    std::string originalPath;  // where the item was
+    std::string storedPath;    // the slot folder, "/", and the item's original name
+    Date date;
+    std::string reason;
+    uint16_t mode = 0;  // permission bits before quarantine
+    uint64_t size = 0;
+    // The item's owner and group before quarantine, so an administrator restore gives it back to
+    // them. Absent in entries written before they were kept.
+    std::optional<uint32_t> owner;
+    std::optional<uint32_t> group;
+
+    std::string name() const;  // the original's last path component
+    bool operator==(const QuarantineEntry&) const = default;
+};
+
+nlohmann::json toJson(const QuarantineEntry& entry);
+std::optional<QuarantineEntry> quarantineEntryFromJson(const nlohmann::json& json);
+
+namespace Quarantine {
+
+// A failure with the sentence to show.
+class Failure final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    const std::string message() const { return what(); }
+};
+
+// The store: the application data folder's "Quarantine".
+std::string directory();
+
+// Moves the item into a new slot and locks it (a symbolic link is moved but never changed).
+// Throws Failure: "The file no longer exists.", "Couldn't move it: …".
+QuarantineEntry add(const std::string& path, const std::string& reason);
+
+// The same with administrator rights, for items the user cannot move alone. `first` runs before
+// the move in the same prompt, whatever its outcome. Throws Failure: "Cancelled.", "Couldn't move it: …".
+QuarantineEntry addAsAdmin(const std::string& path, const std::string& reason,
+                           const std::vector<Shell::AdminCommand>& first = {});
+
+// Every readable entry, newest first.
+std::vector<QuarantineEntry> list();
+
+// Puts the item back with its mode (0644 when it had none). Throws Failure:
+// "Something already exists at …", "Couldn't restore: …".
+void restore(const QuarantineEntry& entry);
+
+// Destroys the item and its slot. Throws Failure with the system's description.
+void remove(const QuarantineEntry& entry);
+
+// Switches a launch agent or daemon off and quarantines its property list.
+// Throws Failure: "This item can't be switched off from Quillmar.", and those of add/addAsAdmin.
+QuarantineEntry disable(const PersistenceItem& item);
+
+}  // namespace Quarantine
+}  // namespace quillmar
