@@ -82,7 +82,9 @@ AppModel::AppModel(CoreServices services, UserDefaults& defaults, QObject* paren
 
 AppModel::~AppModel() {
     if (sharedModel == this) sharedModel = nullptr;
+    // Removals under way finish: nothing is left half-removed.
     cleanPool_.waitForDone();
+    if (cleaning_) CleanGuard::active = false;
 }
 
 void AppModel::setShared(AppModel* model) { sharedModel = model; }

@@ -9,11 +9,11 @@
 #include <array>
 #include <fstream>
 
-#include "ActivityLog.h"
 #include "AppModel.h"
 #include "Background.h"
 #include "Paths.h"
 #include "Platform/SystemRoot.h"
+#include "Protection/Quarantine.h"
 
 namespace quillmar::app {
 
@@ -218,7 +218,7 @@ std::vector<std::string> LiveSync::baseFolders() {
     std::vector<std::string> folders{Paths::home()};
     for (const std::string& folder : appFolders())
         if (!Pruning::related(folder, Paths::home())) folders.push_back(folder);
-    folders.push_back(Paths::join(ActivityLog::directory(), "Quarantine"));
+    folders.push_back(Quarantine::directory());
     return folders;
 }
 
