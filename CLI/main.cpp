@@ -1,9 +1,12 @@
 // The quillmar command-line tool: reads its arguments once, runs one command and exits with an
 // explicit status. It parses and prints; every decision is the core library's.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -50,10 +53,20 @@ std::optional<std::string> value(std::string_view key) {
     return std::nullopt;
 }
 
+// The first reason standard output refused a write, for the message at the end.
+int outputError = 0;
+
 void printLine(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    errno = 0;
+    if ((std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fputc('\n', stdout) == EOF) &&
+        outputError == 0)
+        outputError = errno;
 }
+
+// Ends the program. Everything written to standard output is flushed and checked first: output
+// that could not be written (a full disk, a closed pipe or descriptor) is said on standard error
+// and ends with status 1, whatever the command did, so a lost report never looks like success.
+[[noreturn]] void finish(int status);
 
 // ----------------------------------------------------------------------------------------------
 // Usage
@@ -75,8 +88,7 @@ const char* const usageLines[] = {
     for (const char* line : usageLines) text += std::string(line) + "\n";
     text.pop_back();
     printLine(text);
-    std::fflush(stdout);
-    std::exit(0);
+    finish(0);
 }
 
 // One write per call, so a progress line is never interleaved with itself.
@@ -86,6 +98,19 @@ void writeError(std::string_view bytes) {
         if (written <= 0) return;
         bytes.remove_prefix(static_cast<size_t>(written));
     }
+}
+
+[[noreturn]] void finish(int status) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed && outputError == 0) outputError = errno;
+    if (!flushed || std::ferror(stdout)) {
+        const int error = outputError;
+        writeError(std::string("quillmar: the output could not be written") +
+                   (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) + ".\n");
+        std::_Exit(1);
+    }
+    std::exit(status);
 }
 
 // Listing limits: per category for items, in total for projects; --all lifts both.
@@ -182,7 +207,7 @@ void printItems(const std::vector<CleanItem>& items) {
             std::string line = "  " + Text::pad(Format::bytes(item.size), 10) + " " +
                                Text::pad(TierInfo::label(item.tier), 8) + " " + item.title;
             if (item.path) line += "  " + Paths::pretty(*item.path);
-            printLine(Text::validUTF8(line));
+            printLine(Text::forTerminal(line));
         }
         if (group.size() > 12 && !hasFlag("--all"))
             printLine("  \u2026 " + std::to_string(group.size() - 12) + " more (use --all)");
@@ -197,7 +222,7 @@ void printItems(const std::vector<CleanItem>& items) {
 bool saveForApp(const std::vector<CleanItem>& items) {
     const auto error = ScheduledScan::save(items);
     if (!error) return true;
-    writeError("Could not save the scan: " + Text::validUTF8(*error) + "\n");
+    writeError("Could not save the scan: " + Text::forTerminal(*error) + "\n");
     return false;
 }
 
@@ -207,9 +232,8 @@ bool saveForApp(const std::vector<CleanItem>& items) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& item : report.items) list.push_back(Stored::toJson(item));
         printLine(Json::pretty(list));
-        std::fflush(stdout);
-        if (hasFlag("--save") && !saveForApp(report.items)) std::exit(1);
-        std::exit(0);
+        if (hasFlag("--save") && !saveForApp(report.items)) finish(1);
+        finish(0);
     }
     printItems(report.items);
     printLine("\nReclaimable: " + Format::bytes(report.total()) + "  \u00B7  Safe " +
@@ -219,8 +243,7 @@ bool saveForApp(const std::vector<CleanItem>& items) {
     std::snprintf(seconds, sizeof seconds, "%.1f", report.duration);
     printLine(std::to_string(report.projects.size()) + " projects, " + std::to_string(report.items.size()) +
               " items, scanned in " + seconds + "s");
-    std::fflush(stdout);
-    std::exit(0);
+    finish(0);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -235,11 +258,10 @@ bool saveForApp(const std::vector<CleanItem>& items) {
         for (const auto& kind : project.kinds) kinds += (kinds.empty() ? "" : ",") + kind;
         std::string state = "no git";
         if (project.git) state = project.git->riskSummary().value_or("clean");
-        printLine(Text::validUTF8(Text::pad(Format::ago(project.lastActivity()), 16) + " " + Text::pad(project.name, 32) +
-                                  " " + kinds + " \u00B7 " + state));
+        printLine(Text::forTerminal(Text::pad(Format::ago(project.lastActivity()), 16) + " " +
+                                    Text::pad(project.name, 32) + " " + kinds + " \u00B7 " + state));
     }
-    std::fflush(stdout);
-    std::exit(0);
+    finish(0);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -278,7 +300,28 @@ bool confirmed() {
 // Scans, shows the plan, asks, then hands the items to the executor one at a time. Careful
 // items are never cleaned from here. Exits 1 when declined or when any item failed or was
 // refused, so scripts can tell.
+// The first argument of clean that is no option of clean, if any. Option values are taken as
+// they stand, even when they look like options.
+std::optional<std::string> unknownCleanArgument() {
+    static const std::unordered_set<std::string_view> flags{"--dry-run", "--yes", "--dev-only", "--system-only", "--all"};
+    static const std::unordered_set<std::string_view> withValue{"--tier", "--dormant"};
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (withValue.count(args[i]) != 0) {
+            ++i;
+            continue;
+        }
+        if (flags.count(args[i]) == 0) return args[i];
+    }
+    return std::nullopt;
+}
+
 [[noreturn]] void cleanCommand() {
+    // A misspelt option must never be taken for consent to remove: refuse before anything runs.
+    if (const auto unknown = unknownCleanArgument()) {
+        writeError("quillmar clean: \"" + Text::forTerminal(*unknown) +
+                   "\" is not an option of clean, so nothing was removed. Run quillmar help to see the options.\n");
+        finish(2);
+    }
     const Tier tier = chosenTier();
     const ScanReport report = runScan(!hasFlag("--system-only"), !hasFlag("--dev-only"));
 
@@ -293,13 +336,11 @@ bool confirmed() {
               "; Careful items are never cleaned from the command line).");
     if (hasFlag("--dry-run")) {
         printItems(plan);
-        std::fflush(stdout);
-        std::exit(0);
+        finish(0);
     }
     if (!hasFlag("--yes") && !confirmed()) {
         printLine("Cancelled.");
-        std::fflush(stdout);
-        std::exit(1);
+        finish(1);
     }
 
     const uint64_t before = DiskSpace::current(Paths::home()).free;
@@ -309,7 +350,7 @@ bool confirmed() {
         const ActionResult result = Executor::perform(item);
         std::string line = std::string(result.ok ? "\u2713" : "\u2717") + " " + item.title;
         if (result.message) line += " \u2014 " + *result.message;
-        printLine(Text::validUTF8(line));
+        printLine(Text::forTerminal(line));
         std::fflush(stdout);
         total += result.size;
         allOk = allOk && result.ok;
@@ -317,8 +358,7 @@ bool confirmed() {
     const uint64_t after = DiskSpace::current(Paths::home()).free;
     printLine("Done. Items: " + Format::bytes(total) + ". Free space changed by " +
               Format::bytes(after > before ? after - before : 0) + ".");
-    std::fflush(stdout);
-    std::exit(allOk ? 0 : 1);
+    finish(allOk ? 0 : 1);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -328,10 +368,9 @@ bool confirmed() {
 [[noreturn]] void historyCommand() {
     for (const auto& entry : ActivityLog::loadLast(50)) {
         printLine(Format::dateTime(entry.date) + "  " + (entry.ok ? "✓" : "✗") + " " +
-                  Text::pad(Format::bytes(entry.size), 10) + " " + Text::validUTF8(entry.title));
+                  Text::pad(Format::bytes(entry.size), 10) + " " + Text::forTerminal(entry.title));
     }
-    std::fflush(stdout);
-    std::exit(0);
+    finish(0);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -343,15 +382,16 @@ void showMapNode(const FileNode& node, int depth) {
     const std::string indent(2 * static_cast<size_t>(depth + 1), ' ');
     for (size_t i = 0; i < node.children.size() && i < limit; ++i) {
         const FileNode& child = *node.children[i];
-        std::string line = indent + Text::pad(Format::bytes(child.size), 10) + " " + Text::validUTF8(child.name);
+        std::string line = indent + Text::pad(Format::bytes(child.size), 10) + " " + Text::forTerminal(child.name);
         if (child.isDirectory) line += "/";
         printLine(line);
         if (child.isDirectory && depth == 0) showMapNode(child, 1);
     }
 }
 
-// map [PATH] or map --root PATH: no progress line; a root that cannot be listed prints an empty
-// map and still succeeds.
+// map [PATH] or map --root PATH: no progress line. A root that cannot be listed (missing, not a
+// folder, unreadable) keeps its header line with an empty map, says why on standard error and
+// ends with status 1.
 [[noreturn]] void mapCommand() {
     std::optional<std::string> root = value("--root");
     if (!root) {
@@ -364,6 +404,13 @@ void showMapNode(const FileNode& node, int depth) {
     }
     if (!root) root = Paths::home();
 
+    // Opened as the walk opens it: a link or anything but a readable folder cannot be mapped.
+    int listError = 0;
+    if (const int fd = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0)
+        ::close(fd);
+    else
+        listError = errno == ELOOP ? ENOTDIR : errno;
+
     const auto start = std::chrono::steady_clock::now();
     WalkProgress progress;
     const auto tree = MapScanner{*root, 4194304}.scan(&progress);
@@ -371,16 +418,31 @@ void showMapNode(const FileNode& node, int depth) {
 
     char elapsed[64];
     std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds);
-    printLine(Text::validUTF8(Paths::pretty(*root)) + "  " + Format::bytes(tree->size) + "  " +
+    printLine(Text::forTerminal(Paths::pretty(*root)) + "  " + Format::bytes(tree->size) + "  " +
               std::to_string(progress.files()) + " files in " + elapsed + "s");
     showMapNode(*tree, 0);
-    std::fflush(stdout);
-    std::exit(0);
+    if (listError != 0) {
+        writeError("Quillmar could not list " + Text::forTerminal(Paths::pretty(*root)) + ": " + std::strerror(listError) +
+                   ". Check that it is a folder you may read.\n");
+        finish(1);
+    }
+    finish(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A standard descriptor that was closed would be handed to the next file we open, and our
+    // output would land in it. Hold each closed one with /dev/null opened for reading: nothing
+    // can be written there, so lost output is noticed and reported.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", O_RDONLY | O_NOCTTY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
     args.assign(argv + 1, argv + argc);
     command = args.empty() ? "help" : args.front();
 

@@ -14,6 +14,9 @@ ApplicationWindow {
     minimumHeight: 640
     visible: true
     color: Theme.background
+    // Prominent buttons and selections wear the accent.
+    palette.dark: Theme.accent
+    palette.highlight: Theme.accent
 
     ShellController { id: shell }
 
@@ -74,6 +77,7 @@ ApplicationWindow {
 
     Dialog {
         id: quitConfirmation
+        objectName: "quitConfirmation"
         anchors.centerIn: parent
         modal: true
         title: "Quillmar is still cleaning"

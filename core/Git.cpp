@@ -23,54 +23,6 @@ namespace {
 // rewrites the index.
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
-std::map<std::string, std::string> environmentWith(const Settings& settings) {
-    std::map<std::string, std::string> environment{{"GIT_OPTIONAL_LOCKS", "0"}};
-    environment["GIT_CONFIG_COUNT"] = std::to_string(settings.size());
-    for (size_t i = 0; i < settings.size(); ++i) {
-        environment["GIT_CONFIG_KEY_" + std::to_string(i)] = settings[i].first;
-        environment["GIT_CONFIG_VALUE_" + std::to_string(i)] = settings[i].second;
-    }
-    return environment;
-}
-
-const Settings& fixedSettings() {
-    static const Settings settings{{"core.fsmonitor", "false"}, {"log.showSignature", "false"}};
-    return settings;
-}
-
-// The environment for runs in the repositories at `paths`: the fixed settings, and every filter
-// driver their configuration defines (in any scope) emptied, which git takes as "no filter".
-// Absent when the drivers could not be listed: a probe then runs nothing at all.
-std::optional<std::map<std::string, std::string>> safeEnvironment(const std::vector<std::string>& paths) {
-    Settings settings = fixedSettings();
-    std::vector<std::string> drivers;
-    for (const auto& path : paths) {
-        // Reading configuration runs no program.
-        const ShellResult listed = Shell::run("git", {"-C", path, "config", "--name-only", "--get-regexp", "^filter\\."},
-                                              std::nullopt, 10, environmentWith(fixedSettings()));
-        // Exit status 1 means no such setting; anything else (or a cut-off answer) is unknown.
-        if (!listed.complete || (listed.status != 0 && listed.status != 1)) return std::nullopt;
-        // A name that is not valid UTF-8 arrives changed and could not be switched off.
-        if (listed.stdout.find("\xEF\xBF\xBD") != std::string::npos) return std::nullopt;
-        for (const auto& name : Text::pieces(listed.stdout, '\n')) {
-            const size_t dot = name.rfind('.');
-            if (dot == std::string_view::npos || dot <= 7) continue;
-            std::string driver(name.substr(0, dot));
-            if (std::find(drivers.begin(), drivers.end(), driver) != drivers.end()) continue;
-            for (const char* key : {".clean", ".smudge", ".process"}) settings.emplace_back(driver + key, "");
-            settings.emplace_back(driver + ".required", "false");
-            drivers.push_back(std::move(driver));
-        }
-    }
-    return environmentWith(settings);
-}
-
-ShellResult git(const std::string& path, std::vector<std::string> args, double timeout,
-                const std::map<std::string, std::string>& environment) {
-    args.insert(args.begin(), {"-C", path});
-    return Shell::run("git", args, std::nullopt, timeout, environment);
-}
-
 std::vector<std::string> nonEmptyLines(const std::string& text) {
     const auto views = Text::pieces(text, '\n');
     return {views.begin(), views.end()};
@@ -100,10 +52,78 @@ std::optional<int64_t> integer(const std::string& text) {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+std::map<std::string, std::string> environmentWith(const Settings& settings) {
+    std::map<std::string, std::string> environment{{"GIT_OPTIONAL_LOCKS", "0"}};
+    environment["GIT_CONFIG_COUNT"] = std::to_string(settings.size());
+    for (size_t i = 0; i < settings.size(); ++i) {
+        environment["GIT_CONFIG_KEY_" + std::to_string(i)] = settings[i].first;
+        environment["GIT_CONFIG_VALUE_" + std::to_string(i)] = settings[i].second;
+    }
+    return environment;
+}
+
+const Settings& fixedSettings() {
+    static const Settings settings{{"core.fsmonitor", "false"}, {"log.showSignature", "false"}};
+    return settings;
+}
+
+// What one configuration read of the repositories at `paths` gives: the environment for runs in
+// them (the fixed settings, and every filter driver their configuration defines, in any scope,
+// emptied, which git takes as "no filter") and the first repository's "origin" address. Absent when
+// the configuration could not be read: a probe then runs nothing at all.
+struct RepositorySettings {
+    std::map<std::string, std::string> environment;
+    std::optional<std::string> remote;
+};
+
+std::optional<RepositorySettings> readSettings(const std::vector<std::string>& paths) {
+    Settings settings = fixedSettings();
+    std::vector<std::string> drivers;
+    std::optional<std::string> remote;
+    for (size_t p = 0; p < paths.size(); ++p) {
+        // Reading configuration runs no program. One read answers both questions; entries arrive as
+        // "name\nvalue\0", or "name\0" for a setting without a value.
+        const ShellResult listed =
+            Shell::run("git", {"-C", paths[p], "config", "--null", "--get-regexp", "^filter\\.|^remote\\.origin\\.url$"},
+                       std::nullopt, 10, environmentWith(fixedSettings()));
+        // Exit status 1 means no such setting; anything else (or a cut-off answer) is unknown.
+        if (!listed.complete || (listed.status != 0 && listed.status != 1)) return std::nullopt;
+        for (const std::string_view entry : Text::pieces(listed.stdout, '\0')) {
+            const size_t newline = entry.find('\n');
+            const std::string_view name = entry.substr(0, newline);
+            if (name == "remote.origin.url") {
+                // Like `git config --get`, the last value wins.
+                if (p == 0) remote = newline == std::string_view::npos ? "" : trimmed(std::string(entry.substr(newline + 1)));
+                continue;
+            }
+            // A driver name that is not valid UTF-8 arrives changed and could not be switched off.
+            if (name.find("\xEF\xBF\xBD") != std::string_view::npos) return std::nullopt;
+            const size_t dot = name.rfind('.');
+            if (dot == std::string_view::npos || dot <= 7) continue;
+            std::string driver(name.substr(0, dot));
+            if (std::find(drivers.begin(), drivers.end(), driver) != drivers.end()) continue;
+            for (const char* key : {".clean", ".smudge", ".process"}) settings.emplace_back(driver + key, "");
+            settings.emplace_back(driver + ".required", "false");
+            drivers.push_back(std::move(driver));
+        }
+    }
+    if (remote && remote->empty()) remote.reset();
+    return RepositorySettings{environmentWith(settings), std::move(remote)};
+}
+
+ShellResult git(const std::string& path, std::vector<std::string> args, double timeout,
+                const std::map<std::string, std::string>& environment) {
+    args.insert(args.begin(), {"-C", path});
+    return Shell::run("git", args, std::nullopt, timeout, environment);
+}
+
 }  // namespace
 
 GitState readStatus(const std::string& porcelain) {
     GitState state;
+    // Porcelain v2 names the upstream in one header and the distance to it in another, which is
+    // left out when the upstream is gone.
+    bool v2Upstream = false, v2Distance = false, v2 = false;
     for (const std::string& line : nonEmptyLines(porcelain)) {
         if (startsWith(line, "## ")) {
             std::string header = line.substr(3);
@@ -123,12 +143,28 @@ GitState readStatus(const std::string& porcelain) {
                 state.ahead = integer(header.substr(at + 6, end - at - 6)).value_or(0);
             }
             state.hasUpstream = namesUpstream && header.find("[gone]") == std::string::npos;
-        } else if (startsWith(line, "??")) {
+        } else if (startsWith(line, "# ")) {
+            v2 = true;
+            const std::string header = line.substr(2);
+            if (startsWith(header, "branch.head ")) {
+                const std::string branch = header.substr(12);
+                state.branch = branch == "(detached)" ? "detached" : branch;
+            } else if (startsWith(header, "branch.upstream ")) {
+                v2Upstream = true;
+            } else if (startsWith(header, "branch.ab +")) {
+                v2Distance = true;
+                const std::string ahead = header.substr(11);
+                state.ahead = integer(ahead.substr(0, ahead.find(' '))).value_or(0);
+            } else if (startsWith(header, "stash ")) {
+                state.stashes = integer(header.substr(6)).value_or(0);
+            }
+        } else if (startsWith(line, "??") || startsWith(line, "? ")) {
             ++state.untrackedFiles;
-        } else {
+        } else if (!startsWith(line, "! ")) {
             ++state.dirtyFiles;
         }
     }
+    if (v2) state.hasUpstream = v2Upstream && v2Distance;
     if (state.branch && startsWith(*state.branch, "HEAD")) state.branch = "detached";
     return state;
 }
@@ -153,26 +189,23 @@ std::optional<std::string> mainRepoOfWorktree(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<GitState> state(const std::string& path) {
+namespace {
+
+std::optional<GitState> stateWith(const std::string& path, const RepositorySettings& settings) {
     // A probe stopped at its time limit or cut off may have printed only part of its answer: a
     // partial reading could make a repository with unsaved or unpushed work look clean, so the
-    // whole state is then unknown.
-    const auto environment = safeEnvironment({path});
-    if (!environment) return std::nullopt;
+    // whole state is then unknown. Status also counts the stashes, and the origin address came
+    // with the settings.
     const ShellResult status =
-        git(path, {"status", "--porcelain=v1", "-b", "--untracked-files=normal"}, 30, *environment);
+        git(path, {"status", "--porcelain=v2", "-b", "--show-stash", "--untracked-files=normal"}, 30,
+            settings.environment);
     if (!status.ok() || !status.complete) return std::nullopt;
     GitState state = readStatus(status.stdout);
 
-    const ShellResult stashes = git(path, {"stash", "list", "--no-ext-diff", "--no-textconv"}, 15, *environment);
-    const ShellResult remote = git(path, {"config", "--get", "remote.origin.url"}, 10, *environment);
     const ShellResult unpushed =
-        git(path, {"rev-list", "--count", "--branches", "--not", "--remotes", "HEAD"}, 15, *environment);
-    if (!stashes.complete || !remote.complete || !unpushed.complete) return std::nullopt;
-
-    state.stashes = static_cast<int64_t>(nonEmptyLines(stashes.stdout).size());
-    const std::string remoteText = trimmed(remote.stdout);
-    if (!remoteText.empty()) state.remote = remoteText;
+        git(path, {"rev-list", "--count", "--branches", "--not", "--remotes", "HEAD"}, 15, settings.environment);
+    if (!unpushed.complete) return std::nullopt;
+    state.remote = settings.remote;
     state.unpushedBranches = unpushed.ok() ? integer(trimmed(unpushed.stdout)).value_or(0) : 0;
 
     if (auto main = mainRepoOfWorktree(path)) {
@@ -182,11 +215,9 @@ std::optional<GitState> state(const std::string& path) {
     return state;
 }
 
-std::optional<Date> lastCommitDate(const std::string& path) {
-    const auto environment = safeEnvironment({path});
-    if (!environment) return std::nullopt;
-    const ShellResult result =
-        git(path, {"log", "-1", "--all", "--format=%ct", "--no-ext-diff", "--no-textconv"}, 15, *environment);
+std::optional<Date> lastCommitDateWith(const std::string& path, const RepositorySettings& settings) {
+    const ShellResult result = git(path, {"log", "-1", "--all", "--format=%ct", "--no-ext-diff", "--no-textconv"}, 15,
+                                   settings.environment);
     if (!result.ok()) return std::nullopt;
     const std::optional<int64_t> seconds = integer(trimmed(result.stdout));
     // Far beyond any real commit time, and beyond what a date can hold.
@@ -194,16 +225,34 @@ std::optional<Date> lastCommitDate(const std::string& path) {
     return dateFromSeconds(*seconds);
 }
 
+}  // namespace
+
+std::optional<GitState> state(const std::string& path) {
+    const auto settings = readSettings({path});
+    return settings ? stateWith(path, *settings) : std::nullopt;
+}
+
+std::optional<Date> lastCommitDate(const std::string& path) {
+    const auto settings = readSettings({path});
+    return settings ? lastCommitDateWith(path, *settings) : std::nullopt;
+}
+
+RepositoryFacts facts(const std::string& path) {
+    const auto settings = readSettings({path});
+    if (!settings) return {};
+    return {stateWith(path, *settings), lastCommitDateWith(path, *settings)};
+}
+
 ShellResult removeWorktree(const std::string& repo, const std::string& worktree, double timeout) {
     // Removal first checks the worktree for changes, which would run its filters.
-    const auto environment = safeEnvironment({repo, worktree});
-    if (!environment) {
+    const auto settings = readSettings({repo, worktree});
+    if (!settings) {
         ShellResult refused;
         refused.status = 1;
         refused.stderr = "git could not read the repository's settings, so the worktree was left in place.";
         return refused;
     }
-    return git(repo, {"worktree", "remove", worktree}, timeout, *environment);
+    return git(repo, {"worktree", "remove", worktree}, timeout, settings->environment);
 }
 
 std::string normalizeRemote(const std::string& remote) {

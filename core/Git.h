@@ -14,6 +14,13 @@ namespace quillmar::Git {
 std::optional<GitState> state(const std::string& path);
 // Commit time of the newest commit reachable from any reference; absent when unknown.
 std::optional<Date> lastCommitDate(const std::string& path);
+// Both of the above with one reading of the repository's settings, as the developer scan asks
+// them: four git runs per repository.
+struct RepositoryFacts {
+    std::optional<GitState> state;
+    std::optional<Date> lastCommit;
+};
+RepositoryFacts facts(const std::string& path);
 // Runs `git worktree remove` with the same settings as the probes, so checking the worktree for
 // changes runs no program the repository names. A worktree with changes is refused by git.
 ShellResult removeWorktree(const std::string& repo, const std::string& worktree, double timeout);
@@ -21,7 +28,8 @@ ShellResult removeWorktree(const std::string& repo, const std::string& worktree,
 std::string normalizeRemote(const std::string& remote);
 
 // The pieces of state(), for callers and tests that already hold the text:
-// branch, dirtyFiles, untrackedFiles, ahead and hasUpstream from `git status --porcelain=v1 -b`.
+// branch, dirtyFiles, untrackedFiles, ahead and hasUpstream from `git status --porcelain=v1 -b`,
+// or from `git status --porcelain=v2 -b --show-stash`, which also gives stashes.
 GitState readStatus(const std::string& porcelain);
 // The main repository's folder when the working copy is a linked worktree (its ".git" is a file
 // whose "gitdir:" points into "<main>/.git/worktrees/"); absent otherwise.

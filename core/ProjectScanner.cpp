@@ -541,8 +541,12 @@ std::vector<std::string> ProjectScanner::defaultRoots() {
 }
 
 ProjectScanner::GitProbe ProjectScanner::defaultGitProbe() {
-    return {[](const std::string& path) { return Git::state(path); },
-            [](const std::string& path) { return Git::lastCommitDate(path); }};
+    GitProbe probe;
+    probe.both = [](const std::string& path) {
+        Git::RepositoryFacts facts = Git::facts(path);
+        return std::make_pair(std::move(facts.state), facts.lastCommit);
+    };
+    return probe;
 }
 
 std::vector<ProjectScanner::WorkUnit> ProjectScanner::workUnits() const {
@@ -590,6 +594,7 @@ ProjectScanner::Result ProjectScanner::scan(WalkProgress* progress) const {
     for (const auto& frame : frames)
         if (frame->hasGit) repoPaths.push_back(frame->path);
     const auto probes = concurrentMap(repoPaths, 8, [this](const std::string& path) {
+        if (!git.state && !git.lastCommitDate && git.both) return git.both(path);
         std::optional<GitState> state = git.state ? git.state(path) : std::nullopt;
         std::optional<Date> lastCommit = git.lastCommitDate ? git.lastCommitDate(path) : std::nullopt;
         return std::make_pair(std::move(state), lastCommit);

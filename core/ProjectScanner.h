@@ -125,10 +125,12 @@ struct ProjectScanner {
     int64_t dormantDays = 30;
     uint64_t minItemSize = 1'048'576;
 
-    // How repositories are asked about their state; git itself unless a test replaces it.
+    // How repositories are asked about their state: git itself, both answers from one reading of
+    // the repository's settings, unless a test sets either replacement, which is then asked instead.
     struct GitProbe {
         std::function<std::optional<GitState>(const std::string&)> state;
         std::function<std::optional<Date>(const std::string&)> lastCommitDate;
+        std::function<std::pair<std::optional<GitState>, std::optional<Date>>(const std::string&)> both;
     };
     GitProbe git = defaultGitProbe();
 

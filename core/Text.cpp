@@ -30,6 +30,37 @@ size_t validSequenceLength(std::string_view s, size_t i) {
 
 }  // namespace
 
+std::string forTerminal(std::string_view text) {
+    const std::string valid = validUTF8(text);
+    std::string out;
+    out.reserve(valid.size());
+    static const char hex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < valid.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(valid[i]);
+        if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += '\\';
+            out += static_cast<char>('0' + (byte >> 6));
+            out += static_cast<char>('0' + ((byte >> 3) & 7));
+            out += static_cast<char>('0' + (byte & 7));
+        } else if (byte == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+            const auto code = static_cast<unsigned char>(valid[++i]);
+            out += "\\u00";
+            out += hex[code >> 4];
+            out += hex[code & 0x0F];
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
 std::string validUTF8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -12,6 +12,12 @@ namespace quillmar::Text {
 std::string validUTF8(std::string_view bytes);
 bool isValidUTF8(std::string_view bytes);
 
+// The text as it may be shown on a terminal: valid UTF-8 with every control character written
+// out, so a name cannot clear the screen, retitle the window or start a line of its own. Line
+// feed, carriage return and tab become \n, \r and \t, the other C0 controls and DEL become
+// three-digit octal escapes (ESC is \033), and the C1 controls become \u0080 … \u009F.
+std::string forTerminal(std::string_view text);
+
 // The text with A to Z turned into a to z and every other byte kept: identifiers and names
 // compared without regard to case, where both sides are lowered the same way.
 std::string lowercasedASCII(std::string_view text);

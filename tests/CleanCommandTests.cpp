@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,6 +124,56 @@ TEST_F(CleanCommand, AnOutcomeTheHistoryCannotRecordIsSaidOnItsLine) {
                         "the history file is a symbolic link.");
     EXPECT_FALSE(exists(web + "/dist"));
     EXPECT_FALSE(exists(home + "/elsewhere.jsonl"));
+}
+
+// A misspelt or unknown argument is never taken for consent: clean names it, removes nothing
+// and ends with status 2. Option values are taken as they stand.
+TEST_F(CleanCommand, AnArgumentCleanDoesNotKnowRemovesNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const std::vector<Case> cases{
+        {{"clean", "--yes", "--dryrun"}, "--dryrun"},
+        {{"clean", "--dry_run", "--yes"}, "--dry_run"},
+        {{"clean", "-y"}, "-y"},
+        {{"clean", "--yes", "web"}, "web"},
+        {{"clean", "--yes", "--tier", "review", "--force"}, "--force"},
+        {{"clean", "--yes", "--dev-only", "\x1b[2Jname"}, "\\033[2Jname"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run(c.args);
+        EXPECT_EQ(result.status, 2) << c.named;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "quillmar clean: \"" + c.named +
+                                  "\" is not an option of clean, so nothing was removed. Run quillmar help to see the options.\n");
+        EXPECT_TRUE(exists(web + "/dist/app.js"));
+        EXPECT_FALSE(exists(historyFile()));
+    }
+    // Values of --tier and --dormant are never read as options, and every known option passes.
+    const auto known = run({"clean", "--tier", "--yes", "--dormant", "--bogus", "--all", "--dev-only", "--dry-run"});
+    EXPECT_EQ(known.status, 0) << known.err;
+    EXPECT_TRUE(exists(web + "/dist/app.js"));
+}
+
+// Output that cannot be written is never a success: the report of a clean whose standard output
+// is closed, or a scan written to a full device, ends with status 1 and a sentence.
+TEST_F(CleanCommand, OutputThatCannotBeWrittenFails) {
+    const std::string program = quillmarBinary();
+    const std::map<std::string, std::string> environment{{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"}};
+    const auto full = runProgram("/bin/sh", {"-c", "exec \"$0\" scan --json > /dev/full", program}, environment);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("quillmar: the output could not be written: No space left on device.\n"), std::string::npos)
+        << full.err;
+
+    const auto closed = runProgram("/bin/sh", {"-c", "exec \"$0\" clean --dev-only --yes >&-", program}, environment);
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_NE(closed.err.find("quillmar: the output could not be written"), std::string::npos) << closed.err;
+    // The removal itself went ahead and was recorded, and no report landed in another file.
+    EXPECT_FALSE(exists(web + "/dist"));
+    const auto history = historyLines();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(ActivityLog::decodeLine(history[0]).has_value()) << history[0];
 }
 
 TEST_F(CleanCommand, TheReviewTierAlsoCleansReviewItems) {

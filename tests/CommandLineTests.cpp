@@ -107,3 +107,21 @@ TEST(CommandLineEntry, FlagsMatchWholeArgumentsOnly) {
 }
 
 }  // namespace
+
+TEST(TerminalText, ControlCharactersAreWrittenOutAndEverythingElseStays) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"plain name.txt", "plain name.txt"},
+        {"caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x93\x81", "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x93\x81"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {std::string("nul\0here", 8), "nul\\000here"},
+        {"\x1b[31mred\x07\x7f", "\\033[31mred\\007\\177"},
+        {"\xC2\x80\xC2\x9B\xC2\x9F\xC2\xA0", "\\u0080\\u009B\\u009F\xC2\xA0"},
+        {"bad\xFF", "bad\xEF\xBF\xBD"},
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quillmar::Text::forTerminal(c.text), c.shown) << c.shown;
+}

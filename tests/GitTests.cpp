@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -225,12 +226,78 @@ TEST_F(GitTest, ProbesRunNoProgramTheRepositoryNames) {
     EXPECT_EQ(removed.status == 0, !Paths::exists(root / "side")) << removed.stderr;
 }
 
+// The developer scan asks for the state and the last commit together with one reading of the
+// settings. In every state a repository can be in, that must give what the separate probes give,
+// the second status format must read as the first, and the stash count must be git's own.
+TEST_F(GitTest, FactsInOneGoMatchTheSeparateProbes) {
+    const std::string work = cloneWithOrigin();
+    sh("git init -q -b trunk ../fresh && git worktree add -q ../linked -b linked-branch", work);
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"clean and pushed", "true"},
+        {"ahead, stashed, changed",
+         "echo x > s.txt && git add s.txt && git stash -q && git commit -q --allow-empty -m two && "
+         "echo changed > a.txt && rm b.txt && echo new > d.txt && git add d.txt && echo u > u1"},
+        {"stashed twice, side branch", "git stash -q -u && git checkout -q -b side && git commit -q --allow-empty -m s"},
+        {"gone upstream",
+         "git push -q -u origin side 2>/dev/null && git push -q origin --delete side 2>/dev/null && git fetch -q --prune"},
+        {"detached", "git checkout -q --detach HEAD"},
+    };
+    auto expectSame = [&](const std::string& path, const std::string& what) {
+        const Git::RepositoryFacts facts = Git::facts(path);
+        EXPECT_EQ(facts.state, Git::state(path)) << what;
+        EXPECT_EQ(facts.lastCommit, Git::lastCommitDate(path)) << what;
+        if (!facts.state) return;
+        const ShellResult v1 = Shell::run("git", {"-C", path, "status", "--porcelain=v1", "-b"}, std::nullopt, 60);
+        const ShellResult stashes = Shell::run("git", {"-C", path, "stash", "list"}, std::nullopt, 60);
+        ASSERT_TRUE(v1.ok() && stashes.ok()) << what;
+        GitState first = Git::readStatus(v1.stdout);
+        first.stashes = static_cast<int64_t>(std::count(stashes.stdout.begin(), stashes.stdout.end(), '\n'));
+        EXPECT_EQ(facts.state->branch, first.branch) << what;
+        EXPECT_EQ(facts.state->hasUpstream, first.hasUpstream) << what;
+        EXPECT_EQ(facts.state->ahead, first.ahead) << what;
+        EXPECT_EQ(facts.state->dirtyFiles, first.dirtyFiles) << what;
+        EXPECT_EQ(facts.state->untrackedFiles, first.untrackedFiles) << what;
+        EXPECT_EQ(facts.state->stashes, first.stashes) << what;
+    };
+    for (const auto& [what, command] : steps) {
+        sh(command, work);
+        expectSame(work, what);
+    }
+    expectSame(root / "fresh", "without commits");
+    expectSame(root / "linked", "linked worktree");
+    expectSame(root.path(), "no repository");
+    sh("git remote set-url origin 'Git@Example.com:Me/Thing.GIT' && git config --add remote.origin.url second", work);
+    expectSame(work, "two addresses");
+    const auto state = Git::facts(work).state;
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->remote, "second");  // the last of several, as git config --get gives it
+    EXPECT_EQ(state->stashes, 2);
+    EXPECT_FALSE(state->hasUpstream);
+}
+
+// Four git runs per repository: settings, status with the stashes, unpushed commits, last commit.
+TEST_F(GitTest, FactsStartFourGitRuns) {
+    const std::string work = cloneWithOrigin();
+    const std::string log = root / "runs";
+    makeDirs(root / "tools");
+    writeScript(root / "tools/git", "echo run >> " + log + "\nexec /usr/bin/git \"$@\"");
+    Shell::setPathForTesting(root / "tools");
+    const Git::RepositoryFacts facts = Git::facts(work);
+    ASSERT_TRUE(facts.state.has_value());
+    EXPECT_TRUE(facts.lastCommit.has_value());
+    EXPECT_EQ(facts.state->branch, "main");
+    EXPECT_EQ(facts.state->remote, root / "origin.git");
+    const std::string runs = readFile(log);
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 4);
+}
+
 TEST(GitStatus, ReadsTheBranchHeaderAndCountsLines) {
     struct Case {
         std::string porcelain;
         std::optional<std::string> branch;
         bool hasUpstream;
         int64_t ahead, dirty, untracked;
+        int64_t stashes = 0;
     };
     const std::vector<Case> cases = {
         {"## main...origin/main [ahead 3, behind 2]\n", "main", true, 3, 0, 0},
@@ -245,6 +312,18 @@ TEST(GitStatus, ReadsTheBranchHeaderAndCountsLines) {
         {"## main...o/main [ahead ]\nUU conflict\n\n", "main", true, 0, 1, 0},
         {" M only\n", std::nullopt, false, 0, 1, 0},
         {"", std::nullopt, false, 0, 0, 0},
+        // The probes read `git status --porcelain=v2 -b --show-stash`, which must read the same.
+        {"# branch.oid 3fdb\n# branch.head main\n# branch.upstream origin/main\n# branch.ab +3 -2\n", "main", true, 3,
+         0, 0, 0},
+        {"# branch.oid 3fdb\n# branch.head topic\n# branch.upstream origin/topic\n# stash 4\n", "topic", false, 0, 0, 0,
+         4},
+        {"# branch.oid 3fdb\n# branch.head (detached)\n", "detached", false, 0, 0, 0, 0},
+        {"# branch.oid (initial)\n# branch.head trunk\n", "trunk", false, 0, 0, 0, 0},
+        {"# branch.oid 3fdb\n# branch.head main\n# branch.upstream o/main\n# branch.ab +? -?\n", "main", true, 0, 0, 0,
+         0},
+        {"# branch.oid 3fdb\n# branch.head main\n1 .M N... 100644 100644 100644 a a a.txt\n"
+         "2 R. N... 100644 100644 100644 b b R100 new\told\nu UU N... 1 2 3 4 a b c conflict\n? u1\n? u2\n! ignored\n",
+         "main", false, 0, 3, 2, 0},
     };
     for (const Case& c : cases) {
         const GitState state = Git::readStatus(c.porcelain);
@@ -253,6 +332,7 @@ TEST(GitStatus, ReadsTheBranchHeaderAndCountsLines) {
         EXPECT_EQ(state.ahead, c.ahead) << c.porcelain;
         EXPECT_EQ(state.dirtyFiles, c.dirty) << c.porcelain;
         EXPECT_EQ(state.untrackedFiles, c.untracked) << c.porcelain;
+        EXPECT_EQ(state.stashes, c.stashes) << c.porcelain;
     }
 }
 

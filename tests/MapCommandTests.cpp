@@ -168,15 +168,47 @@ TEST(MapCommand, RootSelection) {
     expectHeader(split(below.out).header, "~/homefolder", homeSize, 1);
 }
 
-TEST(MapCommand, MissingRootPrintsAnEmptyMapAndSucceeds) {
+// A root that cannot be listed keeps its header with an empty map, says why on standard error
+// and fails, so a script never takes it for an empty folder.
+TEST(MapCommand, ARootThatCannotBeListedKeepsTheHeaderSaysWhyAndFails) {
     TempDir dir;
-    const std::string missing = dir / "not-there";
-    const auto run = runProgram(quillmarBinary(), {"map", missing});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    const auto out = split(run.out);
-    expectHeader(out.header, missing, 0, 0);
-    EXPECT_EQ(out.listing, "");
+    writeFile(dir / "a-file", "x");
+    makeDirs(dir / "folder");
+    ASSERT_EQ(symlink((dir / "folder").c_str(), (dir / "link").c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {dir / "not-there", "No such file or directory"},
+        {dir / "a-file", "Not a directory"},
+        {dir / "link", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        const auto run = runProgram(quillmarBinary(), {"map", c.path});
+        EXPECT_EQ(run.status, 1) << c.path;
+        EXPECT_EQ(run.err, "Quillmar could not list " + c.path + ": " + c.reason +
+                               ". Check that it is a folder you may read.\n");
+        const auto out = split(run.out);
+        expectHeader(out.header, c.path, 0, 0);
+        EXPECT_EQ(out.listing, "");
+    }
+
+    // A folder we may not read: only visible without root's rights.
+    if (geteuid() == 0 && !canDropPrivileges()) GTEST_SKIP() << "Running as root without a way to drop privileges.";
+    makeDirs(dir / "locked/inside");
+    chmod((dir / "locked").c_str(), 0);
+    chmod(dir.path().c_str(), 0755);
+    const std::string locked = dir / "locked";
+    const int status = runUnprivileged([&] {
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        execl(quillmarBinary().c_str(), "quillmar", "map", locked.c_str(), static_cast<char*>(nullptr));
+        return 99;
+    });
+    chmod(locked.c_str(), 0755);
+    EXPECT_EQ(status, 1);
 }
 
 TEST(MapCommand, NamesThatAreNotUTF8AreShownWithReplacementCharacters) {

@@ -245,6 +245,30 @@ TEST_F(ScanCommand, ProjectsListing) {
     EXPECT_EQ(linesOf(result.out), expected);
 }
 
+// A name holding control characters cannot clear the screen, retitle the terminal or forge a
+// line of its own: every listing writes them out. JSON output keeps the name as it is.
+TEST_F(ScanCommand, ControlCharactersInNamesAreWrittenOut) {
+    const std::string name = "evil\x1b[2J\x1b]0;owned\x07\n\xE2\x9C\x93 forged\xC2\x9B";
+    const std::string shown = "evil\\033[2J\\033]0;owned\\007\\n\xE2\x9C\x93 forged\\u009B";
+    writeFile(code + "/" + name + "/package.json", "{}");
+    writeFile(code + "/" + name + "/package-lock.json", "{}");
+    writeFile(code + "/" + name + "/.gitignore", "dist/\n");
+    writeFileOfSize(code + "/" + name + "/dist/app.js", 5 * mib);  // large enough for the map to list
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"projects"}, {"dev"}, {"map", code}}) {
+        const auto result = run(args);
+        ASSERT_EQ(result.status, 0) << args[0];
+        for (const char control : {'\x1b', '\x07'})
+            EXPECT_EQ(result.out.find(control), std::string::npos) << args[0] << " printed a raw control character";
+        EXPECT_EQ(result.out.find("\xC2\x9B"), std::string::npos) << args[0];
+        EXPECT_NE(result.out.find(shown), std::string::npos) << args[0] << ":\n" << result.out;
+        for (const auto& line : linesOf(result.out))
+            EXPECT_NE(line.rfind("\xE2\x9C\x93 forged", 0), 0u) << args[0] << " let the name start a line";
+    }
+    const auto json = run({"dev", "--json"});
+    EXPECT_NE(json.out.find("evil\\u001b[2J"), std::string::npos);
+}
+
 TEST_F(ScanCommand, JunkFindsNoProjects) {
     const auto result = run({"junk"});
     ASSERT_EQ(result.status, 0);

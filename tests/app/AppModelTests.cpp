@@ -24,6 +24,7 @@
 #include "FakeCore.h"
 #include "LiveSync.h"
 #include "Platform/FullDiskAccess.h"
+#include "ShellController.h"
 #include "Symbols.h"
 
 using namespace quillmar;
@@ -701,6 +702,67 @@ private slots:
         const auto history = ActivityLog::load();
         QCOMPARE(history.size(), size_t(1));
         QCOMPARE(history[0].itemID, std::string("before"));
+    }
+
+    // --- Window shell ----------------------------------------------------------------------------
+
+    void diskFooterWarnsBelowATenthFree_data() {
+        QTest::addColumn<qulonglong>("total");
+        QTest::addColumn<qulonglong>("free");
+        QTest::addColumn<bool>("low");
+        QTest::newRow("15 % free") << 1000ULL << 150ULL << false;
+        QTest::newRow("exactly 10 % free") << 1000ULL << 100ULL << false;
+        QTest::newRow("just under 10 % free") << 1000ULL << 99ULL << true;
+        QTest::newRow("9 % of a 500 GB disk") << 500'000'000'000ULL << 45'000'000'000ULL << true;
+        QTest::newRow("an empty reading") << 0ULL << 0ULL << false;
+    }
+
+    void diskFooterWarnsBelowATenthFree() {
+        QFETCH(qulonglong, total);
+        QFETCH(qulonglong, free);
+        QFETCH(bool, low);
+        makeModel();
+        core->disk = DiskSpace{total, free};
+        model->refreshDiskOnly();
+        ShellController shell;
+        QCOMPARE(shell.diskLow(), low);
+        QCOMPARE(shell.diskFreeText(), QString::fromStdString(Format::bytes(free) + " free"));
+        QCOMPARE(shell.diskTotalText(), QString::fromStdString("of " + Format::bytes(total)));
+    }
+
+    void sidebarShowsRingsWhileBusyAndBadgesOnlyAboveZero() {
+        AppModel& m = makeModel();
+        ShellController shell;
+        auto entry = [&](const char* title) { return shell.accessories().value(title).toMap(); };
+        QCOMPARE(entry("Developer").value("badge").toString(), QString());  // no scan yet
+        defaults->setInteger("estimate.storage", 10);
+        m.scan();
+        QVERIFY(entry("Home").value("busy").toBool());
+        QVERIFY(entry("Cleanup").value("busy").toBool());
+        QVERIFY(!entry("Performance").value("busy").toBool());
+        QTRY_COMPARE(entry("Developer").value("fraction").toDouble(), 0.5);  // 5 of 10 files, redrawn every 0.5 s
+        QVERIFY(entry("Developer").value("help").toString().startsWith("Scanning storage · 5 files · about 50%"));
+        core->report.items = {item("/review", Category::projects, Tier::review, 10),
+                              item("/junk", Category::systemJunk, Tier::safe, 2'000'000)};
+        core->scanGate.open();
+        QTRY_VERIFY(!m.scanning());
+        QCOMPARE(entry("Developer").value("badge").toString(), QString());  // a Safe total of 0 shows nothing
+        QCOMPARE(entry("Cleanup").value("badge").toString(), QString::fromStdString(Format::bytes(2'000'000)));
+        QVERIFY(!entry("Home").value("busy").toBool());
+    }
+
+    void sectionsWithoutTheirScreenShowTheirTitleAndSymbol() {
+        for (Section section : SectionInfo::allCases) {
+            const ScreenEntry screen = screenFor(section);
+            if (screen.url.toString().endsWith("/SectionPlaceholder.qml")) {
+                QCOMPARE(screen.properties.value("title").toString(),
+                         QString::fromUtf8(SectionInfo::title(section).data()));
+                QCOMPARE(screen.properties.value("symbol").toString(),
+                         QString::fromUtf8(SectionInfo::symbol(section).data()));
+            } else {
+                QVERIFY(QFile::exists(":" + screen.url.path()));
+            }
+        }
     }
 
     // --- Defaults store ----------------------------------------------------------------------------

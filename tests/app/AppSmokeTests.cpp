@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QThreadPool>
 
 #include <filesystem>
@@ -321,6 +322,66 @@ Rectangle {
         click(window, findItem(content, "reviewDone"));
         QTRY_VERIFY(!model->reviewItems());
         core->executor.real = false;
+    }
+
+    void menusSwitchSectionsScanAndGuardQuitting() {
+        QuillmarApp app(*model);
+        QVERIFY(app.load());
+        QQuickWindow* window = app.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        // Ctrl+1 to Ctrl+9 pick the first nine sections in order, Ctrl+0 the tenth.
+        QTest::keyClick(window, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(model->section(), Section::activity);
+        QTest::keyClick(window, Qt::Key_6, Qt::ControlModifier);
+        QCOMPARE(model->section(), Section::apps);
+        QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(model->section(), Section::home);
+
+        core->openAll();
+        const int scansBefore = core->scans;
+        QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+        QTRY_COMPARE(core->scans.load(), scansBefore + 1);
+        QTRY_VERIFY(!model->scanning());
+        const int auditsBefore = core->audits;
+        QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(core->audits.load(), auditsBefore + 1);
+        QTRY_VERIFY(!model->scanning() && !model->protection().auditing() && !model->apps().loading());
+
+        // While a clean runs, quitting asks first; "Keep Cleaning" keeps the app.
+        QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+        CleanGuard::active = true;
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        auto* confirmation = window->findChild<QObject*>("quitConfirmation");
+        QVERIFY(confirmation);
+        QTRY_VERIFY(confirmation->property("visible").toBool());
+        QCOMPARE(confirmation->property("title").toString(), QString("Quillmar is still cleaning"));
+        QTest::qWait(300);
+        keep(window->grabWindow(), "quit-confirmation");
+        QMetaObject::invokeMethod(confirmation, "reject");
+        QTRY_VERIFY(!confirmation->property("visible").toBool());
+        CleanGuard::active = false;
+        QCOMPARE(quitting.count(), 0);
+    }
+
+    void reducedMotionKeepsTheMarkStill() {
+        auto markLift = [](QQmlEngine& engine) {
+            QQmlComponent component(&engine);
+            component.setData("import QtQuick\nimport Quillmar\nQuillmarMark { size: 64; working: true; tile: true }",
+                              QUrl("qrc:/Quillmar/MarkCheck.qml"));
+            std::unique_ptr<QObject> mark(component.create());
+            QTest::qWait(400);
+            return mark ? mark->property("lift").toDouble() : -1.0;
+        };
+        defaults->setFlag("reduceMotion", true);
+        {
+            QQmlEngine engine;
+            QCOMPARE(markLift(engine), 0.0);
+        }
+        defaults->setFlag("reduceMotion", false);
+        QQmlEngine engine;
+        QVERIFY(markLift(engine) > 0.0);
     }
 
     void busyRowsShowTheirRings() {
