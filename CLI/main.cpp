@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <future>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "Paths.h"
 #include "Performance/Routines.h"
 #include "ProjectScanner.h"
+#include "Protection/Persistence.h"
 #include "Scan.h"
 #include "Text.h"
 
@@ -138,10 +140,11 @@ int64_t dormantDays() {
 // ----------------------------------------------------------------------------------------------
 // The scan shared by scan, dev, junk, projects and clean
 
-// Shows "Scanning… N files" on standard error every 0.25 s until stopped.
+// Shows "Scanning… N files" on standard error every 0.25 s until stopped. When no thread can be
+// had there is simply no progress line: the loop then runs only when stopped, and ends at once.
 class Ticker final {
 public:
-    explicit Ticker(const WalkProgress& progress) : progress_(progress), thread_([this] { run(); }) {}
+    explicit Ticker(const WalkProgress& progress) : progress_(progress), ticking_(startOrRunLater([this] { run(); })) {}
     ~Ticker() { stop(); }
     Ticker(const Ticker&) = delete;
     Ticker& operator=(const Ticker&) = delete;
@@ -152,7 +155,7 @@ public:
             stopped_ = true;
         }
         wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
+        if (ticking_.valid()) ticking_.get();
     }
 
 private:
@@ -170,7 +173,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     bool stopped_ = false;
-    std::thread thread_;
+    std::future<void> ticking_;
 };
 
 ScanReport runScan(bool developer, bool system) {

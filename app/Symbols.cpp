@@ -58,6 +58,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& table() {
         {"checkmark.shield.fill", "verified_user"},
         {"chevron.compact.right", "chevron_right"},
         {"chevron.right", "chevron_right"},
+        {"doc", "insert_drive_file"},
         {"doc.badge.ellipsis", "pending"},
         {"doc.richtext", "article"},
         {"exclamationmark.circle", "error_outline"},

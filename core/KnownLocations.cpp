@@ -18,6 +18,7 @@
 #include "Json.h"
 #include "Paths.h"
 #include "Platform/DockerDaemon.h"
+#include "Protection/Persistence.h"
 #include "Shell.h"
 #include "Text.h"
 
@@ -416,17 +417,11 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
     std::vector<CleanItem> items = measure(candidates, floorBytes, progress);
 
     // The two tool probes wait on child processes; run them side by side.
-    std::vector<CleanItem> containers, devices;
-    try {
-        auto dockerTask = std::async(std::launch::async, [] { return Docker::items(); });
-        auto simulatorTask = std::async(std::launch::async, [] { return simulators(); });
-        containers = dockerTask.get();
-        devices = simulatorTask.get();
-    } catch (const std::system_error&) {
-        // No thread to be had: ask the tools one after the other.
-        containers = Docker::items();
-        devices = simulators();
-    }
+    // Without threads to be had they are asked one after the other, each exactly once.
+    auto dockerTask = startOrRunLater([] { return Docker::items(); });
+    auto simulatorTask = startOrRunLater([] { return simulators(); });
+    std::vector<CleanItem> containers = dockerTask.get();
+    std::vector<CleanItem> devices = simulatorTask.get();
     items.insert(items.end(), std::make_move_iterator(containers.begin()), std::make_move_iterator(containers.end()));
     items.insert(items.end(), std::make_move_iterator(devices.begin()), std::make_move_iterator(devices.end()));
     return items;

@@ -491,6 +491,12 @@ std::optional<Date> later(const std::optional<Date>& a, const std::optional<Date
 }
 
 // Newest first; no date at all sorts after every date.
+// True when the clone has linked worktrees: git keeps one folder per worktree in .git/worktrees.
+// Removing such a clone would break every one of them.
+bool hasLinkedWorktrees(const std::string& clone) {
+    return !Paths::children(clone + "/.git/worktrees").empty();
+}
+
 bool moreRecent(const std::optional<Date>& a, const std::optional<Date>& b) {
     if (!a) return false;
     if (!b) return true;
@@ -780,15 +786,22 @@ ProjectScanner::Result ProjectScanner::scan(WalkProgress* progress) const {
         }
     }
 
-    // 8. Second clones: every clone of a remote but the one used most recently.
+    // 8. Second clones: every clone of a remote but the one used most recently. A clone with
+    // linked worktrees is never offered: it is kept first, ahead of more recent ones.
     for (auto& group : cloneGroups) {
-        std::stable_sort(group.begin(), group.end(), [](const ProjectInfo* a, const ProjectInfo* b) {
+        std::unordered_set<const ProjectInfo*> withWorktrees;
+        for (const ProjectInfo* member : group)
+            if (hasLinkedWorktrees(member->path)) withWorktrees.insert(member);
+        std::stable_sort(group.begin(), group.end(), [&](const ProjectInfo* a, const ProjectInfo* b) {
+            const bool aHas = withWorktrees.count(a) != 0, bHas = withWorktrees.count(b) != 0;
+            if (aHas != bHas) return aHas;
             return moreRecent(a->lastActivity(), b->lastActivity());
         });
         const ProjectInfo& kept = *group.front();
         for (size_t i = 1; i < group.size(); ++i) {
             const ProjectInfo& member = *group[i];
             if (member.path == kept.path || claimed.count(member.path) != 0) continue;
+            if (withWorktrees.count(&member) != 0) continue;
             const auto sized = repoSizes.find(member.path);
             if (sized == repoSizes.end()) continue;
             CleanItem::Fields fields;
@@ -799,8 +812,12 @@ ProjectScanner::Result ProjectScanner::scan(WalkProgress* progress) const {
             fields.path = member.path;
             fields.size = sized->second.bytes;
             fields.tier = Tier::careful;
-            fields.explanation = "Same remote as " + writtenShort(kept.path) + ", which was used more recently (" +
-                                 Format::ago(kept.lastActivity()) + ").";
+            fields.explanation =
+                withWorktrees.count(&kept) != 0 && !moreRecent(kept.lastActivity(), member.lastActivity())
+                    ? "Same remote as " + writtenShort(kept.path) + ", which is kept because it has linked worktrees (" +
+                          "used " + Format::ago(kept.lastActivity()) + ")."
+                    : "Same remote as " + writtenShort(kept.path) + ", which was used more recently (" +
+                          Format::ago(kept.lastActivity()) + ").";
             fields.rebuild = "git clone " + *member.git->remote;
             if (auto risk = member.git->riskSummary()) fields.warnings.push_back(*risk);
             fields.lastUsed = member.lastActivity();

@@ -205,7 +205,7 @@ TEST_F(CleanCommand, AFolderOwnedByAnotherUserGivesTheOwnerMessageAndExitsOne) {
         execl(binary.c_str(), "quillmar", "clean", "--dev-only", "--yes", "--tier", "review", static_cast<char*>(nullptr));
         return 127;
     });
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 1) << readFile(out) << readFile(home + "/err.txt");
     const auto lines = linesOf(readFile(out));
     ASSERT_EQ(lines.size(), 3u) << readFile(out) << readFile(home + "/err.txt");
     EXPECT_EQ(lines[1], "\u2717 Build output · dist \u2014 Owned by root (probably installed with sudo), so Quillmar "

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,4 +98,26 @@ TEST(ConcurrentMap, AbsentResultsKeepTheirPositions) {
         return item;
     });
     EXPECT_EQ(results, (std::vector<std::optional<int>>{0, std::nullopt, 2, std::nullopt, 4}));
+}
+
+// A transform that throws reaches the caller as an exception on its own thread, at every width,
+// after every worker has stopped; the process goes on.
+TEST(ConcurrentMap, AThrowingTransformIsRethrownOnTheCallersThread) {
+    for (const int64_t width : {1, 2, 8}) {
+        std::atomic<int> started{0};
+        const auto call = [&] {
+            concurrentMap(range(200), width, [&](int item) {
+                ++started;
+                if (item == 7) throw std::runtime_error("item seven");
+                return item;
+            });
+        };
+        EXPECT_THROW(call(), std::runtime_error) << width;
+        if (width == 1) EXPECT_EQ(started.load(), 8) << "no item is taken after a failure";
+    }
+}
+
+TEST(StartOrRunLater, GivesTheResultWhetherOrNotAThreadRanIt) {
+    auto future = startOrRunLater([] { return std::this_thread::get_id(); });
+    EXPECT_NE(future.get(), std::thread::id());
 }

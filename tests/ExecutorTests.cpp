@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <algorithm>
@@ -276,9 +277,11 @@ TEST(ExecutorDelete, AFolderOwnedByRootIsRefusedForAnUnprivilegedUser) {
         const auto result = Executor::run(deleteItem({path}));
         const std::string expected = "Owned by root (probably installed with sudo), so Quillmar can't remove it "
                                      "without admin rights. To remove it yourself: sudo rm -rf '" + path + "'";
-        return !result.ok && result.message == expected ? 0 : 1;
+        if (!result.ok && result.message == expected) return 0;
+        std::fprintf(stderr, "ok %d, message: %s\n", result.ok, result.message.value_or("(none)").c_str());
+        return 3;
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 0) << "the child's output above says what it saw";
     EXPECT_TRUE(exists(dir / "rootowned/file"));
 }
 

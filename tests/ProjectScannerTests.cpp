@@ -825,6 +825,49 @@ TEST(ProjectFindings, WorktreeWithoutMainRepositoryCanOnlyBeInactive) {
     EXPECT_NE(itemWithID(result, "abandoned:" + tree), nullptr);
 }
 
+// Removing a clone that has linked worktrees would break them: such a clone is never a second
+// clone, whichever was used last, and the other clone is offered in its place.
+TEST(ProjectFindings, ACloneWithLinkedWorktreesIsNeverASecondClone) {
+    struct Case {
+        std::string name;
+        int64_t worktreeCloneAge, otherAge;  // days
+        std::string explanationEnd;
+    };
+    const std::vector<Case> cases{
+        {"equal activity", 30, 30, "which is kept because it has linked worktrees (used 1 month ago)."},
+        {"the other used later", 60, 30, "which is kept because it has linked worktrees (used 2 months ago)."},
+        {"the worktree clone used later", 30, 60, "which was used more recently (1 month ago)."},
+    };
+    for (const bool worktreeFirst : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + (worktreeFirst ? ", worktree clone first" : ", worktree clone second"));
+            TempDir dir;
+            const std::string root = dir / "root";
+            const std::string withWorktree = root + (worktreeFirst ? "/a-clone" : "/b-clone");
+            const std::string other = root + (worktreeFirst ? "/b-clone" : "/a-clone");
+            for (const auto& repo : {withWorktree, other}) {
+                makeDirs(repo + "/.git");
+                writeFile(repo + "/package.json", "{}");
+                writeFileOfSize(repo + "/blob.bin", mib + 1);
+            }
+            makeDirs(withWorktree + "/.git/worktrees/feature");
+            const int64_t now = nowSeconds();
+            ageTree(withWorktree, now - c.worktreeCloneAge * day);
+            ageTree(other, now - c.otherAge * day);
+            const std::string remote = "https://example.com/me/app.git";
+            GitState dirty = cleanPushed(remote);
+            dirty.dirtyFiles = 1;
+            const auto result = scannerWith({root}, {{withWorktree, {dirty, dateAt(now - c.worktreeCloneAge * day)}},
+                                                     {other, {dirty, dateAt(now - c.otherAge * day)}}})
+                                    .scan();
+            EXPECT_EQ(itemWithID(result, "dupe:" + withWorktree), nullptr);
+            const CleanItem* dupe = itemWithID(result, "dupe:" + other);
+            ASSERT_NE(dupe, nullptr);
+            EXPECT_EQ(dupe->explanation, "Same remote as " + withWorktree + ", " + c.explanationEnd);
+        }
+    }
+}
+
 TEST(ProjectFindings, LongInactiveProjectsAndSecondClones) {
     TempDir dir;
     const std::string root = dir / "root";

@@ -1,11 +1,16 @@
 // The scan, dev, junk and projects commands, run as a user would on a fixture home folder.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
 #include <tuple>
 #include <regex>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +272,33 @@ TEST_F(ScanCommand, ControlCharactersInNamesAreWrittenOut) {
     }
     const auto json = run({"dev", "--json"});
     EXPECT_NE(json.out.find("evil\\u001b[2J"), std::string::npos);
+}
+
+// With no thread to be had (a process limit reached), a scan still runs to its end: work meant
+// for other threads runs on the one there is, and the progress line is simply left out.
+TEST_F(ScanCommand, WithoutThreadsToBeHadTheScanStillRuns) {
+    if (geteuid() == 0 && !testing::canDropPrivileges()) GTEST_SKIP() << "Running as root without a way to drop privileges.";
+    chmod(dir.path().c_str(), 0755);
+    const std::string program = testing::quillmarBinary();
+    const int status = testing::runUnprivileged([&] {
+        const rlimit one{1, 1};
+        if (setrlimit(RLIMIT_NPROC, &one) != 0) return 90;
+        try {
+            std::thread probe([] {});
+            probe.join();
+            return 91;  // the limit does not hold here
+        } catch (const std::system_error&) {
+        }
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        setenv("HOME", home.c_str(), 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak checker needs a thread of its own
+        execl(program.c_str(), "quillmar", "scan", static_cast<char*>(nullptr));
+        return 92;
+    });
+    if (status == 91) GTEST_SKIP() << "A process limit does not stop threads here.";
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(ScanCommand, JunkFindsNoProjects) {

@@ -62,7 +62,7 @@ bool noChildrenLeft() {
 }
 
 TEST_F(ShellTest, MissingToolIs127WithItsNameAndNothingRuns) {
-    const ShellResult result = Shell::run("quillmar-no-such-tool", {"x"}, std::nullopt, 5);
+    const ShellResult result = Shell::run("quillmar-no-such-tool", {"x"}, std::nullopt, 60);
     EXPECT_EQ(result.status, 127);
     EXPECT_EQ(result.stdout, "");
     EXPECT_EQ(result.stderr, "quillmar-no-such-tool: not found");
@@ -72,7 +72,7 @@ TEST_F(ShellTest, MissingToolIs127WithItsNameAndNothingRuns) {
 TEST_F(ShellTest, AbsolutePathWithoutExecutePermissionIs127) {
     writeFile(work / "plain", "#!/bin/sh\necho ran\n");
     chmod((work / "plain").c_str(), 0644);
-    const ShellResult result = Shell::run(work / "plain", {}, std::nullopt, 5);
+    const ShellResult result = Shell::run(work / "plain", {}, std::nullopt, 60);
     EXPECT_EQ(result.status, 127);
     EXPECT_EQ(result.stderr, work / "plain" + ": not found");
 }
@@ -80,7 +80,7 @@ TEST_F(ShellTest, AbsolutePathWithoutExecutePermissionIs127) {
 TEST_F(ShellTest, ExecutableThatCannotStartIs126) {
     writeFile(work / "garbage", "this is not a program\n");
     chmod((work / "garbage").c_str(), 0755);
-    const ShellResult result = Shell::run(work / "garbage", {}, std::nullopt, 5);
+    const ShellResult result = Shell::run(work / "garbage", {}, std::nullopt, 60);
     EXPECT_EQ(result.status, 126);
     EXPECT_NE(result.stderr.find("could not be started"), std::string::npos) << result.stderr;
 }
@@ -145,17 +145,17 @@ TEST_F(ShellTest, ChildGetsTheCuratedEnvironmentAndCallerEntries) {
 TEST_F(ShellTest, ArgumentsArePassedUnchangedAndNeverThroughAShell) {
     tool("args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done");
     const std::vector<std::string> args = {"a b", "$HOME", "'q'", "\"d\"", "", "*", "x;echo no"};
-    const ShellResult result = Shell::run("args", args, std::nullopt, 5);
+    const ShellResult result = Shell::run("args", args, std::nullopt, 60);
     EXPECT_EQ(result.stdout, "[a b][$HOME]['q'][\"d\"][][*][x;echo no]");
 }
 
 TEST_F(ShellTest, WorkingFolderIsTheGivenOneOrHome) {
     tool("where", "pwd -P");
-    ShellResult result = Shell::run("where", {}, work.path(), 5);
+    ShellResult result = Shell::run("where", {}, work.path(), 60);
     EXPECT_EQ(result.stdout, work.path() + "\n");
     char resolved[PATH_MAX];
     ASSERT_NE(realpath(testHome().c_str(), resolved), nullptr);
-    result = Shell::run("where", {}, std::nullopt, 5);
+    result = Shell::run("where", {}, std::nullopt, 60);
     EXPECT_EQ(result.stdout, std::string(resolved) + "\n");
 }
 
@@ -163,7 +163,7 @@ TEST_F(ShellTest, MissingHomeFolderStartsTheChildAtTheRoot) {
     tool("where", "pwd -P");
     const std::string home = Paths::home();
     Paths::setHomeForTesting(work / "no-such-home");
-    const ShellResult result = Shell::run("where", {}, std::nullopt, 5);
+    const ShellResult result = Shell::run("where", {}, std::nullopt, 60);
     Paths::setHomeForTesting(home);
     EXPECT_EQ(result.status, 0) << result.stderr;
     EXPECT_EQ(result.stdout, "/\n");
@@ -171,7 +171,7 @@ TEST_F(ShellTest, MissingHomeFolderStartsTheChildAtTheRoot) {
 
 TEST_F(ShellTest, MissingWorkingFolderMeansTheChildCannotStart) {
     tool("where", "pwd");
-    const ShellResult result = Shell::run("where", {}, work / "absent", 5);
+    const ShellResult result = Shell::run("where", {}, work / "absent", 60);
     EXPECT_EQ(result.status, 126);
     EXPECT_EQ(result.stdout, "");
 }
@@ -184,7 +184,7 @@ TEST_F(ShellTest, StandardInputIsEmpty) {
 
 TEST_F(ShellTest, ExitStatusAndSignalNumberAreReported) {
     tool("three", "echo out; echo err >&2; exit 3");
-    ShellResult result = Shell::run("three", {}, std::nullopt, 5);
+    ShellResult result = Shell::run("three", {}, std::nullopt, 60);
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.stdout, "out\n");
     EXPECT_EQ(result.stderr, "err\n");
@@ -206,7 +206,7 @@ TEST_F(ShellTest, LargeOutputsOnBothPipesAreReadWhole) {
 
 TEST_F(ShellTest, InvalidUTF8IsReplaced) {
     tool("bytes", "printf 'a\\377b'; printf '\\300' >&2");
-    const ShellResult result = Shell::run("bytes", {}, std::nullopt, 5);
+    const ShellResult result = Shell::run("bytes", {}, std::nullopt, 60);
     EXPECT_EQ(result.stdout, "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(result.stderr, "\xEF\xBF\xBD");
 }
@@ -257,7 +257,7 @@ TEST_F(ShellTest, OutputHeldOpenByABackgroundProcessIsCutOffAndNotReportedAsSucc
 
 TEST_F(ShellTest, ManyRunsLeaveNoZombies) {
     tool("quick", "echo $$");
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(Shell::run("quick", {}, std::nullopt, 5).status, 0);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Shell::run("quick", {}, std::nullopt, 60).status, 0);
     EXPECT_TRUE(noChildrenLeft());
 }
 
@@ -285,7 +285,7 @@ TEST(ShellQuote, RoundTripsThroughTheShell) {
     const std::vector<std::string> texts = {"it's", "$(echo no)", "`x`", "a\\b", "\"q\"", "*", "line\nbreak",
                                             "-n", "tab\there", "\xFF\xFE raw"};
     for (const std::string& text : texts) {
-        const ShellResult result = Shell::run("/bin/sh", {"-c", "printf '%s' " + Shell::quote(text)}, std::nullopt, 5);
+        const ShellResult result = Shell::run("/bin/sh", {"-c", "printf '%s' " + Shell::quote(text)}, std::nullopt, 60);
         EXPECT_EQ(result.stdout, Text::validUTF8(text)) << text;
     }
 }

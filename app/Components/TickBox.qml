@@ -19,5 +19,9 @@ Item {
                 : box.tickState === "mixed" ? "minus.square.fill" : "square"
         color: box.tickState === "off" ? Theme.secondary : Theme.accent
     }
-    TapHandler { onTapped: box.toggled() }
+    // Takes the press for itself, so a click on the box never also reaches the row around it.
+    TapHandler {
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        onTapped: box.toggled()
+    }
 }

@@ -64,9 +64,16 @@ struct OrderedBuckets {
     }
 };
 
+// SHA-256 fetched from the provider once: an implicit fetch on every digest costs a lookup under
+// the library's lock, which the hashing threads would take for every small file.
+const EVP_MD* sha256() {
+    static EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+}
+
 struct Digest {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
-    bool ok = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    bool ok = context != nullptr && EVP_DigestInit_ex(context, sha256(), nullptr) == 1;
     ~Digest() { EVP_MD_CTX_free(context); }
     Digest() = default;
     Digest(const Digest&) = delete;
@@ -255,11 +262,11 @@ std::vector<Failure> readFirstBlocks(Catalog& catalog, const std::vector<uint32_
                 if (folderFd < 0) {
                     reason = openFailure(handle.error);
                 } else {
+                    // No status call here: this pass only sorts files apart, and every file that
+                    // stays a candidate is checked and read to its end by the comparing stage.
                     const Input input(folderFd, catalog.nameOf(file), true);
-                    Found found;
-                    reason = checkOpened(input, file.length, found);
                     const size_t count = static_cast<size_t>(std::min<uint64_t>(file.length, firstBlock));
-                    if (reason.empty()) reason = readExactly(input.fd, buffer, count, 0, count == file.length);
+                    reason = input.fd < 0 ? openFailure(input.error) : readExactly(input.fd, buffer, count, 0, false);
                     if (reason.empty()) {
                         file.firstKey = blockKey(buffer, count);
                         file.read = true;
@@ -369,10 +376,13 @@ void compareSideBySide(const Catalog& catalog, const std::vector<uint32_t>& list
         classes = std::move(next);
     };
 
-    // A file that fits one chunk is read and compared whole: one read costs less than three.
+    // A file that fits one chunk is read and compared whole: one read costs less than three. Its
+    // last page is compared first all the same, as files whose first blocks matched often differ
+    // only at their end (appended logs, re-exported documents).
     const bool whole = length <= lockstepChunk;
     if (whole) {
-        step(0, static_cast<size_t>(length), false);
+        if (length > 2 * edgePage) step(tailStart, tailLength, true);
+        if (!classes.empty()) step(0, static_cast<size_t>(length), false);
     } else {
         step(0, static_cast<size_t>(headLength), false);
         if (tailLength > 0 && !classes.empty()) step(tailStart, tailLength, true);

@@ -6,6 +6,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,9 +25,21 @@
 
 namespace quillmar {
 
+// Starts the work on a thread of its own; when no thread can be had, it runs when its result is
+// awaited, on the awaiting thread.
+template <class Work>
+auto startOrRunLater(Work work) -> std::future<decltype(work())> {
+    try {
+        return std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(work));
+    }
+}
+
 // Applies transform to every item with at most `width` running at once (a width below 1 runs
 // with width 1), each worker taking the next item as soon as it finishes one. Results keep the
-// input order. Blocks the caller until every item is done.
+// input order. Blocks the caller until every item is done. A transform that throws stops the
+// workers taking new items; the first exception is thrown again on the caller's thread.
 template <class Item, class Transform>
 auto concurrentMap(const std::vector<Item>& items, int64_t width, Transform transform)
     -> std::vector<std::decay_t<std::invoke_result_t<Transform&, const Item&>>> {
@@ -33,8 +48,18 @@ auto concurrentMap(const std::vector<Item>& items, int64_t width, Transform tran
     if (items.empty()) return {};
     const size_t threads = static_cast<size_t>(std::clamp<int64_t>(width, 1, static_cast<int64_t>(items.size())));
     std::atomic<size_t> next{0};
+    std::mutex failureLock;
+    std::exception_ptr failure;
     auto worker = [&] {
-        for (size_t index = next++; index < items.size(); index = next++) slots[index].emplace(transform(items[index]));
+        for (size_t index = next++; index < items.size(); index = next++) {
+            try {
+                slots[index].emplace(transform(items[index]));
+            } catch (...) {
+                const std::lock_guard guard(failureLock);
+                if (!failure) failure = std::current_exception();
+                next = items.size();
+            }
+        }
     };
     if (threads == 1) {
         worker();
@@ -49,7 +74,8 @@ auto concurrentMap(const std::vector<Item>& items, int64_t width, Transform tran
             }
         }
         worker();
-    }
+    }  // every worker has joined here
+    if (failure) std::rethrow_exception(failure);
     std::vector<Result> results;
     results.reserve(items.size());
     for (auto& slot : slots) results.push_back(std::move(*slot));

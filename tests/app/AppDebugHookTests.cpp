@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ActivityLog.h"
 #include "AppTestEnvironment.h"
 
 using namespace quillmar::app::testing;
@@ -104,6 +105,14 @@ private slots:
         writeText(project + "/package.json", "{\"name\": \"site\"}");
         for (int i = 0; i < 20; ++i)
             writeText(project + "/node_modules/pkg" + std::to_string(i) + "/index.js", std::string(70000, 'x'));
+        // A second project under git with one uncommitted file, for the projects table.
+        const std::string crate = environment->home() + "/Projects/engine";
+        writeText(crate + "/Cargo.toml", "[package]\nname = \"engine\"\n");
+        writeText(crate + "/target/debug/engine", std::string(90000, 'z'));
+        QProcess git;
+        git.setWorkingDirectory(QString::fromStdString(crate));
+        git.start("git", {"init", "-q"});
+        QVERIFY(git.waitForFinished(60000));
         const std::string mapped = environment->home() + "/Mapped folder";
         writeText(mapped + "/a/big.bin", std::string(100000, 'y'));
 
@@ -137,6 +146,17 @@ private slots:
         QTest::qWait(300);
         send("snap:scanned");
         QVERIFY(!waitForSnapshot("scanned").isNull());
+        // The Developer list after the scan, then its projects.
+        send("size:1180x760");
+        send("section:Developer");
+        QTest::qWait(300);
+        send("snap:dev-list");
+        QVERIFY(!waitForSnapshot("dev-list").isNull());
+        send("tab:Projects");
+        QTest::qWait(300);
+        send("snap:dev-projects");
+        QVERIFY(!waitForSnapshot("dev-projects").isNull());
+        send("tab:Items");
 
         // A map scan of a folder remembers its count under the folder's exact key.
         send("map:" + QString::fromStdString(mapped));
@@ -152,6 +172,67 @@ private slots:
         QCOMPARE(glyphs.size(), QSize(472, 352));
         send("snap:../../escape attempt");
         QVERIFY(!waitForSnapshot("escapeattempt").isNull());
+    }
+
+    // Home before and after a scan, the map of the home with its tiles, and the history screen
+    // empty and then with all four cards, each written by the running program.
+    void screensShowTheFixtureHome() {
+        QDir(snapshotFolder()).removeRecursively();
+        const std::string project = environment->home() + "/Work/shop";
+        writeText(project + "/package.json", "{\"name\": \"shop\"}");
+        for (int i = 0; i < 12; ++i)
+            writeText(project + "/node_modules/dep" + std::to_string(i) + "/index.js", std::string(90000, 'x'));
+        writeText(environment->home() + "/Videos/talk.mp4", std::string(6'000'000, 'v'));
+        std::filesystem::remove(quillmar::ActivityLog::file());
+
+        start(true);
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(snapshotFolder() + "/screens-ready.png") && clock.elapsed() < 120000) {
+            send("snap:screens-ready");
+            QTest::qWait(500);
+        }
+        send("section:Activity");
+        QTest::qWait(500);
+        send("snap:screens-activity-empty");
+        QVERIFY(!waitForSnapshot("screens-activity-empty").isNull());
+        send("section:Home");
+        QTest::qWait(300);
+        send("snap:screens-home-before");
+        QVERIFY(!waitForSnapshot("screens-home-before").isNull());
+
+        send("scan");
+        QVERIFY(waitForDefault("estimate.storage"));
+        QTest::qWait(500);
+        send("snap:screens-home-after");
+        const QImage after = waitForSnapshot("screens-home-after");
+        QVERIFY(!after.isNull());
+        QVERIFY(after != waitForSnapshot("screens-home-before"));
+
+        send("map:" + QString::fromStdString(environment->home()));
+        QVERIFY(waitForDefault("estimate.map." + QString::fromStdString(environment->home())));
+        send("section:Map");
+        QTest::qWait(500);
+        send("snap:screens-map");
+        QVERIFY(!waitForSnapshot("screens-map").isNull());
+
+        const auto now = std::chrono::system_clock::now();
+        quillmar::ActivityLog::append({"a", "~/Work/shop/node_modules", quillmar::Category::projects, 1'080'000, true,
+                                       std::nullopt, now});
+        quillmar::ActivityLog::append({"b", "~/.cache/pip", quillmar::Category::packageCaches, 800'000'000, true,
+                                       std::nullopt, now - std::chrono::hours(50)});
+        quillmar::ActivityLog::append({"c", "/var/locked", quillmar::Category::systemJunk, 0, false,
+                                       std::string("Permission denied"), now - std::chrono::hours(1)});
+        send("section:Activity");
+        QTest::qWait(800);
+        send("snap:screens-activity");
+        QVERIFY(!waitForSnapshot("screens-activity").isNull());
+        QVERIFY(waitForSnapshot("screens-activity") != waitForSnapshot("screens-activity-empty"));
+        const QString keepFolder = qEnvironmentVariable("QUILLMAR_SMOKE_SNAPSHOTS");
+        if (!keepFolder.isEmpty())
+            for (const char* name : {"screens-activity-empty", "screens-home-before", "screens-home-after", "screens-map",
+                                     "screens-activity"})
+                QFile::copy(snapshotFolder() + "/" + name + ".png", keepFolder + "/hook-" + name + ".png");
     }
 
     void withoutTheSwitchNothingListens() {

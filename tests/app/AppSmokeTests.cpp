@@ -48,21 +48,6 @@ QStringList takeMessages() {
     return taken;
 }
 
-// An image that is one colour only shows nothing.
-bool showsSomething(const QImage& image) {
-    if (image.isNull()) return false;
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            if (image.pixel(x, y) != first) return true;
-    return false;
-}
-
-// Writes a grab where QUILLMAR_SMOKE_SNAPSHOTS points, for a person to look at.
-void keep(const QImage& image, const QString& name) {
-    const QString folder = qEnvironmentVariable("QUILLMAR_SMOKE_SNAPSHOTS");
-    if (!folder.isEmpty()) image.save(folder + "/" + name + ".png");
-}
 
 // The first item below `root`, in drawing order, with that object name.
 QQuickItem* findItem(QQuickItem* root, const QString& name) {

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -60,6 +61,22 @@ private:
 };
 
 inline AppTestEnvironment* environment = nullptr;
+
+// An image that is one colour only shows nothing.
+inline bool showsSomething(const QImage& image) {
+    if (image.isNull()) return false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            if (image.pixel(x, y) != first) return true;
+    return false;
+}
+
+// Writes a grab where QUILLMAR_SMOKE_SNAPSHOTS points, for a person to look at.
+inline void keep(const QImage& image, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUILLMAR_SMOKE_SNAPSHOTS");
+    if (!folder.isEmpty()) image.save(folder + "/" + name + ".png");
+}
 
 }  // namespace quillmar::app::testing
 

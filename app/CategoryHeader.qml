@@ -1,0 +1,41 @@
+import QtQuick
+import Quillmar
+import QtQuick.Layouts
+
+// The header of one category in the item list: its box, symbol, name, count and size.
+RowLayout {
+    id: header
+    property string tickState: "off"
+    property string symbol
+    property string title
+    property string countText
+    property string sizeText
+    signal ticked()
+    spacing: 8
+
+    TickBox {
+        tickState: header.tickState
+        onToggled: header.ticked()
+    }
+    SymbolIcon {
+        symbol: header.symbol
+        color: Theme.accent
+    }
+    Text {
+        text: header.title
+        font.pixelSize: 14
+        font.weight: Font.DemiBold
+        color: Theme.primaryText
+    }
+    Text {
+        text: header.countText
+        font.pixelSize: 13
+        color: Theme.secondary
+    }
+    Item { Layout.fillWidth: true }
+    SizeText {
+        bytesText: header.sizeText
+        font.pixelSize: 14
+        font.weight: Font.DemiBold
+    }
+}

@@ -1,0 +1,300 @@
+import QtQuick
+import Quillmar
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The Home dashboard: the hero with what the app is doing or found, the disk split by tier, the
+// six module cards and the last-clean note. Every text comes from the controller.
+Item {
+    id: view
+
+    HomeController { id: home }
+
+    function toneColor(tone: string): color {
+        return tone === "safe" ? Theme.safe : tone === "review" ? Theme.review
+             : tone === "careful" ? Theme.careful : tone === "free" ? Theme.free : Theme.used
+    }
+
+    Flickable {
+        id: page
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 64
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        Column {
+            id: column
+            readonly property real columnWidth: Math.min(page.width - 64, 916)
+            x: (page.width - columnWidth) / 2
+            y: 32
+            width: columnWidth
+            spacing: 28
+
+            HeroCard {
+                width: column.width
+                RowLayout {
+                    width: parent.width
+                    spacing: 28
+                    QuillmarMark {
+                        size: 96
+                        working: home.scanning
+                        tile: true
+                    }
+                    Column {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Text {
+                            objectName: "homeKicker"
+                            text: home.kicker.toUpperCase()
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            font.letterSpacing: 0.6
+                            color: Theme.accent
+                        }
+                        // Scanning: the files read and how far the scan is.
+                        Column {
+                            visible: home.heroState === "scanning"
+                            width: parent.width
+                            spacing: 8
+                            Row {
+                                spacing: 10
+                                Text {
+                                    id: scanCount
+                                    text: home.scanFilesText
+                                    font.pixelSize: 52
+                                    font.weight: Font.Light
+                                    color: Theme.primaryText
+                                }
+                                Text {
+                                    anchors.baseline: scanCount.baseline
+                                    text: "files"
+                                    font.pixelSize: 22
+                                    color: Theme.secondary
+                                }
+                            }
+                            Text {
+                                text: "Only reading. Nothing changes until you review it."
+                                color: Theme.secondary
+                            }
+                            RowLayout {
+                                width: parent.width
+                                spacing: 10
+                                ProgressBar {
+                                    Layout.fillWidth: true
+                                    Layout.maximumWidth: 420
+                                    from: 0
+                                    to: 1
+                                    indeterminate: home.scanFraction < 0
+                                    value: Math.max(home.scanFraction, 0)
+                                }
+                                Text {
+                                    visible: home.estimateText.length > 0
+                                    text: home.estimateText
+                                    font.pixelSize: 12
+                                    color: Theme.secondary
+                                }
+                                Item { Layout.fillWidth: true }
+                            }
+                        }
+                        // A report: the Safe total and what it means.
+                        Column {
+                            visible: home.heroState === "report"
+                            width: parent.width
+                            spacing: 8
+                            Text {
+                                objectName: "homeSafeTotal"
+                                text: home.safeText
+                                font.pixelSize: 60
+                                font.weight: Font.Light
+                                color: Theme.safe
+                            }
+                            Text {
+                                visible: home.takesYouText.length > 0
+                                width: parent.width
+                                wrapMode: Text.WordWrap
+                                text: home.takesYouText
+                                font.pixelSize: 15
+                                font.weight: Font.Medium
+                                color: Theme.primaryText
+                            }
+                            Text {
+                                width: Math.min(parent.width, 600)
+                                wrapMode: Text.WordWrap
+                                text: home.detailsText
+                                color: Theme.secondary
+                            }
+                            Row {
+                                topPadding: 6
+                                spacing: 10
+                                Button {
+                                    objectName: "cleanSafeButton"
+                                    text: "Clean Safe items"
+                                    highlighted: true
+                                    width: Math.max(implicitWidth, 140)
+                                    enabled: home.canCleanSafe
+                                    onClicked: home.cleanSafe()
+                                }
+                                Button {
+                                    text: "Review everything"
+                                    onClicked: home.reviewEverything()
+                                }
+                            }
+                        }
+                        // Before the first scan: the greeting and the first step.
+                        Column {
+                            visible: home.heroState === "welcome"
+                            width: parent.width
+                            spacing: 8
+                            Text {
+                                width: parent.width
+                                wrapMode: Text.WordWrap
+                                text: "Let's see what your disk is holding."
+                                font.pixelSize: 36
+                                font.weight: Font.Light
+                                color: Theme.primaryText
+                            }
+                            Text {
+                                width: Math.min(parent.width, 560)
+                                wrapMode: Text.WordWrap
+                                text: home.welcomeText
+                                color: Theme.secondary
+                            }
+                            Row {
+                                topPadding: 6
+                                spacing: 10
+                                Button {
+                                    text: "Run Care"
+                                    highlighted: true
+                                    width: Math.max(implicitWidth, 120)
+                                    onClicked: home.care()
+                                }
+                                Button {
+                                    text: "Scan storage only"
+                                    onClicked: home.scan()
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // Delegates reach the controller and the view by id, a scope qmllint of Qt 6.4 cannot follow.
+            // qmllint disable unqualified
+            // The home volume, its used part split by tier.
+            Column {
+                width: column.width
+                spacing: 10
+                RowLayout {
+                    width: parent.width
+                    Text {
+                        text: "Macintosh HD"
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: Theme.primaryText
+                    }
+                    Item { Layout.fillWidth: true }
+                    Text {
+                        text: home.diskFigures
+                        color: Theme.secondary
+                    }
+                }
+                StackedBar {
+                    width: parent.width
+                    barHeight: 18
+                    readonly property var parts: home.diskSegments
+                    segments: parts.map(segment => ({ fraction: segment.fraction, color: view.toneColor(segment.tone) }))
+                }
+                Row {
+                    spacing: 18
+                    Repeater {
+                        model: home.legend
+                        delegate: Legend {
+                            required property var modelData
+                            dotColor: view.toneColor(modelData.tone)
+                            label: modelData.label
+                            value: modelData.value
+                        }
+                    }
+                }
+            }
+
+            // The six module cards, three to a row at full width.
+            Flow {
+                id: grid
+                readonly property int columns: Math.max(1, Math.floor((column.width + 14) / (256 + 14)))
+                readonly property real cardWidth: (column.width - (columns - 1) * 14) / columns
+                width: column.width
+                spacing: 14
+                Repeater {
+                    model: home.modules
+                    delegate: Card {
+                        id: moduleCard
+                        required property var modelData
+                        objectName: "module-" + modelData.section
+                        width: grid.cardWidth
+                        scale: cardHover.hovered ? 1.01 : 1.0
+                        Behavior on scale { enabled: !Theme.reduceMotion; SpringAnimation { spring: 5; damping: 0.85 } }
+                        Column {
+                            width: parent.width
+                            spacing: 8
+                            height: home.reservesValueRow ? Math.max(implicitHeight, 92) : implicitHeight
+                            RowLayout {
+                                width: parent.width
+                                SymbolChip {
+                                    symbol: moduleCard.modelData.symbol
+                                    tint: moduleCard.modelData.alert ? Theme.careful : Theme.accent
+                                    size: 28
+                                }
+                                Text {
+                                    text: moduleCard.modelData.title
+                                    font.pixelSize: 14
+                                    font.weight: Font.DemiBold
+                                    color: Theme.primaryText
+                                }
+                                Item { Layout.fillWidth: true }
+                                SymbolIcon {
+                                    symbol: "chevron.right"
+                                    font.pixelSize: 12
+                                    color: Theme.secondary
+                                }
+                            }
+                            Text {
+                                visible: moduleCard.modelData.hasValue
+                                text: moduleCard.modelData.value
+                                font.pixelSize: 26
+                                color: Theme.primaryText
+                            }
+                            Text {
+                                width: parent.width
+                                text: moduleCard.modelData.detail
+                                wrapMode: Text.WordWrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                font.pixelSize: 12
+                                color: moduleCard.modelData.alert ? Theme.careful : Theme.secondary
+                            }
+                        }
+                        HoverHandler { id: cardHover }
+                        TapHandler { onTapped: home.open(moduleCard.modelData.section) }
+                    }
+                }
+            }
+
+            // qmllint enable unqualified
+
+            Row {
+                visible: home.lastCleanText.length > 0
+                spacing: 6
+                SymbolIcon {
+                    symbol: "checkmark.circle"
+                    color: Theme.safe
+                }
+                Text {
+                    text: home.lastCleanText
+                    color: Theme.safe
+                }
+            }
+        }
+    }
+}

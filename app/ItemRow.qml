@@ -1,0 +1,80 @@
+import QtQuick
+import Quillmar
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The line of one clean item: its box, title with a warning mark, path, age, tier and size.
+RowLayout {
+    id: row
+    property string tickState: "off"
+    property string title
+    property string path
+    property string warnings
+    property string ago
+    property int tier: 0
+    property string sizeText
+    property bool estimate: false
+    signal ticked()
+    spacing: 8
+
+    TickBox {
+        tickState: row.tickState
+        onToggled: row.ticked()
+    }
+    Column {
+        Layout.fillWidth: true
+        spacing: 2
+        Row {
+            width: parent.width
+            spacing: 6
+            Text {
+                width: Math.min(implicitWidth, parent.width - (warning.visible ? 20 : 0))
+                text: row.title
+                elide: Text.ElideRight
+                color: Theme.primaryText
+            }
+            SymbolIcon {
+                id: warning
+                visible: row.warnings.length > 0
+                symbol: "exclamationmark.triangle.fill"
+                font.pixelSize: 12
+                color: Theme.review
+                HoverHandler { id: warningHover }
+                ToolTip.visible: warningHover.hovered
+                ToolTip.text: row.warnings
+            }
+        }
+        Text {
+            visible: row.path.length > 0
+            width: parent.width
+            text: row.path
+            elide: Text.ElideMiddle
+            font.pixelSize: 11
+            color: Theme.secondary
+        }
+    }
+    Item { Layout.minimumWidth: 12 }
+    Text {
+        visible: row.ago.length > 0
+        Layout.preferredWidth: 90
+        horizontalAlignment: Text.AlignRight
+        text: row.ago
+        font.pixelSize: 11
+        color: Theme.secondary
+    }
+    Item {
+        Layout.preferredWidth: 64
+        implicitHeight: badge.implicitHeight
+        TierBadge {
+            id: badge
+            anchors.centerIn: parent
+            tier: row.tier
+        }
+    }
+    SizeText {
+        Layout.preferredWidth: 80
+        horizontalAlignment: Text.AlignRight
+        bytesText: row.sizeText
+        estimate: row.estimate
+    }
+}

@@ -1,0 +1,186 @@
+import QtQuick
+import Quillmar
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The storage map: a treemap of one folder, zoomed folder by folder, with the breadcrumb above
+// it and the node under the pointer described below it.
+Item {
+    id: view
+
+    MapController { id: map }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // What to map.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 10
+            spacing: 8
+            Text {
+                text: "Map"
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: Theme.primaryText
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                id: mapMenuButton
+                objectName: "mapMenuButton"
+                text: "Map"
+                onClicked: mapMenu.open()
+                Menu {
+                    id: mapMenu
+                    y: mapMenuButton.height
+                    MenuItem { text: "Home folder"; onTriggered: map.mapHome() }
+                    MenuItem { text: "Whole disk"; onTriggered: map.mapWholeDisk() }
+                    MenuItem { text: "Choose folder…"; onTriggered: map.chooseFolder() }
+                }
+            }
+            Button {
+                objectName: "rescanButton"
+                text: "Rescan"
+                enabled: map.canRescan
+                onClicked: map.rescan()
+            }
+        }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.separator }
+
+        ScanningState {
+            visible: map.appearance === "mapping"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            title: map.mappingTitle
+            filesText: map.filesText
+        }
+
+        EmptyState {
+            visible: map.appearance === "empty"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            symbol: "square.grid.3x3.square"
+            title: "See where the space went"
+            message: "A map of every folder by size. Reclaimable folders are tinted by tier once you've scanned."
+            actionTitle: "Map home folder"
+            hasAction: true
+            onActionTriggered: map.mapHome()
+        }
+
+        // The breadcrumb of the folder in focus.
+        RowLayout {
+            visible: map.appearance === "map"
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            spacing: 4
+            // Delegates reach the controller by id, a scope qmllint of Qt 6.4 cannot follow.
+            // qmllint disable unqualified
+            Repeater {
+                model: map.crumbs
+                delegate: Row {
+                    id: crumb
+                    required property var modelData
+                    required property int index
+                    spacing: 4
+                    SymbolIcon {
+                        visible: crumb.index > 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        symbol: "chevron.compact.right"
+                        color: Theme.secondary
+                    }
+                    Text {
+                        objectName: "crumb" + crumb.index
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: crumb.modelData.title
+                        font.pixelSize: 13
+                        font.weight: crumb.modelData.last ? Font.DemiBold : Font.Normal
+                        color: Theme.primaryText
+                        TapHandler { onTapped: map.openCrumb(crumb.index) }
+                    }
+                }
+            }
+            // qmllint enable unqualified
+            Item { Layout.fillWidth: true }
+            Text {
+                text: map.focusedSizeText
+                color: Theme.secondary
+            }
+        }
+        Rectangle { visible: map.appearance === "map"; Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.separator }
+
+        TreemapItem {
+            objectName: "treemap"
+            visible: map.appearance === "map"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.margins: 8
+            map: map
+            onMenuRequested: (x, y) => {
+                nodeMenu.revealTitle = map.revealTitle()
+                nodeMenu.popup(this, x, y)
+            }
+            Menu {
+                id: nodeMenu
+                property string revealTitle
+                MenuItem { text: nodeMenu.revealTitle; onTriggered: map.revealHovered() }
+                MenuItem { text: "Copy path"; onTriggered: map.copyHoveredPath() }
+            }
+        }
+
+        Rectangle { visible: map.appearance === "map"; Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.separator }
+
+        // What lies under the pointer, and the tiers' colours.
+        RowLayout {
+            visible: map.appearance === "map"
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            spacing: 14
+            SymbolIcon {
+                visible: map.hasHover
+                symbol: map.hoverSymbol
+                color: Theme.secondary
+            }
+            Text {
+                objectName: "hoverName"
+                visible: map.hasHover
+                Layout.maximumWidth: 360
+                text: map.hoverName
+                elide: Text.ElideMiddle
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: Theme.primaryText
+            }
+            SizeText {
+                visible: map.hasHover
+                bytesText: map.hoverSize
+            }
+            Text {
+                visible: map.hasHover && map.hoverFiles.length > 0
+                text: map.hoverFiles
+                font.pixelSize: 12
+                color: Theme.secondary
+            }
+            TierBadge {
+                visible: map.hasHover && map.hoverTier >= 0
+                tier: Math.max(map.hoverTier, 0)
+            }
+            Text {
+                visible: !map.hasHover
+                text: "Click a folder to zoom in. Right-click to reveal it in Finder."
+                font.pixelSize: 12
+                color: Theme.secondary
+            }
+            Item { Layout.fillWidth: true }
+            Legend { dotColor: Theme.safe; label: "Safe"; value: "" }
+            Legend { dotColor: Theme.review; label: "Review"; value: "" }
+            Legend { dotColor: Theme.careful; label: "Careful"; value: "" }
+        }
+    }
+}

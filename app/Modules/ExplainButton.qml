@@ -1,0 +1,80 @@
+import QtQuick
+import Quillmar
+import QtQuick.Controls
+
+// The on-device explanation of the inspected item: the answer box once an answer came, else the
+// button (hidden where the system has no on-device model).
+Column {
+    id: explain
+    property string itemId
+    spacing: 8
+
+    ExplainController {
+        id: explainer
+        itemId: explain.itemId
+    }
+
+    Rectangle {
+        objectName: "explainAnswer"
+        visible: explainer.hasAnswer
+        width: explain.width
+        height: answerColumn.implicitHeight + 20
+        radius: 8
+        color: Theme.faded(Theme.accent, 0.07)
+        Column {
+            id: answerColumn
+            x: 10
+            y: 10
+            width: parent.width - 20
+            spacing: 6
+            Row {
+                spacing: 4
+                SymbolIcon {
+                    symbol: "sparkles"
+                    font.pixelSize: 12
+                    color: Theme.secondary
+                }
+                Text {
+                    text: "Apple Intelligence"
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    color: Theme.secondary
+                }
+            }
+            TextEdit {
+                width: parent.width
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                text: explainer.answer
+                font.pixelSize: 12
+                color: Theme.primaryText
+            }
+        }
+    }
+    Button {
+        objectName: "explainButton"
+        visible: explainer.supported && !explainer.hasAnswer
+        enabled: !explainer.working
+        onClicked: explainer.ask()
+        contentItem: Row {
+            spacing: 6
+            BusyIndicator {
+                visible: explainer.working
+                running: explainer.working
+                width: 14
+                height: 14
+            }
+            SymbolIcon {
+                visible: !explainer.working
+                symbol: "sparkles"
+                font.pixelSize: 14
+                color: Theme.primaryText
+            }
+            Text {
+                text: explainer.buttonText
+                color: Theme.primaryText
+            }
+        }
+    }
+}

@@ -1,0 +1,36 @@
+#include "MoveToApplications.h"
+
+#include <QCoreApplication>
+
+#include "Paths.h"
+
+namespace quillmar::app::MoveToApplications {
+
+namespace {
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The extension of the last path component, without the dot; empty when there is none.
+std::string extension(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+}
+}  // namespace
+
+bool sourceNeedsMove(const std::string& bundlePath, const std::string& home) {
+    auto inHome = [&](const char* name) { return home + "/" + name + "/"; };
+    if (extension(bundlePath) != "app") return false;
+    if (startsWith(bundlePath, "/Applications/")) return false;
+    if (startsWith(bundlePath, inHome("Applications"))) return false;
+    if (bundlePath.find("/AppTranslocation/") != std::string::npos) return true;
+    if (startsWith(bundlePath, "/Volumes/")) return true;
+    if (startsWith(bundlePath, inHome("Downloads"))) return true;
+    return startsWith(bundlePath, inHome("Desktop"));
+}
+
+bool sourceNeedsMove() {
+    return sourceNeedsMove(QCoreApplication::applicationDirPath().toStdString(), Paths::home());
+}
+
+}  // namespace quillmar::app::MoveToApplications

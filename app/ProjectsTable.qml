@@ -1,0 +1,191 @@
+import QtQuick
+import Quillmar
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The Developer screen's projects: one row per project with its stack, last activity, git state
+// and reclaimable space. Header clicks sort; double-click or Return reveals the project folder.
+Item {
+    id: table
+    property string selectedId
+
+    ProjectsTableController { id: projects }
+
+    readonly property var columns: [
+        { title: "Project", width: 280, sortable: true },
+        { title: "Stack", width: 90, sortable: false },
+        { title: "Last activity", width: 100, sortable: true },
+        { title: "Git", width: 200, sortable: true },
+        { title: "Reclaimable", width: 100, sortable: true }
+    ]
+    // Project and Git share what the fixed columns leave.
+    readonly property real flexibleWidth: width - 32 - 90 - 100 - 100
+    readonly property real gitWidth: Math.max(120, flexibleWidth * 0.45)
+    readonly property real projectWidth: Math.max(120, flexibleWidth - gitWidth)
+
+    function columnWidth(index: int): real {
+        return index === 0 ? projectWidth : index === 3 ? gitWidth : columns[index].width
+    }
+
+    // Delegates reach the table and its controller by id, a scope qmllint of Qt 6.4 cannot follow.
+    // qmllint disable unqualified
+    Row {
+        id: header
+        x: 16
+        height: 28
+        Repeater {
+            model: table.columns
+            delegate: Item {
+                id: headerCell
+                required property var modelData
+                required property int index
+                width: table.columnWidth(index)
+                height: header.height
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.right: headerCell.index === 4 ? parent.right : undefined
+                    anchors.rightMargin: 8
+                    x: 8
+                    text: headerCell.modelData.title
+                          + (projects.sortColumn === headerCell.modelData.title ? (projects.sortAscending ? "  \u25b4" : "  \u25be") : "")
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: Theme.secondary
+                }
+                TapHandler {
+                    enabled: headerCell.modelData.sortable
+                    onTapped: projects.sortBy(headerCell.modelData.title)
+                }
+            }
+        }
+    }
+    Rectangle {
+        id: headerLine
+        anchors.top: header.bottom
+        width: parent.width
+        height: 1
+        color: Theme.separator
+    }
+
+    ListView {
+        id: list
+        objectName: "projectsList"
+        anchors.top: headerLine.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        clip: true
+        model: projects.rows
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        // Return alone reveals; with a modifier it stays free for the window's shortcuts.
+        Keys.onPressed: event => {
+            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && event.modifiers === Qt.NoModifier
+                    && table.selectedId.length > 0) {
+                projects.reveal(table.selectedId)
+                event.accepted = true
+            }
+        }
+
+        delegate: Rectangle {
+            id: projectRow
+            required property int index
+            required property string rowId
+            required property string name
+            required property string path
+            required property string stack
+            required property string last
+            required property bool dormant
+            required property string git
+            required property bool risky
+            required property string reclaimable
+            readonly property bool chosen: table.selectedId === rowId
+            width: list.width
+            height: 44
+            color: chosen ? Theme.faded(Theme.accent, 0.16) : index % 2 === 1 ? Theme.faded(Theme.secondary, 0.05) : "transparent"
+
+            Row {
+                x: 16
+                height: parent.height
+                Column {
+                    width: table.columnWidth(0)
+                    anchors.verticalCenter: parent.verticalCenter
+                    leftPadding: 8
+                    spacing: 1
+                    Text {
+                        width: parent.width - 16
+                        text: projectRow.name
+                        elide: Text.ElideRight
+                        font.weight: Font.Medium
+                        color: Theme.primaryText
+                    }
+                    Text {
+                        width: parent.width - 16
+                        text: projectRow.path
+                        elide: Text.ElideMiddle
+                        font.pixelSize: 11
+                        color: Theme.secondary
+                    }
+                }
+                Text {
+                    width: table.columnWidth(1)
+                    anchors.verticalCenter: parent.verticalCenter
+                    leftPadding: 8
+                    text: projectRow.stack
+                    elide: Text.ElideRight
+                    color: Theme.secondary
+                }
+                Text {
+                    width: table.columnWidth(2)
+                    anchors.verticalCenter: parent.verticalCenter
+                    leftPadding: 8
+                    text: projectRow.last
+                    elide: Text.ElideRight
+                    color: projectRow.dormant ? Theme.secondary : Theme.primaryText
+                }
+                Text {
+                    width: table.columnWidth(3)
+                    anchors.verticalCenter: parent.verticalCenter
+                    leftPadding: 8
+                    text: projectRow.git
+                    elide: Text.ElideRight
+                    color: projectRow.risky ? Theme.review : Theme.secondary
+                }
+                SizeText {
+                    width: table.columnWidth(4)
+                    anchors.verticalCenter: parent.verticalCenter
+                    rightPadding: 8
+                    horizontalAlignment: Text.AlignRight
+                    bytesText: projectRow.reclaimable
+                }
+            }
+            TapHandler {
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                onTapped: (point, button) => {
+                    table.selectedId = projectRow.rowId
+                    list.forceActiveFocus()
+                    if (button === Qt.RightButton) {
+                        menu.rowId = projectRow.rowId
+                        menu.popup()
+                    }
+                }
+                onDoubleTapped: projects.reveal(projectRow.rowId)
+            }
+        }
+    }
+
+    // qmllint enable unqualified
+    Menu {
+        id: menu
+        property string rowId
+        MenuItem {
+            text: "Reveal in Finder"
+            enabled: projects.hasRow(menu.rowId)
+            onTriggered: projects.reveal(menu.rowId)
+        }
+        MenuItem {
+            text: "Clean build output\u2026"
+            enabled: projects.canClean(menu.rowId)
+            onTriggered: projects.cleanBuildOutput(menu.rowId)
+        }
+    }
+}

@@ -1,0 +1,69 @@
+import QtQuick
+import Quillmar
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The strip under the item list: how many of the screen's items are ticked and their size,
+// "Select Safe", "Clear" and "Review & Clean" (also Ctrl+Return; "&&" shows one "&").
+Rectangle {
+    id: bar
+    property ItemsController controller
+    implicitHeight: row.implicitHeight + 20
+    color: Theme.sidebar
+
+    Rectangle {
+        width: parent.width
+        height: 1
+        color: Theme.separator
+    }
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.topMargin: 10
+        anchors.bottomMargin: 10
+        spacing: 14
+        Column {
+            spacing: 1
+            Text {
+                objectName: "selectedCount"
+                text: bar.controller?.selectedCountText ?? ""
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                color: Theme.primaryText
+            }
+            Text {
+                objectName: "selectedSize"
+                text: bar.controller?.selectedSizeText ?? ""
+                font.pixelSize: 11
+                color: Theme.secondary
+            }
+        }
+        Button {
+            objectName: "selectSafe"
+            text: "Select Safe"
+            flat: true
+            onClicked: bar.controller.selectSafe()
+        }
+        Button {
+            objectName: "clearTicks"
+            text: "Clear"
+            flat: true
+            enabled: bar.controller?.hasTicked ?? false
+            onClicked: bar.controller.clear()
+        }
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "reviewAndClean"
+            Layout.minimumWidth: 110
+            highlighted: true
+            action: Action {
+                text: "Review && Clean"
+                shortcut: "Ctrl+Return"
+                enabled: bar.controller?.hasTicked ?? false
+                onTriggered: bar.controller.reviewAndClean()
+            }
+        }
+    }
+}

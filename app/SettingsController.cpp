@@ -1,0 +1,59 @@
+#include "SettingsController.h"
+
+#include <QCoreApplication>
+
+#include "AppModel.h"
+#include "Shell.h"
+#include "UserDefaults.h"
+
+namespace quillmar::app {
+
+std::string scanCommandLine(const std::string& appFolder) { return Shell::quote(appFolder + "/quillmar") + " scan"; }
+
+SettingsController::SettingsController(QObject* parent)
+    : QObject(parent), defaults_((Q_ASSERT(AppModel::shared()), AppModel::shared()->defaults())) {
+    connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(SettingsKeys::dormantDays) || key == QLatin1String(SettingsKeys::extraRoots) ||
+            key == QLatin1String(SettingsKeys::lowDiskWarningGB))
+            emit changed();
+    });
+}
+
+int SettingsController::dormantDays() const {
+    return static_cast<int>(defaults_.integer(SettingsKeys::dormantDays, SettingsKeys::dormantDaysDefault));
+}
+
+void SettingsController::setDormantDays(int days) {
+    if (days == dormantDays()) return;
+    defaults_.setInteger(SettingsKeys::dormantDays, days);
+}
+
+int SettingsController::lowDiskGB() const {
+    return static_cast<int>(defaults_.integer(SettingsKeys::lowDiskWarningGB, SettingsKeys::lowDiskWarningGBDefault));
+}
+
+void SettingsController::setLowDiskGB(int gigabytes) {
+    if (gigabytes == lowDiskGB()) return;
+    defaults_.setInteger(SettingsKeys::lowDiskWarningGB, gigabytes);
+}
+
+QString SettingsController::extraRoots() const { return QString::fromStdString(defaults_.text(SettingsKeys::extraRoots, "")); }
+
+void SettingsController::setExtraRoots(const QString& text) {
+    if (text == extraRoots()) return;
+    defaults_.setText(SettingsKeys::extraRoots, text.toStdString());
+}
+
+QString SettingsController::dormantLabel() const {
+    return QStringLiteral("A project is dormant after ") + QString::number(dormantDays()) + QStringLiteral(" days");
+}
+
+QString SettingsController::lowDiskLabel() const {
+    return QStringLiteral("Warn when free space drops below ") + QString::number(lowDiskGB()) + QStringLiteral(" GB");
+}
+
+QString SettingsController::commandLine() const {
+    return QString::fromStdString(scanCommandLine(QCoreApplication::applicationDirPath().toStdString()));
+}
+
+}  // namespace quillmar::app

@@ -1,0 +1,65 @@
+import QtQuick
+import Quillmar
+
+// The tier chips above the item list: "All" and one chip per tier that has items, each with
+// its count. `chips` holds {tier, label, countText, selected} as the controller made them.
+Item {
+    id: bar
+    property var chips: []
+    signal chosen(int tier)
+    implicitHeight: row.implicitHeight + 16
+
+    Row {
+        id: row
+        x: 16
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 6
+        // Delegates reach the view by id, a scope qmllint of Qt 6.4 cannot follow.
+        // qmllint disable unqualified
+        Repeater {
+            model: bar.chips
+            delegate: Rectangle {
+                id: chip
+                required property var modelData
+                readonly property color tint: modelData.tier < 0 ? Theme.accent : Theme.tierColor(modelData.tier)
+                objectName: "chip-" + modelData.label
+                width: label.implicitWidth + 20
+                height: label.implicitHeight + 8
+                radius: height / 2
+                color: modelData.selected ? Theme.faded(tint, 0.16) : Theme.faded(Theme.secondary, 0.08)
+                border.width: 1
+                border.color: modelData.selected ? Theme.faded(tint, 0.45) : "transparent"
+                Accessible.role: Accessible.Button
+                Accessible.name: modelData.label
+                Accessible.selected: modelData.selected
+
+                Row {
+                    id: label
+                    anchors.centerIn: parent
+                    spacing: 6
+                    Rectangle {
+                        visible: chip.modelData.tier >= 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 7
+                        height: 7
+                        radius: 3.5
+                        color: chip.tint
+                    }
+                    Text {
+                        text: chip.modelData.label
+                        font.pixelSize: 12
+                        font.weight: chip.modelData.selected ? Font.DemiBold : Font.Normal
+                        color: Theme.primaryText
+                    }
+                    Text {
+                        text: chip.modelData.countText
+                        font.pixelSize: 12
+                        color: Theme.secondary
+                    }
+                }
+                TapHandler { onTapped: bar.chosen(chip.modelData.tier) }
+            }
+        }
+        // qmllint enable unqualified
+    }
+}
