@@ -41,11 +41,6 @@ void click(QQuickWindow* window, QQuickItem* item) {
     QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
-void keep(const QImage& image, const QString& name) {
-    const QString folder = qEnvironmentVariable("QUILLMAR_SMOKE_SNAPSHOTS");
-    if (!folder.isEmpty()) image.save(folder + "/" + name + ".png");
-}
-
 }  // namespace
 
 class AppItemsViewTests final : public QObject {
