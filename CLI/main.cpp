@@ -336,12 +336,7 @@ std::optional<std::string> unknownCleanArgument() {
     for (const auto& item : report.items)
         if (item.tier <= tier && item.tier != Tier::careful) kept.push_back(item);
     // Removing a folder covers what lies inside it: such items leave the plan.
-    std::unordered_set<std::string> paths;
-    for (const auto& item : kept)
-        if (item.path) paths.insert(*item.path);
-    std::vector<CleanItem> plan;
-    for (const auto& item : kept)
-        if (!item.path || !Paths::hasAncestor(*item.path, paths)) plan.push_back(item);
+    const std::vector<CleanItem> plan = withoutNested(kept);
 
     printLine("Will clean " + std::to_string(plan.size()) + " items, about " + Format::bytes(dedupedSize(plan)) +
               " (tiers up to " + std::string(TierInfo::label(tier)) +

@@ -9,8 +9,12 @@
 #include <algorithm>
 
 #include "Background.h"
+<<<<<<< HEAD
 #include "DedupedSize.h"
 #include "DiskSpace.h"
+=======
+#include "LiveSync.h"
+>>>>>>> main
 #include "Text.h"
 
 namespace quillmar::app {
@@ -71,6 +75,8 @@ AppModel::AppModel(CoreServices services, UserDefaults& defaults, QObject* paren
     clutter_ = std::make_unique<ClutterModel>();
     cloud_ = std::make_unique<CloudModel>();
 
+    cleanPool_.setMaxThreadCount(parallelRemovals);
+    cleanPool_.setExpiryTimeout(-1);
     scanPoll_.setInterval(200);
     scanPoll_.setTimerType(Qt::PreciseTimer);
     connect(&scanPoll_, &QTimer::timeout, this, &AppModel::pollScanFiles);
@@ -81,6 +87,9 @@ AppModel::AppModel(CoreServices services, UserDefaults& defaults, QObject* paren
 
 AppModel::~AppModel() {
     if (sharedModel == this) sharedModel = nullptr;
+    // Removals under way finish: nothing is left half-removed.
+    cleanPool_.waitForDone();
+    if (cleaning_) CleanGuard::active = false;
 }
 
 void AppModel::setShared(AppModel* model) { sharedModel = model; }
@@ -281,6 +290,7 @@ void AppModel::setMapScanning(bool value) {
 void AppModel::scanMap(std::optional<std::string> root, std::function<void()> done) {
     if (root) setMapRoot(std::move(*root));
     if (mapScanning_) {
+        // The running scan maps the new root after its own, so the map ends up showing it.
         if (done) done();
         return;
     }
@@ -295,14 +305,19 @@ void AppModel::scanMap(std::optional<std::string> root, std::function<void()> do
         [scanner = services_.mapScan, scannedRoot, progress = mapProgress_] {
             return scanner(scannedRoot, mapKeepThreshold, progress.get());
         },
-        [this, scannedRoot, progress = mapProgress_, done = std::move(done)](FileNode::Ptr tree) {
+        [this, scannedRoot, progress = mapProgress_, done = std::move(done)](FileNode::Ptr tree) mutable {
             if (!progress->isCancelled() && progress->files() >= 1)
                 defaults_.setInteger(EstimateKeys::map(scannedRoot), progress->files());
-            map_ = std::move(tree);
-            emit mapChanged();
             setMapScanning(false);
             mapProgress_.reset();
             emit mapProgressChanged();
+            if (mapRoot_ != scannedRoot) {
+                // Another root was asked for meanwhile: this tree would not match it.
+                scanMap(std::nullopt, std::move(done));
+                return;
+            }
+            map_ = std::move(tree);
+            emit mapChanged();
             if (done) done();
         });
 }
@@ -319,6 +334,171 @@ void AppModel::care(std::function<void()> done) {
     protection_->audit(false, finishOne);
     apps_->refresh(finishOne);
     performance_->refresh(finishOne);
+}
+
+// --- Clean ----------------------------------------------------------------------------------
+
+void AppModel::setCleaning(bool value) {
+    if (cleaning_ == value) return;
+    cleaning_ = value;
+    emit cleaningChanged();
+}
+
+void AppModel::setCleanPlan(std::vector<CleanItem> plan) {
+    if (cleanPlan_ == plan) return;
+    cleanPlan_ = std::move(plan);
+    emit cleanPlanChanged();
+}
+
+void AppModel::setCleanInFlight(std::vector<CleanItem> items) {
+    if (cleanInFlight_ == items) return;
+    cleanInFlight_ = std::move(items);
+    emit cleanInFlightChanged();
+}
+
+double AppModel::cleanProgress() const {
+    uint64_t total = 0;
+    for (const CleanItem& item : cleanPlan_) total += item.size;
+    if (total == 0) {
+        if (cleanPlan_.empty()) return 0;
+        return std::min(1.0, static_cast<double>(cleanResults_.size()) / static_cast<double>(cleanPlan_.size()));
+    }
+    std::unordered_set<std::string> finished;
+    for (const ActionResult& result : cleanResults_) finished.insert(result.itemID);
+    uint64_t done = 0;
+    for (const CleanItem& item : cleanPlan_)
+        if (finished.count(item.id)) done += item.size;
+    return static_cast<double>(done) / static_cast<double>(total);
+}
+
+int64_t AppModel::cleanNotStarted() const {
+    const auto left = static_cast<int64_t>(cleanPlan_.size()) - static_cast<int64_t>(cleanResults_.size()) -
+                      static_cast<int64_t>(cleanInFlight_.size());
+    return std::max<int64_t>(0, left);
+}
+
+void AppModel::clean(std::vector<CleanItem> items, std::function<void()> done) {
+    // One clean at a time: a second one (a demo over a sheet's clean) would otherwise clear the
+    // guard and the plan while the first one's removals still run.
+    if (cleaning_) {
+        if (done) done();
+        return;
+    }
+    setCleaning(true);
+    CleanGuard::active = true;
+    setCleanResults({});
+    setCleanInFlight({});
+    setCleanStopRequested(false);
+
+    auto run = std::make_unique<CleanRun>();
+    run->done = std::move(done);
+    run->freeBefore = services_.diskSpace(Paths::home()).free;
+    run->kept = withoutNested(items);
+    for (const CleanItem& item : run->kept)
+        (item.action.runsTool() ? run->oneByOne : run->parallel).push_back(item);
+    std::stable_sort(run->parallel.begin(), run->parallel.end(),
+                     [](const CleanItem& a, const CleanItem& b) { return a.size > b.size; });
+    std::vector<CleanItem> plan = run->parallel;
+    plan.insert(plan.end(), run->oneByOne.begin(), run->oneByOne.end());
+    cleanRun_ = std::move(run);
+    setCleanPlan(std::move(plan));
+
+    // The first window starts whatever the stop flag says.
+    const size_t window = std::min<size_t>(cleanRun_->parallel.size(), parallelRemovals);
+    for (size_t i = 0; i < window; ++i) startParallelRemoval();
+    if (window == 0) runNextOneByOne();
+}
+
+void AppModel::startParallelRemoval() {
+    CleanRun& run = *cleanRun_;
+    const CleanItem item = run.parallel[run.nextParallel++];
+    ++run.running;
+    auto inFlight = cleanInFlight_;
+    inFlight.push_back(item);
+    setCleanInFlight(std::move(inFlight));
+    runInBackground(
+        this, [perform = services_.perform, item] { return perform(item); },
+        [this, id = item.id](ActionResult result) {
+            CleanRun& run = *cleanRun_;
+            --run.running;
+            auto inFlight = cleanInFlight_;
+            std::erase_if(inFlight, [&](const CleanItem& running) { return running.id == id; });
+            setCleanInFlight(std::move(inFlight));
+            auto results = cleanResults_;
+            results.push_back(std::move(result));
+            setCleanResults(std::move(results));
+            if (run.nextParallel < run.parallel.size() && !cleanStopRequested_) startParallelRemoval();
+            else if (run.running == 0) runNextOneByOne();
+        },
+        &cleanPool_);
+}
+
+void AppModel::runNextOneByOne() {
+    CleanRun& run = *cleanRun_;
+    if (run.nextOneByOne >= run.oneByOne.size() || cleanStopRequested_) {
+        finishClean();
+        return;
+    }
+    const CleanItem item = run.oneByOne[run.nextOneByOne++];
+    setCleanInFlight({item});
+    runInBackground(
+        this, [perform = services_.perform, item] { return perform(item); },
+        [this](ActionResult result) {
+            auto results = cleanResults_;
+            results.push_back(std::move(result));
+            setCleanResults(std::move(results));
+            setCleanInFlight({});
+            runNextOneByOne();
+        },
+        &cleanPool_);
+}
+
+void AppModel::finishClean() {
+    std::unique_ptr<CleanRun> run = std::move(cleanRun_);
+
+    const uint64_t freeAfter = services_.diskSpace(Paths::home()).free;
+    const uint64_t freed = freeAfter > run->freeBefore ? freeAfter - run->freeBefore : 0;
+    if (freed != cleanFreedMeasured_) {
+        cleanFreedMeasured_ = freed;
+        emit cleanFreedMeasuredChanged();
+    }
+
+    std::unordered_set<std::string> doneIds;
+    for (const ActionResult& result : cleanResults_)
+        if (result.ok) doneIds.insert(result.itemID);
+    // Only paths the actions really removed: an emptied folder, a tool's files and evicted
+    // cloud files stay on disk, so nothing below them is taken off any list.
+    std::unordered_set<std::string> removedPaths;
+    for (const CleanItem& item : run->kept)
+        if (doneIds.count(item.id))
+            for (std::string& path : Pruning::targetPaths(item.action)) removedPaths.insert(std::move(path));
+    removed(removedPaths);
+
+    if (report_) {
+        ScanReport report = *report_;
+        std::erase_if(report.items, [&](const CleanItem& item) {
+            return doneIds.count(item.id) || (item.path && Paths::hasAncestor(*item.path, removedPaths));
+        });
+        setReport(std::move(report));
+    }
+    auto ticked = selected_;
+    for (const std::string& id : doneIds) ticked.erase(id);
+    setSelectedIds(std::move(ticked));
+
+    uint64_t freedBySize = 0;
+    for (const ActionResult& result : cleanResults_)
+        if (result.ok) freedBySize += result.size;
+    if (lastFreed_ != freedBySize) {
+        lastFreed_ = freedBySize;
+        emit lastFreedChanged();
+    }
+    setCleaning(false);
+    refreshDiskOnly();
+    setHasFullDiskAccess(services_.fullDiskAccess());
+    MenuBarState::shared().setReclaimable(report_ ? report_->total(Tier::safe) : 0);
+    // Map nodes of removed paths left with removed() above.
+    CleanGuard::active = false;
+    if (run->done) run->done();
 }
 
 }  // namespace quillmar::app

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -35,6 +36,8 @@ class QQmlEngine;
 class QJSEngine;
 
 namespace quillmar::app {
+
+class LiveSync;
 
 // True from the first to the last step of a clean; quitting asks first while it is set.
 namespace CleanGuard {
@@ -127,6 +130,31 @@ public:
     bool cleanStopRequested() const { return cleanStopRequested_; }
     void setCleanStopRequested(bool value);
 
+    // The clean: drops items nested in another item's folder, removes the rest through the
+    // executor, four at a time and largest first, refilling as each one ends unless a stop was
+    // asked for, then runs the tool and worktree items one by one; measures the space freed and
+    // prunes what went from every list. Returns at once; `done` runs on the main thread when all
+    // is stored. A clean asked for while one runs does nothing (`done` runs at once).
+    void clean(std::vector<CleanItem> items, std::function<void()> done = {});
+    static constexpr int parallelRemovals = 4;
+    // The share of the plan handled so far: by bytes, or by item count when the plan has none.
+    double cleanProgress() const;
+    // Plan items that neither finished nor run now; after a stop, those that never ran.
+    int64_t cleanNotStarted() const;
+
+    // The one prune point: every path in `gone`, and everything below it, no longer exists.
+    // Drops what it makes gone from the report, the ticks, the inspector and the map.
+    void removed(const std::unordered_set<std::string>& gone);
+    // Every on-disk path the app shows and live sync rechecks.
+    std::vector<std::string> trackedPaths() const;
+    // Rechecks the tracked paths related to the touched ones (all of them when absent), prunes
+    // those that are no longer there and resets the map when its root went. `done` runs on the
+    // main thread when all is done.
+    void revalidate(std::optional<std::unordered_set<std::string>> touched, std::function<void()> done = {});
+    // Starts live sync once; later calls do nothing more.
+    void startLiveSync();
+    LiveSync* liveSync() const { return live_.get(); }
+
     const DiskSpace& disk() const { return disk_; }
     bool hasFullDiskAccess() const { return hasFullDiskAccess_; }
     void setHasFullDiskAccess(bool value);
@@ -185,6 +213,10 @@ signals:
     void cleaningChanged();
     void cleanResultsChanged();
     void cleanStopRequestedChanged();
+    void cleanPlanChanged();
+    void cleanInFlightChanged();
+    void cleanFreedMeasuredChanged();
+    void lastFreedChanged();
     void diskChanged();
     void hasFullDiskAccessChanged();
     void reduceMotionChanged();
@@ -195,6 +227,13 @@ private:
     void setMapRoot(std::string root);
     void setSelectedIds(std::unordered_set<std::string> ids);
     void pollScanFiles();
+    void setCleaning(bool value);
+    void setCleanPlan(std::vector<CleanItem> plan);
+    void setCleanInFlight(std::vector<CleanItem> items);
+    void startParallelRemoval();
+    void runNextOneByOne();
+    void finishClean();
+    static bool pruneMapChildren(FileNode& node);
 
     CoreServices services_;
     UserDefaults& defaults_;
@@ -226,6 +265,22 @@ private:
     bool hasFullDiskAccess_ = false;
 
     QTimer scanPoll_;
+
+    // The running clean: what is left to start, and what it needs at its end.
+    struct CleanRun {
+        std::vector<CleanItem> kept;
+        std::vector<CleanItem> parallel;
+        std::vector<CleanItem> oneByOne;
+        size_t nextParallel = 0;
+        size_t nextOneByOne = 0;
+        int running = 0;
+        uint64_t freeBefore = 0;
+        std::function<void()> done;
+    };
+    std::unique_ptr<CleanRun> cleanRun_;
+    // Removals run on threads of their own, so a slow one never waits behind a scan.
+    QThreadPool cleanPool_;
+    std::unique_ptr<LiveSync> live_;
 
     std::unique_ptr<ProtectionModel> protection_;
     std::unique_ptr<AppsModel> apps_;

@@ -3,6 +3,7 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <type_traits>
@@ -10,10 +11,10 @@
 
 namespace quillmar::app {
 
-// Runs `work` on a pool thread; `done` gets its result on the thread of `context`, and is
+// Runs `work` on a thread of `pool`; `done` gets its result on the thread of `context`, and is
 // dropped when the context is gone by then.
 template <class Work, class Done>
-void runInBackground(QObject* context, Work work, Done done) {
+void runInBackground(QObject* context, Work work, Done done, QThreadPool* pool = QThreadPool::globalInstance()) {
     using Result = std::invoke_result_t<Work>;
     auto* watcher = new QFutureWatcher<Result>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, context,
@@ -22,7 +23,7 @@ void runInBackground(QObject* context, Work work, Done done) {
                          else done(watcher->result());
                          watcher->deleteLater();
                      });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    watcher->setFuture(QtConcurrent::run(pool, std::move(work)));
 }
 
 }  // namespace quillmar::app

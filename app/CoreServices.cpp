@@ -1,6 +1,10 @@
 #include "CoreServices.h"
 
+<<<<<<< HEAD
 #include "DiskSpace.h"
+=======
+#include "Executor.h"
+>>>>>>> main
 #include "Platform/FullDiskAccess.h"
 #include "ProjectScanner.h"
 
@@ -12,6 +16,7 @@ CoreServices CoreServices::standard() {
     services.mapScan = [](const std::string& root, uint64_t keepThreshold, WalkProgress* progress) {
         return MapScanner{root, keepThreshold}.scan(progress);
     };
+    services.perform = [](const CleanItem& item) { return Executor::perform(item); };
     services.diskSpace = [](const std::string& path) { return DiskSpace::current(path); };
     services.defaultRoots = [] { return ProjectScanner::defaultRoots(); };
     services.fullDiskAccess = [] { return FullDiskAccess::granted(); };

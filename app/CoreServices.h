@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ActivityLog.h"
 #include "Bulk.h"
 #include "DiskSpace.h"
 #include "MapScanner.h"
@@ -18,6 +19,8 @@ namespace quillmar::app {
 struct CoreServices {
     std::function<ScanReport(const Scan::Options&, WalkProgress*)> scan;
     std::function<FileNode::Ptr(const std::string& root, uint64_t keepThreshold, WalkProgress*)> mapScan;
+    // Removes one clean item and records it in the history; several may run at once.
+    std::function<ActionResult(const CleanItem&)> perform;
     // Main thread: the home volume's figures, the project roots, and the access probe.
     std::function<DiskSpace(const std::string& path)> diskSpace;
     std::function<std::vector<std::string>()> defaultRoots;

@@ -17,9 +17,13 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
+#include "ActivityLog.h"
 #include "AppModel.h"
 #include "MenuBarGlyph.h"
+#include "Bulk.h"
 #include "Paths.h"
 
 namespace quillmar::app {
@@ -184,7 +188,7 @@ void DebugSnapshots::handle(const QString& command, AppModel& model) {
     } else if (verb == QLatin1String("fullscan")) {
         model.protection().startScan(ProtectionModel::ScanMode::full);
     } else if (verb == QLatin1String("cleandemo")) {
-        // The demo clean runs through the review-and-clean pipeline, which is not built yet.
+        cleanDemo(model);
     } else if (verb == QLatin1String("stop")) {
         model.setCleanStopRequested(true);
     } else if (verb == QLatin1String("size")) {
@@ -194,6 +198,73 @@ void DebugSnapshots::handle(const QString& command, AppModel& model) {
     } else if (verb == QLatin1String("weekly")) {
         model.performance().setScheduledScan(argument == QLatin1String("on"));
     }
+}
+
+// --- Clean demo --------------------------------------------------------------------------------
+
+namespace {
+DebugSnapshots::DemoScale& demoScale() {
+    static DebugSnapshots::DemoScale scale;
+    return scale;
+}
+}  // namespace
+
+void DebugSnapshots::setDemoScaleForTesting(DemoScale scale) { demoScale() = std::move(scale); }
+
+std::string DebugSnapshots::demoFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const std::string base = cache && cache[0] == '/' ? std::string(cache) : Paths::inHome(".cache");
+    return Paths::join(base, "Quillmar/clean-demo");
+}
+
+void DebugSnapshots::cleanDemo(AppModel& model, std::function<void()> done) {
+    // A clean runs already: the demo would only disturb it.
+    if (model.cleaning()) {
+        if (done) done();
+        return;
+    }
+    const DemoScale& scale = demoScale();
+    const std::string folder = demoFolder();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+
+    std::vector<CleanItem> items;
+    const std::string content(static_cast<size_t>(scale.fileBytes), 'a');
+    for (int k = 0; k < scale.projects; ++k) {
+        const std::string modules = folder + "/project-" + std::to_string(k) + "/node_modules";
+        std::filesystem::create_directories(modules, ignored);
+        const int files = scale.firstFiles + scale.moreFilesEach * k;
+        for (int i = 0; i < files; ++i) std::ofstream(modules + "/f" + std::to_string(i), std::ios::binary) << content;
+        items.push_back(CleanItem::create({.title = "Demo node_modules \u00b7 project-" + std::to_string(k),
+                                           .category = Category::projects,
+                                           .group = "demo",
+                                           .path = modules,
+                                           .size = Sizer::size(modules).bytes,
+                                           .tier = Tier::safe,
+                                           .explanation = "Demo",
+                                           .action = CleanAction{CleanAction::Delete{{modules}}}}));
+    }
+    items.push_back(CleanItem::create({.title = "Demo tool step",
+                                       .category = Category::packageCaches,
+                                       .group = "demo",
+                                       .size = 1073741824,
+                                       .tier = Tier::safe,
+                                       .explanation = "Demo",
+                                       .action = CleanAction{CleanAction::Command{"/bin/sleep", {scale.toolSeconds}, {}}}}));
+    // Nothing outside the demo folder may ever be handed to the cleaner from here.
+    for (const CleanItem& item : items)
+        if (item.path && item.path->rfind(folder + "/", 0) != 0) return;
+
+    model.setCleanResults({});
+    model.setReviewItems(items);
+    std::unordered_set<std::string> ids;
+    for (const CleanItem& item : items) ids.insert(item.id);
+    model.clean(items, [ids, folder, done = std::move(done)] {
+        ActivityLog::removeEntries([&](const ActionResult& result) { return ids.count(result.itemID) != 0; });
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        if (done) done();
+    });
 }
 
 void DebugSnapshots::install(AppModel& model) {

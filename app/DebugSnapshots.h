@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -63,6 +64,23 @@ public:
     // Writes every qualifying window under the name; the first gets the name itself, further
     // ones the name and "-1", "-2"...
     static void snapWindows(const QString& name);
+
+    // The clean demo: fills throw-away node_modules folders, opens the review sheet on them and
+    // a tool step, cleans them through the normal pipeline without waiting for a confirmation,
+    // then erases the demo's history lines and folder. `done` runs when all that is finished.
+    static void cleanDemo(AppModel& model, std::function<void()> done = {});
+    // Where the demo writes: a per-user folder on disk (the temporary folder may live in memory,
+    // and the demo writes about a gigabyte).
+    static std::string demoFolder();
+    // How much the demo writes and how long its tool step runs.
+    struct DemoScale {
+        int projects = 14;
+        int firstFiles = 400;     // files of the first project
+        int moreFilesEach = 120;  // and of each further one
+        int fileBytes = 65536;
+        std::string toolSeconds = "6";
+    };
+    static void setDemoScaleForTesting(DemoScale scale);
 
 private slots:
     void onDebug(const QString& command);

@@ -3,7 +3,8 @@ import Quillmar
 import QtQuick.Layouts
 
 // The main window's content: the sidebar that chooses the section, and the chosen section's
-// screen, with the access banner above it while access is missing.
+// screen, with the access banner above it while access is missing; over it the review sheet
+// while items wait for review.
 Item {
     id: root
     required property ShellController shell
@@ -151,4 +152,6 @@ Item {
             }
         }
     }
+
+    ReviewSheet {}
 }

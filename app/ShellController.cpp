@@ -62,11 +62,13 @@ ShellController::ShellController(QObject* parent) : QObject(parent), model_(AppM
     connect(model_, &AppModel::mapScanningChanged, this, &ShellController::workingChanged);
     connect(model_, &AppModel::hasFullDiskAccessChanged, this, &ShellController::bannerVisibleChanged);
     connect(model_, &AppModel::diskChanged, this, &ShellController::diskChanged);
-    // Coming back to the app re-reads the disk and the access flag.
+    // Coming back to the app re-reads the disk and the access flag, and rechecks everything
+    // shown, as files may have gone meanwhile.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive) return;
         model_->refreshDiskOnly();
         model_->setHasFullDiskAccess(FullDiskAccess::granted());
+        model_->revalidate(std::nullopt);
     });
     refreshAccessories();
 }
@@ -139,7 +141,10 @@ double ShellController::diskUsedFraction() const {
 }
 bool ShellController::diskLow() const { return model_->disk().free < model_->disk().total / 10; }
 
-void ShellController::windowShown() { DebugSnapshots::install(*model_); }
+void ShellController::windowShown() {
+    DebugSnapshots::install(*model_);
+    model_->startLiveSync();
+}
 
 void ShellController::checkAgain() {
     model_->refreshDiskOnly();

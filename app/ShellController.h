@@ -57,7 +57,7 @@ public:
     double diskUsedFraction() const;
     bool diskLow() const;
 
-    // Called each time the main window is shown: installs the debug hook.
+    // Called each time the main window is shown: installs the debug hook and starts live sync.
     Q_INVOKABLE void windowShown();
     // The access banner's "Check again".
     Q_INVOKABLE void checkAgain();

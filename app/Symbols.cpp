@@ -86,6 +86,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& table() {
         {"wrench.and.screwdriver", "build"},
         {"xmark.bin", "delete_forever"},
         {"xmark.circle.fill", "cancel"},
+        {"terminal", "terminal"},
     };
     return entries;
 }

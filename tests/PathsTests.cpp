@@ -350,5 +350,21 @@ TEST(DedupedSize, CountsNestedItemsOnce) {
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(dedupedSize(cases[i].items), cases[i].expected) << i;
 }
 
+TEST(WithoutNested, KeepsTheOutermostOfAChainInRequestOrder) {
+    const auto item = [](std::optional<std::string> path, std::string id) {
+        return CleanItem::create({.id = std::move(id), .title = "t", .path = std::move(path)});
+    };
+    const auto ids = [](const std::vector<CleanItem>& items) {
+        std::vector<std::string> kept;
+        for (const auto& item : items) kept.push_back(item.id);
+        return kept;
+    };
+    // A chain keeps only its top; a path-less item and two items of one path all stay, in order.
+    EXPECT_EQ(ids(withoutNested({item("/a/b/c", "c"), item(std::nullopt, "tool"), item("/a", "a"),
+                                 item("/a/b", "b"), item("/ab", "ab"), item("/q", "q1"), item("/q", "q2")})),
+              (std::vector<std::string>{"tool", "a", "ab", "q1", "q2"}));
+    EXPECT_TRUE(withoutNested({}).empty());
+}
+
 }  // namespace
 }  // namespace quillmar

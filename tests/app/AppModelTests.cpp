@@ -23,7 +23,11 @@
 #include "DebugSnapshots.h"
 #include "DiskSpace.h"
 #include "FakeCore.h"
+<<<<<<< HEAD
 #include "Format.h"
+=======
+#include "LiveSync.h"
+>>>>>>> main
 #include "Platform/FullDiskAccess.h"
 #include "ShellController.h"
 #include "Symbols.h"
@@ -35,6 +39,24 @@ using namespace quillmar::app::testing;
 namespace {
 
 std::string homePath(const std::string& relative) { return environment->home() + "/" + relative; }
+
+CleanItem withAction(const std::string& id, uint64_t size, CleanAction action, std::optional<std::string> path = {}) {
+    return CleanItem::create({.id = id, .title = id, .path = std::move(path), .size = size, .action = std::move(action)});
+}
+
+CleanItem tool(const std::string& id) { return withAction(id, 1, CleanAction{CleanAction::Command{"/bin/true", {}, {}}}); }
+
+std::vector<std::string> idsOf(const std::vector<CleanItem>& items) {
+    std::vector<std::string> ids;
+    for (const CleanItem& item : items) ids.push_back(item.id);
+    return ids;
+}
+
+std::vector<std::string> reportPaths(const AppModel& m) {
+    std::vector<std::string> paths;
+    for (const CleanItem& item : m.report()->items) paths.push_back(item.path.value_or(item.id));
+    return paths;
+}
 
 void writeText(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -252,18 +274,20 @@ private slots:
         bool finished = false;
         m.scanMap(std::string("/first root/a:b"), [&] { finished = true; });
         QVERIFY(m.mapScanning());
-        // A new root while a map scan runs becomes the root at once but starts nothing.
+        // A new root while a map scan runs becomes the root at once and returns; the running
+        // scan then maps it too, so the map, its root and its estimate agree in the end.
         bool secondReturned = false;
         m.scanMap(std::string("/second"), [&] { secondReturned = true; });
         QVERIFY(secondReturned);
         QCOMPARE(m.mapRootPath(), std::string("/second"));
         core->mapGate.open();
         QTRY_VERIFY(finished);
-        QCOMPARE(core->mapScans.load(), 1);
+        QCOMPARE(core->mapScans.load(), 2);
         QVERIFY(m.map());
-        QCOMPARE(m.map()->name, std::string("/first root/a:b"));
+        QCOMPARE(m.map()->name, std::string("/second"));
+        QCOMPARE(m.mapRootPath(), std::string("/second"));
         QCOMPARE(defaults->integer("estimate.map./first root/a:b", 0), int64_t(7));
-        QVERIFY(!defaults->contains("estimate.map./second"));
+        QCOMPARE(defaults->integer("estimate.map./second", 0), int64_t(7));
         QVERIFY(!m.mapScanning() && !m.mapProgress());
     }
 
@@ -383,6 +407,306 @@ private slots:
                  QString("Reading applications"));
         QCOMPARE(BackgroundJob({"x", 10, 0, {}}).fraction(), std::optional<double>());
         QCOMPARE(BackgroundJob({"x", 300, 100, {}}).fraction(), std::optional<double>(0.99));
+    }
+
+    // --- Clean pipeline ----------------------------------------------------------------------------
+
+    void cleanRunsFourAtATimeLargestFirstThenToolsOneByOne() {
+        AppModel& m = makeModel();
+        core->executor.hold = true;
+        std::vector<CleanItem> items{tool("tool")};
+        for (int i = 1; i <= 6; ++i) items.push_back(item("/c/p" + std::to_string(i), Category::projects, Tier::safe, uint64_t(i) * 10));
+        items.push_back(item("/c/p6/inner", Category::projects, Tier::safe, 5));  // nested: dropped
+        items.push_back(item("/c/same", Category::projects, Tier::safe, 30));      // ties keep request order
+        bool finished = false;
+        m.clean(items, [&] { finished = true; });
+        QVERIFY(m.cleaning() && CleanGuard::active);
+        QCOMPARE(idsOf(m.cleanPlan()),
+                 (std::vector<std::string>{"/c/p6", "/c/p5", "/c/p4", "/c/p3", "/c/same", "/c/p2", "/c/p1", "tool"}));
+        QTRY_COMPARE(core->executor.started().size(), size_t(4));
+        QCOMPARE(m.cleanInFlight().size(), size_t(4));
+        QTest::qWait(100);
+        QCOMPARE(core->executor.started().size(), size_t(4));
+        // A second clean while this one runs changes nothing.
+        bool secondReturned = false;
+        m.clean({item("/other", Category::projects, Tier::safe, 1)}, [&] { secondReturned = true; });
+        QVERIFY(secondReturned);
+        QCOMPARE(m.cleanPlan().size(), size_t(8));
+
+        core->executor.release("/c/p6");
+        QTRY_COMPARE(core->executor.started().size(), size_t(5));
+        QCOMPARE(core->executor.started()[4], std::string("/c/same"));
+        QCOMPARE(m.cleanResults().size(), size_t(1));
+        QCOMPARE(m.cleanResults()[0].itemID, std::string("/c/p6"));
+        core->executor.releaseAll();
+        QTRY_VERIFY(finished);
+        QCOMPARE(core->executor.started().back(), std::string("tool"));
+        QCOMPARE(core->executor.maxInFlight(), 4);
+        QCOMPARE(m.cleanResults().size(), size_t(8));
+        QVERIFY(m.cleanInFlight().empty());
+        QCOMPARE(m.cleanNotStarted(), int64_t(0));
+        QCOMPARE(m.cleanProgress(), 1.0);
+        QVERIFY(!m.cleaning() && !CleanGuard::active);
+        QCOMPARE(m.lastFreed(), std::optional<uint64_t>(10 + 20 + 30 + 40 + 50 + 60 + 30 + 1));
+    }
+
+    void stopLetsRunningItemsFinishAndStartsNoOther() {
+        AppModel& m = makeModel();
+        core->executor.hold = true;
+        std::vector<CleanItem> items;
+        for (int i = 1; i <= 6; ++i) items.push_back(item("/s/p" + std::to_string(i), Category::projects, Tier::safe, 100));
+        items.push_back(tool("tool"));
+        bool finished = false;
+        m.clean(items, [&] { finished = true; });
+        QTRY_COMPARE(core->executor.started().size(), size_t(4));
+        m.setCleanStopRequested(true);
+        core->executor.releaseAll();
+        QTRY_VERIFY(finished);
+        QCOMPARE(core->executor.started().size(), size_t(4));
+        QCOMPARE(m.cleanResults().size(), size_t(4));
+        QCOMPARE(m.cleanNotStarted(), int64_t(3));
+        QVERIFY(m.cleanStopRequested());
+        // The next clean starts afresh.
+        m.clean({}, {});
+        QVERIFY(!m.cleanStopRequested() && m.cleanPlan().empty() && m.cleanResults().empty());
+        QCOMPARE(m.cleanProgress(), 0.0);
+        QCOMPARE(m.lastFreed(), std::optional<uint64_t>(0));
+    }
+
+    void progressWeighsBytesAndCountsItemsWhenThereAreNone() {
+        AppModel& m = makeModel();
+        core->executor.hold = true;
+        m.clean({item("/b/big", Category::projects, Tier::safe, 300), item("/b/small", Category::projects, Tier::safe, 100)});
+        QTRY_COMPARE(core->executor.started().size(), size_t(2));
+        core->executor.release("/b/small");
+        QTRY_COMPARE(m.cleanResults().size(), size_t(1));
+        QCOMPARE(m.cleanProgress(), 0.25);
+        core->executor.releaseAll();
+        QTRY_VERIFY(!m.cleaning());
+
+        core->executor.hold = true;
+        std::vector<CleanItem> empty;
+        for (int i = 0; i < 4; ++i) empty.push_back(item("/z/" + std::to_string(i), Category::projects, Tier::safe, 0));
+        m.clean(empty);
+        QTRY_COMPARE(core->executor.started().size(), size_t(6));
+        core->executor.release("/z/2");
+        QTRY_COMPARE(m.cleanResults().size(), size_t(1));
+        QCOMPARE(m.cleanProgress(), 0.25);
+        QCOMPARE(m.cleanNotStarted(), int64_t(0));
+    }
+
+    void finishedCleanPrunesOnlyWhatWasRemoved() {
+        AppModel& m = makeModel();
+        const CleanItem gone = item("/f/node_modules", Category::projects, Tier::safe, 100);
+        const CleanItem below = item("/f/node_modules/.cache", Category::projects, Tier::safe, 10);
+        const CleanItem emptied = withAction("emptied", 50, CleanAction{CleanAction::DeleteContents{"/f/cache"}}, "/f/cache");
+        const CleanItem inEmptied = item("/f/cache/sub", Category::projects, Tier::safe, 5);
+        const CleanItem duplicate =
+            withAction("dup", 20, CleanAction{CleanAction::TrashDuplicate{"/f/copy", "/f/kept"}}, "/f/copy");
+        const CleanItem kept = item("/f/kept", Category::projects, Tier::safe, 20);
+        const CleanItem failed = item("/f/failed", Category::projects, Tier::safe, 30);
+        ScanReport report;
+        report.items = {gone, below, emptied, inEmptied, duplicate, kept, failed};
+        m.setReport(report);
+        m.setSelected(report.items, true);
+        auto folder = [](std::string path, uint64_t size, std::vector<FileNode::Ptr> children = {}) {
+            return FileNode::make(std::move(path), true, size, std::move(children), 1, 0);
+        };
+        auto root = folder("/f", 1000, {folder("node_modules", 100), folder("cache", 50), folder("failed", 30)});
+        {
+            // The map shows this root without a scan.
+            core->mapGate.open();
+            bool mapped = false;
+            m.scanMap(std::string("/f"), [&] { mapped = true; });
+            QTRY_VERIFY(mapped);
+        }
+        auto map = m.map();
+        map->children = root->children;
+        for (auto& child : map->children) child->parent = map;
+        map->size = 1000;
+
+        core->executor.failing = {"/f/failed"};
+        core->disk.free = 500;
+        bool finished = false;
+        m.clean({gone, below, emptied, duplicate, failed}, [&] { finished = true; });
+        core->disk.free = 640;
+        QTRY_VERIFY(finished);
+        QCOMPARE(m.cleanResults().size(), size_t(4));  // the nested item got none
+        // Removed paths and what lies below them go; an emptied folder's items and the kept
+        // copy stay, and so does the failed item, still ticked.
+        QCOMPARE(reportPaths(m), (std::vector<std::string>{"/f/cache/sub", "/f/kept", "/f/failed"}));
+        QCOMPARE(m.selected(), (std::unordered_set<std::string>{"/f/cache/sub", "/f/kept", "/f/failed"}));
+        QCOMPARE(m.lastFreed(), std::optional<uint64_t>(100 + 50 + 20));
+        QCOMPARE(m.cleanFreedMeasured(), uint64_t(140));
+        // Only the removed folder leaves the map; the emptied one is still there.
+        QVERIFY(!m.map()->descendant("/f/node_modules"));
+        QVERIFY(m.map()->descendant("/f/cache"));
+        QCOMPARE(m.map()->size, uint64_t(900));
+
+        // Free space that shrank during a clean reads as nothing freed.
+        core->disk.free = 100;
+        finished = false;
+        m.clean({kept}, [&] { finished = true; });
+        core->disk.free = 50;
+        QTRY_VERIFY(finished);
+        QCOMPARE(m.cleanFreedMeasured(), uint64_t(0));
+    }
+
+    // --- Pruning -----------------------------------------------------------------------------------
+
+    void goneRuleAndTargetPaths() {
+        using A = CleanAction;
+        const std::unordered_set<std::string> gone{"/g/a", "/g/deep/x"};
+        QVERIFY(Pruning::isGone("/g/a", gone));
+        QVERIFY(Pruning::isGone("/g/a/b/c", gone));
+        QVERIFY(!Pruning::isGone("/g/ab", gone));
+        QVERIFY(!Pruning::isGone("/g", gone));
+        QVERIFY(!Pruning::isGone("/anything", {"/"}));
+        QVERIFY(Pruning::isGone("/", {"/"}));
+        struct Case { const char* name; CleanAction action; bool isGone; };
+        const std::vector<Case> cases{
+            {"delete, all gone", A{A::Delete{{"/g/a", "/g/deep/x/y"}}}, true},
+            {"delete, one left", A{A::Delete{{"/g/a", "/g/b"}}}, false},
+            {"trash", A{A::Trash{{"/g/a/t"}}}, true},
+            {"worktree goes by its worktree", A{A::RemoveWorktree{"/g/b", "/g/a/wt"}}, true},
+            {"worktree whose repository went", A{A::RemoveWorktree{"/g/a", "/g/b"}}, false},
+            {"duplicate by its trashed copy", A{A::TrashDuplicate{"/g/a/1", "/g/b"}}, true},
+            {"duplicate whose kept copy went", A{A::TrashDuplicate{"/g/b", "/g/a/1"}}, false},
+            {"emptied folder", A{A::DeleteContents{"/g/a"}}, false},
+            {"tool", A{A::Command{"/bin/true", {}, "/g/a"}}, false},
+            {"evicted", A{A::EvictFromCloud{{"/g/a"}}}, false},
+        };
+        for (const Case& c : cases)
+            QVERIFY2(Pruning::isGone(withAction("x", 1, c.action), gone) == c.isGone, c.name);
+        QVERIFY(Pruning::related("/a/b", "/a"));
+        QVERIFY(Pruning::related("/a", "/a/b/c"));
+        QVERIFY(Pruning::related("/a", "/a"));
+        QVERIFY(!Pruning::related("/a/b", "/a/bc"));
+    }
+
+    void removedPrunesReportTicksInspectorMapAndMenuBar() {
+        AppModel& m = makeModel();
+        ScanReport report;
+        report.items = {item("/r/a", Category::projects, Tier::safe, 10), item("/r/b", Category::projects, Tier::safe, 20),
+                        withAction("two", 5, CleanAction{CleanAction::Delete{{"/r/c", "/r/d"}}}, "/r/c")};
+        m.setReport(report);
+        m.setSelected({report.items[1]}, true);
+        m.setInspected("/r/a");
+        MenuBarState::shared().setReclaimable(report.total(Tier::safe));
+        QSignalSpy reports(&m, &AppModel::reportChanged);
+        QSignalSpy menuBar(&MenuBarState::shared(), &MenuBarState::reclaimableChanged);
+        QSignalSpy disk(&m, &AppModel::diskChanged);
+
+        core->disk.free = 1;
+        m.removed({});  // nothing at all, not even the disk figures
+        QCOMPARE(disk.count(), 0);
+        m.removed({"/r/c", "/elsewhere"});  // one of the two paths: the item stays
+        QCOMPARE(reports.count(), 0);
+        QCOMPARE(disk.count(), 1);
+        m.removed({"/r/a", "/r/c", "/r/d"});  // both paths of the two-path item now
+        QCOMPARE(reports.count(), 1);
+        QCOMPARE(reportPaths(m), std::vector<std::string>{"/r/b"});
+        QCOMPARE(m.selected(), std::unordered_set<std::string>{"/r/b"});
+        QVERIFY(!m.inspected());
+        QCOMPARE(MenuBarState::shared().reclaimable(), uint64_t(20));
+        QCOMPARE(menuBar.count(), 1);
+        QCOMPARE(m.trackedPaths(), std::vector<std::string>{"/r/b"});
+    }
+
+    void revalidationPrunesWhatIsMissingAndKeepsWhatItCannotSee() {
+        AppModel& m = makeModel();
+        const std::string base = homePath("reval");
+        std::filesystem::create_directories(base + "/kept/node_modules");
+        std::filesystem::create_directories(base + "/gone");
+        std::filesystem::create_directories(base + "/unrelated");
+        // A path the system cannot even look at is not missing: here a name too long to exist.
+        const std::string unreadable = base + "/" + std::string(300, 'n') + "/node_modules";
+        ScanReport report;
+        report.items = {item(base + "/kept/node_modules", Category::projects, Tier::safe, 1),
+                        item(base + "/gone/node_modules", Category::projects, Tier::safe, 1),
+                        item(base + "/unrelated/missing", Category::projects, Tier::safe, 1),
+                        item(unreadable, Category::projects, Tier::safe, 1)};
+        m.setReport(report);
+        bool done = false;
+        m.revalidate(std::unordered_set<std::string>{base + "/gone", base + "/kept/node_modules/x", base + "/" + std::string(300, 'n')},
+                     [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(reportPaths(m), (std::vector<std::string>{base + "/kept/node_modules", base + "/unrelated/missing", unreadable}));
+        if (::geteuid() != 0) {
+            // A folder we may not look into keeps its items.
+            std::filesystem::create_directories(base + "/locked/node_modules");
+            report.items.push_back(item(base + "/locked/node_modules", Category::projects, Tier::safe, 1));
+            m.setReport(report);
+            ::chmod((base + "/locked").c_str(), 0);
+            QVERIFY(!Pruning::missing(base + "/locked/node_modules"));
+            ::chmod((base + "/locked").c_str(), 0755);
+        }
+        done = false;
+        m.revalidate(std::nullopt, [&] { done = true; });
+        QTRY_VERIFY(done);
+        const std::vector<std::string> left = reportPaths(m);
+        QVERIFY(!std::count(left.begin(), left.end(), base + "/unrelated/missing"));
+        QVERIFY(std::count(left.begin(), left.end(), unreadable));
+    }
+
+    void liveSyncDropsWhatVanishesOutsideTheApp() {
+        AppModel& m = makeModel();
+        const std::string project = homePath("live/site");
+        writeText(project + "/node_modules/pkg/index.js", "x");
+        writeText(project + "/dist/app.js", "x");
+        const std::string mapped = homePath("live/mapped");
+        writeText(mapped + "/sub/file", "x");
+        ScanReport report;
+        report.items = {item(project + "/node_modules", Category::projects, Tier::safe, 1),
+                        item(project + "/dist", Category::projects, Tier::safe, 1)};
+        m.setReport(report);
+        core->mapGate.open();
+        bool mapped_ = false;
+        m.scanMap(mapped, [&] { mapped_ = true; });
+        QTRY_VERIFY(mapped_);
+
+        m.startLiveSync();
+        m.startLiveSync();  // one watcher
+        QVERIFY(m.liveSync() && m.liveSync()->running());
+        QTRY_VERIFY(m.liveSync()->watchCount() >= 3);
+        std::filesystem::remove_all(project + "/node_modules");
+        QTRY_VERIFY_WITH_TIMEOUT(m.report()->items.size() == 1, 5000);
+        QCOMPARE(reportPaths(m), std::vector<std::string>{project + "/dist"});
+
+        // The mapped folder going resets the map to the home folder.
+        std::filesystem::remove_all(mapped);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.map(), 5000);
+        QCOMPARE(m.mapRootPath(), Paths::home());
+
+        // Past the watch budget every event rechecks everything.
+        m.liveSync()->setWatchBudgetForTesting(1);
+        m.liveSync()->refreshWatches();
+        QTRY_VERIFY(m.liveSync()->overBudget());
+        std::filesystem::remove_all(project + "/dist");  // in a folder no longer watched
+        writeText(homePath("live-poke"), "x");
+        QTRY_VERIFY_WITH_TIMEOUT(m.report()->items.empty(), 5000);
+    }
+
+    void cleanDemoLeavesNoFolderAndNoHistory() {
+        AppModel& m = makeModel();
+        core->executor.real = true;
+        DebugSnapshots::setDemoScaleForTesting({.projects = 3, .firstFiles = 4, .moreFilesEach = 2, .fileBytes = 4096,
+                                                .toolSeconds = "0"});
+        const std::string folder = DebugSnapshots::demoFolder();
+        QVERIFY(folder.rfind(environment->home() + "/", 0) == 0);
+        ActivityLog::append(ActionResult{"before", "Earlier", Category::projects, 1, true, {}, Date{}});
+        DebugSnapshots::handle("cleandemo", m);
+        QVERIFY(m.reviewItems());
+        QCOMPARE(m.reviewItems()->size(), size_t(4));
+        QVERIFY(m.cleaning());
+        DebugSnapshots::handle("cleandemo", m);  // over a running clean: nothing happens
+        QCOMPARE(m.reviewItems()->size(), size_t(4));
+        QTRY_VERIFY_WITH_TIMEOUT(!m.cleaning() && !QFileInfo::exists(QString::fromStdString(folder)), 30000);
+        QCOMPARE(m.cleanResults().size(), size_t(4));
+        for (const ActionResult& result : m.cleanResults()) QVERIFY2(result.ok, result.title.c_str());
+        const auto history = ActivityLog::load();
+        QCOMPARE(history.size(), size_t(1));
+        QCOMPARE(history[0].itemID, std::string("before"));
     }
 
     // --- Window shell ----------------------------------------------------------------------------

@@ -10,12 +10,17 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
+#include "ActivityLog.h"
 #include "AppModel.h"
 #include "AppTestEnvironment.h"
 #include "DiskSpace.h"
 #include "FakeCore.h"
+#include "Format.h"
+#include "Platform/Trash.h"
 #include "QuillmarApp.h"
 #include "ShellController.h"
 
@@ -45,6 +50,20 @@ QStringList takeMessages() {
     return taken;
 }
 
+
+// The first item below `root`, in drawing order, with that object name.
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+void click(QQuickWindow* window, QQuickItem* item) {
+    QVERIFY(item && item->isVisible());
+    QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
 
 }  // namespace
 
@@ -236,6 +255,60 @@ Rectangle {
         const QImage smallest = window->grabWindow();
         QCOMPARE(smallest.size(), QSize(980, 640));
         keep(smallest, "smallest");
+    }
+
+    // The sheet on three fixture folders, removed for real: two deleted, one trashed.
+    void reviewSheetCleansFixtureFolders() {
+        const std::string base = environment->home() + "/sheet";
+        for (const char* name : {"a", "b", "c"}) {
+            std::filesystem::create_directories(base + "/" + name);
+            std::ofstream(base + "/" + name + "/data") << std::string(5000, 'x');
+        }
+        auto folder = [&](const char* name, Tier tier, CleanAction action) {
+            return CleanItem::create({.title = std::string("Folder ") + name, .path = base + "/" + name, .size = 5000,
+                                      .tier = tier, .action = std::move(action)});
+        };
+        const std::vector<CleanItem> items{
+            folder("a", Tier::safe, CleanAction{CleanAction::Delete{{base + "/a"}}}),
+            folder("b", Tier::safe, CleanAction{CleanAction::Delete{{base + "/b"}}}),
+            folder("c", Tier::careful, CleanAction{CleanAction::Trash{{base + "/c"}}})};
+        const size_t historyBefore = ActivityLog::load().size();
+        core->executor.real = true;
+
+        QuillmarApp app(*model);
+        QVERIFY(app.load());
+        QQuickWindow* window = app.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        model->setCleanResults({});
+        model->setReviewItems(items);
+        QTest::qWait(300);
+        QQuickItem* content = window->contentItem();
+        QQuickItem* cleanButton = findItem(content, "reviewClean");
+        QVERIFY(cleanButton && cleanButton->isVisible());
+        QVERIFY(!cleanButton->isEnabled());
+        QCOMPARE(cleanButton->property("text").toString(), QString::fromStdString("Clean " + Format::bytes(15000)));
+        QQuickItem* carefulBox = findItem(content, "reviewCarefulBox");
+        QVERIFY(carefulBox);
+        QCOMPARE(carefulBox->property("text").toString(), QString("I checked the 1 Careful item"));
+        keep(window->grabWindow(), "review-plan");
+        click(window, carefulBox);
+        QTRY_VERIFY(cleanButton->isEnabled());
+        click(window, cleanButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->cleaning() && model->cleanResults().size() == 3, 20000);
+        QTest::qWait(100);
+        for (const ActionResult& result : model->cleanResults()) QVERIFY2(result.ok, result.message.value_or("").c_str());
+        for (const char* name : {"a", "b", "c"}) QVERIFY(!std::filesystem::exists(base + "/" + name));
+        const std::string trash = Platform::Trash::folder(Paths::home());
+        QVERIFY(std::filesystem::exists(trash + "/files/c/data"));
+        QVERIFY(std::filesystem::exists(trash + "/info/c.trashinfo"));
+        QCOMPARE(ActivityLog::load().size(), historyBefore + 3);
+        QQuickItem* headline = findItem(content, "reviewHeadline");
+        QVERIFY(headline);
+        QCOMPARE(headline->property("text").toString(), QString::fromStdString("Freed " + Format::bytes(15000)));
+        keep(window->grabWindow(), "review-finished");
+        click(window, findItem(content, "reviewDone"));
+        QTRY_VERIFY(!model->reviewItems());
+        core->executor.real = false;
     }
 
     void menusSwitchSectionsScanAndGuardQuitting() {

@@ -1,11 +1,17 @@
 // Core services for app tests whose long jobs finish when the test says so.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "CoreServices.h"
+<<<<<<< HEAD
 #include "DiskSpace.h"
+=======
+#include "Executor.h"
+>>>>>>> main
 
 namespace quillmar::app::testing {
 
@@ -34,7 +40,55 @@ inline CleanItem item(const std::string& path, Category category, Tier tier, uin
                               .action = CleanAction{CleanAction::Delete{{path}}}});
 }
 
+// An executor whose removals end when the test releases them, counting how many run at once.
+class FakeExecutor final {
+public:
+    bool hold = false;                // removals wait to be released
+    bool real = false;                // the real executor removes, for tests on fixture folders
+    std::set<std::string> failing;    // ids whose removal fails
+
+    ActionResult perform(const CleanItem& item) {
+        if (real) return Executor::perform(item);
+        std::unique_lock lock(mutex_);
+        started_.push_back(item.id);
+        maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !hold || released_.count(item.id); });
+        --inFlight_;
+        const bool ok = !failing.count(item.id);
+        return ActionResult{item.id, item.title, item.category, ok ? item.size : 0, ok,
+                            ok ? std::nullopt : std::optional<std::string>("It failed."), Date{}};
+    }
+    void release(const std::string& id) {
+        std::lock_guard lock(mutex_);
+        released_.insert(id);
+        changed_.notify_all();
+    }
+    void releaseAll() {
+        std::lock_guard lock(mutex_);
+        hold = false;
+        changed_.notify_all();
+    }
+    std::vector<std::string> started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    int maxInFlight() {
+        std::lock_guard lock(mutex_);
+        return maxInFlight_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::string> released_;
+    std::vector<std::string> started_;
+    int inFlight_ = 0;
+    int maxInFlight_ = 0;
+};
+
 struct FakeCore {
+    FakeExecutor executor;
     Gate scanGate;
     Gate mapGate;
     Gate auditGate;
@@ -77,6 +131,7 @@ struct FakeCore {
             mapGate.wait();
             return FileNode::make(root, true, 0, {}, mapFiles, 0);
         };
+        services.perform = [this](const CleanItem& item) { return executor.perform(item); };
         services.diskSpace = [this](const std::string&) { return disk; };
         services.defaultRoots = [] { return std::vector<std::string>{"/default/root"}; };
         services.fullDiskAccess = [] { return true; };
@@ -97,6 +152,7 @@ struct FakeCore {
 
     // Lets every job finish, so no pool thread stays blocked at the end of a test.
     void openAll() {
+        executor.releaseAll();
         scanGate.open();
         mapGate.open();
         auditGate.open();
