@@ -9,12 +9,9 @@
 #include <algorithm>
 
 #include "Background.h"
-<<<<<<< HEAD
 #include "DedupedSize.h"
 #include "DiskSpace.h"
-=======
 #include "LiveSync.h"
->>>>>>> main
 #include "Text.h"
 
 namespace quillmar::app {

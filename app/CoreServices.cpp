@@ -1,10 +1,7 @@
 #include "CoreServices.h"
 
-<<<<<<< HEAD
 #include "DiskSpace.h"
-=======
 #include "Executor.h"
->>>>>>> main
 #include "Platform/FullDiskAccess.h"
 #include "ProjectScanner.h"
 

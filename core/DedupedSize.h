@@ -4,12 +4,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "DedupedSize.h"
 #include "Model.h"
 
 namespace quillmar {
 
-// Sum of sizes, leaving out every item whose path lies strictly inside another item's path.
-// Items without a path always count.
+// The items that a removal of all of them really has to run: every item without a path, and every
+// item whose path does not lie strictly inside another item's path (removing the outer folder
+// takes it along). In a chain A > B > C only A stays; two items of one path both stay. The
+// order is kept. The command-line plan and the app's clean share this rule.
+std::vector<CleanItem> withoutNested(const std::vector<CleanItem>& items);
+
+// Sum of sizes of withoutNested(items).
 uint64_t dedupedSize(const std::vector<CleanItem>& items);
 
 }  // namespace quillmar

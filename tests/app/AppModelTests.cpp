@@ -23,11 +23,8 @@
 #include "DebugSnapshots.h"
 #include "DiskSpace.h"
 #include "FakeCore.h"
-<<<<<<< HEAD
 #include "Format.h"
-=======
 #include "LiveSync.h"
->>>>>>> main
 #include "Platform/FullDiskAccess.h"
 #include "ShellController.h"
 #include "Symbols.h"

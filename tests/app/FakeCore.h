@@ -7,11 +7,8 @@
 #include <set>
 
 #include "CoreServices.h"
-<<<<<<< HEAD
 #include "DiskSpace.h"
-=======
 #include "Executor.h"
->>>>>>> main
 
 namespace quillmar::app::testing {
 
