@@ -1,5 +1,6 @@
 // The Developer screen as a user drives it, in the real main window offscreen: typing in the
 // filter, Ctrl+Return, the inspector's copy button, and the projects view. Any QML warning fails.
+#include <filesystem>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -66,6 +67,8 @@ private slots:
         core->report.projects = {
             ProjectInfo{.path = home + "/site", .name = "site", .kinds = {"Node"}, .git = GitState{.dirtyFiles = 3}},
             ProjectInfo{.path = home + "/api", .name = "api", .kinds = {"Rust"}}};
+        // The app drops items whose folders are gone whenever it becomes active, so they must exist.
+        for (const auto& item : core->report.items) std::filesystem::create_directories(*item.path);
         core->scanGate.open();
         defaults = std::make_unique<UserDefaults>(home + "/.config/Quillmar/defaults.json");
         model = std::make_unique<AppModel>(core->services(), *defaults);

@@ -1,6 +1,8 @@
 // The Home, Map and Activity screens and the settings window: their rules as tables over plain
 // values, the screens drawn offscreen from fixture data without one QML warning, and the map
 // driven by the pointer (hover names a tile, a click zooms, the root crumb comes back).
+#include <fstream>
+#include <filesystem>
 #include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -454,6 +456,13 @@ private slots:
     void mapFollowsThePointer() {
         CoreServices services = core->services();
         const std::string root = environment->home();
+        // The app prunes map tiles whose folders are gone, so the fixture tree's places exist.
+        for (const char* place : {"Projects/site/node_modules/pkg.tgz", "Projects/disk.iso", "Projects/notes/a.txt",
+                                  "Movie.mkv", "Downloads/setup.dmg", "Downloads/photo.jpg"}) {
+            const std::filesystem::path path = root + "/" + place;
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream{path};
+        }
         services.mapScan = [root](const std::string&, uint64_t, WalkProgress*) { return fixtureTree(root); };
         makeModel(services);
         model->setReport(ScanReport{});
