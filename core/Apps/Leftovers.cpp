@@ -326,7 +326,7 @@ std::vector<Orphan> orphans(const std::vector<InstalledApp>& installed) {
             if (id.starts_with("com.apple.") || id.starts_with("apple.") || id.starts_with("com.vostrel.quillmar"))
                 continue;
             if (isInstalled(id)) continue;
-            if (!known) known = Platform::AppLookup::bundlesByIdentifier();
+            if (!known) known = Platform::AppLookup::bundlesByIdentifier(Paths::inHome("Applications"));
             if (known->contains(id)) continue;
             if (!staysInside(folder, path)) continue;
             candidates.push_back({path, std::move(*identifier), std::string(location.kind), 0, std::nullopt});

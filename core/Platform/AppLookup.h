@@ -11,10 +11,11 @@ namespace quillmar::Platform::AppLookup {
 // How deep below an app folder a bundle is still found: /Applications/a/b/Foo.app is 3 levels.
 inline constexpr int searchDepth = 3;
 
-// Every ".app" bundle in /Applications, /System/Applications and the home folder's Applications,
+// Every ".app" bundle in /Applications, /System/Applications and the home folder's Applications
+// (homeApplications),
 // at most searchDepth levels down, by its bundle identifier in lower case (CFBundleIdentifier of
 // Contents/Info.plist). Bundles are not searched inside, and links to folders are not entered;
 // a link named like a bundle is read as one. The first bundle found for an identifier is kept.
-std::unordered_map<std::string, std::string> bundlesByIdentifier();
+std::unordered_map<std::string, std::string> bundlesByIdentifier(const std::string& homeApplications);
 
 }  // namespace quillmar::Platform::AppLookup
