@@ -17,10 +17,10 @@
 #include <openssl/evp.h>
 
 #include "Clutter/ClutterWalk.h"
+#include "Concurrency.h"
 #include "Format.h"
 #include "Paths.h"
 #include "Platform/FileDescriptor.h"
-#include "Protection/Persistence.h"
 
 namespace quillmar {
 
