@@ -1,7 +1,6 @@
 import QtQuick
 import Quillmar
 import QtQuick.Controls
-import QtQuick.Layouts
 
 // The Developer screen's projects: one row per project with its stack, last activity, git state
 // and reclaimable space. Header clicks sort; double-click or Return reveals the project folder.

@@ -113,7 +113,9 @@ TEST(ConcurrentMap, AThrowingTransformIsRethrownOnTheCallersThread) {
             });
         };
         EXPECT_THROW(call(), std::runtime_error) << width;
-        if (width == 1) EXPECT_EQ(started.load(), 8) << "no item is taken after a failure";
+        if (width == 1) {
+            EXPECT_EQ(started.load(), 8) << "no item is taken after a failure";
+        }
     }
 }
 

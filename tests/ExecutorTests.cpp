@@ -590,7 +590,9 @@ TEST(ExecutorTrash, ALinkedOrForeignFilesOrInfoFolderIsNeverUsed) {
         } else {
             EXPECT_FALSE(result.ok);
             EXPECT_EQ(readFile(dir / "item.txt"), "item");
-            if (c.linked) EXPECT_EQ(entries(elsewhere), (std::vector<std::string>{c.part == "info" ? "old.txt.trashinfo" : "old.txt"}));
+            if (c.linked) {
+                EXPECT_EQ(entries(elsewhere), (std::vector<std::string>{c.part == "info" ? "old.txt.trashinfo" : "old.txt"}));
+            }
         }
         unsetenv("XDG_DATA_HOME");
     }

@@ -283,10 +283,12 @@ TEST(SimilarImagesPrints, CopiesAreCloseAndOtherPhotosAreNot) {
             const float distance = FeaturePrints::distance(entries[i].print, entries[j].print);
             const std::string pair = std::to_string(entries[i].scene) + entries[i].name + " / " +
                                      std::to_string(entries[j].scene) + entries[j].name;
-            if (entries[i].scene == entries[j].scene && entries[i].name == "original")
+            if (entries[i].scene == entries[j].scene && entries[i].name == "original") {
                 EXPECT_LT(distance, SimilarImages::defaultThreshold) << pair;
-            if (entries[i].scene != entries[j].scene)
+            }
+            if (entries[i].scene != entries[j].scene) {
                 EXPECT_GT(distance, SimilarImages::defaultThreshold) << pair;
+            }
         }
     }
 }
