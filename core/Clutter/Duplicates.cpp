@@ -21,6 +21,7 @@
 #include "Concurrency.h"
 #include "Format.h"
 #include "Paths.h"
+#include "Platform/FileContent.h"
 #include "Platform/FileDescriptor.h"
 
 namespace quillmar {
@@ -102,20 +103,7 @@ struct Digest {
     }
 };
 
-// Reads up to count bytes at offset, retrying short reads; -1 on a read error.
-ssize_t readAt(int fd, char* buffer, size_t count, off_t offset) {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
+using Platform::FileContent::readAt;
 
 // One reading buffer per hashing thread, so memory stays at one chunk per thread whatever the
 // length of the files.

@@ -33,11 +33,12 @@ bool regularLength(int fd, uint64_t& length) {
     return true;
 }
 
-// Reads until `count` bytes or the end of the file; -1 on a read error.
-ssize_t readUpTo(int fd, char* buffer, size_t count) {
+}  // namespace
+
+ssize_t readAt(int fd, char* buffer, size_t count, off_t offset) {
     size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::read(fd, buffer + done, count - done);
+        const ssize_t got = ::pread(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
         if (got < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -47,8 +48,6 @@ ssize_t readUpTo(int fd, char* buffer, size_t count) {
     }
     return static_cast<ssize_t>(done);
 }
-
-}  // namespace
 
 bool same(const std::string& remove, const std::string& keep) {
     if (remove == keep) return false;
@@ -73,8 +72,9 @@ bool same(const std::string& remove, const std::string& keep) {
     const auto keptBuffer = std::make_unique<char[]>(chunkBytes);
     uint64_t total = 0;
     for (;;) {
-        const ssize_t got = readUpTo(removedFd.get(), removedBuffer.get(), chunkBytes);
-        const ssize_t keptGot = readUpTo(keptFd.get(), keptBuffer.get(), chunkBytes);
+        const auto offset = static_cast<off_t>(total);
+        const ssize_t got = readAt(removedFd.get(), removedBuffer.get(), chunkBytes, offset);
+        const ssize_t keptGot = readAt(keptFd.get(), keptBuffer.get(), chunkBytes, offset);
         if (got < 0 || keptGot != got) return false;
         if (got == 0) break;
         if (std::memcmp(removedBuffer.get(), keptBuffer.get(), static_cast<size_t>(got)) != 0) return false;
