@@ -121,7 +121,7 @@ QString ReviewSheetController::detailLine() const {
     if (const int64_t left = model_->cleanNotStarted(); left >= 1)
         parts.append(QString::number(left) + QStringLiteral(" not started; run the clean again to finish them"));
     return parts.join(QStringLiteral(", ")) + QStringLiteral(". Free space went up by ") +
-           bytes(model_->cleanFreedMeasured()) + QStringLiteral(" (APFS can take a minute to report all of it).");
+           bytes(model_->cleanFreedMeasured()) + QStringLiteral(" (the file system can take a minute to report all of it).");
 }
 
 QString ReviewSheetController::percentText() const { return QString::number(percent(progress())) + QLatin1Char('%'); }
