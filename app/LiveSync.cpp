@@ -277,7 +277,7 @@ void LiveSync::readEvents() {
 }
 
 void LiveSync::received(std::string path, bool mustCheckAll) {
-    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    path.resize(Paths::withoutTrailingSlashes(path).size());
     if (!path.empty()) pending_.insert(std::move(path));
     mustCheckAll_ = mustCheckAll_ || mustCheckAll;
     if (!batch_.isActive()) batch_.start();

@@ -164,10 +164,16 @@ std::vector<std::string_view> pieces(std::string_view text, char separator) {
 
 std::string lowercasedASCII(std::string_view text) {
     std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : lowered) c = lowercasedASCII(c);
     return lowered;
+}
+
+bool startsWithIgnoringASCIICase(std::string_view text, std::string_view lowercasePrefix) {
+    if (text.size() < lowercasePrefix.size()) return false;
+    for (size_t i = 0; i < lowercasePrefix.size(); ++i) {
+        if (lowercasedASCII(text[i]) != lowercasePrefix[i]) return false;
+    }
+    return true;
 }
 
 std::string_view trimmed(std::string_view text, std::string_view characters) {

@@ -21,6 +21,10 @@ std::string forTerminal(std::string_view text);
 // The text with A to Z turned into a to z and every other byte kept: identifiers and names
 // compared without regard to case, where both sides are lowered the same way.
 std::string lowercasedASCII(std::string_view text);
+inline constexpr char lowercasedASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// True when the text starts with the prefix, letters compared without regard to ASCII case; the
+// prefix is given in lower case ("https://").
+bool startsWithIgnoringASCIICase(std::string_view text, std::string_view lowercasePrefix);
 
 // ASCII white space, what tool output and files pad their values with.
 inline constexpr std::string_view whiteSpace = " \t\n\r\v\f";

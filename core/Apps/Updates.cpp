@@ -27,19 +27,12 @@ std::string AppUpdate::id() const {
 
 namespace {
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    return true;
-}
-
 // A release-notes link from a feed is shown and opened by the app, so only web links count: a
 // file: or javascript: link, or text that is no address at all, is dropped.
 std::optional<std::string> webLink(std::string_view text) {
     std::string_view rest;
-    if (startsWithIgnoringCase(text, "https://")) rest = text.substr(8);
-    else if (startsWithIgnoringCase(text, "http://")) rest = text.substr(7);
+    if (Text::startsWithIgnoringASCIICase(text, "https://")) rest = text.substr(8);
+    else if (Text::startsWithIgnoringASCIICase(text, "http://")) rest = text.substr(7);
     else return std::nullopt;
     if (rest.empty() || rest.front() == '/') return std::nullopt;
     for (unsigned char c : text)

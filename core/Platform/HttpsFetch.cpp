@@ -2,9 +2,10 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <mutex>
 #include <string_view>
+
+#include "Text.h"
 
 namespace quillmar::HttpsFetch {
 namespace {
@@ -38,10 +39,7 @@ size_t appendBody(char* data, size_t size, size_t count, void* context) {
 
 bool startsWithHttps(const std::string& url) {
     constexpr std::string_view scheme = "https://";
-    if (url.size() <= scheme.size()) return false;
-    for (size_t i = 0; i < scheme.size(); ++i)
-        if (static_cast<char>(std::tolower(static_cast<unsigned char>(url[i]))) != scheme[i]) return false;
-    return true;
+    return url.size() > scheme.size() && Text::startsWithIgnoringASCIICase(url, scheme);
 }
 
 struct EasyHandle {
