@@ -430,11 +430,10 @@ void FileNode::detach() {
 // MapScanner
 
 int64_t MapScanner::defaultWidth() {
-    // Listing a folder is system calls that wait on the disk whenever the cache is cold; three
-    // threads per processor keep enough reads in flight then (a cold map of a home-shaped tree
-    // took about 40% less time than with one per processor), while a warm walk, which does not
-    // wait, loses little to the extra threads: idle ones sleep.
-    return std::clamp<int64_t>(3 * activeProcessors(), 4, 96);
+    // One worker per processor: more runnable threads than processors only take turns, and on a
+    // machine already busy with builds they cost processor time in switches and steals that the
+    // walk then lacks. Idle workers sleep.
+    return std::clamp<int64_t>(activeProcessors(), 2, 64);
 }
 
 FileNode::Ptr MapScanner::scan(WalkProgress* progress) const { return scan(progress, 0); }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -265,11 +266,16 @@ bool Walker::isPackageOrArchive(std::string_view name) {
     return false;
 }
 
-Walker::FramePtr Walker::makeFrame(const std::string& path, const std::unordered_set<std::string>& names,
-                                   const FramePtr& parent) {
+namespace {
+
+// A frame for the folder when its names mark a project or a repository; names in any container.
+template <class Names>
+Walker::FramePtr frameFor(const std::string& path, const Names& names, const Walker::FramePtr& parent) {
     std::set<std::string> kinds;
+    bool hasGit = false;
     const auto& markers = Rules::projectMarkers();
-    for (const auto& name : names) {
+    for (const std::string& name : names) {
+        if (name == ".git") hasGit = true;
         if (auto it = markers.find(name); it != markers.end()) {
             kinds.insert(it->second);
             continue;
@@ -277,14 +283,20 @@ Walker::FramePtr Walker::makeFrame(const std::string& path, const std::unordered
         for (const auto& [suffix, kind] : Rules::markerSuffixes())
             if (endsWith(name, suffix)) kinds.insert(kind);
     }
-    const bool hasGit = names.count(".git") != 0;
     if (kinds.empty() && !hasGit) return nullptr;
-    auto frame = std::make_shared<Frame>();
+    auto frame = std::make_shared<Walker::Frame>();
     frame->path = path;
     frame->kinds = std::move(kinds);
     frame->hasGit = hasGit;
     frame->parent = parent;
     return frame;
+}
+
+}  // namespace
+
+Walker::FramePtr Walker::makeFrame(const std::string& path, const std::unordered_set<std::string>& names,
+                                   const FramePtr& parent) {
+    return frameFor(path, names, parent);
 }
 
 std::optional<Walker::Artifact> Walker::matchRule(const std::vector<const ArtifactRule*>& rules,
@@ -365,19 +377,29 @@ bool Walker::isGitignored(const std::string& name, const std::string& dir, const
 // be entered, so artifacts are found in walk order.
 struct Walker::Visit {
     struct State {
-        std::unordered_set<std::string> names;
+        // The folder's names, the first `count` in use; each keeps its storage for the next folder
+        // at this depth, so listing allocates nothing per entry once warm.
+        std::vector<std::string> names;
+        size_t count = 0;
+        // The same names as a set, built only when a subfolder is named like an artifact.
+        std::unordered_set<std::string> siblings;
+        bool siblingsBuilt = false;
         int64_t files = 0;
         int64_t newest = 0;
         FramePtr parent;   // the frame enclosing this folder
         FramePtr frame;    // the frame this folder makes, if it is one
         FramePtr current;  // frame, else parent
+
+        std::span<const std::string> listed() const { return {names.data(), count}; }
     };
     Walker& walker;
     int depthOffset;
     FramePtr nextParent;  // handed from `enter` to the folder entered next
+    std::string child;    // the path of the subfolder about to be entered
 
     void begin(State& folder, const FolderWalk::Place&) {
-        folder.names.clear();
+        folder.count = 0;
+        folder.siblingsBuilt = false;
         folder.files = 0;
         folder.newest = 0;
         folder.parent = std::move(nextParent);
@@ -385,7 +407,8 @@ struct Walker::Visit {
         folder.current.reset();
     }
     bool entry(State& folder, const FolderWalk::Place&, const BulkEntry& entry) {
-        folder.names.insert(entry.name);
+        if (folder.count == folder.names.size()) folder.names.emplace_back();
+        folder.names[folder.count++].assign(entry.name);
         // A cloud placeholder folder is only a name: entering it would download it. A mount point
         // is neither entered nor offered: what is mounted there is not the project's, and the
         // cleaner would refuse it anyway. The folder walk keeps neither.
@@ -398,17 +421,23 @@ struct Walker::Visit {
     void listed(State& folder, const FolderWalk::Place& place) {
         if (!place.listed) return;  // an unreadable folder is no project and counts nothing
         if (walker.progress_ != nullptr) walker.progress_->add(folder.files, 0, place.path);
-        folder.frame = makeFrame(place.path, folder.names, folder.parent);
+        folder.frame = frameFor(place.path, folder.listed(), folder.parent);
         if (folder.frame) walker.out.projects.push_back(folder.frame);
         folder.current = folder.frame ? folder.frame : folder.parent;
         if (folder.current) folder.current->newest = std::max(folder.current->newest, folder.newest);
     }
     bool enter(State& folder, const FolderWalk::Place& place, const FolderWalk::Subfolder& sub) {
         const std::string& name = sub.name;
-        const std::string child = joinPath(place.path, name);
+        child.assign(place.path);
+        FolderWalk::appendName(child, name);
         const auto& rulesByName = Rules::byName();
         if (auto rules = rulesByName.find(name); rules != rulesByName.end()) {
-            if (auto artifact = matchRule(rules->second, child, name, folder.names, folder.current)) {
+            if (!folder.siblingsBuilt) {
+                folder.siblings.clear();
+                folder.siblings.insert(folder.names.begin(), folder.names.begin() + static_cast<ptrdiff_t>(folder.count));
+                folder.siblingsBuilt = true;
+            }
+            if (auto artifact = matchRule(rules->second, child, name, folder.siblings, folder.current)) {
                 walker.out.artifacts.push_back(std::move(*artifact));
                 return false;
             }
@@ -434,7 +463,7 @@ struct Walker::Visit {
 
 void Walker::visit(const std::string& path, const FramePtr& parent, int depth) {
     if (depth > maxDepth) return;
-    Visit visitor{*this, depth, parent};
+    Visit visitor{*this, depth, parent, {}};
     FolderWalk::depthFirst(path, visitor, progress_);
 }
 
