@@ -430,10 +430,12 @@ void FileNode::detach() {
 // MapScanner
 
 int64_t MapScanner::defaultWidth() {
-    // One worker per processor: more runnable threads than processors only take turns, and on a
-    // machine already busy with builds they cost processor time in switches and steals that the
-    // walk then lacks. Idle workers sleep.
-    return std::clamp<int64_t>(activeProcessors(), 2, 64);
+    // Listing a folder is system calls that wait on the disk whenever the cache is cold; three
+    // workers per processor keep enough reads in flight then (a cold map of 200,000 entries took
+    // 30 to 45% longer with one per processor). A warm walk spends no more processor time with
+    // the extra workers (within a few per cent, measured at load 20 to 30 on 8 processors), since
+    // idle ones sleep until a folder is queued.
+    return std::clamp<int64_t>(3 * activeProcessors(), 4, 96);
 }
 
 FileNode::Ptr MapScanner::scan(WalkProgress* progress) const { return scan(progress, 0); }
