@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "Concurrency.h"
 #include "FolderWalk.h"
-#include "Protection/Persistence.h"
 
 namespace quillmar {
 namespace {

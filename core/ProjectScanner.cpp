@@ -10,8 +10,8 @@
 #include <map>
 #include <span>
 #include <string_view>
-#include <system_error>
 
+#include "Concurrency.h"
 #include "Executor.h"
 #include "FolderWalk.h"
 #include "Format.h"
@@ -19,7 +19,6 @@
 #include "Paths.h"
 #include "Platform/MountPoint.h"
 #include "Platform/SmallFile.h"
-#include "Protection/Persistence.h"
 #include "Text.h"
 
 namespace quillmar {
@@ -564,16 +563,6 @@ std::string writtenShort(const std::string& path) {
     return path;
 }
 
-// Runs the work on a thread of its own; when no thread can be had it runs when awaited.
-template <class Work>
-auto startConcurrently(Work work) -> std::future<decltype(work())> {
-    try {
-        return std::async(std::launch::async, std::move(work));
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, std::move(work));
-    }
-}
-
 std::string withoutAgo(std::string text) {
     static constexpr std::string_view ago = " ago";
     for (auto at = text.find(ago); at != std::string::npos; at = text.find(ago, at)) text.erase(at, ago.size());
@@ -648,7 +637,7 @@ ProjectScanner::Result ProjectScanner::scan(WalkProgress* progress) const {
     std::vector<std::string> artifactPaths;
     artifactPaths.reserve(artifacts.size());
     for (const auto& artifact : artifacts) artifactPaths.push_back(artifact.path);
-    auto sizing = startConcurrently([&artifactPaths, progress] { return Sizer::sizes(artifactPaths, progress); });
+    auto sizing = startOrRunLater([&artifactPaths, progress] { return Sizer::sizes(artifactPaths, progress); });
 
     std::vector<std::string> repoPaths;
     for (const auto& frame : frames)

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Concurrency.h"
 #include "FolderWalk.h"
 #include "Paths.h"
-#include "Protection/Persistence.h"
 
 namespace quillmar {
 
