@@ -24,6 +24,7 @@
 
 #include "ActivityLog.h"
 #include "Bulk.h"
+#include "Concurrency.h"
 #include "DedupedSize.h"
 #include "DiskSpace.h"
 #include "Executor.h"
@@ -34,7 +35,6 @@
 #include "Paths.h"
 #include "Performance/Routines.h"
 #include "ProjectScanner.h"
-#include "Protection/Persistence.h"
 #include "Scan.h"
 #include "Stored.h"
 #include "Text.h"

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "Concurrency.h"
 #include "Platform/DirReader.h"
 #include "Platform/MountTable.h"
-#include "Protection/Persistence.h"
 
 namespace quillmar {
 

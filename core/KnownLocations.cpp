@@ -15,12 +15,12 @@
 #include <map>
 #include <memory>
 
+#include "Concurrency.h"
 #include "Docker.h"
 #include "Format.h"
 #include "Json.h"
 #include "Paths.h"
 #include "Platform/SmallFile.h"
-#include "Protection/Persistence.h"
 #include "Shell.h"
 #include "Text.h"
 

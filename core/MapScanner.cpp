@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "Protection/Persistence.h"
+#include "Concurrency.h"
 
 namespace quillmar {
 namespace {

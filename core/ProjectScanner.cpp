@@ -9,15 +9,14 @@
 #include <future>
 #include <map>
 #include <string_view>
-#include <system_error>
 
+#include "Concurrency.h"
 #include "Executor.h"
 #include "Format.h"
 #include "Git.h"
 #include "Paths.h"
 #include "Platform/MountPoint.h"
 #include "Platform/SmallFile.h"
-#include "Protection/Persistence.h"
 #include "Text.h"
 
 namespace quillmar {
@@ -512,16 +511,6 @@ std::string writtenShort(const std::string& path) {
     return path;
 }
 
-// Runs the work on a thread of its own; when no thread can be had it runs when awaited.
-template <class Work>
-auto startConcurrently(Work work) -> std::future<decltype(work())> {
-    try {
-        return std::async(std::launch::async, std::move(work));
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, std::move(work));
-    }
-}
-
 std::string withoutAgo(std::string text) {
     static constexpr std::string_view ago = " ago";
     for (auto at = text.find(ago); at != std::string::npos; at = text.find(ago, at)) text.erase(at, ago.size());
@@ -596,7 +585,7 @@ ProjectScanner::Result ProjectScanner::scan(WalkProgress* progress) const {
     std::vector<std::string> artifactPaths;
     artifactPaths.reserve(artifacts.size());
     for (const auto& artifact : artifacts) artifactPaths.push_back(artifact.path);
-    auto sizing = startConcurrently([&artifactPaths, progress] { return Sizer::sizes(artifactPaths, progress); });
+    auto sizing = startOrRunLater([&artifactPaths, progress] { return Sizer::sizes(artifactPaths, progress); });
 
     std::vector<std::string> repoPaths;
     for (const auto& frame : frames)

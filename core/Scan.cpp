@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <future>
-#include <system_error>
 #include <unordered_set>
 
+#include "Concurrency.h"
 #include "DedupedSize.h"
 #include "KnownLocations.h"
 #include "SystemJunk.h"
@@ -23,20 +23,6 @@ uint64_t ScanReport::total(std::optional<Tier> tier, std::optional<bool> develop
 
 namespace Scan {
 
-namespace {
-
-// Starts the work on a thread of its own; when no thread can be had it runs when awaited.
-template <class Work>
-auto start(Work work) -> std::future<decltype(work())> {
-    try {
-        return std::async(std::launch::async, work);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, work);
-    }
-}
-
-}  // namespace
-
 Scanners Scanners::standard() {
     return {[](const ProjectScanner& scanner, WalkProgress* progress) { return scanner.scan(progress); },
             [](WalkProgress* progress) { return KnownLocations::scan(progress); },
@@ -48,7 +34,7 @@ ScanReport run(const Options& options, WalkProgress* progress) { return run(opti
 ScanReport run(const Options& options, WalkProgress* progress, const Scanners& scanners) {
     const auto started = std::chrono::steady_clock::now();
 
-    auto projects = start([options, progress, &scanners]() -> std::optional<ProjectScanner::Result> {
+    auto projects = startOrRunLater([options, progress, &scanners]() -> std::optional<ProjectScanner::Result> {
         if (!options.developer || !scanners.projects) return std::nullopt;
         ProjectScanner scanner;
         scanner.roots = options.roots;
@@ -56,11 +42,11 @@ ScanReport run(const Options& options, WalkProgress* progress, const Scanners& s
         scanner.minItemSize = 1'048'576;
         return scanners.projects(scanner, progress);
     });
-    auto known = start([options, progress, &scanners]() -> std::vector<CleanItem> {
+    auto known = startOrRunLater([options, progress, &scanners]() -> std::vector<CleanItem> {
         if (!options.developer || !scanners.knownLocations) return {};
         return scanners.knownLocations(progress);
     });
-    auto junk = start([options, progress, &scanners]() -> std::vector<CleanItem> {
+    auto junk = startOrRunLater([options, progress, &scanners]() -> std::vector<CleanItem> {
         if (!options.system || !scanners.systemJunk) return {};
         return scanners.systemJunk(progress);
     });

@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 #include <unordered_map>
 
+#include "Concurrency.h"
 #include "Paths.h"
 #include "Platform/Spawn.h"
 #include "Text.h"
@@ -448,12 +448,7 @@ ShellResult run(const std::string& program, const std::vector<std::string>& args
 
 std::future<ShellResult> runAsync(const std::string& program, const std::vector<std::string>& args,
                                   const std::optional<std::string>& cwd, double timeoutSeconds) {
-    auto work = [program, args, cwd, timeoutSeconds] { return run(program, args, cwd, timeoutSeconds, {}); };
-    try {
-        return std::async(std::launch::async, work);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, work);  // no thread to be had: runs when awaited
-    }
+    return startOrRunLater([program, args, cwd, timeoutSeconds] { return run(program, args, cwd, timeoutSeconds, {}); });
 }
 
 AdminLine adminCommandLine(const std::vector<AdminCommand>& commands, AdminJoin join) {

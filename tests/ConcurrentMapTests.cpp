@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Protection/Persistence.h"
+#include "Concurrency.h"
 
 using namespace quillmar;
 

@@ -8,13 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Concurrency.h"
 #include "Paths.h"
 #include "Platform/CodeSignature.h"
 #include "Platform/LastUsedDate.h"
 #include "Platform/PropertyList.h"
 #include "Platform/RunningApps.h"
 #include "Platform/SystemRoot.h"
-#include "Protection/Persistence.h"
 #include "Shell.h"
 #include "Text.h"
 

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Apps/AppInventory.h"
+#include "Concurrency.h"
 #include "Platform/HttpsFetch.h"
-#include "Protection/Persistence.h"
 #include "Shell.h"
 #include "Text.h"
 

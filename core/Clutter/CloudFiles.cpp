@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Concurrency.h"
 #include "Paths.h"
-#include "Protection/Persistence.h"
 
 namespace quillmar {
 

@@ -20,9 +20,10 @@
 #include <openssl/evp.h>
 
 #include "Clutter/ClutterWalk.h"
+#include "Concurrency.h"
 #include "Format.h"
 #include "Paths.h"
-#include "Protection/Persistence.h"
+#include "Platform/FileDescriptor.h"
 
 namespace quillmar {
 
@@ -46,12 +47,11 @@ struct Input {
             fd = ::openat(folder, name, flags);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) error = errno;
+        owner = Platform::FileDescriptor(fd);
     }
-    ~Input() {
-        if (fd >= 0) ::close(fd);
-    }
-    Input(const Input&) = delete;
-    Input& operator=(const Input&) = delete;
+
+private:
+    Platform::FileDescriptor owner;  // closes `fd`
 };
 
 // Lists keyed by a value, in the order each key was first met, so results do not depend on
@@ -218,30 +218,22 @@ struct Catalog {
 // same folder is opened by its name alone: the kernel then does not walk the whole path again.
 class FolderHandle final {
 public:
-    FolderHandle() = default;
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    ~FolderHandle() { release(); }
-
     // The folder's descriptor, or -1 with error set.
     int open(uint32_t folder, const std::string& path) {
-        if (folder == folder_ && fd_ >= 0) return fd_;
-        release();
+        if (folder == folder_ && fd_.valid()) return fd_.get();
+        int fd;
         do {
-            fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        } while (fd_ < 0 && errno == EINTR);
-        error = fd_ < 0 ? errno : 0;
+            fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        error = fd < 0 ? errno : 0;
+        fd_ = Platform::FileDescriptor(fd);
         folder_ = folder;
-        return fd_;
+        return fd;
     }
     int error = 0;
 
 private:
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_ = -1;
+    Platform::FileDescriptor fd_;
     uint32_t folder_ = 0;
 };
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <numeric>
 
+#include "Concurrency.h"
 #include "Paths.h"
-#include "Protection/Persistence.h"
 
 namespace quillmar {
 

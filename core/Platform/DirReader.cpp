@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/MountPoint.h"
 
 namespace quillmar::Platform {
@@ -96,11 +97,6 @@ struct BufferLease {
     std::unique_ptr<uint64_t[]> own;  // 8-byte aligned, as the kernel's records are
 };
 
-struct Descriptor {
-    int fd;
-    ~Descriptor() { ::close(fd); }
-};
-
 }  // namespace
 
 bool readFolder(const std::string& folder, bool skipFolderStats,
@@ -110,7 +106,7 @@ bool readFolder(const std::string& folder, bool skipFolderStats,
         fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;  // missing, no permission, not a folder, a link, or a path too long
-    const Descriptor closer{fd};
+    const FileDescriptor closer(fd);
 
     BufferLease buffer;
     BulkEntry entry;

@@ -19,6 +19,8 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include "Platform/FileDescriptor.h"
+
 namespace quillmar::ImageDecoder {
 
 namespace {
@@ -108,37 +110,27 @@ std::pair<int, int> reducedSize(int64_t width, int64_t height, int maxSide) {
 // Files. Opened without blocking (a path swapped for a FIFO must not hang a worker) and accepted
 // only when they are regular files.
 
+using Platform::FileDescriptor;
+
 class File final {
 public:
-    explicit File(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd_ < 0) return;
+    explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
+        if (!fd_.valid()) return;
         struct stat status{};
-        if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
-            close();
+        if (::fstat(fd_.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            fd_ = FileDescriptor();
             return;
         }
         size_ = status.st_size;
     }
-    ~File() { close(); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     int64_t size() const { return size_; }
     // Gives up ownership of the descriptor (to a library that closes it itself).
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+    int release() { return fd_.release(); }
 
 private:
-    int fd_ = -1;
+    FileDescriptor fd_;
     int64_t size_ = 0;
 };
 

@@ -61,14 +61,10 @@ uint64_t number(std::string_view text) { return Kernel::unsignedNumber(text).val
 
 ProcessTable::ProcessTable(std::string root) : root_(std::move(root)) {}
 
-ProcessTable::~ProcessTable() {
-    if (folder_ >= 0) ::close(folder_);
-}
-
 bool ProcessTable::open() {
-    if (folder_ >= 0) return true;
-    folder_ = ::open((root_ + "/proc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ < 0) return false;
+    if (folder_.valid()) return true;
+    folder_ = FileDescriptor(::open((root_ + "/proc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_.valid()) return false;
     listing_.resize(64 * 1024);
     stat_.reserve(4096);
     executable_.resize(largestPath);
@@ -77,9 +73,9 @@ bool ProcessTable::open() {
 
 bool ProcessTable::listIDs(std::vector<int32_t>& ids) {
     ids.clear();
-    if (!open() || ::lseek(folder_, 0, SEEK_SET) != 0) return false;
+    if (!open() || ::lseek(folder_.get(), 0, SEEK_SET) != 0) return false;
     while (true) {
-        const ssize_t got = ::getdents64(folder_, listing_.data(), listing_.size());
+        const ssize_t got = ::getdents64(folder_.get(), listing_.data(), listing_.size());
         if (got < 0) {
             ids.clear();
             return false;
@@ -108,7 +104,7 @@ bool ProcessTable::read(int32_t id, ProcessReading& reading) {
 
     // stat: "PID (NAME) STATE PPID … UTIME STIME …". The name may hold spaces and parentheses, so
     // it ends at the last ")".
-    if (!Kernel::readFile(folder_, entryPath(path, id, "stat"), stat_, 64 * 1024, true)) return false;
+    if (!Kernel::readFile(folder_.get(), entryPath(path, id, "stat"), stat_, 64 * 1024, true)) return false;
     const std::string_view stat(stat_);
     const size_t nameStart = stat.find('(');
     const size_t nameEnd = stat.rfind(')');
@@ -139,10 +135,10 @@ bool ProcessTable::read(int32_t id, ProcessReading& reading) {
     // cannot be dumped (whose files inside belong to root): the kernel keeps it so because
     // reading the owner from the status file costs far more.
     struct stat folder {};
-    if (::fstatat(folder_, entryPath(path, id, ""), &folder, 0) != 0) return false;  // it ended
+    if (::fstatat(folder_.get(), entryPath(path, id, ""), &folder, 0) != 0) return false;  // it ended
     reading.owner = folder.st_uid;
 
-    const ssize_t length = ::readlinkat(folder_, entryPath(path, id, "exe"), executable_.data(), executable_.size());
+    const ssize_t length = ::readlinkat(folder_.get(), entryPath(path, id, "exe"), executable_.data(), executable_.size());
     if (length > 0 && static_cast<size_t>(length) < executable_.size()) {
         std::string_view executable(executable_.data(), static_cast<size_t>(length));
         // The kernel marks an executable replaced or removed since the start with " (deleted)".

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/FileDescriptor.h"
+
 namespace quillmar::Platform {
 
 // One reading of one process. The views point into the table's buffers and stay valid until the
@@ -31,9 +33,6 @@ class ProcessTable final {
 public:
     // `root` stands for "/" (empty for the real system): the table reads ROOT/proc.
     explicit ProcessTable(std::string root = {});
-    ~ProcessTable();
-    ProcessTable(const ProcessTable&) = delete;
-    ProcessTable& operator=(const ProcessTable&) = delete;
 
     // Fills `ids` with the process ids in /proc, in ascending order. False (and `ids` empty) when
     // /proc cannot be read.
@@ -47,7 +46,7 @@ private:
     bool open();
 
     std::string root_;
-    int folder_ = -1;  // ROOT/proc, kept open
+    FileDescriptor folder_;  // ROOT/proc, kept open
     std::vector<char> listing_;
     std::string stat_;
     std::string executable_;

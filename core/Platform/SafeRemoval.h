@@ -10,31 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/FileDescriptor.h"
+
 namespace quillmar::Platform {
-
-// An owned file descriptor, closed when it goes out of scope.
-class FileDescriptor final {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor();
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 namespace SafeRemoval {
 
 // True for "/" followed by non-empty components none of which is "." or "..", with no final "/".

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Concurrency.h"
 #include "Format.h"
 #include "Paths.h"
 #include "Platform/PropertyList.h"

@@ -454,8 +454,6 @@ private slots:
     // --- Screens on fixture data -----------------------------------------------------------------------
 
     void mapFollowsThePointer() {
-        QSKIP("The hovered tile's name does not reliably reach the status bar since live sync landed; "
-              "left open in its issue to be found and fixed.");
         CoreServices services = core->services();
         const std::string root = environment->home();
         // The app prunes map tiles whose folders are gone, so the fixture tree's places exist.
@@ -489,15 +487,23 @@ private slots:
 
         auto* treemap = screen.object->findChild<TreemapItem*>("treemap");
         QVERIFY(treemap);
-        QTRY_VERIFY(!treemap->tiles().empty());
-        const auto projects = std::find_if(treemap->tiles().begin(), treemap->tiles().end(),
-                                           [](const auto& tile) { return tile.node->name == "Projects"; });
-        QVERIFY(projects != treemap->tiles().end());
+        // The map arrives before the layout has given the newly shown treemap its size: until then
+        // its tiles are laid out in an empty rectangle, and a point taken from them lies elsewhere.
+        const auto projectsTile = [treemap]() -> std::optional<TreemapLayout::Tile> {
+            for (const auto& tile : treemap->tiles())
+                if (tile.node->name == "Projects" && tile.rect.standardWidth() > 40 && tile.rect.standardHeight() > 40)
+                    return tile;
+            return std::nullopt;
+        };
+        QTRY_VERIFY(projectsTile());
+        const Rect projects = projectsTile()->rect;
         // Over the folder's label strip the folder itself is named.
-        const QPointF strip = treemap->mapToScene(QPointF(projects->rect.minX() + 20, projects->rect.minY() + 12));
-        QTest::mouseMove(&screen.window, strip.toPoint());
+        const QPointF strip = treemap->mapToScene(QPointF(projects.minX() + 20, projects.minY() + 12));
+        QVERIFY(treemap->mapRectToScene(treemap->boundingRect()).contains(strip));
         auto* status = screen.object->findChild<QQuickItem*>("hoverName");
         QVERIFY(status);
+        QVERIFY(!status->isVisible());  // nothing hovered yet: the hint stands there
+        QTest::mouseMove(&screen.window, strip.toPoint());
         QTRY_COMPARE(status->property("text").toString(), QString("Projects"));
         QVERIFY(status->isVisible());
         keep(screen.window.grabWindow(), "map");
