@@ -40,11 +40,6 @@ std::string expandTilde(const std::string& path) {
     return std::string(found->pw_dir) + rest;
 }
 
-std::string trimSpacesAndTabs(const std::string& line) {
-    const size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return line.substr(first, line.find_last_not_of(" \t") - first + 1);
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -201,7 +196,7 @@ bool AppModel::reduceMotion() const { return defaults_.flag("reduceMotion", fals
 std::vector<std::string> AppModel::extraRoots(const std::string& text, const std::vector<std::string>& defaultRoots) {
     std::vector<std::string> roots;
     for (std::string_view line : Text::pieces(text, '\n')) {
-        const std::string path = expandTilde(trimSpacesAndTabs(std::string(line)));
+        const std::string path = expandTilde(std::string(Text::trimmed(line, Text::blanks)));
         if (path.empty() || !Paths::isDir(path)) continue;
         if (std::find(defaultRoots.begin(), defaultRoots.end(), path) != defaultRoots.end()) continue;
         roots.push_back(path);

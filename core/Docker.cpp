@@ -14,6 +14,7 @@
 #include "Platform/DockerDaemon.h"
 #include "Platform/SmallFile.h"
 #include "Shell.h"
+#include "Text.h"
 
 namespace quillmar::Docker {
 
@@ -117,9 +118,7 @@ std::optional<int64_t> wholeNumber(const nlohmann::json& value) {
 }
 
 const char* databaseHint(const std::string& name) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = Text::lowercasedASCII(name);
     for (const char* word : {"postgres", "pg", "mysql", "maria", "mongo", "redis", "db", "data", "sql", "elastic",
                              "clickhouse", "minio"})
         if (lower.find(word) != std::string::npos) return word;

@@ -1,7 +1,6 @@
 #include "Executor.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +13,11 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "Clutter/CloudFiles.h"
-#include "Clutter/Duplicates.h"
 #include "Git.h"
 #include "Paths.h"
+#include "Platform/CloudEviction.h"
+#include "Platform/FileContent.h"
+#include "Platform/FileOwner.h"
 #include "Platform/MountPoint.h"
 #include "Platform/SafeRemoval.h"
 #include "Platform/Trash.h"
@@ -59,24 +59,12 @@ std::unordered_set<std::string>& trashed() {
     return set;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string withoutFinalSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
 }
 
 // Collapses repeated separators, "." and ".." (textually) and a final separator.
@@ -108,15 +96,6 @@ std::string realOrSame(const std::string& path) {
 }
 
 std::string shown(const std::string& path) { return Text::validUTF8(Paths::pretty(path)); }
-
-std::string ownerName(uid_t uid) {
-    passwd entry {};
-    passwd* found = nullptr;
-    std::array<char, 4096> buffer {};
-    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-        return std::string(found->pw_name);
-    return "uid " + std::to_string(uid);
-}
 
 std::string skipped(const std::string& reason) { return "Skipped: " + reason; }
 
@@ -175,14 +154,6 @@ std::string lastCharacters(const std::string& text, size_t count) {
     return characters < count ? text : text.substr(index);
 }
 
-std::string trimmed(const std::string& text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    size_t start = 0, end = text.size();
-    while (start < end && space(text[start])) ++start;
-    while (end > start && space(text[end - 1])) --end;
-    return text.substr(start, end - start);
-}
-
 // A path judged and anchored: the refusal rules have been applied where it really is, and the
 // anchor's descriptor is the folder that was judged.
 struct Gate {
@@ -231,27 +202,44 @@ std::optional<std::string> trashAnchored(const SafeRemoval::Anchor& anchor, cons
     return std::nullopt;
 }
 
-Outcome runDelete(const std::vector<std::string>& paths) {
-    bool removedAny = false;
+// What acting on one passed path did: a failure's message, or whether anything changed.
+struct Step {
+    std::optional<std::string> failure;
+    bool changed = false;
+};
+
+// Passes every path through the gate in turn and acts on each one that is there. A refused or
+// unreachable path, or an act that fails, ends the run with its message; a path whose folder
+// does not exist is already gone and counts as done.
+template <class Act>
+Outcome forEachPassed(const std::vector<std::string>& paths, Act act) {
+    bool changedAny = false;
     for (const auto& path : paths) {
         Gate gate = pass(path);
         if (gate.reason) return {false, skipped(*gate.reason)};
         if (gate.missing) continue;
         if (!gate.anchor) return {false, unreachableMessage(path, gate.error)};
-        const auto& anchor = *gate.anchor;
+        const Step step = act(path, *gate.anchor);
+        if (step.failure) return {false, step.failure};
+        changedAny = changedAny || step.changed;
+    }
+    return {true, std::nullopt, !changedAny};
+}
+
+Outcome runDelete(const std::vector<std::string>& paths) {
+    return forEachPassed(paths, [](const std::string& path, const SafeRemoval::Anchor& anchor) -> Step {
         struct stat status {};
         if (fstatat(anchor.folder.get(), anchor.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            return {false, unreachableMessage(path, errno)};
+            if (errno == ENOENT) return {};
+            return {unreachableMessage(path, errno)};
         }
         // A link is removed as a link and never tested for its owner.
         if (!S_ISLNK(status.st_mode) && status.st_uid != getuid())
-            return {false, ownerMessage(ownerName(status.st_uid), path)};
+            return {ownerMessage(Platform::FileOwner::userName(status.st_uid), path)};
         const auto outcome = SafeRemoval::removeEntry(anchor.folder.get(), anchor.name);
-        if (outcome.failure) return {false, removalMessage(path, *outcome.failure)};
-        if (!outcome.wasMissing) removedAny = true;
-    }
-    return {true, std::nullopt, !removedAny};
+        if (outcome.failure) return {removalMessage(path, *outcome.failure)};
+        return {std::nullopt, !outcome.wasMissing};
+    });
 }
 
 Outcome runDeleteContents(const std::string& folder) {
@@ -282,7 +270,7 @@ Outcome runDeleteContents(const std::string& folder) {
                                            sameDevice ? EBUSY : EXDEV, ""};
         return {false, removalMessage(folder, failure)};
     }
-    if (status.st_uid != getuid()) return {false, ownerMessage(ownerName(status.st_uid), folder)};
+    if (status.st_uid != getuid()) return {false, ownerMessage(Platform::FileOwner::userName(status.st_uid), folder)};
 
     const std::string realFolder = anchor.realPath();
     std::vector<std::string> names;
@@ -333,26 +321,19 @@ Outcome runDeleteContents(const std::string& folder) {
 }
 
 Outcome runTrash(const std::vector<std::string>& paths) {
-    bool movedAny = false;
-    for (const auto& path : paths) {
-        Gate gate = pass(path);
-        if (gate.reason) return {false, skipped(*gate.reason)};
-        if (gate.missing) continue;
-        if (!gate.anchor) return {false, unreachableMessage(path, gate.error)};
-        const auto& anchor = *gate.anchor;
+    return forEachPassed(paths, [](const std::string& path, const SafeRemoval::Anchor& anchor) -> Step {
         // Only what exists following links goes to the Trash: a dangling link is skipped.
-        if (faccessat(anchor.folder.get(), anchor.name.c_str(), F_OK, 0) != 0) continue;
-        if (auto message = trashAnchored(anchor, path)) return {false, std::move(message)};
-        movedAny = true;
-    }
-    return {true, std::nullopt, !movedAny};
+        if (faccessat(anchor.folder.get(), anchor.name.c_str(), F_OK, 0) != 0) return {};
+        if (auto message = trashAnchored(anchor, path)) return {std::move(message)};
+        return {std::nullopt, true};
+    });
 }
 
 Outcome runCommand(const CleanAction::Command& command) {
     const ShellResult result = Shell::run(command.tool, command.args, command.cwd, commandTimeout);
     if (result.status == 0) return {true, std::nullopt};
-    std::string text = trimmed(result.stderr);
-    if (text.empty()) text = trimmed(result.stdout);
+    std::string text(Text::trimmed(result.stderr));
+    if (text.empty()) text = Text::trimmed(result.stdout);
     if (text.empty())
         return {false, command.tool + " stopped with exit status " + std::to_string(result.status) +
                            " and gave no explanation."};
@@ -363,7 +344,7 @@ Outcome runRemoveWorktree(const CleanAction::RemoveWorktree& action) {
     if (auto reason = refusal(action.worktree)) return {false, skipped(*reason)};
     const ShellResult result = Git::removeWorktree(action.repo, action.worktree, worktreeTimeout);
     if (result.status == 0) return {true, std::nullopt};
-    std::string text = trimmed(result.stderr);
+    std::string text(Text::trimmed(result.stderr));
     if (text.empty())
         text = "git could not remove the worktree (exit status " + std::to_string(result.status) + ").";
     return {false, text};
@@ -374,7 +355,7 @@ Outcome runEvictFromCloud(const CleanAction::EvictFromCloud& action) {
     // one failure, and the others are still tried.
     size_t failures = 0;
     for (const auto& path : action.paths) {
-        if (refusal(path) || !CloudFiles::evict(path)) ++failures;
+        if (refusal(path) || !Platform::CloudEviction::evictLocalCopy(path)) ++failures;
     }
     if (failures == 0) return {true, std::nullopt};
     const std::string message =
@@ -387,7 +368,7 @@ Outcome runTrashDuplicate(const CleanAction::TrashDuplicate& action) {
     // Already gone: nothing is left to remove, which is what was asked.
     if (access(action.path.c_str(), F_OK) != 0) return {true, std::nullopt};
     // Only a copy whose whole content equals, at this moment, a separate kept file may go.
-    if (!Duplicates::sameContent(action.path, action.keeping)) {
+    if (!Platform::FileContent::same(action.path, action.keeping)) {
         return {false, "Kept: " + Paths::pretty(action.keeping) +
                            " is gone or has changed since the scan, so this may be the only copy."};
     }
@@ -398,8 +379,8 @@ Outcome runTrashDuplicate(const CleanAction::TrashDuplicate& action) {
 }  // namespace
 
 std::optional<std::string> check(const std::string& path, const std::string& home) {
-    const std::string p = lower(path);
-    const std::string h = lower(withoutFinalSlashes(home));
+    const std::string p = Text::lowercasedASCII(path);
+    const std::string h = Text::lowercasedASCII(Paths::withoutTrailingSlashes(home));
     if (p.empty() || p == "/" || p == h) return "refusing to touch a root folder";
 
     const std::vector<std::string_view> parts = Text::pieces(p, '/');
@@ -413,18 +394,18 @@ std::optional<std::string> check(const std::string& path, const std::string& hom
     }
 
     for (const auto folder : protectedFolders) {
-        const std::string prefix = h + "/" + lower(folder);
+        const std::string prefix = h + "/" + Text::lowercasedASCII(folder);
         if (p == prefix || startsWith(p, prefix + "/")) return "a protected folder (" + std::string(folder) + ")";
     }
 
     if (p.find(".photoslibrary/") != std::string::npos || endsWith(last, ".photoslibrary")) return "a Photos library";
 
     for (const auto folder : topLevelFolders)
-        if (p == h + "/" + lower(folder)) return "a top-level home folder";
+        if (p == h + "/" + Text::lowercasedASCII(folder)) return "a top-level home folder";
 
     // The allow rule compares as written: being stricter than the file system never opens
     // a place that is not ours.
-    const std::string homePrefix = withoutFinalSlashes(home) + "/";
+    const std::string homePrefix = std::string(Paths::withoutTrailingSlashes(home)) + "/";
     bool managed = homePrefix != "//" && startsWith(path, homePrefix);
     for (const auto root : otherManagedRoots) managed = managed || startsWith(path, root);
     if (!managed) return "outside the folders Quillmar manages";
@@ -432,12 +413,6 @@ std::optional<std::string> check(const std::string& path, const std::string& hom
 }
 
 std::optional<std::string> refusal(const std::string& path) { return pass(path).reason; }
-
-std::optional<std::string> foreignOwner(const std::string& path) {
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0 || status.st_uid == getuid()) return std::nullopt;
-    return ownerName(status.st_uid);
-}
 
 std::optional<std::string> remove(const std::string& path) {
     Gate gate = pass(path);

@@ -44,10 +44,6 @@ std::optional<std::string> refusal(const std::string& path);
 // The seven rules on one path text against a home folder; the first reason that applies.
 std::optional<std::string> check(const std::string& path, const std::string& home);
 
-// The account name of the path's owner when that is not the user running us (lstat; a link is
-// not followed); "uid N" when the id has no account; absent when lstat fails or we own it.
-std::optional<std::string> foreignOwner(const std::string& path);
-
 // Deletes the path (a whole tree for a folder; a link as a link) through descriptors. A refused
 // path is not touched. Absent on success (also when it was already gone), else a sentence.
 std::optional<std::string> remove(const std::string& path);

@@ -29,13 +29,6 @@ std::vector<std::string> nonEmptyLines(const std::string& text) {
     return {views.begin(), views.end()};
 }
 
-std::string trimmed(const std::string& text, const char* blanks = " \t\r\n\v\f") {
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return "";
-    const size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
 // A decimal integer with an optional sign and nothing else; absent otherwise.
 std::optional<int64_t> integer(const std::string& text) {
     std::string_view digits = text;
@@ -94,7 +87,7 @@ std::optional<RepositorySettings> readSettings(const std::vector<std::string>& p
             const std::string_view name = entry.substr(0, newline);
             if (name == "remote.origin.url") {
                 // Like `git config --get`, the last value wins.
-                if (p == 0) remote = newline == std::string_view::npos ? "" : trimmed(std::string(entry.substr(newline + 1)));
+                if (p == 0) remote = newline == std::string_view::npos ? "" : std::string(Text::trimmed(entry.substr(newline + 1)));
                 continue;
             }
             // A driver name that is not valid UTF-8 arrives changed and could not be switched off.
@@ -178,7 +171,7 @@ std::optional<std::string> mainRepoOfWorktree(const std::string& path) {
     if (!text) return std::nullopt;
     for (const std::string& line : nonEmptyLines(*text)) {
         if (!startsWith(line, "gitdir:")) continue;
-        std::string value = trimmed(line.substr(7), " \t");
+        std::string value(Text::trimmed(std::string_view(line).substr(7), Text::blanks));
         const size_t marker = value.find("/.git/worktrees/");
         if (marker == std::string::npos) return std::nullopt;
         std::string main = value.substr(0, marker);
@@ -207,7 +200,7 @@ std::optional<GitState> stateWith(const std::string& path, const RepositorySetti
         git(path, {"rev-list", "--count", "--branches", "--not", "--remotes", "HEAD"}, 15, settings.environment);
     if (!unpushed.complete) return std::nullopt;
     state.remote = settings.remote;
-    state.unpushedBranches = unpushed.ok() ? integer(trimmed(unpushed.stdout)).value_or(0) : 0;
+    state.unpushedBranches = unpushed.ok() ? integer(std::string(Text::trimmed(unpushed.stdout))).value_or(0) : 0;
 
     if (auto main = mainRepoOfWorktree(path)) {
         state.isWorktree = true;
@@ -220,7 +213,7 @@ std::optional<Date> lastCommitDateWith(const std::string& path, const Repository
     const ShellResult result = git(path, {"log", "-1", "--all", "--format=%ct", "--no-ext-diff", "--no-textconv"}, 15,
                                    settings.environment);
     if (!result.ok()) return std::nullopt;
-    const std::optional<int64_t> seconds = integer(trimmed(result.stdout));
+    const std::optional<int64_t> seconds = integer(std::string(Text::trimmed(result.stdout)));
     // Far beyond any real commit time, and beyond what a date can hold.
     if (!seconds || *seconds > 100'000'000'000 || *seconds < -100'000'000'000) return std::nullopt;
     return dateFromSeconds(*seconds);

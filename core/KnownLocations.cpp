@@ -60,13 +60,6 @@ std::string removeAll(std::string text, char letter) {
     return text;
 }
 
-std::string trimmed(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
-
 std::vector<std::string> sortedChildren(const std::string& folder) {
     auto entries = Paths::children(folder);
     Text::sortNumericDescending(entries);
@@ -200,7 +193,7 @@ void appendOldNodeVersions(std::vector<Candidate>& out) {
     const auto entries = sortedChildren(Paths::inHome(".nvm/versions/node"));
     std::string defaultVersion;
     if (const auto text = Platform::readSmallFile(Paths::inHome(".nvm/alias/default")); text && Text::isValidUTF8(*text))
-        defaultVersion = removeAll(trimmed(*text), 'v');
+        defaultVersion = removeAll(std::string(Text::trimmed(*text)), 'v');
     if (entries.size() < 3) return;
     for (size_t i = 2; i < entries.size(); ++i) {
         const std::string name = Paths::lastComponent(entries[i]);
@@ -736,10 +729,9 @@ std::optional<std::string> filePathOfURL(std::string_view url) {
         path.push_back(byte);
         i += 2;
     }
-    // A trailing "/" names the same folder.
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (path.empty()) return std::nullopt;
-    return path;
+    // A trailing "/" names the same folder.
+    return std::string(Paths::withoutTrailingSlashes(path));
 }
 
 bool onRemovableVolume(std::string_view path) {

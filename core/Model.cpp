@@ -143,23 +143,10 @@ std::string newUUID() {
 }
 
 CleanItem CleanItem::create(Fields fields) {
-    CleanItem item;
-    if (fields.id) item.id = std::move(*fields.id);
-    else if (fields.path) item.id = *fields.path;
-    else item.id = newUUID();
-    item.title = std::move(fields.title);
-    item.category = fields.category;
-    item.group = std::move(fields.group);
-    item.path = std::move(fields.path);
-    item.size = fields.size;
-    item.tier = fields.tier;
-    item.explanation = std::move(fields.explanation);
-    item.rebuild = std::move(fields.rebuild);
-    item.lastUsed = fields.lastUsed;
-    item.action = std::move(fields.action);
-    item.warnings = std::move(fields.warnings);
-    item.sizeIsEstimate = fields.sizeIsEstimate;
-    return item;
+    std::string id = fields.id ? std::move(*fields.id) : fields.path ? *fields.path : newUUID();
+    return {{std::move(id), std::move(fields.title), fields.category, std::move(fields.group), std::move(fields.path),
+             fields.size, fields.tier, std::move(fields.explanation), std::move(fields.rebuild), fields.lastUsed,
+             std::move(fields.action), std::move(fields.warnings), fields.sizeIsEstimate}};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -95,8 +95,11 @@ struct CleanAction {
 // ---------------------------------------------------------------------------------------------
 // CleanItem
 
-struct CleanItem {
-    std::string id;
+// What a clean-up item holds. `Id` is the identity's type: a finished item always has one, while
+// the fields a new item is made from may leave it out.
+template <class Id>
+struct CleanItemRecord {
+    Id id;
     std::string title;
     Category category = Category::projects;
     std::string group;
@@ -110,24 +113,14 @@ struct CleanItem {
     std::vector<std::string> warnings;
     bool sizeIsEstimate = false;
 
+    bool operator==(const CleanItemRecord&) const = default;
+};
+
+struct CleanItem : CleanItemRecord<std::string> {
     bool operator==(const CleanItem&) const = default;
 
     // The fields of a new item; `id` may be absent and is then the path, else a new upper-case UUID.
-    struct Fields {
-        std::optional<std::string> id;
-        std::string title;
-        Category category = Category::projects;
-        std::string group;
-        std::optional<std::string> path;
-        uint64_t size = 0;
-        Tier tier = Tier::safe;
-        std::string explanation;
-        std::optional<std::string> rebuild;
-        std::optional<Date> lastUsed;
-        CleanAction action;
-        std::vector<std::string> warnings;
-        bool sizeIsEstimate = false;
-    };
+    using Fields = CleanItemRecord<std::optional<std::string>>;
     static CleanItem create(Fields fields);
 };
 

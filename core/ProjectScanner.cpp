@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "Concurrency.h"
-#include "Executor.h"
 #include "Format.h"
 #include "Git.h"
 #include "Paths.h"
+#include "Platform/FileOwner.h"
 #include "Platform/MountPoint.h"
 #include "Platform/SmallFile.h"
 #include "Text.h"
@@ -33,7 +33,7 @@ std::string joinPath(const std::string& folder, std::string_view name) {
 }
 
 std::string_view lastComponentOf(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    path = Paths::withoutTrailingSlashes(path);
     const auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
@@ -435,18 +435,13 @@ namespace {
 
 constexpr double longInactiveSeconds = 15'552'000;  // 180 days
 
-std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 // The roots in order, each folder once: a root named twice (or the same folder reached by two
 // spellings) is kept at its first mention.
 std::vector<std::string> distinctRoots(const std::vector<std::string>& roots, Walker::RootSet& set) {
     std::vector<std::string> kept;
     std::unordered_set<std::string> seenText;
     for (const auto& raw : roots) {
-        std::string root = withoutTrailingSlashes(raw);
+        std::string root(Paths::withoutTrailingSlashes(raw));
         if (root.empty() || !seenText.insert(root).second) continue;
         struct stat status {};
         if (::stat(root.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -660,7 +655,7 @@ ProjectScanner::Result ProjectScanner::scan(WalkProgress* progress) const {
         }
         std::vector<std::string> warnings;
         if (!artifact.rebuildConfident) warnings.emplace_back("No lockfile found, so a reinstall may pick up newer versions.");
-        if (auto owner = Executor::foreignOwner(artifact.path)) {
+        if (auto owner = Platform::FileOwner::foreign(artifact.path)) {
             warnings.push_back("Owned by " + *owner +
                                ", probably from a sudo install. Quillmar can't remove it without admin rights.");
             tier = Tier::review;

@@ -522,8 +522,7 @@ ShellResult runAsAdmin(const std::vector<AdminCommand>& first, const std::vector
     // pkexec exits with 126 when the user dismissed its dialog and 127 when the password was not
     // accepted; callers look for the code -128 to tell a cancelled prompt from a failure. The
     // texts are pkexec's own, so a command that merely fails with 126 or 127 is not mistaken.
-    std::string lowered = result.stderr;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lowered = Text::lowercasedASCII(result.stderr);
     const bool fromPrompt = lowered.find("error executing command as another user") != std::string::npos;
     std::string cancel;
     if (result.status == 126 && fromPrompt && lowered.find("dismissed") != std::string::npos) {

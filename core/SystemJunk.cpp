@@ -17,6 +17,7 @@
 #include "Platform/RunningApps.h"
 #include "Platform/SmallFile.h"
 #include "Platform/Trash.h"
+#include "Text.h"
 
 namespace quillmar::SystemJunk {
 
@@ -44,13 +45,6 @@ constexpr size_t largestPropertyList = 64u << 20;
 std::string& applications() {
     static std::string folder = "/Applications";
     return folder;
-}
-
-std::string lowercasedASCII(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return text;
 }
 
 // A name's extension: what follows its last ".", unless that dot starts the name.
@@ -253,7 +247,7 @@ void setApplicationsFolderForTesting(std::string folder) { applications() = std:
 
 std::vector<CleanItem> scan(WalkProgress* progress) {
     std::vector<std::string> running = runningBundleIDs();
-    for (auto& identifier : running) identifier = lowercasedASCII(identifier);
+    for (auto& identifier : running) identifier = Text::lowercasedASCII(identifier);
     std::erase_if(running, [](const std::string& identifier) { return identifier.empty(); });
 
     std::vector<Candidate> candidates;
@@ -262,7 +256,7 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
     for (const auto& path : Paths::children(Paths::inHome("Library/Caches"))) {
         const std::string name = Paths::lastComponent(path);
         if (!Paths::isDir(path) || coveredElsewhere(name)) continue;
-        const std::string lowered = lowercasedASCII(name);
+        const std::string lowered = Text::lowercasedASCII(name);
         const bool inUse = std::any_of(running.begin(), running.end(),
                                        [&](const std::string& identifier) { return lowered.starts_with(identifier); });
         candidates.push_back(simple(path, displayName(name), Category::appCaches, "User caches",
@@ -343,7 +337,7 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
     // 7. Installers in Downloads.
     for (const auto& path : Paths::children(Paths::inHome("Downloads"))) {
         const std::string name = Paths::lastComponent(path);
-        const std::string kind = lowercasedASCII(extension(name));
+        const std::string kind = Text::lowercasedASCII(extension(name));
         if (std::find(installerExtensions.begin(), installerExtensions.end(), kind) == installerExtensions.end())
             continue;
         const bool installed = installedAppMatches(path);

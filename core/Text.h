@@ -22,6 +22,13 @@ std::string forTerminal(std::string_view text);
 // compared without regard to case, where both sides are lowered the same way.
 std::string lowercasedASCII(std::string_view text);
 
+// ASCII white space, what tool output and files pad their values with.
+inline constexpr std::string_view whiteSpace = " \t\n\r\v\f";
+// Spaces and tabs only: the padding within one line.
+inline constexpr std::string_view blanks = " \t";
+// The text without any of `characters` at its start and end, as a view into it.
+std::string_view trimmed(std::string_view text, std::string_view characters = whiteSpace);
+
 // Length in UTF-16 code units, and padding/cutting to a number of them (for column layouts).
 size_t utf16Length(std::string_view text);
 std::string pad(std::string_view text, size_t width);

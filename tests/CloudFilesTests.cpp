@@ -12,6 +12,7 @@
 #include "Clutter/CloudFiles.h"
 #include "Executor.h"
 #include "Paths.h"
+#include "Platform/CloudEviction.h"
 #include "TestSupport.h"
 
 using namespace quillmar;
@@ -171,9 +172,9 @@ TEST(CloudFiles, EvictNeverChangesALocalFile) {
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
-    EXPECT_FALSE(CloudFiles::evict(path));
-    EXPECT_FALSE(CloudFiles::evict(folders.mobile + "/com~apple~CloudDocs"));
-    EXPECT_FALSE(CloudFiles::evict(folders.mobile + "/missing"));
+    EXPECT_FALSE(Platform::CloudEviction::evictLocalCopy(path));
+    EXPECT_FALSE(Platform::CloudEviction::evictLocalCopy(folders.mobile + "/com~apple~CloudDocs"));
+    EXPECT_FALSE(Platform::CloudEviction::evictLocalCopy(folders.mobile + "/missing"));
 
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);

@@ -15,6 +15,7 @@
 #include "Clutter/Duplicates.h"
 #include "Executor.h"
 #include "Format.h"
+#include "Platform/FileContent.h"
 #include "Platform/Trash.h"
 #include "Paths.h"
 #include "TestSupport.h"
@@ -172,7 +173,7 @@ TEST(DuplicatesSameContent, AnswersTrueOnlyForTwoSeparateEqualRegularFiles) {
         {dir / "fifo", dir / "a", false},
         {dir / "a", dir / "fifo", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(Duplicates::sameContent(c.remove, c.keep), c.same) << c.remove << " / " << c.keep;
+    for (const auto& c : cases) EXPECT_EQ(Platform::FileContent::same(c.remove, c.keep), c.same) << c.remove << " / " << c.keep;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -444,7 +445,8 @@ TEST(DuplicateGroup, FreedBytesCountSharedCloneBlocksOnce) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].size, MiB);
     EXPECT_EQ(items[0].explanation,
-              "Identical to /d/kept, which is kept. It shares storage with an APFS clone, so removing it frees " +
+              "Identical to /d/kept, which is kept. It shares storage with another copy of the file (a reflink "
+              "copy), so removing it frees " +
                   Format::bytes(MiB) + ", not " + Format::bytes(size) + ".");
 
     // Two clones of each other, both removed while an independent copy stays: the shared blocks

@@ -18,6 +18,7 @@
 #include "ActivityLog.h"
 #include "Executor.h"
 #include "Paths.h"
+#include "Platform/FileOwner.h"
 #include "Platform/SafeRemoval.h"
 #include "Platform/Trash.h"
 #include "Shell.h"
@@ -257,7 +258,7 @@ TEST(ExecutorDelete, AnotherUsersFileGivesTheOwnerMessageWithAQuotedCommand) {
     const std::string path = dir / "it's owned";
     writeFile(path, "x");
     ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0);
-    const std::string owner = *Executor::foreignOwner(path);
+    const std::string owner = *Platform::FileOwner::foreign(path);
     const auto result = Executor::perform(deleteItem({path}));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, "Owned by " + owner +

@@ -27,15 +27,6 @@ std::string AppUpdate::id() const {
 
 namespace {
 
-constexpr std::string_view blanks = " \t";
-constexpr std::string_view whiteSpace = " \t\n\r\v\f";
-
-std::string_view trimmed(std::string_view text, std::string_view characters) {
-    const size_t first = text.find_first_not_of(characters);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(characters) - first + 1);
-}
-
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i)
@@ -76,7 +67,7 @@ struct FeedReader {
     }
 
     void end(std::string_view name) {
-        const std::string value(trimmed(text, whiteSpace));
+        const std::string value(Text::trimmed(text));
         if (name == "sparkle:shortVersionString") {
             if (!value.empty() && current) current->shortVersion = value;
         } else if (name == "sparkle:version") {
@@ -220,7 +211,7 @@ std::vector<AppUpdate> Updates::sparkle(const std::vector<InstalledApp>& apps) {
 std::vector<AppUpdate> Updates::parseMasOutdated(std::string_view output) {
     std::vector<AppUpdate> updates;
     for (std::string_view line : Text::pieces(output, '\n')) {
-        line = trimmed(line, blanks);
+        line = Text::trimmed(line, Text::blanks);
         const size_t blank = line.find(' ');
         if (line.empty() || blank == std::string_view::npos) continue;
         AppUpdate update;
@@ -233,7 +224,7 @@ std::vector<AppUpdate> Updates::parseMasOutdated(std::string_view output) {
             const size_t arrow = versions.find(" -> ");
             update.installed = std::string(versions.substr(0, arrow));
             update.latest = std::string(arrow == std::string_view::npos ? versions : versions.substr(versions.rfind(" -> ") + 4));
-            update.name = std::string(trimmed(rest.substr(0, open), blanks));
+            update.name = std::string(Text::trimmed(rest.substr(0, open), Text::blanks));
         } else {
             update.name = std::string(rest);
         }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Clutter/ClutterItem.h"
 #include "Concurrency.h"
 #include "Paths.h"
+#include "Text.h"
 
 namespace quillmar {
 
@@ -85,9 +87,7 @@ ProviderInfo storageProvider(const std::string& name, const std::string& path) {
 std::string extensionOf(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return {};
-    std::string extension(name.substr(dot + 1));
-    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
+    return Text::lowercasedASCII(name.substr(dot + 1));
 }
 
 std::vector<ClutterWalk::File> walkProvider(const std::string& root, uint64_t minSize, WalkProgress* progress) {
@@ -181,27 +181,17 @@ std::vector<CleanItem> items(const std::vector<ClutterWalk::File>& files, const 
     std::vector<CleanItem> out;
     out.reserve(files.size());
     for (const auto& file : files) {
-        CleanItem::Fields fields;
-        fields.id = "evict:" + file.path;
-        fields.title = Paths::lastComponent(file.path);
-        fields.category = Category::cloud;
-        fields.group = provider;
-        fields.path = file.path;
-        fields.size = file.size;
-        fields.tier = Tier::safe;
-        fields.explanation =
-            "Stays in " + provider + " and downloads again when you open it. Only the local copy is removed.";
-        fields.lastUsed = Date(std::chrono::seconds(file.modTime));
-        fields.action = CleanAction{CleanAction::EvictFromCloud{{file.path}}};
-        out.push_back(CleanItem::create(std::move(fields)));
+        out.push_back(ClutterItem::forFile(
+            file.path, file.size, Date(std::chrono::seconds(file.modTime)),
+            {.id = "evict:" + file.path,
+             .category = Category::cloud,
+             .group = provider,
+             .tier = Tier::safe,
+             .explanation =
+                 "Stays in " + provider + " and downloads again when you open it. Only the local copy is removed.",
+             .action = CleanAction{CleanAction::EvictFromCloud{{file.path}}}}));
     }
     return out;
-}
-
-bool evict(const std::string&) {
-    // No file-provider service exists here to take the file back into the cloud; deleting the
-    // local copy ourselves could lose the only copy, so the answer is always "not evicted".
-    return false;
 }
 
 }  // namespace CloudFiles

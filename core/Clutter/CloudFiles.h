@@ -50,11 +50,6 @@ std::vector<CloudProvider> scan(uint64_t minSize, WalkProgress* progress);
 // One cloud item per file, in the order given, each evicting its local copy.
 std::vector<CleanItem> items(const std::vector<ClutterWalk::File>& files, const std::string& provider);
 
-// Removes the local copy of one cloud file, keeping it in the cloud. This platform has no
-// file-provider service, so nothing can be evicted: the answer is always false and the file is
-// never deleted, truncated or otherwise changed.
-bool evict(const std::string& path);
-
 }  // namespace CloudFiles
 
 }  // namespace quillmar

@@ -6,25 +6,20 @@
 #include <cctype>
 #include <chrono>
 
+#include "Clutter/ClutterItem.h"
 #include "Format.h"
 #include "Paths.h"
 #include "Platform/MountPoint.h"
+#include "Text.h"
 
 namespace quillmar {
 
 namespace {
 
 std::string_view lastComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    path = Paths::withoutTrailingSlashes(path);
     const auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// ASCII only: extensions in the tables are plain ASCII.
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 }  // namespace
@@ -90,7 +85,7 @@ bool isPackage(const std::string& path) {
     if (name.empty() || name.front() == '.') return false;
     const auto dot = name.rfind('.');
     if (dot == std::string::npos) return false;
-    return packageExtensions().count(lowercased(name.substr(dot + 1))) != 0;
+    return packageExtensions().count(Text::lowercasedASCII(name.substr(dot + 1))) != 0;
 }
 
 void walkFolders(const std::string& root, uint64_t minSize, WalkProgress* progress,
@@ -198,7 +193,7 @@ FileKind of(std::string_view path) {
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return FileKind::other;
-    const std::string extension = lowercased(name.substr(dot + 1));
+    const std::string extension = Text::lowercasedASCII(name.substr(dot + 1));
     if (extension.empty()) return FileKind::other;
     for (const auto& entry : table()) {
         if (std::find(entry.extensions.begin(), entry.extensions.end(), extension) != entry.extensions.end())
@@ -250,20 +245,15 @@ std::vector<CleanItem> items(const std::vector<ClutterWalk::File>& files) {
     out.reserve(files.size());
     for (const auto& file : files) {
         const Date modified = Date(std::chrono::seconds(file.modTime));
-        const std::string kind = lowercased(FileKindInfo::rawValue(FileKindInfo::of(file.path)));
-        CleanItem::Fields fields;
-        fields.id = file.path;
-        fields.title = Paths::lastComponent(file.path);
-        fields.category = Category::clutter;
-        fields.group = "Large files";
-        fields.path = file.path;
-        fields.size = file.size;
-        fields.tier = Tier::review;
-        fields.explanation = "A " + kind + " file last changed " + Format::ago(modified) +
-                             ". Moved to the Trash, so you can still restore it.";
-        fields.lastUsed = modified;
-        fields.action = CleanAction{CleanAction::Trash{{file.path}}};
-        out.push_back(CleanItem::create(std::move(fields)));
+        const std::string kind = Text::lowercasedASCII(FileKindInfo::rawValue(FileKindInfo::of(file.path)));
+        out.push_back(ClutterItem::forFile(
+            file.path, file.size, modified,
+            {.category = Category::clutter,
+             .group = "Large files",
+             .tier = Tier::review,
+             .explanation = "A " + kind + " file last changed " + Format::ago(modified) +
+                            ". Moved to the Trash, so you can still restore it.",
+             .action = CleanAction{CleanAction::Trash{{file.path}}}}));
     }
     return out;
 }

@@ -19,10 +19,12 @@
 
 #include <openssl/evp.h>
 
+#include "Clutter/ClutterItem.h"
 #include "Clutter/ClutterWalk.h"
 #include "Concurrency.h"
 #include "Format.h"
 #include "Paths.h"
+#include "Platform/FileContent.h"
 #include "Platform/FileDescriptor.h"
 
 namespace quillmar {
@@ -104,20 +106,7 @@ struct Digest {
     }
 };
 
-// Reads up to count bytes at offset, retrying short reads; -1 on a read error.
-ssize_t readAt(int fd, char* buffer, size_t count, off_t offset) {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
+using Platform::FileContent::readAt;
 
 // One reading buffer per hashing thread, so memory stays at one chunk per thread whatever the
 // length of the files.
@@ -745,20 +734,6 @@ std::optional<std::string> fullHash(const std::string& path) {
 
 CloneInfo cloneInfo(const std::string&) { return {}; }
 
-bool sameContent(const std::string& remove, const std::string& keep) {
-    if (remove == keep) return false;
-    struct stat removed {};
-    struct stat kept {};
-    if (::stat(remove.c_str(), &removed) != 0 || ::stat(keep.c_str(), &kept) != 0) return false;
-    if (!S_ISREG(kept.st_mode) || !S_ISREG(removed.st_mode)) return false;
-    if (removed.st_size != kept.st_size) return false;
-    if (removed.st_dev == kept.st_dev && removed.st_ino == kept.st_ino) return false;
-    const auto removedHash = fullHash(remove);
-    if (!removedHash) return false;
-    const auto keptHash = fullHash(keep);
-    return keptHash && *keptHash == *removedHash;
-}
-
 DuplicateSearch search(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress) {
     // 1. Walk: every file at or above the floor, with its length. Empty files hold nothing to
     // reclaim and are left out.
@@ -931,21 +906,15 @@ std::vector<CleanItem> items(const std::unordered_map<std::string, std::string>&
                 explanation += " (" + std::to_string(group.files.size()) + " copies in total)";
             explanation += ".";
             if (bytes < file.size) {
-                explanation += " It shares storage with an APFS clone, so removing it frees " + Format::bytes(bytes) +
+                explanation += " It shares storage with another copy of the file (a reflink copy), so removing it frees " + Format::bytes(bytes) +
                                ", not " + Format::bytes(file.size) + ".";
             }
-            CleanItem::Fields fields;
-            fields.id = file.path;
-            fields.title = Paths::lastComponent(file.path);
-            fields.category = Category::clutter;
-            fields.group = "Duplicates";
-            fields.path = file.path;
-            fields.size = bytes;
-            fields.tier = Tier::review;
-            fields.explanation = std::move(explanation);
-            fields.lastUsed = file.modified;
-            fields.action = CleanAction{CleanAction::TrashDuplicate{file.path, kept}};
-            out.push_back(CleanItem::create(std::move(fields)));
+            out.push_back(ClutterItem::forFile(file.path, bytes, file.modified,
+                                               {.category = Category::clutter,
+                                                .group = "Duplicates",
+                                                .tier = Tier::review,
+                                                .explanation = std::move(explanation),
+                                                .action = CleanAction{CleanAction::TrashDuplicate{file.path, kept}}}));
         }
     }
     return out;

@@ -97,10 +97,6 @@ struct CloneInfo {
 // owns its storage, so both are absent.
 CloneInfo cloneInfo(const std::string& path);
 
-// True only when `remove` and `keep` are both regular files, not the same file (path or inode),
-// of equal length, and both hash completely to the same digest at this moment.
-bool sameContent(const std::string& remove, const std::string& keep);
-
 // One clutter item per copy to remove: for each group with an entry in `keeping` (hash to kept
 // path), every file other than the kept one, in group order.
 std::vector<CleanItem> items(const std::unordered_map<std::string, std::string>& keeping,

@@ -4,8 +4,10 @@
 #include <cctype>
 #include <numeric>
 
+#include "Clutter/ClutterItem.h"
 #include "Concurrency.h"
 #include "Paths.h"
+#include "Text.h"
 
 namespace quillmar {
 
@@ -70,8 +72,7 @@ std::vector<std::string> defaultRoots() {
 bool hasImageExtension(std::string_view path) {
     const std::string_view extension = extensionOf(path);
     if (extension.empty() || extension.size() > 4) return false;
-    std::string lower(extension);
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = Text::lowercasedASCII(extension);
     return std::find(extensions.begin(), extensions.end(), lower) != extensions.end();
 }
 
@@ -186,20 +187,15 @@ std::vector<CleanItem> items(const std::unordered_set<std::string>& removing, co
         const int64_t mostPixels = group.images.front().pixels;
         for (const auto& image : group.images) {
             if (!removing.contains(image.path)) continue;
-            CleanItem::Fields fields;
-            fields.id = image.path;
-            fields.title = Paths::lastComponent(image.path);
-            fields.category = Category::clutter;
-            fields.group = "Similar photos";
-            fields.path = image.path;
-            fields.size = image.size;
-            fields.tier = Tier::review;
-            fields.explanation = "Looks like " + bestName + ", which has " +
-                                 (image.pixels < mostPixels ? "a higher resolution" : "the same content") +
-                                 ". Moved to the Trash.";
-            fields.lastUsed = image.modified;
-            fields.action = CleanAction{CleanAction::Trash{{image.path}}};
-            out.push_back(CleanItem::create(std::move(fields)));
+            out.push_back(ClutterItem::forFile(
+                image.path, image.size, image.modified,
+                {.category = Category::clutter,
+                 .group = "Similar photos",
+                 .tier = Tier::review,
+                 .explanation = "Looks like " + bestName + ", which has " +
+                                (image.pixels < mostPixels ? "a higher resolution" : "the same content") +
+                                ". Moved to the Trash.",
+                 .action = CleanAction{CleanAction::Trash{{image.path}}}}));
         }
     }
     return out;

@@ -24,19 +24,6 @@ std::string launchctl() { return SystemRoot::path(SystemRoot::Tool::launchctl); 
 std::string osascript() { return SystemRoot::path(SystemRoot::Tool::osascript); }
 std::string userDomain() { return "gui/" + std::to_string(getuid()); }
 
-// Trims spaces and tabs, leaving line ends alone.
-std::string_view trimBlanks(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string_view trimWhitespace(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
-
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // Lines of "launchctl print-disabled": `"label" => disabled` (or "=> true" on older systems).
@@ -46,9 +33,9 @@ LabelSet disabledLabels() {
     for (const std::string_view line : Text::pieces(result.stdout, '\n')) {
         const size_t arrow = line.find("=>");
         if (arrow == std::string_view::npos || line.find("=>", arrow + 2) != std::string_view::npos) continue;
-        const std::string_view state = trimBlanks(line.substr(arrow + 2));
+        const std::string_view state = Text::trimmed(line.substr(arrow + 2), Text::blanks);
         if (!startsWith(state, "disabled") && !startsWith(state, "true")) continue;
-        std::string_view label = trimBlanks(line.substr(0, arrow));
+        std::string_view label = Text::trimmed(line.substr(0, arrow), Text::blanks);
         while (!label.empty() && label.front() == '"') label.remove_prefix(1);
         while (!label.empty() && label.back() == '"') label.remove_suffix(1);
         labels.emplace(label);
@@ -179,18 +166,17 @@ LoginItemsResult loginItems() {
     if (result.status == 0) {
         // Names are kept exactly as given (a space at either end included), so each can be removed.
         for (const std::string_view line : Text::pieces(result.stdout, '\n')) {
-            if (!trimWhitespace(line).empty()) answer.items.emplace_back(line);
+            if (!Text::trimmed(line).empty()) answer.items.emplace_back(line);
         }
         return answer;
     }
-    std::string lowered = result.stderr;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lowered = Text::lowercasedASCII(result.stderr);
     if (lowered.find("-1743") != std::string::npos || lowered.find("not authori") != std::string::npos) {
         answer.kind = LoginItemsResult::Kind::notAuthorized;
         answer.message = automationRefused;
     } else {
         answer.kind = LoginItemsResult::Kind::failed;
-        answer.message = trimWhitespace(result.stderr);
+        answer.message = Text::trimmed(result.stderr);
     }
     return answer;
 }

@@ -10,15 +10,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Text.h"
+
 namespace quillmar::Platform::Kernel {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 std::optional<double> decimalNumber(std::string_view text) {
     // from_chars for doubles honours no locale, unlike strtod.
@@ -41,7 +37,7 @@ void forEachKeyedLine(const std::string& path, Body&& body) {
         const std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         const size_t colon = line.find(':');
-        if (colon != std::string_view::npos) body(trimmed(line.substr(0, colon)), line.substr(colon + 1));
+        if (colon != std::string_view::npos) body(Text::trimmed(line.substr(0, colon), Text::blanks), line.substr(colon + 1));
     }
 }
 
@@ -49,7 +45,7 @@ void forEachKeyedLine(const std::string& path, Body&& body) {
 std::optional<std::string> attribute(const std::string& folder, const char* name) {
     std::string text;
     if (!readFile(AT_FDCWD, (folder + "/" + name).c_str(), text, 4096)) return std::nullopt;
-    return std::string(trimmed(text));
+    return std::string(Text::trimmed(text, " \t\n"));
 }
 
 std::optional<int64_t> numberAttribute(const std::string& folder, const char* name) {

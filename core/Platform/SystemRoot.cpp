@@ -1,5 +1,7 @@
 #include "Platform/SystemRoot.h"
 
+#include "PathText.h"
+
 namespace quillmar::SystemRoot {
 namespace {
 
@@ -13,8 +15,8 @@ std::string& testRoot() {
 const std::string& root() { return testRoot(); }
 
 void setRootForTesting(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    testRoot() = folder == "/" ? std::string() : std::move(folder);
+    const std::string_view root = Paths::withoutTrailingSlashes(folder);
+    testRoot() = root == "/" ? std::string() : std::string(root);
 }
 
 std::string path(std::string_view absoluteLocation) {

@@ -306,8 +306,7 @@ std::string friendly(std::string_view identifier) {
 }
 
 bool isUnreadable(std::string_view line) {
-    std::string lower(line);
-    for (char& letter : lower) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    const std::string lower = Text::lowercasedASCII(line);
     if (!lower.starts_with("error")) return false;
     for (std::string_view phrase : {"can't open", "can not open", "could not open", "permission denied",
                                     "no such file", "operation not permitted"}) {

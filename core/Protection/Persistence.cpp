@@ -156,18 +156,9 @@ const std::array<ProfilePattern, 9> profilePatterns{{
 
 namespace {
 
-constexpr std::string_view blanks = " \t";
-constexpr std::string_view whiteSpace = " \t\n\r\v\f";
-
 // The regular-expression engine walks long inputs recursively; a line is searched only up to
 // this length so that a huge line in a start-up file cannot exhaust the stack.
 constexpr size_t longestSearchedLine = 8192;
-
-std::string_view trimmed(std::string_view text, std::string_view characters) {
-    const size_t first = text.find_first_not_of(characters);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(characters) - first + 1);
-}
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 bool endsWith(std::string_view text, std::string_view suffix) {
@@ -321,7 +312,7 @@ std::set<std::string> disabledLabels(const std::string& domain) {
                                    std::nullopt, 10);
     std::set<std::string> labels;
     for (std::string_view line : Text::pieces(result.stdout, '\n')) {
-        line = trimmed(line, blanks);
+        line = Text::trimmed(line, Text::blanks);
         if (!startsWith(line, "\"")) continue;
         const size_t close = line.find('"', 1);
         if (close == std::string_view::npos) continue;
@@ -499,7 +490,7 @@ std::vector<PersistenceItem> cron() {
     size_t number = 0;
     for (std::string_view line : Text::pieces(result.stdout, '\n')) {
         const size_t lineNumber = number++;
-        const std::string_view text = trimmed(line, blanks);
+        const std::string_view text = Text::trimmed(line, Text::blanks);
         if (text.empty() || text.front() == '#') continue;
         if (text.find('=') != std::string_view::npos && text.find(' ') == std::string_view::npos) continue;
         PersistenceItem item;
@@ -534,7 +525,7 @@ std::vector<PersistenceItem> shellProfiles() {
         while (start <= text->size()) {
             const size_t end = std::min(text->find('\n', start), text->size());
             ++number;
-            const std::string_view line = trimmed(std::string_view(*text).substr(start, end - start), blanks);
+            const std::string_view line = Text::trimmed(std::string_view(*text).substr(start, end - start), Text::blanks);
             start = end + 1;
             if (startsWith(line, "#")) continue;
             for (size_t row = 0; row < profilePatterns.size(); ++row) {
@@ -555,7 +546,7 @@ std::vector<PersistenceItem> loginHooks() {
     for (const char* key : {"LoginHook", "LogoutHook"}) {
         const auto result = Shell::run(SystemRoot::path(SystemRoot::Tool::defaults),
                                        {"read", "com.apple.loginwindow", key}, std::nullopt, 5);
-        const std::string value(trimmed(result.stdout, whiteSpace));
+        const std::string value(Text::trimmed(result.stdout));
         if (result.status != 0 || value.empty()) continue;
         PersistenceItem item;
         item.id = std::string("hook:") + key;
@@ -710,7 +701,7 @@ std::vector<PersistenceItem> systemExtensions() {
     std::vector<PersistenceItem> items;
     for (std::string_view line : Text::pieces(result.stdout, '\n')) {
         std::vector<std::string> fields;
-        for (std::string_view field : Text::pieces(line, '\t')) fields.emplace_back(trimmed(field, blanks));
+        for (std::string_view field : Text::pieces(line, '\t')) fields.emplace_back(Text::trimmed(field, Text::blanks));
         if (fields.size() < 5) continue;
         const bool marked = fields[0] == "*" || fields[0].empty() || fields[1] == "*" || fields[2].size() == 10;
         if (!marked || !(fields[2].size() == 10 || fields[2] == "-")) continue;
@@ -765,7 +756,7 @@ std::vector<PersistenceItem> loginItems() {
         std::nullopt, 20);
     std::vector<PersistenceItem> items;
     if (result.status != 0) return items;
-    const auto lines = Text::pieces(trimmed(result.stdout, whiteSpace), '\n');
+    const auto lines = Text::pieces(Text::trimmed(result.stdout), '\n');
     if (lines.empty() || lines.size() % 2 != 0) return items;
     const size_t count = lines.size() / 2;
     // A name holding a line feed would shift the halves: every path must then still look like one.

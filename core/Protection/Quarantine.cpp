@@ -20,6 +20,7 @@
 #include "Platform/SmallFile.h"
 #include "Platform/SystemRoot.h"
 #include "Protection/Persistence.h"
+#include "Text.h"
 
 namespace quillmar {
 
@@ -132,12 +133,6 @@ std::optional<std::string> writeMeta(const Slot& slot, const QuarantineEntry& en
     return Platform::AtomicFile::write(slot.path + "/meta.json", Json::pretty(toJson(entry)) + "\n", 0644);
 }
 
-std::string trimmedText(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 QuarantineEntry entryFor(const Slot& slot, const std::string& original, const std::string& stored,
                          const std::string& reason, const struct stat& status, uint64_t size) {
     QuarantineEntry entry{slot.id,  original, stored, std::chrono::system_clock::now(), reason,
@@ -205,7 +200,7 @@ QuarantineEntry addAsAdmin(const std::string& path, const std::string& reason,
     }
     removeSlot(slot.path);
     if (result.stderr.find("-128") != std::string::npos) throw Failure("Cancelled.");
-    throw Failure("Couldn't move it: " + trimmedText(result.stderr));
+    throw Failure("Couldn't move it: " + std::string(Text::trimmed(result.stderr)));
 }
 
 std::vector<QuarantineEntry> list() {
