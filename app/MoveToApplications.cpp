@@ -10,9 +10,8 @@ namespace {
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The extension of the last path component, without the dot; empty when there is none.
-std::string extension(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::string name = path.substr(path.rfind('/') + 1);
+std::string extension(const std::string& path) {
+    const std::string name = Paths::lastComponent(path);
     const size_t dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
 }

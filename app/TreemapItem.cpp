@@ -24,12 +24,12 @@ Rect inset(const Rect& rect, double by) {
 }
 
 // The folder above: "/a/b" gives "/a", "/a" gives "/", a bare name gives "".
-std::string parentPath(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+std::string parentPath(const std::string& folder) {
+    const std::string_view path = Paths::withoutTrailingSlashes(folder);
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return "";
     if (slash == 0) return "/";
-    return path.substr(0, slash);
+    return std::string(path.substr(0, slash));
 }
 
 std::optional<Tier> lookup(const TierMap& tiers, const std::string& path) {

@@ -21,6 +21,7 @@
 
 #include "Concurrency.h"
 #include "Paths.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/Spawn.h"
 #include "Text.h"
 
@@ -133,20 +134,17 @@ void reapLeftovers() {
 constexpr size_t outputCap = 256u << 20;
 
 struct PipeReader {
-    int fd = -1;
+    Platform::FileDescriptor fd;
     std::string data;
     bool truncated = false;
 
-    bool open() const { return fd >= 0; }
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
+    bool open() const { return fd.valid(); }
+    void close() { fd = Platform::FileDescriptor(); }
     // Reads what is there without blocking; closes the pipe at end-of-file or on an error.
     void drain() {
         char buffer[65536];
-        while (fd >= 0) {
-            const ssize_t count = read(fd, buffer, sizeof buffer);
+        while (fd.valid()) {
+            const ssize_t count = read(fd.get(), buffer, sizeof buffer);
             if (count > 0) {
                 const size_t room = outputCap - std::min(outputCap, data.size());
                 if (static_cast<size_t>(count) > room) truncated = true;
@@ -168,18 +166,13 @@ struct PipeReader {
 class ChildWatch final {
 public:
     ChildWatch(pid_t pid, int outFd, int errFd) : pid_(pid) {
-        out_.fd = outFd;
-        err_.fd = errFd;
+        out_.fd = Platform::FileDescriptor(outFd);
+        err_.fd = Platform::FileDescriptor(errFd);
         fcntl(outFd, F_SETFL, fcntl(outFd, F_GETFL) | O_NONBLOCK);
         fcntl(errFd, F_SETFL, fcntl(errFd, F_GETFL) | O_NONBLOCK);
 #ifdef SYS_pidfd_open
-        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        pidfd_ = Platform::FileDescriptor(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 #endif
-    }
-    ~ChildWatch() {
-        out_.close();
-        err_.close();
-        if (pidfd_ >= 0) ::close(pidfd_);
     }
     ChildWatch(const ChildWatch&) = delete;
     ChildWatch& operator=(const ChildWatch&) = delete;
@@ -202,13 +195,13 @@ public:
             for (PipeReader* reader : {&out_, &err_}) {
                 if (!reader->open()) continue;
                 readers[count] = reader;
-                fds[count++] = {reader->fd, POLLIN, 0};
+                fds[count++] = {reader->fd.get(), POLLIN, 0};
             }
-            const bool watchExit = !exited_ && pidfd_ >= 0;
-            if (watchExit) fds[count++] = {pidfd_, POLLIN, 0};
+            const bool watchExit = !exited_ && pidfd_.valid();
+            if (watchExit) fds[count++] = {pidfd_.get(), POLLIN, 0};
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now) + std::chrono::milliseconds(1);
             // Without a process descriptor the exit is noticed by looking every few milliseconds.
-            if (!exited_ && pidfd_ < 0) wait = std::min(wait, std::chrono::milliseconds(10));
+            if (!exited_ && !pidfd_.valid()) wait = std::min(wait, std::chrono::milliseconds(10));
             const int ready = poll(fds, count, static_cast<int>(std::min<int64_t>(wait.count(), 60'000)));
             if (ready < 0 && errno != EINTR) usleep(10'000);  // out of resources: try again shortly
             for (nfds_t i = 0; ready > 0 && i < count; ++i) {
@@ -256,7 +249,7 @@ private:
     }
 
     pid_t pid_;
-    int pidfd_ = -1;
+    Platform::FileDescriptor pidfd_;
     bool exited_ = false;
     bool lost_ = false;
     PipeReader out_;

@@ -45,11 +45,11 @@ SandboxedProcess::SandboxedProcess(pid_t pid, int statusFd) : pid_(pid), statusF
     while (report_.find('\n') == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        pollfd ready{statusFd_, POLLIN, 0};
+        pollfd ready{statusFd_.get(), POLLIN, 0};
         const int polled = poll(&ready, 1, static_cast<int>(left.count()));
         if (polled < 0 && errno == EINTR) continue;
         if (polled <= 0) break;
-        const ssize_t count = read(statusFd_, buffer, sizeof buffer);
+        const ssize_t count = read(statusFd_.get(), buffer, sizeof buffer);
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (count <= 0) break;  // bubblewrap ended without creating the sandbox
         report_.append(buffer, static_cast<size_t>(count));
@@ -59,7 +59,7 @@ SandboxedProcess::SandboxedProcess(pid_t pid, int statusFd) : pid_(pid), statusF
     sandboxPid_ = static_cast<pid_t>(std::atol(report_.c_str() + key + 12));
     if (sandboxPid_ <= 0) return;
 #ifdef SYS_pidfd_open
-    sandboxFd_ = static_cast<int>(syscall(SYS_pidfd_open, sandboxPid_, 0));
+    sandboxFd_ = FileDescriptor(static_cast<int>(syscall(SYS_pidfd_open, sandboxPid_, 0)));
 #endif
 }
 
@@ -75,8 +75,6 @@ SandboxedProcess::~SandboxedProcess() {
             reaped_ = true;
         }
     }
-    if (statusFd_ >= 0) close(statusFd_);
-    if (sandboxFd_ >= 0) close(sandboxFd_);
 }
 
 // Ending the sandbox's first process ends everything inside it (it is the first process of the
@@ -84,8 +82,8 @@ SandboxedProcess::~SandboxedProcess() {
 // sandbox has armed that, which a very early terminate can precede.
 void SandboxedProcess::killSandboxLocked() {
 #ifdef SYS_pidfd_send_signal
-    if (sandboxFd_ >= 0) {
-        syscall(SYS_pidfd_send_signal, sandboxFd_, SIGKILL, nullptr, 0);
+    if (sandboxFd_.valid()) {
+        syscall(SYS_pidfd_send_signal, sandboxFd_.get(), SIGKILL, nullptr, 0);
         return;
     }
 #endif
@@ -131,7 +129,7 @@ int SandboxedProcess::wait() {
     // bubblewrap reports the engine's exit on the status descriptor only when the engine ran.
     char buffer[4096];
     ssize_t count;
-    while ((count = read(statusFd_, buffer, sizeof buffer)) > 0) report_.append(buffer, static_cast<size_t>(count));
+    while ((count = read(statusFd_.get(), buffer, sizeof buffer)) > 0) report_.append(buffer, static_cast<size_t>(count));
     engineRan_ = report_.find("\"exit-code\"") != std::string::npos;
     return status_;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/FileDescriptor.h"
+
 namespace quillmar::Platform {
 
 // What an engine may change besides reading: nothing, or everything below one folder.
@@ -46,8 +48,8 @@ private:
     void killSandboxLocked();
 
     const pid_t pid_;
-    int statusFd_;
-    int sandboxFd_ = -1;  // a process descriptor of the sandbox's first process, when known
+    FileDescriptor statusFd_;
+    FileDescriptor sandboxFd_;  // a process descriptor of the sandbox's first process, when known
     pid_t sandboxPid_ = 0;
     std::string report_;  // what bubblewrap reported so far
     mutable std::mutex lock_;
