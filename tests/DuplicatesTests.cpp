@@ -520,7 +520,10 @@ TEST(DuplicatesProbe, PrintsTheGroupsWithHashSizeAndFiles) {
 // the last page, and at different depths of the middle. Each group's hash must be the SHA-256 of
 // its own content, whichever file led the reading.
 TEST(DuplicatesFind, SameLengthFilesSplitIntoGroupsWithTheirOwnHashes) {
-    const std::vector<size_t> lengths{1, 100, 4096, 4097, 6000, 8192, 8193, 300000, 256 * 1024 * 3 + 4096 + 5};
+    // The last length is long enough for the part between the edges to be read by several
+    // readers at once.
+    const std::vector<size_t> lengths{1, 100, 4096, 4097, 6000, 8192, 8193, 300000, 256 * 1024 * 3 + 4096 + 5,
+                                      16 * MiB + 2 * 4096 + 5};
     for (const size_t length : lengths) {
         TempDir dir;
         const std::string base = randomBytes(length, static_cast<uint32_t>(length));

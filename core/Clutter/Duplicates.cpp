@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <string_view>
 #include <system_error>
@@ -31,7 +34,7 @@ namespace {
 constexpr size_t edgeBytes = 64 * 1024;
 constexpr uint64_t headOnlyLimit = 128 * 1024;
 constexpr size_t chunkBytes = 1024 * 1024;
-constexpr int64_t hashWidth = 4;
+constexpr int64_t hashWidth = 8;
 
 // An open file that closes itself; a close error is of no interest after reading.
 struct Input {
@@ -118,6 +121,9 @@ constexpr size_t edgePage = 4096;
 constexpr size_t lockstepChunk = 256 * 1024;
 constexpr size_t lockstepLimit = 32;  // files read side by side at most; larger lists are hashed one by one
 constexpr size_t passSlice = 64;      // candidates a reader of the first-block pass takes at a time
+// Lengths from which the part between a list's edges is read by several readers at once: below it
+// the lists themselves keep the readers busy.
+constexpr uint64_t parallelLength = 16 * 1024 * 1024;
 
 // Reading buffers of one hashing thread, kept for its next list: one chunk and one edge page per
 // file read side by side.
@@ -282,24 +288,123 @@ struct Confirmed {
 
 struct ContentClass {
     std::vector<size_t> members;  // indexes into the list, in list order
-    std::unique_ptr<Digest> digest;
+    std::unique_ptr<Digest> digest;  // of the bytes compared so far, unless the class was hashed whole
+    std::optional<std::string> hash;  // of the whole content, when it was hashed whole
 };
+
+std::optional<std::string> hashToEnd(int fd, uint64_t length, std::string& reason);
+
+// The part [begin, end) of files of one length, between the edges that already split them, read
+// in chunks by `width` readers at once, while one more reader hashes each class's first member
+// whole: SHA-256 cannot be split, so it runs alongside the comparing instead of after it. Each
+// comparing reader takes the next chunk, reads it from every member of every class and labels each
+// member with the first member of its class that holds the same bytes there; two members stay
+// together only when their labels agree in every chunk. The class that keeps a first member takes
+// its hash; a class that split off from it leaves without one (the caller hashes it whole). Members
+// whose read fails are reported and left out.
+std::vector<ContentClass> compareInParallel(const std::vector<std::unique_ptr<Input>>& inputs, std::vector<ContentClass> classes,
+                                            uint64_t begin, uint64_t end, uint64_t length, int64_t width,
+                                            const std::function<bool()>& cancelled, std::vector<size_t>& failed,
+                                            std::vector<std::string>& reasons) {
+    constexpr uint32_t unread = UINT32_MAX;
+    const size_t count = inputs.size();
+    const size_t chunks = static_cast<size_t>((end - begin + lockstepChunk - 1) / lockstepChunk);
+    std::vector<uint32_t> labels(chunks * count, unread);
+    std::vector<std::vector<std::pair<size_t, std::string>>> chunkFailures(chunks);
+    std::vector<std::optional<std::string>> wholeHashes(classes.size());
+
+    std::atomic<size_t> next{0};
+    std::vector<int64_t> lanes(static_cast<size_t>(std::max<int64_t>(1, width)) + 1);
+    std::iota(lanes.begin(), lanes.end(), int64_t{0});
+    concurrentMap(lanes, static_cast<int64_t>(lanes.size()), [&](int64_t lane) {
+        if (lane == 0) {
+            for (size_t c = 0; c < classes.size() && !cancelled(); ++c) {
+                std::string reason;  // a failure here is found and reported by the comparing readers too
+                wholeHashes[c] = hashToEnd(inputs[classes[c].members.front()]->fd, length, reason);
+            }
+            return 0;
+        }
+        auto& buffers = lockstepBuffers(count);
+        for (size_t chunk = next++; chunk < chunks && !cancelled(); chunk = next++) {
+            const uint64_t offset = begin + chunk * lockstepChunk;
+            const size_t bytes = static_cast<size_t>(std::min<uint64_t>(lockstepChunk, end - offset));
+            uint32_t* label = labels.data() + chunk * count;
+            for (const auto& group : classes) {
+                std::vector<size_t> distinct;
+                for (size_t member : group.members) {
+                    std::string reason = readExactly(inputs[member]->fd, buffers.chunks[member].get(), bytes, offset,
+                                                     offset + bytes == length);
+                    if (!reason.empty()) {
+                        chunkFailures[chunk].push_back({member, std::move(reason)});
+                        continue;
+                    }
+                    label[member] = static_cast<uint32_t>(member);
+                    for (size_t other : distinct) {
+                        if (std::memcmp(buffers.chunks[other].get(), buffers.chunks[member].get(), bytes) == 0) {
+                            label[member] = static_cast<uint32_t>(other);
+                            break;
+                        }
+                    }
+                    if (label[member] == member) distinct.push_back(member);
+                }
+            }
+        }
+        return 0;
+    });
+    if (cancelled()) return {};
+
+    std::vector<char> dropped(count, 0);
+    for (auto& failures : chunkFailures) {
+        for (auto& [member, reason] : failures) {
+            if (dropped[member]) continue;
+            dropped[member] = 1;
+            failed.push_back(member);
+            reasons.push_back(std::move(reason));
+        }
+    }
+    auto sameEverywhere = [&](size_t a, size_t b) {
+        for (size_t chunk = 0; chunk < chunks; ++chunk) {
+            if (labels[chunk * count + a] != labels[chunk * count + b]) return false;
+        }
+        return true;
+    };
+    std::vector<ContentClass> result;
+    for (size_t c = 0; c < classes.size(); ++c) {
+        std::vector<ContentClass> split;
+        for (size_t member : classes[c].members) {
+            if (dropped[member]) continue;
+            auto same = std::find_if(split.begin(), split.end(),
+                                     [&](const ContentClass& other) { return sameEverywhere(other.members.front(), member); });
+            if (same != split.end())
+                same->members.push_back(member);
+            else
+                split.push_back({{member}, nullptr, std::nullopt});
+        }
+        for (auto& other : split) {
+            if (other.members.size() < 2) continue;
+            if (other.members.front() == classes[c].members.front()) other.hash = std::move(wholeHashes[c]);
+            result.push_back(std::move(other));
+        }
+    }
+    return result;
+}
 
 // Files of one length split into classes of identical content. All files are read side by side:
 // first the first page, then the last page (the edges, which turn away most files that differ
 // after two small reads), then everything between, in chunks. Every byte is compared, and each
 // class of two or more gets the SHA-256 of its content, computed once per class: a class that
 // splits off starts from a copy of the digest of the bytes shared so far. A file that cannot be
-// opened, is not a regular file, fails a read or changes length drops out and is reported.
+// opened, is not a regular file, fails a read or changes length drops out and is reported. With a
+// width above one, the middle of long files is read that many chunks at a time.
 void compareSideBySide(const Catalog& catalog, const std::vector<uint32_t>& list, uint64_t length,
-                       const std::function<bool()>& cancelled, Confirmed& out) {
+                       const std::function<bool()>& cancelled, Confirmed& out, int64_t width = 1) {
     const uint64_t headLength = std::min<uint64_t>(edgePage, length);
     const uint64_t tailStart = std::max<uint64_t>(headLength, length > edgePage ? length - edgePage : 0);
     const size_t tailLength = static_cast<size_t>(length - tailStart);
 
     std::vector<std::unique_ptr<Input>> inputs(list.size());
     std::vector<Found> found(list.size());
-    ContentClass first{{}, std::make_unique<Digest>()};
+    ContentClass first{{}, std::make_unique<Digest>(), std::nullopt};
     for (size_t i = 0; i < list.size(); ++i) {
         auto input = std::make_unique<Input>(AT_FDCWD, catalog.pathOf(list[i]).c_str(), true);
         std::string reason = checkOpened(*input, length, found[i]);
@@ -368,25 +473,50 @@ void compareSideBySide(const Catalog& catalog, const std::vector<uint32_t>& list
     } else {
         step(0, static_cast<size_t>(headLength), false);
         if (tailLength > 0 && !classes.empty()) step(tailStart, tailLength, true);
-        for (uint64_t offset = headLength; offset < tailStart && !classes.empty(); offset += lockstepChunk) {
+        if (width > 1 && tailStart - headLength >= parallelLength && !classes.empty()) {
+            std::vector<size_t> failed;
+            std::vector<std::string> reasons;
+            classes = compareInParallel(inputs, std::move(classes), headLength, tailStart, length, width, cancelled, failed,
+                                        reasons);
+            for (size_t k = 0; k < failed.size(); ++k) out.failures.push_back({list[failed[k]], std::move(reasons[k])});
             if (cancelled()) return;
-            step(offset, static_cast<size_t>(std::min<uint64_t>(lockstepChunk, tailStart - offset)), false);
+        } else {
+            for (uint64_t offset = headLength; offset < tailStart && !classes.empty(); offset += lockstepChunk) {
+                if (cancelled()) return;
+                step(offset, static_cast<size_t>(std::min<uint64_t>(lockstepChunk, tailStart - offset)), false);
+            }
         }
     }
 
     std::sort(classes.begin(), classes.end(),
               [](const auto& a, const auto& b) { return a.members.front() < b.members.front(); });
     for (auto& group : classes) {
-        if (!whole && tailLength > 0) group.digest->feed(buffers.tails[group.members.front()].get(), tailLength);
-        auto hash = group.digest->hex();
-        if (!hash) continue;
+        std::optional<std::string> hash = std::move(group.hash);
+        if (group.digest) {
+            if (!whole && tailLength > 0) group.digest->feed(buffers.tails[group.members.front()].get(), tailLength);
+            hash = group.digest->hex();
+            if (!hash) {
+                for (size_t member : group.members) out.failures.push_back({list[member], readFailure(ENOMEM)});
+                continue;
+            }
+        }
+        // A class that split off while hashed whole is hashed again from one of its members: one
+        // that cannot be read again is reported, and the next one is tried.
+        while (!hash && group.members.size() >= 2) {
+            std::string reason;
+            hash = hashToEnd(inputs[group.members.front()]->fd, length, reason);
+            if (hash) break;
+            out.failures.push_back({list[group.members.front()], std::move(reason)});
+            group.members.erase(group.members.begin());
+        }
+        if (!hash) continue;  // a single member is left, without a copy
         Confirmed::Class confirmed{std::move(*hash), {}};
         for (size_t member : group.members) confirmed.members.push_back({list[member], found[member]});
         out.classes.push_back(std::move(confirmed));
     }
 }
 
-// SHA-256 of an open file read from its start to its end. Absent, with the reason in `reason`,
+// SHA-256 of an open file read from its start to its end, whatever its position. Absent, with the reason in `reason`,
 // unless the read ended after exactly `length` bytes: a read error or a length that changes while
 // reading never yields a hash, so two files can never look identical because both failed at the
 // same point.
@@ -396,7 +526,7 @@ std::optional<std::string> hashToEnd(int fd, uint64_t length, std::string& reaso
     Digest digest;
     uint64_t total = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, chunkBytes);
+        const ssize_t got = ::pread(fd, buffer, chunkBytes, static_cast<off_t>(total));
         if (got < 0) {
             if (errno == EINTR) continue;
             reason = readFailure(errno);
@@ -696,20 +826,31 @@ DuplicateSearch search(const std::vector<std::string>& roots, uint64_t minSize, 
     // 4. Full stage: whole contents, compared byte for byte, form the groups; each group's hash
     // is the SHA-256 of its content.
     if (cancelled()) return {};
+    // Lists of long files come last, one at a time, each read by all readers at once: a single
+    // pair of large files would otherwise be read and hashed by one thread while the rest idle.
     const std::function<bool()> isCancelled = cancelled;
+    auto readTogether = [](const Job& job) { return job.length >= parallelLength && job.members.size() <= lockstepLimit; };
+    auto report = [&](const Confirmed& out) {
+        if (progress == nullptr || cancelled()) return;
+        for (const auto& group : out.classes) {
+            for (const auto& [index, found] : group.members) progress->add(0, found.allocated, catalog.pathOf(index));
+        }
+    };
     auto confirmed = concurrentMap(jobs, hashWidth, [&](const Job& job) {
         Confirmed out;
+        if (readTogether(job)) return out;
         if (job.members.size() <= lockstepLimit)
             compareSideBySide(catalog, job.members, job.length, isCancelled, out);
         else
             compareOneByOne(catalog, job.members, job.length, isCancelled, out);
-        if (progress != nullptr && !cancelled()) {
-            for (const auto& group : out.classes) {
-                for (const auto& [index, found] : group.members) progress->add(0, found.allocated, catalog.pathOf(index));
-            }
-        }
+        report(out);
         return out;
     });
+    for (size_t i = 0; i < jobs.size() && !cancelled(); ++i) {
+        if (!readTogether(jobs[i])) continue;
+        compareSideBySide(catalog, jobs[i].members, jobs[i].length, isCancelled, confirmed[i], hashWidth);
+        report(confirmed[i]);
+    }
     if (cancelled()) return {};
 
     // 5. Groups, largest reclaimable space first; the files that could not be compared, in walk

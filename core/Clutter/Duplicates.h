@@ -73,7 +73,7 @@ std::vector<std::string> defaultRoots();
 // listed by length (what the file system allocates for one content can differ from copy to
 // copy, and changes while freshly written data is flushed), told apart by a hash of their first
 // block, then compared byte for byte; each group carries the SHA-256 of its content. Blocks the
-// caller; the reading stages run four at a time. Empty when cancelled before the comparing
+// caller; the reading stages run eight at a time. Empty when cancelled before the comparing
 // stages.
 DuplicateSearch search(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress);
 
