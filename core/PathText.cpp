@@ -29,12 +29,15 @@ std::string parent(std::string_view path) {
     return std::string(rest);
 }
 
-std::string lastComponent(std::string_view path) {
+std::string_view lastComponentView(std::string_view path) {
     path = withoutTrailingSlashes(path);
-    if (path == "/") return "/";
     const size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return std::string(path);
-    return std::string(path.substr(slash + 1));
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string lastComponent(std::string_view path) {
+    if (withoutTrailingSlashes(path) == "/") return "/";
+    return std::string(lastComponentView(path));
 }
 
 bool hasAncestor(std::string_view path, const std::unordered_set<std::string>& set) {

@@ -13,6 +13,8 @@ namespace quillmar::Paths {
 std::string join(std::string_view folder, std::string_view name);  // exactly one "/" between
 std::string parent(std::string_view path);     // /a/b -> /a, /a -> /, trailing "/" ignored
 std::string lastComponent(std::string_view path);
+// The last component as a view into the path: "b" for /a/b/, empty for the root.
+std::string_view lastComponentView(std::string_view path);
 // The path without trailing "/" characters; a path of only "/" characters is the root.
 std::string_view withoutTrailingSlashes(std::string_view path);
 // True when a folder strictly above the path (by its text) is in the set.

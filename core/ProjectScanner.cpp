@@ -34,12 +34,6 @@ std::string joinPath(const std::string& folder, std::string_view name) {
     return path;
 }
 
-std::string_view lastComponentOf(std::string_view path) {
-    path = Paths::withoutTrailingSlashes(path);
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -514,7 +508,7 @@ std::vector<ProjectScanner::WorkUnit> unitsOf(const std::vector<std::string>& ro
             struct stat status {};
             if (::lstat(child.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
             if (Platform::MountPoint::isMountPoint(child)) continue;
-            const std::string name(lastComponentOf(child));
+            const std::string name(Paths::lastComponentView(child));
             if (never.count(name) != 0 || Walker::isPackageOrArchive(name)) continue;
             if (set.contains(child, static_cast<uint64_t>(status.st_ino))) continue;  // a root of its own
             units.push_back({child, false});
@@ -571,7 +565,7 @@ std::vector<std::string> ProjectScanner::defaultRoots() {
                                                          "Public"};
     std::vector<std::string> roots;
     for (const auto& entry : Paths::children(Paths::home())) {
-        const std::string name(lastComponentOf(entry));
+        const std::string name(Paths::lastComponentView(entry));
         if (name.empty() || name[0] == '.' || skipped.count(name) != 0) continue;
         if (!Paths::isDir(entry)) continue;
         roots.push_back(entry);
@@ -653,7 +647,7 @@ ProjectScanner::Result ProjectScanner::scan(WalkProgress* progress) const {
     for (const auto& frame : frames) {
         ProjectInfo info;
         info.path = frame->path;
-        info.name = std::string(lastComponentOf(frame->path));
+        info.name = std::string(Paths::lastComponentView(frame->path));
         info.kinds.assign(frame->kinds.begin(), frame->kinds.end());
         info.newestSourceChange = sourceChangeDate(frame->newest);
         if (auto it = probeIndex.find(frame->path); it != probeIndex.end()) {
@@ -718,9 +712,9 @@ ProjectScanner::Result ProjectScanner::scan(WalkProgress* progress) const {
 
         CleanItem::Fields fields;
         fields.id = artifact.path;
-        fields.title = rule.label + " · " + std::string(lastComponentOf(artifact.path));
+        fields.title = rule.label + " · " + std::string(Paths::lastComponentView(artifact.path));
         fields.category = Category::projects;
-        fields.group = std::string(lastComponentOf(artifact.projectPath));
+        fields.group = std::string(Paths::lastComponentView(artifact.projectPath));
         fields.path = artifact.path;
         fields.size = sized->second.bytes;
         fields.tier = tier;
@@ -787,7 +781,7 @@ ProjectScanner::Result ProjectScanner::scan(WalkProgress* progress) const {
             fields.id = "worktree:" + info->path;
             fields.title = "Worktree · " + info->name + (g.branch ? " (" + *g.branch + ")" : "");
             fields.category = Category::git;
-            fields.group = std::string(lastComponentOf(*g.mainRepo));
+            fields.group = std::string(Paths::lastComponentView(*g.mainRepo));
             fields.path = info->path;
             fields.size = sized->second.bytes;
             fields.tier = nothingAtRisk && dormant ? Tier::review : Tier::careful;

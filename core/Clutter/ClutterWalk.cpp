@@ -15,16 +15,6 @@
 
 namespace quillmar {
 
-namespace {
-
-std::string_view lastComponent(std::string_view path) {
-    path = Paths::withoutTrailingSlashes(path);
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
 namespace ClutterWalk {
 
 const std::unordered_set<std::string>& skipNames() {
@@ -82,7 +72,7 @@ bool isSkippedName(std::string_view name) {
 }
 
 bool isPackage(const std::string& path) {
-    const std::string_view name = lastComponent(path);
+    const std::string_view name = Paths::lastComponentView(path);
     if (name.empty() || name.front() == '.') return false;
     const auto dot = name.rfind('.');
     if (dot == std::string::npos) return false;
