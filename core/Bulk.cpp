@@ -3,38 +3,18 @@
 #include <sys/stat.h>
 
 #include "Concurrency.h"
+#include "FolderWalk.h"
 #include "Platform/DirReader.h"
-#include "Platform/MountTable.h"
 
 namespace quillmar {
 
 namespace Bulk {
 
 bool list(const std::string& folder, const std::function<void(BulkEntry&)>& body) {
-    return Platform::readFolder(folder, false, body);
-}
-
-bool list(const std::string& folder, FolderDetail detail, const std::function<void(BulkEntry&)>& body) {
-    return Platform::readFolder(folder, detail == FolderDetail::nameOnly, body);
+    return Platform::readFolder(folder, body);
 }
 
 }  // namespace Bulk
-
-namespace Mounts {
-
-const std::unordered_set<std::string>& others() {
-    // Built once under the language's one-time initialisation; read without a lock afterwards.
-    static const std::unordered_set<std::string> set = [] {
-        std::unordered_set<std::string> points;
-        for (auto& point : Platform::mountPoints()) {
-            if (point != "/" && point != "/System/Volumes/Data") points.insert(std::move(point));
-        }
-        return points;
-    }();
-    return set;
-}
-
-}  // namespace Mounts
 
 int64_t WalkProgress::files() const {
     std::lock_guard guard(lock_);
@@ -76,35 +56,31 @@ bool HardLinks::insert(uint64_t fileID) {
 namespace Sizer {
 namespace {
 
-void walk(const std::string& path, SizeResult& result, HardLinks& links, WalkProgress* progress) {
-    if (progress != nullptr && progress->isCancelled()) return;
+// Allocated bytes of every file below a folder, each multiply linked file once.
+struct SizeVisitor {
+    struct State {
+        int64_t files = 0;
+        uint64_t bytes = 0;
+    };
+    SizeResult& result;
+    HardLinks& links;
+    WalkProgress* progress;
 
-    // List, collect and close before descending: no descriptor or buffer is held below.
-    std::vector<std::string> subfolders;
-    int64_t files = 0;
-    uint64_t bytes = 0;
-    Bulk::list(path, Bulk::FolderDetail::nameOnly, [&](BulkEntry& entry) {
-        if (entry.isDirectory()) {
-            if (!entry.isDataless() && !entry.mountPoint) subfolders.push_back(entry.name);
-            return;
-        }
-        ++files;
-        if (entry.linkCount >= 2 && !links.insert(entry.fileID)) return;
-        bytes += entry.allocSize;
+    void begin(State& folder, const FolderWalk::Place&) { folder = {}; }
+    bool entry(State& folder, const FolderWalk::Place&, const BulkEntry& entry) {
+        if (entry.isDirectory()) return true;
+        ++folder.files;
+        if (entry.linkCount >= 2 && !links.insert(entry.fileID)) return false;
+        folder.bytes += entry.allocSize;
         if (entry.modTime > result.newestModTime) result.newestModTime = entry.modTime;
-    });
-    result.bytes += bytes;
-    result.files += files;
-    if (progress != nullptr) progress->add(files, bytes, path);
-
-    if (subfolders.empty()) return;
-    const std::string prefix = !path.empty() && path.back() == '/' ? path : path + "/";
-    std::string child;
-    for (const auto& name : subfolders) {
-        child.assign(prefix).append(name);
-        walk(child, result, links, progress);
+        return false;
     }
-}
+    void listed(State& folder, const FolderWalk::Place& place) {
+        result.bytes += folder.bytes;
+        result.files += folder.files;
+        if (progress != nullptr) progress->add(folder.files, folder.bytes, place.path);
+    }
+};
 
 }  // namespace
 
@@ -116,7 +92,8 @@ SizeResult size(const std::string& path, WalkProgress* progress) {
     }
     SizeResult result;
     HardLinks links;
-    walk(path, result, links, progress);
+    SizeVisitor visitor{result, links, progress};
+    FolderWalk::depthFirst(path, visitor, progress);
     return result;
 }
 

@@ -1,4 +1,4 @@
-// Bulk directory listing, other volumes, folder sizing, hard links and walk progress.
+// Bulk directory listing, folder sizing, hard links and walk progress.
 #pragma once
 
 #include <atomic>
@@ -21,19 +21,7 @@ namespace Bulk {
 // The descriptor and buffer are released before this returns, so walkers recurse after it.
 bool list(const std::string& folder, const std::function<void(BulkEntry&)>& body);
 
-// How much a walker needs to know about subfolders.
-enum class FolderDetail {
-    full,      // every field of every entry
-    nameOnly,  // entries the kernel types as folders carry only name, type and fileID (faster)
-};
-bool list(const std::string& folder, FolderDetail detail, const std::function<void(BulkEntry&)>& body);
 }  // namespace Bulk
-
-namespace Mounts {
-// Mount points of every other mounted file system (not "/"), read once per process from
-// /proc/self/mountinfo, which never blocks on a hung network mount.
-const std::unordered_set<std::string>& others();
-}  // namespace Mounts
 
 // Walk progress shared between a walk and its observers; one short critical section per call.
 class WalkProgress final {

@@ -6,21 +6,17 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "Concurrency.h"
+#include "FolderWalk.h"
 
 namespace quillmar {
 namespace {
 
-// A child's path: the folder, exactly one "/", the name. A folder given with a trailing slash
-// ("/" itself, or a root typed as "/data/") gets no second one, so the path still matches the
-// mount table and lookups by path.
-void appendName(std::string& out, std::string_view name) {
-    if (out.empty() || out.back() != '/') out.push_back('/');
-    out.append(name);
-}
+using FolderWalk::appendName;
 
 void joinInto(std::string& out, std::string_view folder, std::string_view name) {
     out.assign(folder);
@@ -50,34 +46,28 @@ struct Tally {
     std::vector<LinkedFile> linked;  // deferred multiply linked files below the threshold
 };
 
-// Lists one folder with the map's entry rules. With `links` the multiply linked files are
-// settled at once (first met wins); without, they are kept in the tally to be settled later in
-// walk order. Subfolder names go to onFolder in listing order; dataless folders are skipped.
-template <class OnFolder>
-void listFolder(const std::string& path, uint64_t threshold, HardLinks* links, Tally& tally,
-                OnFolder&& onFolder) {
-    Bulk::list(path, Bulk::FolderDetail::nameOnly, [&](BulkEntry& entry) {
-        if (entry.isDirectory()) {
-            if (!entry.isDataless() && !entry.mountPoint) onFolder(entry.name);
-            return;
-        }
-        ++tally.files;  // every link counts as a file, even where its bytes do not
-        const bool big = entry.allocSize >= threshold;
-        if (entry.linkCount >= 2) {
-            if (links != nullptr) {
-                if (!links->insert(entry.fileID)) return;
+// Counts one entry into its folder's tally with the map's entry rules; true for a subfolder. With
+// `links` the multiply linked files are settled at once (first met wins); without, they are kept
+// in the tally to be settled later in walk order.
+bool tallyEntry(const BulkEntry& entry, uint64_t threshold, HardLinks* links, Tally& tally) {
+    if (entry.isDirectory()) return true;
+    ++tally.files;  // every link counts as a file, even where its bytes do not
+    const bool big = entry.allocSize >= threshold;
+    if (entry.linkCount >= 2) {
+        if (links != nullptr) {
+            if (!links->insert(entry.fileID)) return false;
+        } else {
+            if (big) {
+                tally.bigFiles.push_back({entry.name, entry.allocSize, entry.modTime, entry.fileID, true, false});
             } else {
-                if (big) {
-                    tally.bigFiles.push_back({entry.name, entry.allocSize, entry.modTime, entry.fileID, true, false});
-                } else {
-                    tally.linked.push_back({entry.fileID, entry.allocSize});
-                }
-                return;
+                tally.linked.push_back({entry.fileID, entry.allocSize});
             }
+            return false;
         }
-        tally.bytes += entry.allocSize;
-        if (big) tally.bigFiles.push_back({entry.name, entry.allocSize, entry.modTime, entry.fileID, false, true});
-    });
+    }
+    tally.bytes += entry.allocSize;
+    if (big) tally.bigFiles.push_back({entry.name, entry.allocSize, entry.modTime, entry.fileID, false, true});
+    return false;
 }
 
 // Kept folders (already in gathering order), then one node per counted big file, sorted largest
@@ -108,6 +98,11 @@ struct Folder {
     Tally tally;                       // own entries; the totals once settled
     std::vector<Folder*> subfolders;   // listing order, other volumes left out
     FileNode::Ptr node;                // built while settling, only for kept folders
+    // While `holds`, the folder's descriptor stays open until its last subfolder has been opened
+    // relative to it; `holds` is set before any subfolder is queued and never changes afterwards.
+    Platform::FileDescriptor fd;
+    bool holds = false;
+    std::atomic<size_t> unopened{0};
 };
 
 // Folder records for one worker, allocated in chunks so a folder costs no allocation of its own
@@ -129,6 +124,9 @@ private:
 };
 
 class ParallelWalk final {
+    // At most this many folders hold a descriptor at once; beyond it subfolders open by path.
+    static constexpr int heldLimit = 256;
+
 public:
     ParallelWalk(const std::string& root, uint64_t threshold, WalkProgress* progress, size_t width)
         : root_(root), threshold_(threshold), progress_(progress) {
@@ -197,13 +195,14 @@ private:
                 visit(worker, folder);
                 continue;
             }
-            if (pending_.load() == 0) return;
+            // Nothing to take: sleep until a folder is queued or the walk is over. A pusher reads
+            // `sleepers_` after raising `queued_`, and a sleeper reads `queued_` after raising
+            // `sleepers_` under the lock, so no wake-up is lost and no worker spins.
             std::unique_lock guard(sleepLock_);
             ++sleepers_;
-            // The time-out only bounds the cost of a wake-up lost to a race; pushes notify.
-            wake_.wait_for(guard, std::chrono::milliseconds(2),
-                           [&] { return pending_.load() == 0 || queued_.load() > 0; });
+            wake_.wait(guard, [&] { return pending_.load() == 0 || queued_.load() > 0; });
             --sleepers_;
+            if (pending_.load() == 0) return;
         }
     }
 
@@ -214,20 +213,60 @@ private:
         for (size_t i = worker.chain.size() - 1; i-- > 0;) appendName(worker.path, worker.chain[i]->name);
     }
 
+    // Opens a folder relative to its parent's descriptor while the parent holds one, else by path.
+    Platform::FileDescriptor open(Worker& worker, Folder* folder) {
+        Folder* parent = folder->parent;
+        if (parent == nullptr) {
+            auto fd = Platform::openFolder(root_);
+            if (fd.valid()) mount_ = Platform::MountPoint::of(fd.get());
+            return fd;
+        }
+        if (parent->holds) return Platform::openFolderAt(parent->fd.get(), folder->name.c_str());
+        formPath(worker, folder);
+        return Platform::openFolder(worker.path);
+    }
+
+    // The last subfolder opened (or passed by) closes its parent's descriptor.
+    void release(Folder* parent) {
+        if (parent == nullptr || !parent->holds) return;
+        if (parent->unopened.fetch_sub(1) == 1) {
+            parent->fd = Platform::FileDescriptor();
+            --held_;
+        }
+    }
+
     void visit(Worker& worker, Folder* folder) {
         // Below the top three levels a cancelled walk stops entering folders; the top levels are
         // always listed.
         const bool skip = folder->depth >= 3 && progress_ != nullptr && progress_->isCancelled();
         if (!skip) {
-            formPath(worker, folder);
-            listFolder(worker.path, threshold_, nullptr, folder->tally, [&](const std::string& name) {
-                Folder* child = worker.arena.make();
-                child->parent = folder;
-                child->name = name;
-                child->depth = folder->depth + 1;
-                folder->subfolders.push_back(child);
-            });
-            if (progress_ != nullptr) progress_->add(folder->tally.files, folder->tally.bytes, worker.path);
+            Platform::FileDescriptor fd = open(worker, folder);
+            release(folder->parent);
+            if (fd.valid()) {
+                Platform::listOpenFolder(fd.get(), mount_, [&](BulkEntry& entry) {
+                    if (!tallyEntry(entry, threshold_, nullptr, folder->tally) || !FolderWalk::entersFolder(entry)) return;
+                    Folder* child = worker.arena.make();
+                    child->parent = folder;
+                    child->name = entry.name;
+                    child->depth = folder->depth + 1;
+                    folder->subfolders.push_back(child);
+                });
+            }
+            if (progress_ != nullptr) {
+                formPath(worker, folder);
+                progress_->add(folder->tally.files, folder->tally.bytes, worker.path);
+            }
+            if (fd.valid() && !folder->subfolders.empty()) {
+                if (held_.fetch_add(1) < heldLimit) {
+                    folder->fd = std::move(fd);
+                    folder->unopened = folder->subfolders.size();
+                    folder->holds = true;
+                } else {
+                    --held_;
+                }
+            }
+        } else {
+            release(folder->parent);
         }
 
         const auto count = static_cast<int64_t>(folder->subfolders.size());
@@ -240,9 +279,10 @@ private:
                     worker.queue.push_back(*it);
             }
             queued_ += count;
-            if (sleepers_.load() > 0) {
+            if (const int sleeping = sleepers_.load(); sleeping > 0) {
                 std::lock_guard guard(sleepLock_);
-                wake_.notify_all();
+                // One sleeper per folder queued (the pusher itself takes one); the rest sleep on.
+                for (int64_t i = 0; i < std::min<int64_t>(count, sleeping); ++i) wake_.notify_one();
             }
         }
         if (--pending_ == 0) {
@@ -304,6 +344,8 @@ private:
     std::atomic<int64_t> pending_{0};  // folders queued or being listed
     std::atomic<int64_t> queued_{0};   // folders waiting in a queue
     std::atomic<int> sleepers_{0};
+    std::atomic<int> held_{0};         // folders holding a descriptor for their subfolders
+    std::optional<Platform::MountPoint::Mount> mount_;  // the root's; set before any other folder is queued
     std::mutex sleepLock_;
     std::condition_variable wake_;
 };
@@ -389,9 +431,10 @@ void FileNode::detach() {
 
 int64_t MapScanner::defaultWidth() {
     // Listing a folder is system calls that wait on the disk whenever the cache is cold; three
-    // threads per processor keep enough reads in flight then (a cold map of a home-shaped tree
-    // took about 40% less time than with one per processor), while a warm walk, which does not
-    // wait, loses little to the extra threads: idle ones sleep.
+    // workers per processor keep enough reads in flight then (a cold map of 200,000 entries took
+    // 30 to 45% longer with one per processor). A warm walk spends no more processor time with
+    // the extra workers (within a few per cent, measured at load 20 to 30 on 8 processors), since
+    // idle ones sleep until a folder is queued.
     return std::clamp<int64_t>(3 * activeProcessors(), 4, 96);
 }
 
@@ -403,27 +446,60 @@ FileNode::Ptr MapScanner::scan(WalkProgress* progress, int64_t width) const {
     return walk.run();
 }
 
+namespace {
+
+// The sequential walk: totals roll up as each folder is left.
+struct SyncVisitor {
+    struct State {
+        Tally tally;
+        uint64_t size = 0;   // of the subfolders left so far
+        int64_t files = 0;
+        std::vector<FileNode::Ptr> kept;
+    };
+    HardLinks& links;
+    uint64_t threshold;
+    WalkProgress* progress;
+    const std::string& rootName;
+    FileNode::Ptr root;
+
+    void begin(State& folder, const FolderWalk::Place&) {
+        folder.tally.files = 0;
+        folder.tally.bytes = 0;
+        folder.tally.bigFiles.clear();
+        folder.tally.linked.clear();
+        folder.size = 0;
+        folder.files = 0;
+        folder.kept.clear();
+    }
+    bool entry(State& folder, const FolderWalk::Place&, const BulkEntry& entry) {
+        return tallyEntry(entry, threshold, &links, folder.tally);
+    }
+    void listed(State& folder, const FolderWalk::Place& place) {
+        if (progress != nullptr) progress->add(folder.tally.files, folder.tally.bytes, place.path);
+    }
+    void leave(State& folder, State* parent, const FolderWalk::Place& place) {
+        std::string name = place.depth == 0 ? rootName : std::string(place.name);
+        FileNode::Ptr node = place.listed ? folderNode(std::move(name), folder.tally.bytes + folder.size,
+                                                 folder.tally.files + folder.files, std::move(folder.kept),
+                                                 folder.tally.bigFiles)
+                                    : FileNode::make(std::move(name), true, 0, {}, 0, 0);
+        if (parent == nullptr) {
+            root = std::move(node);
+            return;
+        }
+        parent->size += node->size;
+        parent->files += node->fileCount;
+        if (node->size >= threshold) parent->kept.push_back(std::move(node));
+    }
+};
+
+}  // namespace
+
 FileNode::Ptr MapScanner::walkSync(const std::string& path, const std::string& name, HardLinks& links,
                                    uint64_t threshold, WalkProgress* progress) {
-    if (progress != nullptr && progress->isCancelled()) return FileNode::make(name, true, 0, {}, 0, 0);
-
-    Tally tally;
-    std::vector<std::string> subfolders;
-    listFolder(path, threshold, &links, tally, [&](const std::string& sub) { subfolders.push_back(sub); });
-    if (progress != nullptr) progress->add(tally.files, tally.bytes, path);
-
-    uint64_t size = tally.bytes;
-    int64_t files = tally.files;
-    std::vector<FileNode::Ptr> kept;
-    std::string child;
-    for (const auto& sub : subfolders) {
-        joinInto(child, path, sub);
-        auto node = walkSync(child, sub, links, threshold, progress);
-        size += node->size;
-        files += node->fileCount;
-        if (node->size >= threshold) kept.push_back(std::move(node));
-    }
-    return folderNode(name, size, files, std::move(kept), tally.bigFiles);
+    SyncVisitor visitor{links, threshold, progress, name, nullptr};
+    FolderWalk::depthFirst(path, visitor, progress);
+    return std::move(visitor.root);
 }
 
 }  // namespace quillmar

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <span>
 #include <string_view>
 
 #include "Concurrency.h"
+#include "FolderWalk.h"
 #include "Format.h"
 #include "Git.h"
 #include "Paths.h"
@@ -168,30 +170,6 @@ NodeRebuild nodeRebuild(const std::unordered_set<std::string>& siblings) {
 
 namespace {
 
-// One folder as the walk sees it.
-struct Listing {
-    std::unordered_set<std::string> names;
-    std::vector<std::pair<std::string, uint64_t>> subfolders;  // name and inode, listing order
-    int64_t files = 0;
-    int64_t newest = 0;
-};
-
-bool listForWalk(const std::string& folder, Listing& listing) {
-    return Bulk::list(folder, Bulk::FolderDetail::nameOnly, [&](BulkEntry& entry) {
-        listing.names.insert(entry.name);
-        if (entry.isDirectory()) {
-            // A cloud placeholder folder is only a name: entering it would download it.
-            // A mount point is neither entered nor offered: what is mounted there is not the
-            // project's, and the cleaner would refuse it anyway.
-            if (!entry.isDataless() && !entry.mountPoint) listing.subfolders.emplace_back(entry.name, entry.fileID);
-            return;
-        }
-        ++listing.files;
-        if (entry.name == ".DS_Store" || endsWith(entry.name, ".lock")) return;
-        listing.newest = std::max(listing.newest, entry.modTime);
-    });
-}
-
 // Horizontal blanks: space, tab and the other Unicode space separators, never line breaks.
 constexpr std::array<std::string_view, 18> blanks{
     " ",            "\t",           "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
@@ -287,11 +265,16 @@ bool Walker::isPackageOrArchive(std::string_view name) {
     return false;
 }
 
-Walker::FramePtr Walker::makeFrame(const std::string& path, const std::unordered_set<std::string>& names,
-                                   const FramePtr& parent) {
+namespace {
+
+// A frame for the folder when its names mark a project or a repository; names in any container.
+template <class Names>
+Walker::FramePtr frameFor(const std::string& path, const Names& names, const Walker::FramePtr& parent) {
     std::set<std::string> kinds;
+    bool hasGit = false;
     const auto& markers = Rules::projectMarkers();
-    for (const auto& name : names) {
+    for (const std::string& name : names) {
+        if (name == ".git") hasGit = true;
         if (auto it = markers.find(name); it != markers.end()) {
             kinds.insert(it->second);
             continue;
@@ -299,14 +282,20 @@ Walker::FramePtr Walker::makeFrame(const std::string& path, const std::unordered
         for (const auto& [suffix, kind] : Rules::markerSuffixes())
             if (endsWith(name, suffix)) kinds.insert(kind);
     }
-    const bool hasGit = names.count(".git") != 0;
     if (kinds.empty() && !hasGit) return nullptr;
-    auto frame = std::make_shared<Frame>();
+    auto frame = std::make_shared<Walker::Frame>();
     frame->path = path;
     frame->kinds = std::move(kinds);
     frame->hasGit = hasGit;
     frame->parent = parent;
     return frame;
+}
+
+}  // namespace
+
+Walker::FramePtr Walker::makeFrame(const std::string& path, const std::unordered_set<std::string>& names,
+                                   const FramePtr& parent) {
+    return frameFor(path, names, parent);
 }
 
 std::optional<Walker::Artifact> Walker::matchRule(const std::vector<const ArtifactRule*>& rules,
@@ -382,42 +371,105 @@ bool Walker::isGitignored(const std::string& name, const std::string& dir, const
     return false;
 }
 
-void Walker::visit(const std::string& path, const FramePtr& parent, int depth) {
-    if ((progress_ != nullptr && progress_->isCancelled()) || depth > maxDepth) return;
-    Listing listing;
-    if (!listForWalk(path, listing)) return;
-    if (progress_ != nullptr) progress_->add(listing.files, 0, path);
+// The project walk's rules on top of the shared folder walk: every folder's names decide whether
+// it is a project, and each subfolder is matched against the artifact rules just before it would
+// be entered, so artifacts are found in walk order.
+struct Walker::Visit {
+    struct State {
+        // The folder's names, the first `count` in use; each keeps its storage for the next folder
+        // at this depth, so listing allocates nothing per entry once warm.
+        std::vector<std::string> names;
+        size_t count = 0;
+        // The same names as a set, built only when a subfolder is named like an artifact.
+        std::unordered_set<std::string> siblings;
+        bool siblingsBuilt = false;
+        int64_t files = 0;
+        int64_t newest = 0;
+        FramePtr parent;   // the frame enclosing this folder
+        FramePtr frame;    // the frame this folder makes, if it is one
+        FramePtr current;  // frame, else parent
 
-    FramePtr frame = makeFrame(path, listing.names, parent);
-    if (frame) out.projects.push_back(frame);
-    const FramePtr& current = frame ? frame : parent;
-    if (current) current->newest = std::max(current->newest, listing.newest);
+        std::span<const std::string> listed() const { return {names.data(), count}; }
+    };
+    Walker& walker;
+    int depthOffset;
+    FramePtr nextParent;  // handed from `enter` to the folder entered next
+    std::string child;    // the path of the subfolder about to be entered
 
-    const auto& rulesByName = Rules::byName();
-    const auto& never = neverDescend();
-    for (const auto& [name, inode] : listing.subfolders) {
-        const std::string child = joinPath(path, name);
+    void begin(State& folder, const FolderWalk::Place&) {
+        folder.count = 0;
+        folder.siblingsBuilt = false;
+        folder.files = 0;
+        folder.newest = 0;
+        folder.parent = std::move(nextParent);
+        folder.frame.reset();
+        folder.current.reset();
+    }
+    bool entry(State& folder, const FolderWalk::Place&, const BulkEntry& entry) {
+        if (folder.count == folder.names.size()) folder.names.emplace_back();
+        folder.names[folder.count++].assign(entry.name);
+        // A cloud placeholder folder is only a name: entering it would download it. A mount point
+        // is neither entered nor offered: what is mounted there is not the project's, and the
+        // cleaner would refuse it anyway. The folder walk keeps neither.
+        if (entry.isDirectory()) return true;
+        ++folder.files;
+        if (entry.name == ".DS_Store" || endsWith(entry.name, ".lock")) return false;
+        folder.newest = std::max(folder.newest, entry.modTime);
+        return false;
+    }
+    void listed(State& folder, const FolderWalk::Place& place) {
+        if (!place.listed) return;  // an unreadable folder is no project and counts nothing
+        if (walker.progress_ != nullptr) walker.progress_->add(folder.files, 0, place.path);
+        folder.frame = frameFor(place.path, folder.listed(), folder.parent);
+        if (folder.frame) walker.out.projects.push_back(folder.frame);
+        folder.current = folder.frame ? folder.frame : folder.parent;
+        if (folder.current) folder.current->newest = std::max(folder.current->newest, folder.newest);
+    }
+    bool enter(State& folder, const FolderWalk::Place& place, const FolderWalk::Subfolder& sub) {
+        const std::string& name = sub.name;
+        child.assign(place.path);
+        FolderWalk::appendName(child, name);
+        const auto& rulesByName = Rules::byName();
         if (auto rules = rulesByName.find(name); rules != rulesByName.end()) {
-            if (auto artifact = matchRule(rules->second, child, name, listing.names, current)) {
-                out.artifacts.push_back(std::move(*artifact));
-                continue;
+            if (!folder.siblingsBuilt) {
+                folder.siblings.clear();
+                folder.siblings.insert(folder.names.begin(), folder.names.begin() + static_cast<ptrdiff_t>(folder.count));
+                folder.siblingsBuilt = true;
+            }
+            if (auto artifact = matchRule(rules->second, child, name, folder.siblings, folder.current)) {
+                walker.out.artifacts.push_back(std::move(*artifact));
+                return false;
             }
         }
         if (name == "node_modules") {
-            out.artifacts.push_back({child, path, &orphanNodeModules(), std::nullopt, false});
-            continue;
+            walker.out.artifacts.push_back({child, place.path, &orphanNodeModules(), std::nullopt, false});
+            return false;
         }
-        if (never.count(name) != 0 || isPackageOrArchive(name)) continue;
-        if (otherRoots_ != nullptr && otherRoots_->contains(child, inode)) continue;  // walked as its own root
-        visit(child, current, depth + 1);
+        if (neverDescend().count(name) != 0 || isPackageOrArchive(name)) return false;
+        if (walker.otherRoots_ != nullptr && walker.otherRoots_->contains(child, sub.fileID)) return false;  // walked as its own root
+        if (depthOffset + place.depth + 1 > maxDepth) return false;
+        nextParent = folder.current;
+        return true;
     }
-    if (frame && frame->parent) frame->parent->newest = std::max(frame->parent->newest, frame->newest);
+    void leave(State& folder, State*, const FolderWalk::Place&) {
+        if (folder.frame && folder.frame->parent)
+            folder.frame->parent->newest = std::max(folder.frame->parent->newest, folder.frame->newest);
+        folder.frame.reset();
+        folder.current.reset();
+        folder.parent.reset();
+    }
+};
+
+void Walker::visit(const std::string& path, const FramePtr& parent, int depth) {
+    if (depth > maxDepth) return;
+    Visit visitor{*this, depth, parent, {}};
+    FolderWalk::depthFirst(path, visitor, progress_);
 }
 
 void Walker::visitShallow(const std::string& path) {
     std::unordered_set<std::string> names;
     int64_t newest = 0;
-    const bool listed = Bulk::list(path, Bulk::FolderDetail::nameOnly, [&](BulkEntry& entry) {
+    const bool listed = Bulk::list(path, [&](BulkEntry& entry) {
         names.insert(entry.name);
         if (!entry.isDirectory()) newest = std::max(newest, entry.modTime);
     });

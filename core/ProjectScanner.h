@@ -115,6 +115,7 @@ public:
     Output out;
 
 private:
+    struct Visit;  // the walk's visitor
     WalkProgress* progress_ = nullptr;
     const RootSet* otherRoots_ = nullptr;
 };

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "Bulk.h"
-#include "Platform/MountTable.h"
 #include "TestSupport.h"
 
 using namespace quillmar;
@@ -18,10 +17,9 @@ using namespace quillmar::testing;
 
 namespace {
 
-std::vector<BulkEntry> listAll(const std::string& folder, bool* ok = nullptr,
-                               Bulk::FolderDetail detail = Bulk::FolderDetail::full) {
+std::vector<BulkEntry> listAll(const std::string& folder, bool* ok = nullptr) {
     std::vector<BulkEntry> entries;
-    const bool result = Bulk::list(folder, detail, [&](BulkEntry& entry) { entries.push_back(entry); });
+    const bool result = Bulk::list(folder, [&](BulkEntry& entry) { entries.push_back(entry); });
     if (ok != nullptr) *ok = result;
     return entries;
 }
@@ -66,9 +64,9 @@ TEST(BulkList, EntriesCarryTheirAttributes) {
     writeFile(dir / "...", "");
     writeFile(dir / "caf\xe9", "");  // not valid UTF-8
 
-    for (const auto detail : {Bulk::FolderDetail::full, Bulk::FolderDetail::nameOnly}) {
+    {
         bool ok = false;
-        const auto entries = byName(listAll(dir.path(), &ok, detail));
+        const auto entries = byName(listAll(dir.path(), &ok));
         EXPECT_TRUE(ok);
         EXPECT_EQ(entries.size(), 7u);
         EXPECT_EQ(entries.count("."), 0u);
@@ -93,9 +91,7 @@ TEST(BulkList, EntriesCarryTheirAttributes) {
         struct stat subStatus;
         ASSERT_EQ(lstat((dir / "sub").c_str(), &subStatus), 0);
         EXPECT_EQ(sub.fileID, subStatus.st_ino);
-        if (detail == Bulk::FolderDetail::full) {
-            EXPECT_EQ(sub.modTime, 1600000000);
-        }
+        EXPECT_EQ(sub.modTime, 1600000000);
 
         EXPECT_TRUE(entries.at("soft").isSymlink());
         EXPECT_EQ(entries.at("pipe").type, 7u);
@@ -152,35 +148,6 @@ TEST(BulkList, ABodyMayListAnotherFolder) {
     });
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"x", "y", "z", "z"}));
-}
-
-TEST(MountTable, ParsesMountPointsAndDecodesEscapes) {
-    const struct {
-        const char* text;
-        std::vector<std::string> points;
-    } cases[] = {
-        {"", {}},
-        {"22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n", {"/"}},
-        {"36 22 0:30 / /mnt/my\\040disk rw - tmpfs tmpfs rw\n", {"/mnt/my disk"}},
-        {"36 22 0:30 / /a\\011b\\012c\\134d rw - tmpfs tmpfs rw\n", {"/a\tb\nc\\d"}},
-        {"36 22 0:30 / /odd\\9 rw - tmpfs tmpfs rw", {"/odd\\9"}},
-        {"1 2 0:1 / /x rw - a b rw\n3 4 0:2 /sub /y\\040z rw shared:1 - c d rw\n", {"/x", "/y z"}},
-        {"garbage\n\n1 2 3\n", {}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Platform::parseMountInfo(c.text), c.points) << c.text;
-}
-
-TEST(Mounts, OthersLeaveOutTheRootAndAreReadOnce) {
-    const auto& others = Mounts::others();
-    EXPECT_EQ(others.count("/"), 0u);
-    const auto points = Platform::mountPoints();
-    ASSERT_FALSE(points.empty()) << "this machine has a mount table";
-    for (const auto& point : points) {
-        if (point != "/") {
-            EXPECT_EQ(others.count(point), 1u) << point;
-        }
-    }
-    EXPECT_EQ(&Mounts::others(), &others);
 }
 
 TEST(Probe, ListsAFolderAndRefusesAFile) {

@@ -108,13 +108,10 @@ TEST(MountPoint, ABindMountOfTheSameFileSystemIsAMountPoint) {
         report.expect(!Platform::MountPoint::isMountPoint(dir / "tree/missing"), "a missing entry");
 
         std::vector<std::string> flagged;
-        for (const auto detail : {Bulk::FolderDetail::full, Bulk::FolderDetail::nameOnly}) {
-            flagged.clear();
-            Bulk::list(dir / "tree", detail, [&](BulkEntry& entry) {
-                if (entry.mountPoint) flagged.push_back(entry.name);
-            });
-            report.expect(flagged == std::vector<std::string>{"bound"}, "the listing flags exactly the mount point");
-        }
+        Bulk::list(dir / "tree", [&](BulkEntry& entry) {
+            if (entry.mountPoint) flagged.push_back(entry.name);
+        });
+        report.expect(flagged == std::vector<std::string>{"bound"}, "the listing flags exactly the mount point");
         return report.text;
     });
 }

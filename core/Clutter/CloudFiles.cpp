@@ -7,6 +7,7 @@
 
 #include "Clutter/ClutterItem.h"
 #include "Concurrency.h"
+#include "FolderWalk.h"
 #include "Paths.h"
 #include "Text.h"
 
@@ -90,52 +91,58 @@ std::string extensionOf(std::string_view name) {
     return Text::lowercasedASCII(name.substr(dot + 1));
 }
 
-std::vector<ClutterWalk::File> walkProvider(const std::string& root, uint64_t minSize, WalkProgress* progress) {
-    std::vector<ClutterWalk::File> files;
-    std::vector<std::string> stack{root};
+// Local files of at least minSize below a provider's folder, packages measured as one file each.
+// The listing's flags alone say whether an entry is stored here; nothing is opened, so no
+// download is ever triggered.
+struct ProviderVisitor {
     struct Package {
-        std::string path;
+        std::string name;
         uint64_t fileID;
     };
-    std::vector<Package> packages;
-    std::vector<std::string> subfolders;
-    while (!stack.empty()) {
-        const std::string folder = std::move(stack.back());
-        stack.pop_back();
-        if (progress != nullptr && progress->isCancelled()) break;
-
-        packages.clear();
-        subfolders.clear();
+    struct State {
+        std::vector<Package> packages;
         int64_t count = 0;
-        // The listing's flags alone say whether an entry is stored here; nothing is opened, so no
-        // download is ever triggered.
-        Bulk::list(folder, Bulk::FolderDetail::nameOnly, [&](BulkEntry& entry) {
-            if (entry.isDirectory()) {
-                if (entry.isDataless() || entry.mountPoint || entry.name == ".Trash") return;
-                std::string path = folder + "/" + entry.name;
-                if (packageExtensions().count(extensionOf(entry.name)) != 0) {
-                    packages.push_back({std::move(path), entry.fileID});
-                } else {
-                    subfolders.push_back(std::move(path));
-                }
-                return;
-            }
-            ++count;
-            if (entry.isRegular() && !entry.isDataless() && entry.allocSize >= minSize)
-                files.push_back({folder + "/" + entry.name, entry.allocSize, entry.modTime, entry.fileID});
-        });
-        // Packages are measured after the listing is closed: one whole, never listed file by file.
-        for (const auto& package : packages) {
-            const SizeResult measured = Sizer::size(package.path);
-            if (measured.bytes < minSize) continue;
-            files.push_back({package.path, measured.bytes, measured.newestModTime, package.fileID});
-        }
-        for (auto& path : subfolders) stack.push_back(std::move(path));
-        if (progress != nullptr) progress->add(count, 0, folder);
+    };
+    uint64_t minSize;
+    WalkProgress* progress;
+    std::vector<ClutterWalk::File> files;
+    std::string path;
+
+    void begin(State& folder, const FolderWalk::Place&) {
+        folder.packages.clear();
+        folder.count = 0;
     }
-    std::stable_sort(files.begin(), files.end(),
+    bool entry(State& folder, const FolderWalk::Place& place, const BulkEntry& entry) {
+        if (entry.isDirectory()) {
+            if (!FolderWalk::entersFolder(entry) || entry.name == ".Trash") return false;
+            if (packageExtensions().count(extensionOf(entry.name)) == 0) return true;
+            folder.packages.push_back({entry.name, entry.fileID});
+            return false;
+        }
+        ++folder.count;
+        if (entry.isRegular() && !entry.isDataless() && entry.allocSize >= minSize)
+            files.push_back({place.path + "/" + entry.name, entry.allocSize, entry.modTime, entry.fileID});
+        return false;
+    }
+    void listed(State& folder, const FolderWalk::Place& place) {
+        // Packages are measured once the listing is done: one whole, never listed file by file.
+        for (const auto& package : folder.packages) {
+            path.assign(place.path);
+            FolderWalk::appendName(path, package.name);
+            const SizeResult measured = Sizer::size(path);
+            if (measured.bytes < minSize) continue;
+            files.push_back({path, measured.bytes, measured.newestModTime, package.fileID});
+        }
+        if (progress != nullptr) progress->add(folder.count, 0, place.path);
+    }
+};
+
+std::vector<ClutterWalk::File> walkProvider(const std::string& root, uint64_t minSize, WalkProgress* progress) {
+    ProviderVisitor visitor{minSize, progress, {}, {}};
+    FolderWalk::depthFirst(root, visitor, progress, FolderWalk::Order::reversed);
+    std::stable_sort(visitor.files.begin(), visitor.files.end(),
                      [](const ClutterWalk::File& a, const ClutterWalk::File& b) { return a.size > b.size; });
-    return files;
+    return std::move(visitor.files);
 }
 
 }  // namespace

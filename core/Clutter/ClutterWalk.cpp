@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "Clutter/ClutterItem.h"
+#include "FolderWalk.h"
 #include "Format.h"
 #include "Paths.h"
 #include "Platform/MountPoint.h"
@@ -88,46 +89,59 @@ bool isPackage(const std::string& path) {
     return packageExtensions().count(Text::lowercasedASCII(name.substr(dot + 1))) != 0;
 }
 
+namespace {
+
+// Regular local files of at least minSize, handed out once per folder; skipped names, packages
+// and other volumes are never entered.
+struct FolderFilesVisitor {
+    struct State {
+        std::vector<BulkEntry> files;  // entries beyond `kept` keep their names' storage
+        size_t kept = 0;
+        int64_t count = 0;
+    };
+    uint64_t minSize;
+    WalkProgress* progress;
+    const std::function<void(const std::string& folder, std::span<const BulkEntry> files)>& found;
+    const std::unordered_set<std::string>& names = skipNames();
+    std::string child;
+
+    void begin(State& folder, const FolderWalk::Place&) {
+        folder.kept = 0;
+        folder.count = 0;
+    }
+    bool entry(State& folder, const FolderWalk::Place&, const BulkEntry& entry) {
+        if (entry.isRegular()) {
+            if (entry.isDataless()) return false;
+            ++folder.count;
+            if (entry.allocSize < minSize) return false;
+            if (folder.kept == folder.files.size())
+                folder.files.push_back(entry);
+            else
+                folder.files[folder.kept] = entry;
+            ++folder.kept;
+            return false;
+        }
+        // Symbolic links are never followed; other kinds of entries hold no user data.
+        return entry.isDirectory() && names.count(entry.name) == 0 && !hasSkippedSuffix(entry.name);
+    }
+    void listed(State& folder, const FolderWalk::Place& place) {
+        if (progress != nullptr) progress->add(folder.count, 0, place.path);
+        if (folder.kept > 0) found(place.path, std::span<const BulkEntry>(folder.files.data(), folder.kept));
+    }
+    bool enter(State&, const FolderWalk::Place& place, const FolderWalk::Subfolder& sub) {
+        child.assign(place.path);
+        FolderWalk::appendName(child, sub.name);
+        return !isPackage(child);
+    }
+};
+
+}  // namespace
+
 void walkFolders(const std::string& root, uint64_t minSize, WalkProgress* progress,
                  const std::function<void(const std::string& folder, std::span<const BulkEntry> files)>& found) {
-    const auto& names = skipNames();
-    std::vector<std::string> stack{root};
-    std::vector<BulkEntry> files;  // of one folder, handed out after its listing is closed
-    std::vector<std::string> subfolders;
-    while (!stack.empty()) {
-        const std::string folder = std::move(stack.back());
-        stack.pop_back();
-        if (progress != nullptr && progress->isCancelled()) return;
-
-        size_t kept = 0;  // entries of `files` in use; the others keep their names' storage
-        subfolders.clear();
-        int64_t count = 0;
-        // Folders only need their names here, which spares a status call per subfolder.
-        Bulk::list(folder, Bulk::FolderDetail::nameOnly, [&](BulkEntry& entry) {
-            if (entry.isRegular()) {
-                if (entry.isDataless()) return;
-                ++count;
-                if (entry.allocSize < minSize) return;
-                if (kept == files.size())
-                    files.push_back(entry);
-                else
-                    files[kept] = entry;
-                ++kept;
-            } else if (entry.isDirectory()) {
-                if (entry.isDataless() || entry.mountPoint) return;
-                if (names.count(entry.name) != 0 || hasSkippedSuffix(entry.name)) return;
-                subfolders.push_back(entry.name);
-            }
-            // Symbolic links are never followed; other kinds of entries hold no user data.
-        });
-        for (const auto& name : subfolders) {
-            std::string path = folder + "/" + name;
-            if (isPackage(path)) continue;
-            stack.push_back(std::move(path));
-        }
-        if (progress != nullptr) progress->add(count, 0, folder);
-        if (kept > 0) found(folder, std::span<const BulkEntry>(files.data(), kept));
-    }
+    // Subfolders are entered last listed first, the order this walk has always handed folders out in.
+    FolderFilesVisitor visitor{minSize, progress, found};
+    FolderWalk::depthFirst(root, visitor, progress, FolderWalk::Order::reversed);
 }
 
 void walk(const std::string& root, uint64_t minSize, WalkProgress* progress,

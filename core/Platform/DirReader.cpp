@@ -11,10 +11,6 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <optional>
-
-#include "Platform/FileDescriptor.h"
-#include "Platform/MountPoint.h"
 
 namespace quillmar::Platform {
 namespace {
@@ -99,29 +95,29 @@ struct BufferLease {
 
 }  // namespace
 
-bool readFolder(const std::string& folder, bool skipFolderStats,
-                const std::function<void(BulkEntry&)>& body) {
+FileDescriptor openFolder(const std::string& path) {
+    return openFolderAt(AT_FDCWD, path.c_str());
+}
+
+FileDescriptor openFolderAt(int folderFd, const char* name) {
     int fd;
     do {
-        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;  // missing, no permission, not a folder, a link, or a path too long
-    const FileDescriptor closer(fd);
+    return FileDescriptor(fd);
+}
 
+void listOpenFolder(int fd, const std::optional<MountPoint::Mount>& mount,
+                    const std::function<void(BulkEntry&)>& body) {
     BufferLease buffer;
-    BulkEntry entry;
+    thread_local BulkEntry scratch;  // its name keeps its storage from listing to listing
+    BulkEntry local;
+    BulkEntry& entry = buffer.busyFlag != nullptr ? scratch : local;  // a nested listing gets its own
+    // The mount id comes with the one status call every entry gets, so telling a mount point
+    // apart costs nothing more.
     constexpr unsigned mask = STATX_TYPE | STATX_MTIME | STATX_INO | STATX_NLINK | STATX_BLOCKS | STATX_SIZE | STATX_MNT_ID;
     // Never trigger an automount and never wait on a remote server for fresh attributes.
     constexpr int statFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
-
-    // Every subfolder is compared with the listed folder's own mount, so a walker never enters a
-    // mount point, a bind mount of this very file system included.
-    std::optional<MountPoint::Mount> folderMount;
-    const auto isMountPoint = [&](const std::optional<MountPoint::Mount>& mount) {
-        if (!mount) return false;
-        if (!folderMount) folderMount = MountPoint::of(fd);
-        return folderMount && MountPoint::differs(*folderMount, *mount);
-    };
 
     for (;;) {
         const long count = ::syscall(SYS_getdents64, fd, buffer.data, bufferSize);
@@ -134,31 +130,31 @@ bool readFolder(const std::string& folder, bool skipFolderStats,
 
             reset(entry);
             entry.name.assign(name);
-            if (skipFolderStats && record->d_type == DT_DIR) {
-                entry.type = 2;
-                entry.fileID = record->d_ino;
-                entry.mountPoint = isMountPoint(MountPoint::ofEntry(fd, name));
+            struct statx status;
+            if (::statx(fd, name, statFlags, mask, &status) == 0) {
+                entry.type = (status.stx_mask & STATX_TYPE) ? typeOfMode(status.stx_mode)
+                                                            : typeOfDirentType(record->d_type);
+                if (status.stx_mask & STATX_MTIME) entry.modTime = status.stx_mtime.tv_sec;
+                entry.fileID = (status.stx_mask & STATX_INO) ? status.stx_ino : record->d_ino;
+                if (status.stx_mask & STATX_NLINK) entry.linkCount = status.stx_nlink;
+                if (status.stx_mask & STATX_BLOCKS) entry.allocSize = status.stx_blocks * 512;
+                if (status.stx_mask & STATX_SIZE) entry.length = status.stx_size;
+                entry.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+                if (entry.type == 2 && mount) entry.mountPoint = MountPoint::differs(*mount, MountPoint::fromStatus(status));
             } else {
-                struct statx status;
-                if (::statx(fd, name, statFlags, mask, &status) == 0) {
-                    entry.type = (status.stx_mask & STATX_TYPE) ? typeOfMode(status.stx_mode)
-                                                                : typeOfDirentType(record->d_type);
-                    if (status.stx_mask & STATX_MTIME) entry.modTime = status.stx_mtime.tv_sec;
-                    entry.fileID = (status.stx_mask & STATX_INO) ? status.stx_ino : record->d_ino;
-                    if (status.stx_mask & STATX_NLINK) entry.linkCount = status.stx_nlink;
-                    if (status.stx_mask & STATX_BLOCKS) entry.allocSize = status.stx_blocks * 512;
-                    if (status.stx_mask & STATX_SIZE) entry.length = status.stx_size;
-                    entry.device = makedev(status.stx_dev_major, status.stx_dev_minor);
-                    if (entry.type == 2) entry.mountPoint = isMountPoint(MountPoint::fromStatus(status));
-                } else {
-                    // Gone or unreadable since the batch was read: deliver what the batch said.
-                    entry.type = typeOfDirentType(record->d_type);
-                    entry.fileID = record->d_ino;
-                }
+                // Gone or unreadable since the batch was read: deliver what the batch said.
+                entry.type = typeOfDirentType(record->d_type);
+                entry.fileID = record->d_ino;
             }
             body(entry);
         }
     }
+}
+
+bool readFolder(const std::string& folder, const std::function<void(BulkEntry&)>& body) {
+    const FileDescriptor fd = openFolder(folder);
+    if (!fd.valid()) return false;
+    listOpenFolder(fd.get(), MountPoint::of(fd.get()), body);
     return true;
 }
 
