@@ -116,6 +116,19 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"HEIF", [](const std::string& p, const Picture& q) { return testing::writeHeif(p, q); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ImageDecoder, HeifFilesAreUndecodableWithoutLibheifAndDecodeOnceItIsBack) {
+    TempDir dir;
+    const std::string path = dir / "picture.heic";
+    if (!testing::writeHeif(path, testing::quadrants(40, 30))) GTEST_SKIP() << "This system cannot write HEIF files.";
+
+    ImageDecoder::setHeifLibraryNameForTesting("libquillmar-no-such-library.so.1");
+    EXPECT_FALSE(ImageDecoder::decode(path, 100).has_value());
+    ImageDecoder::setHeifLibraryNameForTesting("");
+    const auto decoded = ImageDecoder::decode(path, 100);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(corners(decoded->image), "RGBW");
+}
+
 TEST(ImageDecoder, AllEightJpegOrientations) {
     TempDir dir;
     const Picture picture = testing::quadrants(240, 160);

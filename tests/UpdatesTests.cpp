@@ -211,8 +211,29 @@ InstalledApp sparkleApp(const std::string& name, const std::string& feedURL, std
 
 class FeedFetch : public ::testing::Test {
 protected:
-    void TearDown() override { HttpsFetch::setCertificateAuthorityForTesting(""); }
+    void TearDown() override {
+        HttpsFetch::setCertificateAuthorityForTesting("");
+        HttpsFetch::setLibraryNameForTesting("");
+    }
 };
+
+TEST_F(FeedFetch, AMissingLibcurlFailsTheFetchWithASentenceAndTheLibraryLoadsOnceBack) {
+    TestHttpsServer server({{"/feed", TestHttpsServer::ok("answer")}});
+    HttpsFetch::setCertificateAuthorityForTesting(server.authorityFile());
+
+    HttpsFetch::setLibraryNameForTesting("libquillmar-no-such-library.so.4");
+    const auto missing = HttpsFetch::get(server.url("/feed"));
+    EXPECT_FALSE(missing.body);
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_TRUE(missing.error.starts_with("Quillmar could not load libcurl, which it needs to check for updates: "))
+        << missing.error;
+    EXPECT_NE(missing.error.find("libquillmar-no-such-library.so.4"), std::string::npos) << missing.error;
+    EXPECT_TRUE(missing.error.ends_with(". Install the libcurl4 package.")) << missing.error;
+    EXPECT_TRUE(server.requests().empty());
+
+    HttpsFetch::setLibraryNameForTesting("");
+    EXPECT_EQ(HttpsFetch::get(server.url("/feed")).body, "answer");
+}
 
 TEST_F(FeedFetch, FeedsOverHttpsGiveTheirNewerReleaseAndEverythingElseNothing) {
     const std::string twoReleases =

@@ -30,4 +30,8 @@ Response get(const std::string& url, const Limits& limits = {});
 // Verification itself is never switched off. Empty restores the system's store.
 void setCertificateAuthorityForTesting(std::string pemFile);
 
+// Tests only: the next fetch loads libcurl from this file name instead (to see how a missing
+// library is reported). Empty restores the real one.
+void setLibraryNameForTesting(std::string name);
+
 }  // namespace quillmar::HttpsFetch

@@ -5,7 +5,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include <fcntl.h>
@@ -15,11 +14,14 @@
 // libjpeg's headers need FILE and size_t declared first.
 #include <jpeglib.h>
 #include <jerror.h>
+// Only libheif's types and constants come from its header: its functions are resolved from the
+// library when the first HEIF file is met, since it pulls in a dozen codecs of its own.
 #include <libheif/heif.h>
 #include <png.h>
 #include <tiffio.h>
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/SharedLibrary.h"
 
 namespace quillmar::ImageDecoder {
 
@@ -134,6 +136,68 @@ private:
     int64_t size_ = 0;
 };
 
+// -----------------------------------------------------------------------------------------------
+// libheif, opened when the first file that could be HEIF is met. Without it HEIF files are simply
+// not decodable.
+
+struct Heif {
+    decltype(&heif_init) init = nullptr;
+    decltype(&heif_check_filetype) checkFiletype = nullptr;
+    decltype(&heif_context_alloc) contextAlloc = nullptr;
+    decltype(&heif_context_free) contextFree = nullptr;
+    decltype(&heif_context_set_maximum_image_size_limit) contextSetMaximumImageSizeLimit = nullptr;
+    decltype(&heif_context_set_max_decoding_threads) contextSetMaxDecodingThreads = nullptr;
+    decltype(&heif_context_read_from_reader) contextReadFromReader = nullptr;
+    decltype(&heif_context_get_primary_image_handle) contextGetPrimaryImageHandle = nullptr;
+    decltype(&heif_image_handle_get_ispe_width) imageHandleGetIspeWidth = nullptr;
+    decltype(&heif_image_handle_get_ispe_height) imageHandleGetIspeHeight = nullptr;
+    decltype(&heif_image_handle_get_width) imageHandleGetWidth = nullptr;
+    decltype(&heif_image_handle_get_height) imageHandleGetHeight = nullptr;
+    decltype(&heif_decode_image) decodeImage = nullptr;
+    decltype(&heif_image_get_plane_readonly) imageGetPlaneReadonly = nullptr;
+    decltype(&heif_image_get_width) imageGetWidth = nullptr;
+    decltype(&heif_image_get_height) imageGetHeight = nullptr;
+    decltype(&heif_image_release) imageRelease = nullptr;
+    decltype(&heif_image_handle_release) imageHandleRelease = nullptr;
+    bool ready = false;
+
+    static Heif load(const std::string& name) {
+        Heif heif;
+        Platform::SharedLibrary library(name);
+        const bool complete = library.resolve("heif_init", heif.init) &&
+                              library.resolve("heif_check_filetype", heif.checkFiletype) &&
+                              library.resolve("heif_context_alloc", heif.contextAlloc) &&
+                              library.resolve("heif_context_free", heif.contextFree) &&
+                              library.resolve("heif_context_set_maximum_image_size_limit", heif.contextSetMaximumImageSizeLimit) &&
+                              library.resolve("heif_context_set_max_decoding_threads", heif.contextSetMaxDecodingThreads) &&
+                              library.resolve("heif_context_read_from_reader", heif.contextReadFromReader) &&
+                              library.resolve("heif_context_get_primary_image_handle", heif.contextGetPrimaryImageHandle) &&
+                              library.resolve("heif_image_handle_get_ispe_width", heif.imageHandleGetIspeWidth) &&
+                              library.resolve("heif_image_handle_get_ispe_height", heif.imageHandleGetIspeHeight) &&
+                              library.resolve("heif_image_handle_get_width", heif.imageHandleGetWidth) &&
+                              library.resolve("heif_image_handle_get_height", heif.imageHandleGetHeight) &&
+                              library.resolve("heif_decode_image", heif.decodeImage) &&
+                              library.resolve("heif_image_get_plane_readonly", heif.imageGetPlaneReadonly) &&
+                              library.resolve("heif_image_get_width", heif.imageGetWidth) &&
+                              library.resolve("heif_image_get_height", heif.imageGetHeight) &&
+                              library.resolve("heif_image_release", heif.imageRelease) &&
+                              library.resolve("heif_image_handle_release", heif.imageHandleRelease);
+        if (complete) heif.ready = heif.init(nullptr).code == heif_error_Ok;
+        return heif;
+    }
+};
+
+Platform::LoadedOnFirstUse<Heif>& heifLibrary() {
+    static Platform::LoadedOnFirstUse<Heif> library("libheif.so.1");
+    return library;
+}
+
+// The functions, or null when libheif is missing or incomplete.
+std::shared_ptr<const Heif> heifFunctions() {
+    std::shared_ptr<const Heif> heif = heifLibrary().get();
+    return heif->ready ? heif : nullptr;
+}
+
 enum class Format { unknown, jpeg, png, tiff, heif };
 
 Format sniff(int fd) {
@@ -146,8 +210,11 @@ Format sniff(int fd) {
     if ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
         (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)))
         return Format::tiff;
-    const enum heif_filetype_result heif = heif_check_filetype(head.data(), static_cast<int>(got));
-    if (heif == heif_filetype_yes_supported) return Format::heif;
+    // HEIF files start with an "ftyp" box; only those are worth opening libheif for.
+    if (std::memcmp(head.data() + 4, "ftyp", 4) != 0) return Format::unknown;
+    const std::shared_ptr<const Heif> heif = heifFunctions();
+    if (heif && heif->checkFiletype(head.data(), static_cast<int>(got)) == heif_filetype_yes_supported)
+        return Format::heif;
     return Format::unknown;
 }
 
@@ -515,19 +582,21 @@ enum heif_reader_grow_status heifWait(int64_t target, void* user) {
 }
 
 struct HeifState {
+    const Heif& heif;
     heif_context* context = nullptr;
     heif_image_handle* handle = nullptr;
     heif_image* image = nullptr;
     ~HeifState() {
-        if (image) heif_image_release(image);
-        if (handle) heif_image_handle_release(handle);
-        if (context) heif_context_free(context);
+        if (image) heif.imageRelease(image);
+        if (handle) heif.imageHandleRelease(handle);
+        if (context) heif.contextFree(context);
     }
 };
 
 std::optional<DecodedImage> decodeHeif(File& file, int maxSide) {
-    static std::once_flag started;
-    std::call_once(started, [] { heif_init(nullptr); });
+    const std::shared_ptr<const Heif> library = heifFunctions();
+    if (!library) return std::nullopt;
+    const Heif& heif = *library;
 
     HeifReading reading{file.fd(), file.size(), 0};
     heif_reader reader{};
@@ -537,20 +606,20 @@ std::optional<DecodedImage> decodeHeif(File& file, int maxSide) {
     reader.seek = heifSeek;
     reader.wait_for_file_size = heifWait;
 
-    HeifState state;
-    state.context = heif_context_alloc();
+    HeifState state{heif};
+    state.context = heif.contextAlloc();
     if (!state.context) return std::nullopt;
-    heif_context_set_maximum_image_size_limit(state.context, static_cast<int>(ImageDecoder::maxSide));
+    heif.contextSetMaximumImageSizeLimit(state.context, static_cast<int>(ImageDecoder::maxSide));
     // Pictures are decoded many at a time already; one more thread per picture would only contend.
-    heif_context_set_max_decoding_threads(state.context, 0);
-    if (heif_context_read_from_reader(state.context, &reader, &reading, nullptr).code != heif_error_Ok) return std::nullopt;
-    if (heif_context_get_primary_image_handle(state.context, &state.handle).code != heif_error_Ok) return std::nullopt;
+    heif.contextSetMaxDecodingThreads(state.context, 0);
+    if (heif.contextReadFromReader(state.context, &reader, &reading, nullptr).code != heif_error_Ok) return std::nullopt;
+    if (heif.contextGetPrimaryImageHandle(state.context, &state.handle).code != heif_error_Ok) return std::nullopt;
 
     DecodedImage result;
-    result.width = heif_image_handle_get_ispe_width(state.handle);
-    result.height = heif_image_handle_get_ispe_height(state.handle);
-    const int width = heif_image_handle_get_width(state.handle);
-    const int height = heif_image_handle_get_height(state.handle);
+    result.width = heif.imageHandleGetIspeWidth(state.handle);
+    result.height = heif.imageHandleGetIspeHeight(state.handle);
+    const int width = heif.imageHandleGetWidth(state.handle);
+    const int height = heif.imageHandleGetHeight(state.handle);
     if (result.width <= 0 || result.height <= 0) {
         result.width = width;
         result.height = height;
@@ -558,13 +627,13 @@ std::optional<DecodedImage> decodeHeif(File& file, int maxSide) {
     if (!withinBounds(result.width, result.height, maxBufferedPixels) || !withinBounds(width, height, maxBufferedPixels))
         return std::nullopt;
 
-    if (heif_decode_image(state.handle, &state.image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code !=
+    if (heif.decodeImage(state.handle, &state.image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code !=
         heif_error_Ok)
         return std::nullopt;
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(state.image, heif_channel_interleaved, &stride);
-    const int decodedWidth = heif_image_get_width(state.image, heif_channel_interleaved);
-    const int decodedHeight = heif_image_get_height(state.image, heif_channel_interleaved);
+    const uint8_t* plane = heif.imageGetPlaneReadonly(state.image, heif_channel_interleaved, &stride);
+    const int decodedWidth = heif.imageGetWidth(state.image, heif_channel_interleaved);
+    const int decodedHeight = heif.imageGetHeight(state.image, heif_channel_interleaved);
     if (!plane || decodedWidth <= 0 || decodedHeight <= 0 || stride < decodedWidth * 3) return std::nullopt;
 
     const auto [outWidth, outHeight] = reducedSize(decodedWidth, decodedHeight, maxSide);
@@ -637,6 +706,10 @@ RGBImage oriented(const RGBImage& image, int orientation) {
         }
     }
     return out;
+}
+
+void setHeifLibraryNameForTesting(std::string name) {
+    heifLibrary().setNameForTesting(name.empty() ? "libheif.so.1" : std::move(name));
 }
 
 std::optional<DecodedImage> decode(const std::string& path, int maxSide) {

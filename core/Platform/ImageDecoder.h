@@ -53,6 +53,10 @@ int exifOrientation(const uint8_t* data, size_t size);
 // The picture turned and mirrored as an EXIF orientation (1 to 8) says; other values leave it.
 RGBImage oriented(const RGBImage& image, int orientation);
 
+// Tests only: the next HEIF file loads libheif from this file name instead (to see how a missing
+// library is handled). Empty restores the real one.
+void setHeifLibraryNameForTesting(std::string name);
+
 }  // namespace ImageDecoder
 
 }  // namespace quillmar
