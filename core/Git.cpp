@@ -243,7 +243,7 @@ bool addLooseReferences(const std::string& folder, const std::string& prefix, st
 // of the environment that moves the repository, a ".git" folder git would not take as a
 // repository (it then looks in the folders above), a link file or a HEAD in any form but the plain
 // one, references kept in any other format, or anything unreadable.
-bool everyBranchIsHeads(const std::string& path) {
+bool onlyBranchIsHeads(const std::string& path) {
     for (const char* moved : {"GIT_DIR", "GIT_COMMON_DIR", "GIT_WORK_TREE", "GIT_OBJECT_DIRECTORY", "GIT_NAMESPACE"}) {
         if (std::getenv(moved) != nullptr) return false;
     }
@@ -272,9 +272,9 @@ bool everyBranchIsHeads(const std::string& path) {
         }
     }
     const auto head = regularFileText(Paths::join(gitDir, "HEAD"));
-    if (!head || !startsWith(*head, "ref: refs/heads/")) return false;
-    const std::string current = head->substr(5, head->find('\n') - 5);
-    if (head->find('\n') != head->size() - 1 || current.find_first_of(" \t\r") != std::string::npos) return false;
+    if (!head || !startsWith(*head, "ref: refs/heads/") || head->find('\n') != head->size() - 1) return false;
+    const std::string current = head->substr(5, head->size() - 6);
+    if (current.find_first_of(" \t\r") != std::string::npos) return false;
 
     if (Paths::exists(Paths::join(commonDir, "reftable")) || !isFolder(Paths::join(commonDir, "refs/heads"))) {
         return false;
@@ -321,7 +321,7 @@ std::optional<GitState> stateWith(const std::string& path, const RepositorySetti
     GitState state = readStatus(status.stdout);
 
     state.remote = settings.remote;
-    if (everyBranchIsHeads(path)) {
+    if (onlyBranchIsHeads(path)) {
         state.unpushedBranches = 0;
     } else {
         const ShellResult unpushed =

@@ -289,6 +289,8 @@ TEST_F(GitTest, FactsLeaveOutOnlyRunsWhoseAnswerIsCertain) {
        "git clone -q origin.git detached 2>/dev/null && git -C detached checkout -q --detach HEAD && "
        "git clone -q origin.git orphan 2>/dev/null && git -C orphan checkout -q --orphan new && "
        "git -C work worktree add -q ../linked -b linked-branch && "
+       "git clone -q origin.git solo 2>/dev/null && git -C solo checkout -q --detach && git -C solo branch -q -D main && "
+       "git -C solo worktree add -q ../solo-linked -b solo-branch && "
        // A folder inside a repository whose own ".git" git does not take as a repository (no
        // "objects"), so git answers for the repository around it, which has unpushed work.
        "mkdir -p sided/inner/.git/refs/heads && printf 'ref: refs/heads/main\\n' > sided/inner/.git/HEAD && "
@@ -303,6 +305,8 @@ TEST_F(GitTest, FactsLeaveOutOnlyRunsWhoseAnswerIsCertain) {
         {"detached", 4}, {"orphan", 4}, {"sided/inner", 4}, {"empty", 2},
         // Each of the two working copies has the other's branch beside its own.
         {"work", 4}, {"linked", 4},
+        // A linked worktree whose branch is the only one: found through its link file.
+        {"solo-linked", 3}, {"solo", 4},
     };
     const std::string log = root / "runs";
     makeDirs(root / "tools");
