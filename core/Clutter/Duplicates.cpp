@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <numeric>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include <openssl/evp.h>
 
@@ -235,7 +237,9 @@ using Failure = std::pair<uint32_t, std::string>;
 std::vector<Failure> readFirstBlocks(Catalog& catalog, const std::vector<uint32_t>& pass, int64_t width,
                                      const std::function<bool()>& cancelled) {
     std::atomic<size_t> next{0};
-    std::vector<int64_t> lanes(static_cast<size_t>(std::max<int64_t>(1, width)));
+    // No more readers than slices: starting a thread costs more than reading a few small files.
+    const size_t slices = (pass.size() + passSlice - 1) / passSlice;
+    std::vector<int64_t> lanes(std::clamp<size_t>(slices, 1, static_cast<size_t>(std::max<int64_t>(1, width))));
     const auto failures = concurrentMap(lanes, width, [&](int64_t) {
         std::vector<Failure> failed;
         FolderHandle handle;
@@ -292,7 +296,7 @@ struct ContentClass {
     std::optional<std::string> hash;  // of the whole content, when it was hashed whole
 };
 
-std::optional<std::string> hashToEnd(int fd, uint64_t length, std::string& reason);
+std::optional<std::string> hashToEnd(int fd, uint64_t length, std::string& reason, bool readAhead = false);
 
 // The part [begin, end) of files of one length, between the edges that already split them, read
 // in chunks by `width` readers at once, while one more reader hashes each class's first member
@@ -320,7 +324,7 @@ std::vector<ContentClass> compareInParallel(const std::vector<std::unique_ptr<In
         if (lane == 0) {
             for (size_t c = 0; c < classes.size() && !cancelled(); ++c) {
                 std::string reason;  // a failure here is found and reported by the comparing readers too
-                wholeHashes[c] = hashToEnd(inputs[classes[c].members.front()]->fd, length, reason);
+                wholeHashes[c] = hashToEnd(inputs[classes[c].members.front()]->fd, length, reason, true);
             }
             return 0;
         }
@@ -504,7 +508,7 @@ void compareSideBySide(const Catalog& catalog, const std::vector<uint32_t>& list
         // that cannot be read again is reported, and the next one is tried.
         while (!hash && group.members.size() >= 2) {
             std::string reason;
-            hash = hashToEnd(inputs[group.members.front()]->fd, length, reason);
+            hash = hashToEnd(inputs[group.members.front()]->fd, length, reason, length >= parallelLength);
             if (hash) break;
             out.failures.push_back({list[group.members.front()], std::move(reason)});
             group.members.erase(group.members.begin());
@@ -516,25 +520,121 @@ void compareSideBySide(const Catalog& catalog, const std::vector<uint32_t>& list
     }
 }
 
-// SHA-256 of an open file read from its start to its end, whatever its position. Absent, with the reason in `reason`,
-// unless the read ended after exactly `length` bytes: a read error or a length that changes while
-// reading never yields a hash, so two files can never look identical because both failed at the
-// same point.
-std::optional<std::string> hashToEnd(int fd, uint64_t length, std::string& reason) {
+// The blocks of an open file from its start to its end, in order. With `ahead`, a thread of its
+// own reads a few blocks ahead of the caller: hashing a long file is the whole critical path of a
+// long pair, and copying its bytes out of the page cache costs the hasher a third of its time.
+// Without it, or when no thread can be had, the caller reads each block itself.
+class SequentialReader final {
+public:
+    struct Block {
+        const char* data = nullptr;
+        ssize_t count = 0;  // 0 at the end, -1 on a read error
+        int error = 0;
+    };
+
+    SequentialReader(int fd, bool ahead) : fd_(fd) {
+        if (!ahead) return;
+        for (auto& slot : ring_) slot.data.reset(new char[aheadBytes]);
+        try {
+            thread_ = std::jthread([this] { readAhead(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~SequentialReader() {
+        {
+            const std::lock_guard guard(lock_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+    }  // the reading thread, declared last, is joined first
+    SequentialReader(const SequentialReader&) = delete;
+    SequentialReader& operator=(const SequentialReader&) = delete;
+
+    // The next block, valid until the following call; the end or an error is returned again
+    // from then on.
+    Block next() {
+        if (!thread_.joinable()) {
+            char* buffer = chunkBuffer();
+            const ssize_t got = readAt(fd_, buffer, chunkBytes, offset_);
+            if (got > 0) offset_ += got;
+            return {buffer, got, got < 0 ? errno : 0};
+        }
+        std::unique_lock guard(lock_);
+        if (holding_) {
+            const Slot& held = ring_[emptied_ % ring_.size()];
+            if (held.count <= 0) return {held.data.get(), held.count, held.error};
+            ++emptied_;
+            changed_.notify_all();
+        }
+        changed_.wait(guard, [&] { return filled_ > emptied_; });
+        holding_ = true;
+        const Slot& slot = ring_[emptied_ % ring_.size()];
+        return {slot.data.get(), slot.count, slot.error};
+    }
+
+private:
+    static constexpr size_t aheadBytes = 256 * 1024;
+    struct Slot {
+        std::unique_ptr<char[]> data;
+        ssize_t count = 0;
+        int error = 0;
+    };
+
+    // Fills the free slots in order until the end of the file, a read error or the reader's end.
+    void readAhead() {
+        off_t offset = 0;
+        for (;;) {
+            Slot* slot;
+            {
+                std::unique_lock guard(lock_);
+                changed_.wait(guard, [&] { return stopped_ || filled_ - emptied_ < ring_.size(); });
+                if (stopped_) return;
+                slot = &ring_[filled_ % ring_.size()];
+            }
+            slot->count = readAt(fd_, slot->data.get(), aheadBytes, offset);
+            slot->error = slot->count < 0 ? errno : 0;
+            {
+                const std::lock_guard guard(lock_);
+                ++filled_;
+            }
+            changed_.notify_all();
+            if (slot->count <= 0) return;
+            offset += slot->count;
+        }
+    }
+
+    int fd_;
+    off_t offset_ = 0;  // of the caller's own reads
+    std::array<Slot, 4> ring_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    size_t filled_ = 0;   // slots the reading thread filled so far
+    size_t emptied_ = 0;  // slots the caller is done with
+    bool holding_ = false;  // the caller holds slot emptied_
+    bool stopped_ = false;
+    std::jthread thread_;
+};
+
+// SHA-256 of an open file read from its start to its end, whatever its position, with its reading
+// done ahead on a thread of its own when asked. Absent, with the reason in `reason`, unless the
+// read ended after exactly `length` bytes: a read error or a length that changes while reading
+// never yields a hash, so two files can never look identical because both failed at the same
+// point.
+std::optional<std::string> hashToEnd(int fd, uint64_t length, std::string& reason, bool readAhead) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    char* buffer = chunkBuffer();
+    SequentialReader reader(fd, readAhead);
     Digest digest;
     uint64_t total = 0;
-    for (;;) {
-        const ssize_t got = ::pread(fd, buffer, chunkBytes, static_cast<off_t>(total));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            reason = readFailure(errno);
+    // A file that grew is not read past the first block beyond its length.
+    while (total <= length) {
+        const SequentialReader::Block block = reader.next();
+        if (block.count < 0) {
+            reason = readFailure(block.error);
             return std::nullopt;
         }
-        if (got == 0) break;
-        digest.feed(buffer, static_cast<size_t>(got));
-        total += static_cast<uint64_t>(got);
+        if (block.count == 0) break;
+        digest.feed(block.data, static_cast<size_t>(block.count));
+        total += static_cast<uint64_t>(block.count);
     }
     if (total != length) {
         reason = changedWhileCompared;
