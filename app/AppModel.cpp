@@ -60,6 +60,8 @@ void MenuBarState::setReclaimable(uint64_t bytes) {
 AppModel::AppModel(CoreServices services, UserDefaults& defaults, QObject* parent)
     : QObject(parent), services_(std::move(services)), defaults_(defaults), mapRoot_(Paths::home()) {
     disk_ = services_.diskSpace(Paths::home());
+    if (services_.volumeName) homeVolumeName_ = services_.volumeName(Paths::home()).value_or("");
+    if (homeVolumeName_.empty()) homeVolumeName_ = "Home volume";
     hasFullDiskAccess_ = services_.fullDiskAccess();
     protection_ = std::make_unique<ProtectionModel>(services_.auditStartup);
     apps_ = std::make_unique<AppsModel>(services_.readApps);

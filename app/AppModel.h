@@ -156,6 +156,8 @@ public:
     LiveSync* liveSync() const { return live_.get(); }
 
     const DiskSpace& disk() const { return disk_; }
+    // What the user calls the volume holding home; it does not change while the app runs.
+    const std::string& homeVolumeName() const { return homeVolumeName_; }
     bool hasFullDiskAccess() const { return hasFullDiskAccess_; }
     void setHasFullDiskAccess(bool value);
     bool reduceMotion() const;
@@ -262,6 +264,7 @@ private:
     std::vector<CleanItem> cleanInFlight_;
     bool cleanStopRequested_ = false;
     DiskSpace disk_;
+    std::string homeVolumeName_;
     bool hasFullDiskAccess_ = false;
 
     QTimer scanPoll_;

@@ -3,6 +3,7 @@
 #include "DiskSpace.h"
 #include "Executor.h"
 #include "Platform/FullDiskAccess.h"
+#include "Platform/VolumeName.h"
 #include "ProjectScanner.h"
 
 namespace quillmar::app {
@@ -15,6 +16,7 @@ CoreServices CoreServices::standard() {
     };
     services.perform = [](const CleanItem& item) { return Executor::perform(item); };
     services.diskSpace = [](const std::string& path) { return DiskSpace::current(path); };
+    services.volumeName = [](const std::string& path) { return Platform::VolumeName::of(path); };
     services.defaultRoots = [] { return ProjectScanner::defaultRoots(); };
     services.fullDiskAccess = [] { return FullDiskAccess::granted(); };
     services.auditStartup = [](bool) {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct CoreServices {
     std::function<ActionResult(const CleanItem&)> perform;
     // Main thread: the home volume's figures, the project roots, and the access probe.
     std::function<DiskSpace(const std::string& path)> diskSpace;
+    // Main thread: the name of the volume holding a path, when it can be told.
+    std::function<std::optional<std::string>(const std::string& path)> volumeName;
     std::function<std::vector<std::string>()> defaultRoots;
     std::function<bool()> fullDiskAccess;
     // The feature models' background work that Run Care starts; they stand in for the start-up

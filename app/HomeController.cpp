@@ -165,6 +165,8 @@ QString HomeController::welcomeText() const {
              " of free space. Scanning only reads; nothing is removed until you review it.");
 }
 
+QString HomeController::volumeName() const { return q(model_->homeVolumeName()); }
+
 QString HomeController::diskFigures() const {
     return q(bytes(model_->disk().free) + " free of " + bytes(model_->disk().total));
 }

@@ -84,6 +84,7 @@ class HomeController : public QObject {
     Q_PROPERTY(QString detailsText READ detailsText NOTIFY changed)
     Q_PROPERTY(bool canCleanSafe READ canCleanSafe NOTIFY changed)
     Q_PROPERTY(QString welcomeText READ welcomeText NOTIFY changed)
+    Q_PROPERTY(QString volumeName READ volumeName CONSTANT)
     Q_PROPERTY(QString diskFigures READ diskFigures NOTIFY changed)
     Q_PROPERTY(QVariantList diskSegments READ diskSegments NOTIFY changed)
     Q_PROPERTY(QVariantList legend READ legend NOTIFY changed)
@@ -105,6 +106,7 @@ public:
     QString detailsText() const;
     bool canCleanSafe() const;
     QString welcomeText() const;
+    QString volumeName() const;
     QString diskFigures() const;
     QVariantList diskSegments() const;  // {fraction, tone}; tone "used", "careful", "review", "safe"
     QVariantList legend() const;        // {label, value, tone}

@@ -188,7 +188,7 @@ Item {
                 RowLayout {
                     width: parent.width
                     Text {
-                        text: "Macintosh HD"
+                        text: home.volumeName
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                         color: Theme.primaryText

@@ -33,6 +33,10 @@ inline constexpr std::string_view xprotectMetadata =
     "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/XProtect.meta.plist";
 inline constexpr std::string_view xprotectInfo =
     "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Info.plist";
+// The kernel's table of this process's mounts, and the links udev keeps from file-system labels to
+// their devices: together they name the volume holding a folder.
+inline constexpr std::string_view mountTable = "/proc/self/mountinfo";
+inline constexpr std::string_view labelLinks = "/dev/disk/by-label";
 }  // namespace Location
 
 // Tools the features start by absolute path. A missing one runs as status 127 like any other.

@@ -186,6 +186,7 @@ private slots:
                  QString("You have 120 GB of free space. Scanning only reads; nothing is removed until you review it."));
         QCOMPARE(home.legend().size(), 2);
         QVERIFY(!home.reservesValueRow());
+        QCOMPARE(home.volumeName(), QString("Fixture Disk"));
 
         core->report.items = {item("/h/p/node_modules", Category::projects, Tier::safe, 2'000'000'000),
                               item("/h/.cache/pip", Category::packageCaches, Tier::review, 800'000'000),

@@ -130,6 +130,7 @@ struct FakeCore {
         };
         services.perform = [this](const CleanItem& item) { return executor.perform(item); };
         services.diskSpace = [this](const std::string&) { return disk; };
+        services.volumeName = [](const std::string&) { return std::optional<std::string>("Fixture Disk"); };
         services.defaultRoots = [] { return std::vector<std::string>{"/default/root"}; };
         services.fullDiskAccess = [] { return true; };
         services.auditStartup = [this](bool) {
