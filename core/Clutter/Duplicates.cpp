@@ -1,6 +1,7 @@
 #include "Clutter/Duplicates.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <numeric>
 #include <string_view>
@@ -110,13 +112,6 @@ struct Digest {
 
 using Platform::FileContent::readAt;
 
-// One reading buffer per hashing thread, so memory stays at one chunk per thread whatever the
-// length of the files.
-char* chunkBuffer() {
-    thread_local std::unique_ptr<char[]> buffer;
-    if (!buffer) buffer.reset(new char[chunkBytes]);
-    return buffer.get();
-}
 
 constexpr size_t firstBlock = 4096;  // read of every candidate before anything else
 constexpr size_t edgePage = 4096;
@@ -127,17 +122,61 @@ constexpr size_t passSlice = 64;      // candidates a reader of the first-block 
 // the lists themselves keep the readers busy.
 constexpr uint64_t parallelLength = 16 * 1024 * 1024;
 
+// Memory for reading buffers, in huge pages where the system gives them on request: the first
+// touch of a fresh buffer otherwise costs a page fault per 4 KiB, which on a virtual machine costs
+// more than the read that fills the page, and every comparing thread starts with fresh buffers.
+class PageBlock final {
+public:
+    explicit PageBlock(size_t bytes) {
+        constexpr size_t huge = 2 * 1024 * 1024;
+        size_ = (bytes + huge - 1) / huge * huge;
+        void* mapped = ::mmap(nullptr, size_ + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        // Aligned to a huge page, the rest of the mapping given back.
+        const auto start = reinterpret_cast<uintptr_t>(mapped);
+        const uintptr_t aligned = (start + huge - 1) / huge * huge;
+        if (aligned > start) ::munmap(mapped, aligned - start);
+        if (start + huge > aligned) ::munmap(reinterpret_cast<void*>(aligned + size_), start + huge - aligned);
+        data_ = reinterpret_cast<char*>(aligned);
+        ::madvise(data_, size_, MADV_HUGEPAGE);
+    }
+    ~PageBlock() { ::munmap(data_, size_); }
+    PageBlock(const PageBlock&) = delete;
+    PageBlock& operator=(const PageBlock&) = delete;
+
+    char* data() const { return data_; }
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// One reading buffer per hashing thread, so memory stays at one chunk per thread whatever the
+// length of the files.
+char* chunkBuffer() {
+    thread_local std::unique_ptr<PageBlock> buffer;
+    if (!buffer) buffer = std::make_unique<PageBlock>(chunkBytes);
+    return buffer->data();
+}
+
 // Reading buffers of one hashing thread, kept for its next list: one chunk and one edge page per
 // file read side by side.
 struct LockstepBuffers {
-    std::vector<std::unique_ptr<char[]>> chunks;
-    std::vector<std::unique_ptr<char[]>> tails;
+    std::vector<char*> chunks;
+    std::vector<char*> tails;
+    std::vector<std::unique_ptr<PageBlock>> blocks;  // holds them
 };
 LockstepBuffers& lockstepBuffers(size_t count) {
+    constexpr size_t chunkStride = lockstepChunk + 64;  // a byte more than a chunk, cache-line aligned
+    constexpr size_t tailStride = edgePage + 64;
     thread_local LockstepBuffers buffers;
-    while (buffers.chunks.size() < count) {
-        buffers.chunks.emplace_back(new char[lockstepChunk + 1]);
-        buffers.tails.emplace_back(new char[edgePage + 1]);
+    if (buffers.chunks.size() < count) {
+        const size_t more = count - buffers.chunks.size();
+        char* at = buffers.blocks.emplace_back(std::make_unique<PageBlock>(more * (chunkStride + tailStride)))->data();
+        for (size_t i = 0; i < more; ++i, at += chunkStride + tailStride) {
+            buffers.chunks.push_back(at);
+            buffers.tails.push_back(at + chunkStride);
+        }
     }
     return buffers;
 }
@@ -336,7 +375,7 @@ std::vector<ContentClass> compareInParallel(const std::vector<std::unique_ptr<In
             for (const auto& group : classes) {
                 std::vector<size_t> distinct;
                 for (size_t member : group.members) {
-                    std::string reason = readExactly(inputs[member]->fd, buffers.chunks[member].get(), bytes, offset,
+                    std::string reason = readExactly(inputs[member]->fd, buffers.chunks[member], bytes, offset,
                                                      offset + bytes == length);
                     if (!reason.empty()) {
                         chunkFailures[chunk].push_back({member, std::move(reason)});
@@ -344,7 +383,7 @@ std::vector<ContentClass> compareInParallel(const std::vector<std::unique_ptr<In
                     }
                     label[member] = static_cast<uint32_t>(member);
                     for (size_t other : distinct) {
-                        if (std::memcmp(buffers.chunks[other].get(), buffers.chunks[member].get(), bytes) == 0) {
+                        if (std::memcmp(buffers.chunks[other], buffers.chunks[member], bytes) == 0) {
                             label[member] = static_cast<uint32_t>(other);
                             break;
                         }
@@ -428,7 +467,7 @@ void compareSideBySide(const Catalog& catalog, const std::vector<uint32_t>& list
     auto step = [&](uint64_t offset, size_t count, bool isTail) {
         const bool endsFile = offset + count == length;
         auto bytesOf = [&](size_t member) {
-            return isTail ? buffers.tails[member].get() : buffers.chunks[member].get();
+            return isTail ? buffers.tails[member] : buffers.chunks[member];
         };
         std::vector<ContentClass> next;
         for (auto& group : classes) {
@@ -497,7 +536,7 @@ void compareSideBySide(const Catalog& catalog, const std::vector<uint32_t>& list
     for (auto& group : classes) {
         std::optional<std::string> hash = std::move(group.hash);
         if (group.digest) {
-            if (!whole && tailLength > 0) group.digest->feed(buffers.tails[group.members.front()].get(), tailLength);
+            if (!whole && tailLength > 0) group.digest->feed(buffers.tails[group.members.front()], tailLength);
             hash = group.digest->hex();
             if (!hash) {
                 for (size_t member : group.members) out.failures.push_back({list[member], readFailure(ENOMEM)});
@@ -534,7 +573,8 @@ public:
 
     SequentialReader(int fd, bool ahead) : fd_(fd) {
         if (!ahead) return;
-        for (auto& slot : ring_) slot.data.reset(new char[aheadBytes]);
+        memory_ = std::make_unique<PageBlock>(ring_.size() * aheadBytes);
+        for (size_t i = 0; i < ring_.size(); ++i) ring_[i].data = memory_->data() + i * aheadBytes;
         try {
             thread_ = std::jthread([this] { readAhead(); });
         } catch (const std::system_error&) {
@@ -562,20 +602,20 @@ public:
         std::unique_lock guard(lock_);
         if (holding_) {
             const Slot& held = ring_[emptied_ % ring_.size()];
-            if (held.count <= 0) return {held.data.get(), held.count, held.error};
+            if (held.count <= 0) return {held.data, held.count, held.error};
             ++emptied_;
             changed_.notify_all();
         }
         changed_.wait(guard, [&] { return filled_ > emptied_; });
         holding_ = true;
         const Slot& slot = ring_[emptied_ % ring_.size()];
-        return {slot.data.get(), slot.count, slot.error};
+        return {slot.data, slot.count, slot.error};
     }
 
 private:
     static constexpr size_t aheadBytes = 256 * 1024;
     struct Slot {
-        std::unique_ptr<char[]> data;
+        char* data = nullptr;
         ssize_t count = 0;
         int error = 0;
     };
@@ -591,7 +631,7 @@ private:
                 if (stopped_) return;
                 slot = &ring_[filled_ % ring_.size()];
             }
-            slot->count = readAt(fd_, slot->data.get(), aheadBytes, offset);
+            slot->count = readAt(fd_, slot->data, aheadBytes, offset);
             slot->error = slot->count < 0 ? errno : 0;
             {
                 const std::lock_guard guard(lock_);
@@ -605,6 +645,7 @@ private:
 
     int fd_;
     off_t offset_ = 0;  // of the caller's own reads
+    std::unique_ptr<PageBlock> memory_;  // of the slots
     std::array<Slot, 4> ring_;
     std::mutex lock_;
     std::condition_variable changed_;
