@@ -1,14 +1,18 @@
 #include "Git.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
 #include "Paths.h"
+#include "Platform/DirReader.h"
 #include "Platform/SmallFile.h"
 #include "Shell.h"
 #include "Text.h"
@@ -185,22 +189,146 @@ std::optional<std::string> mainRepoOfWorktree(const std::string& path) {
 
 namespace {
 
-std::optional<GitState> stateWith(const std::string& path, const RepositorySettings& settings) {
+// A file's text when it is a regular file itself (never through a link) and not too large.
+std::optional<std::string> regularFileText(const std::string& path, size_t maxBytes = 64 * 1024) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return Platform::readSmallFile(path, maxBytes);
+}
+
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The one path a link file names ("gitdir: PATH", "commondir" holding PATH), resolved against the
+// folder the file lies in. Git drops only the line ends after it; anything a hand reading could take
+// differently (blanks at either end, more lines) gives an absent value.
+std::optional<std::string> linkedPath(const std::string& text, std::string_view prefix, const std::string& folder) {
+    if (!startsWith(text, prefix)) return std::nullopt;
+    std::string value = text.substr(prefix.size());
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+    if (value.empty() || value.find_first_of("\n\r") != std::string::npos) return std::nullopt;
+    if (Text::trimmed(value, Text::blanks).size() != value.size()) return std::nullopt;
+    return value.front() == '/' ? value : Paths::join(folder, value);
+}
+
+// Adds the names of the loose references below `folder` ("refs/heads/..."); false when anything
+// there is not a plain file or folder, since git could then see other names.
+bool addLooseReferences(const std::string& folder, const std::string& prefix, std::vector<std::string>& names,
+                        int depth = 0) {
+    if (depth > 20) return false;
+    bool understood = true;
+    std::vector<std::string> subfolders;
+    const bool listed = Platform::readFolder(folder, [&](BulkEntry& entry) {
+        if (entry.isRegular()) {
+            names.push_back(prefix + entry.name);
+        } else if (entry.isDirectory()) {
+            subfolders.push_back(entry.name);
+        } else {
+            understood = false;
+        }
+    });
+    if (!listed || !understood) return false;
+    for (const std::string& name : subfolders) {
+        if (!addLooseReferences(Paths::join(folder, name), prefix + name + "/", names, depth + 1)) return false;
+    }
+    return true;
+}
+
+// Whether every local branch of the repository at `path` is the branch its HEAD names (or there is
+// none), read from the repository's own files. Then the unpushed count (commits on local branches
+// that HEAD does not reach) is 0 whatever the history holds: every tip it starts from is HEAD's
+// own. False whenever the files could let git see another repository or other names: the setting
+// of the environment that moves the repository, a ".git" folder git would not take as a
+// repository (it then looks in the folders above), a link file or a HEAD in any form but the plain
+// one, references kept in any other format, or anything unreadable.
+bool onlyBranchIsHeads(const std::string& path) {
+    for (const char* moved : {"GIT_DIR", "GIT_COMMON_DIR", "GIT_WORK_TREE", "GIT_OBJECT_DIRECTORY", "GIT_NAMESPACE"}) {
+        if (std::getenv(moved) != nullptr) return false;
+    }
+    const std::string dotGit = Paths::join(path, ".git");
+    std::string gitDir, commonDir;
+    if (isFolder(dotGit)) {
+        // A folder with a valid HEAD, "objects" and "refs" is taken as it is; anything less
+        // sends git on to the folders above.
+        gitDir = commonDir = dotGit;
+        if (Paths::exists(Paths::join(dotGit, "commondir"))) return false;
+        if (access(Paths::join(dotGit, "objects").c_str(), X_OK) != 0) return false;
+        if (access(Paths::join(dotGit, "refs").c_str(), X_OK) != 0) return false;
+    } else {
+        // A link file that git cannot follow ends every git run, so status has already failed.
+        const auto text = regularFileText(dotGit);
+        const auto linked = text ? linkedPath(*text, "gitdir: ", path) : std::nullopt;
+        if (!linked || !isFolder(*linked)) return false;
+        gitDir = *linked;
+        commonDir = gitDir;
+        const std::string commonFile = Paths::join(gitDir, "commondir");
+        if (Paths::exists(commonFile)) {
+            const auto common = regularFileText(commonFile);
+            const auto resolved = common ? linkedPath(*common, "", gitDir) : std::nullopt;
+            if (!resolved) return false;
+            commonDir = *resolved;
+        }
+    }
+    const auto head = regularFileText(Paths::join(gitDir, "HEAD"));
+    if (!head || !startsWith(*head, "ref: refs/heads/") || head->find('\n') != head->size() - 1) return false;
+    const std::string current = head->substr(5, head->size() - 6);
+    if (current.find_first_of(" \t\r") != std::string::npos) return false;
+
+    if (Paths::exists(Paths::join(commonDir, "reftable")) || !isFolder(Paths::join(commonDir, "refs/heads"))) {
+        return false;
+    }
+    std::vector<std::string> names;
+    if (!addLooseReferences(Paths::join(commonDir, "refs/heads"), "refs/heads/", names)) return false;
+    const std::string packedPath = Paths::join(commonDir, "packed-refs");
+    struct stat packedInfo {};
+    if (lstat(packedPath.c_str(), &packedInfo) == 0 || errno != ENOENT) {
+        const auto packed = regularFileText(packedPath, 1 << 20);
+        if (!packed) return false;
+        for (const std::string& line : nonEmptyLines(*packed)) {
+            if (line.front() == '#' || line.front() == '^') continue;
+            const size_t space = line.find(' ');
+            if (space == std::string::npos) return false;
+            const std::string name = line.substr(space + 1);
+            if (startsWith(name, "refs/heads/")) names.push_back(name);
+        }
+    }
+    return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return name == current; });
+}
+
+// Whether a git run failed because no repository was found from its folder. Every git command
+// looks for its repository the same way, so any other run there would find none either. Git's
+// messages are read untranslated.
+bool foundNoRepository(const ShellResult& result) {
+    return result.complete && result.status == 128 && result.stdout.empty() &&
+           startsWith(result.stderr, "fatal: not a git repository (or any ");
+}
+
+// `noRepository` is set when status found no repository at all.
+std::optional<GitState> stateWith(const std::string& path, const RepositorySettings& settings,
+                                  bool* noRepository = nullptr) {
     // A probe stopped at its time limit or cut off may have printed only part of its answer: a
     // partial reading could make a repository with unsaved or unpushed work look clean, so the
     // whole state is then unknown. Status also counts the stashes, and the origin address came
     // with the settings.
+    std::map<std::string, std::string> untranslated = settings.environment;
+    untranslated.insert_or_assign("LC_ALL", "C");
     const ShellResult status =
-        git(path, {"status", "--porcelain=v2", "-b", "--show-stash", "--untracked-files=normal"}, 30,
-            settings.environment);
+        git(path, {"status", "--porcelain=v2", "-b", "--show-stash", "--untracked-files=normal"}, 30, untranslated);
+    if (noRepository != nullptr) *noRepository = foundNoRepository(status);
     if (!status.ok() || !status.complete) return std::nullopt;
     GitState state = readStatus(status.stdout);
 
-    const ShellResult unpushed =
-        git(path, {"rev-list", "--count", "--branches", "--not", "--remotes", "HEAD"}, 15, settings.environment);
-    if (!unpushed.complete) return std::nullopt;
     state.remote = settings.remote;
-    state.unpushedBranches = unpushed.ok() ? integer(std::string(Text::trimmed(unpushed.stdout))).value_or(0) : 0;
+    if (onlyBranchIsHeads(path)) {
+        state.unpushedBranches = 0;
+    } else {
+        const ShellResult unpushed =
+            git(path, {"rev-list", "--count", "--branches", "--not", "--remotes", "HEAD"}, 15, settings.environment);
+        if (!unpushed.complete) return std::nullopt;
+        state.unpushedBranches = unpushed.ok() ? integer(std::string(Text::trimmed(unpushed.stdout))).value_or(0) : 0;
+    }
 
     if (auto main = mainRepoOfWorktree(path)) {
         state.isWorktree = true;
@@ -234,7 +362,10 @@ std::optional<Date> lastCommitDate(const std::string& path) {
 RepositoryFacts facts(const std::string& path) {
     const auto settings = readSettings({path});
     if (!settings) return {};
-    return {stateWith(path, *settings), lastCommitDateWith(path, *settings)};
+    bool noRepository = false;
+    std::optional<GitState> state = stateWith(path, *settings, &noRepository);
+    if (noRepository) return {};
+    return {std::move(state), lastCommitDateWith(path, *settings)};
 }
 
 ShellResult removeWorktree(const std::string& repo, const std::string& worktree, double timeout) {

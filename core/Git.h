@@ -15,7 +15,9 @@ std::optional<GitState> state(const std::string& path);
 // Commit time of the newest commit reachable from any reference; absent when unknown.
 std::optional<Date> lastCommitDate(const std::string& path);
 // Both of the above with one reading of the repository's settings, as the developer scan asks
-// them: four git runs per repository.
+// them: at most four git runs per repository. The unpushed count is not asked of git when the
+// repository's files show that HEAD's branch is its only local branch, and the last commit not
+// when status found no repository at all.
 struct RepositoryFacts {
     std::optional<GitState> state;
     std::optional<Date> lastCommit;

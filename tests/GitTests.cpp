@@ -275,20 +275,70 @@ TEST_F(GitTest, FactsInOneGoMatchTheSeparateProbes) {
     EXPECT_FALSE(state->hasUpstream);
 }
 
-// Four git runs per repository: settings, status with the stashes, unpushed commits, last commit.
-TEST_F(GitTest, FactsStartFourGitRuns) {
+// The developer scan leaves out a git run only where its answer is certain without it: the
+// unpushed count when the repository's files show HEAD's branch is the only local one, the last
+// commit when status found no repository. In every case the facts must be what git itself answers.
+TEST_F(GitTest, FactsLeaveOutOnlyRunsWhoseAnswerIsCertain) {
     const std::string work = cloneWithOrigin();
+    sh("git init -q -b trunk fresh && git init -q -b main lonely && git -C lonely commit -q --allow-empty -m one && "
+       "git clone -q origin.git plain 2>/dev/null && git clone -q origin.git packed 2>/dev/null && "
+       "git -C packed pack-refs --all && "
+       "git clone -q origin.git sided 2>/dev/null && git -C sided checkout -q -b side && "
+       "git -C sided commit -q --allow-empty -m sidework && git -C sided checkout -q main && "
+       "cp -a sided sidepacked && git -C sidepacked pack-refs --all && "
+       "git clone -q origin.git detached 2>/dev/null && git -C detached checkout -q --detach HEAD && "
+       "git clone -q origin.git orphan 2>/dev/null && git -C orphan checkout -q --orphan new && "
+       "git -C work worktree add -q ../linked -b linked-branch && "
+       "git clone -q origin.git solo 2>/dev/null && git -C solo checkout -q --detach && git -C solo branch -q -D main && "
+       "git -C solo worktree add -q ../solo-linked -b solo-branch && "
+       // A folder inside a repository whose own ".git" git does not take as a repository (no
+       // "objects"), so git answers for the repository around it, which has unpushed work.
+       "mkdir -p sided/inner/.git/refs/heads && printf 'ref: refs/heads/main\\n' > sided/inner/.git/HEAD && "
+       "mkdir empty",
+       root.path());
+    struct Case {
+        std::string folder;
+        int runs;
+    };
+    const std::vector<Case> cases = {
+        {"plain", 3},   {"packed", 3},   {"lonely", 3},      {"fresh", 3}, {"sided", 4},     {"sidepacked", 4},
+        {"detached", 4}, {"orphan", 4}, {"sided/inner", 4}, {"empty", 2},
+        // Each of the two working copies has the other's branch beside its own.
+        {"work", 4}, {"linked", 4},
+        // A linked worktree whose branch is the only one: found through its link file.
+        {"solo-linked", 3}, {"solo", 4},
+    };
     const std::string log = root / "runs";
     makeDirs(root / "tools");
-    writeScript(root / "tools/git", "echo run >> " + log + "\nexec /usr/bin/git \"$@\"");
+    writeScript(root / "tools/git", "echo \"$*\" >> " + log + "\nexec /usr/bin/git \"$@\"");
     Shell::setPathForTesting(root / "tools");
-    const Git::RepositoryFacts facts = Git::facts(work);
-    ASSERT_TRUE(facts.state.has_value());
-    EXPECT_TRUE(facts.lastCommit.has_value());
-    EXPECT_EQ(facts.state->branch, "main");
-    EXPECT_EQ(facts.state->remote, root / "origin.git");
-    const std::string runs = readFile(log);
-    EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 4);
+    for (const Case& c : cases) {
+        const std::string path = root / c.folder;
+        writeFile(log, "");
+        const Git::RepositoryFacts facts = Git::facts(path);
+        const std::string runs = readFile(log);
+        EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), c.runs) << c.folder << "\n" << runs;
+
+        const ShellResult status = Shell::run("/usr/bin/git", {"-C", path, "status", "--porcelain"}, std::nullopt, 60);
+        const ShellResult unpushed = Shell::run(
+            "/usr/bin/git", {"-C", path, "rev-list", "--count", "--branches", "--not", "--remotes", "HEAD"},
+            std::nullopt, 60);
+        const ShellResult last =
+            Shell::run("/usr/bin/git", {"-C", path, "log", "-1", "--all", "--format=%ct"}, std::nullopt, 60);
+        ASSERT_EQ(facts.state.has_value(), status.ok()) << c.folder;
+        if (facts.state) {
+            const int64_t expected = unpushed.ok() ? std::stoll(unpushed.stdout) : 0;
+            EXPECT_EQ(facts.state->unpushedBranches, expected) << c.folder;
+        }
+        ASSERT_EQ(facts.lastCommit.has_value(), last.ok() && !last.stdout.empty()) << c.folder;
+        if (facts.lastCommit) {
+            EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(facts.lastCommit->time_since_epoch()).count(),
+                      std::stoll(last.stdout))
+                << c.folder;
+        }
+    }
+    // The unpushed work the folder inside reports is the repository around it.
+    EXPECT_EQ(Git::facts(root / "sided/inner").state->unpushedBranches, 1);
 }
 
 TEST(GitStatus, ReadsTheBranchHeaderAndCountsLines) {
