@@ -13,6 +13,7 @@
 
 #include "Platform/SmallFile.h"
 #include "Platform/SystemRoot.h"
+#include "Text.h"
 
 namespace quillmar::Platform::VolumeName {
 namespace {
@@ -35,18 +36,6 @@ std::string decodedMountText(std::string_view text) {
         decoded.push_back(text[i]);
     }
     return decoded;
-}
-
-std::vector<std::string_view> words(std::string_view line) {
-    std::vector<std::string_view> result;
-    size_t start = 0;
-    while (start < line.size()) {
-        const size_t end = line.find(' ', start);
-        const size_t stop = end == std::string_view::npos ? line.size() : end;
-        if (stop > start) result.push_back(line.substr(start, stop - start));
-        start = stop + 1;
-    }
-    return result;
 }
 
 template <class Number>
@@ -121,14 +110,9 @@ std::string decodedLabel(std::string_view name) {
 std::optional<Mount> findMount(std::string_view mountTable, const std::string& path,
                                std::optional<unsigned long long> mountId, unsigned major, unsigned minor) {
     std::optional<Mount> best;
-    size_t start = 0;
-    while (start < mountTable.size()) {
-        const size_t end = mountTable.find('\n', start);
-        const std::string_view line =
-            mountTable.substr(start, (end == std::string_view::npos ? mountTable.size() : end) - start);
-        start = end == std::string_view::npos ? mountTable.size() : end + 1;
+    for (const std::string_view line : Text::pieces(mountTable, '\n')) {
         // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS"
-        const std::vector<std::string_view> fields = words(line);
+        const std::vector<std::string_view> fields = Text::pieces(line, ' ');
         if (fields.size() < 7) continue;
         size_t separator = 6;
         while (separator < fields.size() && fields[separator] != "-") ++separator;
