@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "GitLibrary.h"
 #include "Paths.h"
 #include "Platform/DirReader.h"
 #include "Platform/SmallFile.h"
@@ -305,6 +306,15 @@ bool foundNoRepository(const ShellResult& result) {
            startsWith(result.stderr, "fatal: not a git repository (or any ");
 }
 
+// A state with what the link file says of a linked worktree.
+GitState withWorktree(const std::string& path, GitState state) {
+    if (auto main = mainRepoOfWorktree(path)) {
+        state.isWorktree = true;
+        state.mainRepo = std::move(main);
+    }
+    return state;
+}
+
 // `noRepository` is set when status found no repository at all.
 std::optional<GitState> stateWith(const std::string& path, const RepositorySettings& settings,
                                   bool* noRepository = nullptr) {
@@ -330,11 +340,7 @@ std::optional<GitState> stateWith(const std::string& path, const RepositorySetti
         state.unpushedBranches = unpushed.ok() ? integer(std::string(Text::trimmed(unpushed.stdout))).value_or(0) : 0;
     }
 
-    if (auto main = mainRepoOfWorktree(path)) {
-        state.isWorktree = true;
-        state.mainRepo = std::move(main);
-    }
-    return state;
+    return withWorktree(path, std::move(state));
 }
 
 std::optional<Date> lastCommitDateWith(const std::string& path, const RepositorySettings& settings) {
@@ -350,16 +356,25 @@ std::optional<Date> lastCommitDateWith(const std::string& path, const Repository
 }  // namespace
 
 std::optional<GitState> state(const std::string& path) {
+    if (auto reading = GitLibrary::read(path, {.state = true, .lastCommit = false})) {
+        return withWorktree(path, std::move(reading->state));
+    }
     const auto settings = readSettings({path});
     return settings ? stateWith(path, *settings) : std::nullopt;
 }
 
 std::optional<Date> lastCommitDate(const std::string& path) {
+    if (auto reading = GitLibrary::read(path, {.state = false, .lastCommit = true})) return reading->lastCommit;
     const auto settings = readSettings({path});
     return settings ? lastCommitDateWith(path, *settings) : std::nullopt;
 }
 
 RepositoryFacts facts(const std::string& path) {
+    // Most repositories are read inside the process; git is asked where the library cannot
+    // answer for certain.
+    if (auto reading = GitLibrary::read(path)) {
+        return {withWorktree(path, std::move(reading->state)), reading->lastCommit};
+    }
     const auto settings = readSettings({path});
     if (!settings) return {};
     bool noRepository = false;

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Git.h"
+#include "GitLibrary.h"
 #include "Paths.h"
 #include "Shell.h"
 #include "TestSupport.h"
@@ -30,6 +33,36 @@ protected:
     void SetUp() override {
         Shell::setPathForTesting("/usr/bin:/bin");
         if (!Shell::which("git")) GTEST_SKIP() << "git is not installed, so the probes cannot be tried.";
+    }
+    void TearDown() override { GitLibrary::setLibraryNameForTesting(""); }
+
+    // The two ways a repository is read: inside the process with libgit2, and by running git,
+    // which is what remains when the library cannot be loaded.
+    enum class Way { library, command };
+    static constexpr Way bothWays[] = {Way::library, Way::command};
+    static const char* nameOf(Way way) { return way == Way::library ? "with libgit2" : "with git runs"; }
+    static void use(Way way) { GitLibrary::setLibraryNameForTesting(way == Way::library ? "" : "libgit2-absent.so.0"); }
+
+    // The facts as git runs give them, whichever way the test reads otherwise.
+    static Git::RepositoryFacts factsByCommand(const std::string& path) {
+        use(Way::command);
+        Git::RepositoryFacts facts = Git::facts(path);
+        use(Way::library);
+        return facts;
+    }
+
+    // Installs a stand-in git on the search path that notes every run and then runs the real one.
+    std::string countGitRuns() {
+        const std::string log = root / "runs";
+        makeDirs(root / "tools");
+        writeScript(root / "tools/git", "echo \"$*\" >> " + log + "\nexec /usr/bin/git \"$@\"");
+        writeFile(log, "");
+        Shell::setPathForTesting(root / "tools");
+        return log;
+    }
+    static int64_t runsIn(const std::string& log) {
+        const std::string runs = readFile(log);
+        return std::count(runs.begin(), runs.end(), '\n');
     }
 
     // Runs a shell command line in a folder and insists that it works.
@@ -56,11 +89,19 @@ TEST_F(GitTest, FolderThatIsNoRepositoryHasNoState) {
     EXPECT_EQ(Git::state(root / "absent"), std::nullopt);
 }
 
-TEST_F(GitTest, MissingGitGivesNoState) {
-    sh("git init -q -b main repo", root.path());
+// Without the library git is asked, and without git as well nothing is known. The library alone
+// reads a repository.
+TEST_F(GitTest, MissingGitGivesNoStateWithoutTheLibrary) {
+    sh("git init -q -b main repo && git -C repo commit -q --allow-empty -m one", root.path());
     Shell::setPathForTesting(root / "empty");
+    use(Way::command);
     EXPECT_EQ(Git::state(root / "repo"), std::nullopt);
     EXPECT_EQ(Git::lastCommitDate(root / "repo"), std::nullopt);
+    use(Way::library);
+    const auto state = Git::state(root / "repo");
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->branch, "main");
+    EXPECT_TRUE(Git::lastCommitDate(root / "repo").has_value());
 }
 
 // A probe whose output was cut off may have printed only part of its answer; a repository
@@ -181,17 +222,23 @@ TEST_F(GitTest, ProbesWriteNothingAndStartNoMonitor) {
     struct stat before {};
     ASSERT_EQ(stat((work + "/.git/index").c_str(), &before), 0);
     const std::string indexBefore = readFile(work + "/.git/index");
+    const std::string log = countGitRuns();
 
-    const auto state = Git::state(work);
-    ASSERT_TRUE(state.has_value());
-    EXPECT_TRUE(Git::lastCommitDate(work).has_value());
+    for (const Way way : bothWays) {
+        use(way);
+        writeFile(log, "");
+        const auto state = Git::state(work);
+        ASSERT_TRUE(state.has_value()) << nameOf(way);
+        EXPECT_TRUE(Git::lastCommitDate(work).has_value()) << nameOf(way);
+        EXPECT_EQ(runsIn(log) == 0, way == Way::library) << nameOf(way);
 
-    struct stat after {};
-    ASSERT_EQ(stat((work + "/.git/index").c_str(), &after), 0);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(readFile(work + "/.git/index"), indexBefore);
-    EXPECT_FALSE(Paths::exists(marker)) << "the repository's monitor program was started";
-    EXPECT_EQ(state->dirtyFiles, 0);
+        struct stat after {};
+        ASSERT_EQ(stat((work + "/.git/index").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << nameOf(way);
+        EXPECT_EQ(readFile(work + "/.git/index"), indexBefore) << nameOf(way);
+        EXPECT_FALSE(Paths::exists(marker)) << "the repository's monitor program was started " << nameOf(way);
+        EXPECT_EQ(state->dirtyFiles, 0) << nameOf(way);
+    }
 }
 
 // A repository that names programs: a filter for every file, a signature checker, and a signed
@@ -215,10 +262,17 @@ TEST_F(GitTest, ProbesRunNoProgramTheRepositoryNames) {
     for (const char* file : {"a.txt", "b.txt"}) setModTime(work + "/" + file, 1'000'000'000);
     setModTime(root / "side/a.txt", 1'000'000'000);
     ASSERT_FALSE(Paths::exists(marker));
+    const std::string log = countGitRuns();
 
-    EXPECT_TRUE(Git::state(work).has_value());
-    EXPECT_TRUE(Git::state(root / "side").has_value());
-    EXPECT_TRUE(Git::lastCommitDate(work).has_value());
+    for (const Way way : bothWays) {
+        use(way);
+        writeFile(log, "");
+        EXPECT_TRUE(Git::state(work).has_value()) << nameOf(way);
+        EXPECT_TRUE(Git::state(root / "side").has_value()) << nameOf(way);
+        EXPECT_TRUE(Git::lastCommitDate(work).has_value()) << nameOf(way);
+        EXPECT_EQ(runsIn(log) == 0, way == Way::library) << nameOf(way);
+        EXPECT_FALSE(Paths::exists(marker)) << "a program the repository names was run " << nameOf(way);
+    }
     const ShellResult removed = Git::removeWorktree(work, root / "side", 60);
     EXPECT_FALSE(Paths::exists(marker)) << "a program the repository names was run";
     // With the filter off the touched files may or may not count as changed; either way git
@@ -246,6 +300,9 @@ TEST_F(GitTest, FactsInOneGoMatchTheSeparateProbes) {
         const Git::RepositoryFacts facts = Git::facts(path);
         EXPECT_EQ(facts.state, Git::state(path)) << what;
         EXPECT_EQ(facts.lastCommit, Git::lastCommitDate(path)) << what;
+        const Git::RepositoryFacts byCommand = factsByCommand(path);
+        EXPECT_EQ(facts.state, byCommand.state) << what;
+        EXPECT_EQ(facts.lastCommit, byCommand.lastCommit) << what;
         if (!facts.state) return;
         const ShellResult v1 = Shell::run("git", {"-C", path, "status", "--porcelain=v1", "-b"}, std::nullopt, 60);
         const ShellResult stashes = Shell::run("git", {"-C", path, "stash", "list"}, std::nullopt, 60);
@@ -298,26 +355,25 @@ TEST_F(GitTest, FactsLeaveOutOnlyRunsWhoseAnswerIsCertain) {
        root.path());
     struct Case {
         std::string folder;
-        int runs;
+        int runsWithLibrary, runsWithout;
     };
+    // With the library, git only runs where the library cannot answer for certain: for a folder
+    // whose ".git" git does not take as a repository, and for one without ".git" at all.
     const std::vector<Case> cases = {
-        {"plain", 3},   {"packed", 3},   {"lonely", 3},      {"fresh", 3}, {"sided", 4},     {"sidepacked", 4},
-        {"detached", 4}, {"orphan", 4}, {"sided/inner", 4}, {"empty", 2},
+        {"plain", 0, 3},   {"packed", 0, 3},   {"lonely", 0, 3},      {"fresh", 0, 3}, {"sided", 0, 4},
+        {"sidepacked", 0, 4}, {"detached", 0, 4}, {"orphan", 0, 4}, {"sided/inner", 4, 4}, {"empty", 2, 2},
         // Each of the two working copies has the other's branch beside its own.
-        {"work", 4}, {"linked", 4},
+        {"work", 0, 4}, {"linked", 0, 4},
         // A linked worktree whose branch is the only one: found through its link file.
-        {"solo-linked", 3}, {"solo", 4},
+        {"solo-linked", 0, 3}, {"solo", 0, 4},
     };
-    const std::string log = root / "runs";
-    makeDirs(root / "tools");
-    writeScript(root / "tools/git", "echo \"$*\" >> " + log + "\nexec /usr/bin/git \"$@\"");
-    Shell::setPathForTesting(root / "tools");
-    for (const Case& c : cases) {
+    const std::string log = countGitRuns();
+    auto check = [&](const Case& c, Way way) {
         const std::string path = root / c.folder;
         writeFile(log, "");
         const Git::RepositoryFacts facts = Git::facts(path);
-        const std::string runs = readFile(log);
-        EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), c.runs) << c.folder << "\n" << runs;
+        EXPECT_EQ(runsIn(log), way == Way::library ? c.runsWithLibrary : c.runsWithout)
+            << c.folder << " " << nameOf(way) << "\n" << readFile(log);
 
         const ShellResult status = Shell::run("/usr/bin/git", {"-C", path, "status", "--porcelain"}, std::nullopt, 60);
         const ShellResult unpushed = Shell::run(
@@ -325,20 +381,134 @@ TEST_F(GitTest, FactsLeaveOutOnlyRunsWhoseAnswerIsCertain) {
             std::nullopt, 60);
         const ShellResult last =
             Shell::run("/usr/bin/git", {"-C", path, "log", "-1", "--all", "--format=%ct"}, std::nullopt, 60);
-        ASSERT_EQ(facts.state.has_value(), status.ok()) << c.folder;
+        ASSERT_EQ(facts.state.has_value(), status.ok()) << c.folder << " " << nameOf(way);
         if (facts.state) {
             const int64_t expected = unpushed.ok() ? std::stoll(unpushed.stdout) : 0;
-            EXPECT_EQ(facts.state->unpushedBranches, expected) << c.folder;
+            EXPECT_EQ(facts.state->unpushedBranches, expected) << c.folder << " " << nameOf(way);
         }
-        ASSERT_EQ(facts.lastCommit.has_value(), last.ok() && !last.stdout.empty()) << c.folder;
+        ASSERT_EQ(facts.lastCommit.has_value(), last.ok() && !last.stdout.empty()) << c.folder << " " << nameOf(way);
         if (facts.lastCommit) {
             EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(facts.lastCommit->time_since_epoch()).count(),
                       std::stoll(last.stdout))
-                << c.folder;
+                << c.folder << " " << nameOf(way);
         }
+    };
+    for (const Way way : bothWays) {
+        use(way);
+        for (const Case& c : cases) check(c, way);
     }
     // The unpushed work the folder inside reports is the repository around it.
+    use(Way::library);
     EXPECT_EQ(Git::facts(root / "sided/inner").state->unpushedBranches, 1);
+}
+
+// Where libgit2 could count or choose differently from git: renames, folders holding nothing
+// git counts, submodules, references the newest commit may come from. In each situation the
+// library's reading must be what git runs give, and git must only run where the library cannot
+// answer for certain.
+TEST_F(GitTest, LibraryReadsWhatGitReportsWhereTheyCouldDiffer) {
+    cloneWithOrigin();
+    sh("cd work && seq 1 200 > long.txt && git add long.txt && git commit -qm long && git push -q 2>/dev/null",
+       root.path());
+    struct Case {
+        std::string what, command;
+        bool answeredInProcess;
+    };
+    const std::string newer = "GIT_COMMITTER_DATE='@1900000000 +0000' ";
+    const std::vector<Case> cases = {
+        {"staged rename of the same contents", "git mv a.txt renamed.txt", true},
+        {"staged rename with changed contents",
+         "git mv long.txt moved.txt && echo 201 >> moved.txt && git add moved.txt", false},
+        {"staged removal beside a staged addition", "git rm -q a.txt && echo other > z.txt && git add z.txt", false},
+        {"taken out of the index, kept as a file", "git rm -q --cached a.txt", true},
+        {"changed in the index and again in the folder", "echo 1 > a.txt && git add a.txt && echo 2 > a.txt", true},
+        {"made executable", "chmod +x a.txt", true},
+        {"untracked folder with only ignored files",
+         "echo '*.log' >> .git/info/exclude && mkdir logs && echo x > logs/a.log", true},
+        {"empty untracked folders", "mkdir -p empty/inner", true},
+        {"untracked folder with files", "mkdir -p dir/sub && echo x > dir/sub/f && echo y > dir/g", true},
+        {"untracked repository inside", "git init -q nested && echo x > nested/f", true},
+        {"submodule with changes",
+         "git -c protocol.file.allow=always submodule add -q ../origin.git sub 2>/dev/null && echo x > sub/new", false},
+        {"file added with the intent to add it", "echo n > n.txt && git add -N n.txt", false},
+        {"merge conflict",
+         "git checkout -q -b other && echo A > a.txt && git commit -qam A && git checkout -q main && "
+         "echo B > a.txt && git commit -qam B && (git merge other >/dev/null 2>&1 || true)",
+         true},
+        {"newer annotated tag",
+         "git checkout -q --detach && " + newer + "git commit -q --allow-empty -m t && git tag -a -m note newer && "
+         "git checkout -q main",
+         true},
+        {"tags of a blob and a tree", "git tag blob $(git hash-object -w a.txt) && git tag tree HEAD^{tree}", true},
+        {"newer stash", "echo s >> a.txt && " + newer + "git stash -q", true},
+        {"newer notes", newer + "git notes add -m note HEAD", true},
+        {"newer detached HEAD of another worktree",
+         "git worktree add -q --detach ../$(basename $PWD)-linked && cd ../$(basename $PWD)-linked && " + newer +
+             "git commit -q --allow-empty -m w",
+         true},
+        {"origin's HEAD names a missing branch", "git symbolic-ref refs/remotes/origin/HEAD refs/remotes/origin/gone",
+         false},
+        {"upstream in the repository itself", "git checkout -q -b local && git branch -q -u main && "
+                                              "git commit -q --allow-empty -m l", true},
+    };
+    const std::string log = countGitRuns();
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string folder = root / ("case" + std::to_string(index++));
+        Shell::setPathForTesting("/usr/bin:/bin");
+        sh("git clone -q origin.git " + folder + " 2>/dev/null", root.path());
+        sh(c.command, folder);
+        Shell::setPathForTesting(root / "tools");
+        use(Way::library);
+        writeFile(log, "");
+        const Git::RepositoryFacts facts = Git::facts(folder);
+        EXPECT_EQ(runsIn(log) == 0, c.answeredInProcess) << c.what << "\n" << readFile(log);
+        const Git::RepositoryFacts byCommand = factsByCommand(folder);
+        ASSERT_TRUE(byCommand.state.has_value()) << c.what;
+        EXPECT_EQ(facts.state, byCommand.state) << c.what;
+        EXPECT_EQ(facts.lastCommit, byCommand.lastCommit) << c.what;
+    }
+}
+
+// Git refuses a repository that belongs to another user unless the user's settings name it safe.
+// The library has rules of its own for this, so such a repository is always left to git.
+TEST_F(GitTest, RepositoryOfAnotherUserIsReadOnlyAsGitReadsIt) {
+    const std::string work = cloneWithOrigin();
+    if (chown(work.c_str(), 12345, 12345) != 0) GTEST_SKIP() << "a repository cannot be given to another user here";
+    sh("chown -R 12345:12345 .", work);
+    const ShellResult refused = Shell::run("/usr/bin/git", {"-C", work, "status"}, std::nullopt, 60);
+    ASSERT_NE(refused.status, 0) << "git does not refuse another user's repository here";
+    for (const Way way : bothWays) {
+        use(way);
+        const Git::RepositoryFacts facts = Git::facts(work);
+        EXPECT_EQ(facts.state, std::nullopt) << nameOf(way);
+        EXPECT_EQ(facts.lastCommit, std::nullopt) << nameOf(way);
+    }
+    const std::string settings = Paths::join(testHome(), ".gitconfig");
+    writeFile(settings, "[safe]\n\tdirectory = " + work + "\n");
+    use(Way::library);
+    const Git::RepositoryFacts facts = Git::facts(work);
+    std::remove(settings.c_str());
+    ASSERT_TRUE(facts.state.has_value());
+    EXPECT_EQ(facts.state->branch, "main");
+    EXPECT_TRUE(facts.lastCommit.has_value());
+}
+
+// The library finds the user's settings when it starts; a HOME changed after that must not make
+// it read the old ones.
+TEST_F(GitTest, ChangedHomeIsHonoured) {
+    sh("git init -q -b main repo && cd repo && git commit -q --allow-empty -m one && echo x > a.log", root.path());
+    const auto before = Git::facts(root / "repo").state;
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(before->untrackedFiles, 1);
+    writeFile(root / "other-home/.gitconfig", "[core]\n\texcludesFile = " + root / "other-home/ignore" + "\n");
+    writeFile(root / "other-home/ignore", "*.log\n");
+    const std::string home = testHome();
+    setenv("HOME", (root / "other-home").c_str(), 1);
+    const auto after = Git::facts(root / "repo").state;
+    setenv("HOME", home.c_str(), 1);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->untrackedFiles, 0);
 }
 
 TEST(GitStatus, ReadsTheBranchHeaderAndCountsLines) {
