@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -34,8 +35,8 @@ constexpr const char* libraryName = "libgit2.so.1.5";
     X(git_status_list_new) X(git_status_list_entrycount)                  \
     X(git_status_byindex) X(git_status_list_free) X(git_reference_lookup) X(git_reference_symbolic_target)    \
     X(git_reference_type) X(git_reference_name) X(git_reference_free) X(git_reference_iterator_new)           \
-    X(git_reference_next) X(git_reference_iterator_free) X(git_reference_peel) X(git_reflog_read)             \
-    X(git_reflog_entrycount) X(git_reflog_free) X(git_revwalk_new) X(git_revwalk_push) X(git_revwalk_hide)    \
+    X(git_reference_next) X(git_reference_iterator_free) X(git_reference_peel)             \
+    X(git_revwalk_new) X(git_revwalk_push) X(git_revwalk_hide)    \
     X(git_revwalk_next) X(git_revwalk_free) X(git_graph_ahead_behind)                 \
     X(git_config_iterator_new) X(git_config_next)                \
     X(git_config_iterator_free) X(git_config_free) X(git_index_entrycount) X(git_index_get_byindex)           \
@@ -238,6 +239,33 @@ std::optional<std::string> upstreamReference(const Settings& settings) {
     return "refs/remotes/" + remote + "/" + merge.substr(11);
 }
 
+// The entries of the stash's log, read as a file: the library's reflog reading creates a log
+// that is missing. Absent when the log is anything but lines git reads as entries.
+std::optional<int64_t> stashEntries(const std::string& commonDir) {
+    const std::string file = Paths::join(commonDir, "logs/refs/stash");
+    struct stat info {};
+    if (lstat(file.c_str(), &info) != 0) return errno == ENOENT ? std::optional<int64_t>(0) : std::nullopt;
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+    const auto text = Platform::readSmallFile(file, 64 << 20);
+    if (!text) return std::nullopt;
+    const auto isId = [](std::string_view id) {
+        return id.size() == GIT_OID_HEXSZ && std::all_of(id.begin(), id.end(), [](char c) {
+                   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+               });
+    };
+    int64_t entries = 0;
+    for (const std::string_view line : Text::pieces(*text, '\n')) {
+        // "<old id> <new id> <who> <when>\t<message>"
+        if (line.size() < 2 * GIT_OID_HEXSZ + 2 || !isId(line.substr(0, GIT_OID_HEXSZ)) ||
+            line[GIT_OID_HEXSZ] != ' ' || !isId(line.substr(GIT_OID_HEXSZ + 1, GIT_OID_HEXSZ)) ||
+            line[2 * GIT_OID_HEXSZ + 1] != ' ') {
+            return std::nullopt;
+        }
+        ++entries;
+    }
+    return entries;
+}
+
 // The index holds nothing status would treat in a way only git implements: submodules, files
 // added with only the intent to add them, files outside a sparse checkout.
 bool indexIsPlain(const Git& git, git_repository* repository) {
@@ -437,9 +465,9 @@ std::optional<Reading> read(const std::string& path, Questions questions) {
             }
         }
 
-        Owned<git_reflog> stashes(git.git_reflog_free);
-        if (git.git_reflog_read(stashes.out(), repository, "refs/stash") != 0) return std::nullopt;
-        state.stashes = static_cast<int64_t>(git.git_reflog_entrycount(stashes));
+        const auto stashes = stashEntries(commonDir);
+        if (!stashes) return std::nullopt;
+        state.stashes = *stashes;
     }
 
     // One pass over every reference: the tips of local branches and of remote ones for the

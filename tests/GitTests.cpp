@@ -222,6 +222,9 @@ TEST_F(GitTest, ProbesWriteNothingAndStartNoMonitor) {
     struct stat before {};
     ASSERT_EQ(stat((work + "/.git/index").c_str(), &before), 0);
     const std::string indexBefore = readFile(work + "/.git/index");
+    // Without a stash there is no stash log; reading its entries must not create one.
+    ASSERT_FALSE(Paths::exists(work + "/.git/logs/refs/stash"));
+    const auto everything = folderSnapshot(work);
     const std::string log = countGitRuns();
 
     for (const Way way : bothWays) {
@@ -236,6 +239,7 @@ TEST_F(GitTest, ProbesWriteNothingAndStartNoMonitor) {
         ASSERT_EQ(stat((work + "/.git/index").c_str(), &after), 0);
         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << nameOf(way);
         EXPECT_EQ(readFile(work + "/.git/index"), indexBefore) << nameOf(way);
+        EXPECT_EQ(folderSnapshot(work), everything) << nameOf(way);
         EXPECT_FALSE(Paths::exists(marker)) << "the repository's monitor program was started " << nameOf(way);
         EXPECT_EQ(state->dirtyFiles, 0) << nameOf(way);
     }

@@ -27,6 +27,7 @@ namespace quillmar {
 namespace {
 
 using testing::ageTree;
+using testing::folderSnapshot;
 using testing::linesOf;
 using testing::ProcessOutput;
 using testing::TempDir;
@@ -409,30 +410,12 @@ protected:
     std::string site, feature, oldApp, copy;
 };
 
-// Every file below a folder with its inode, size and modification time in nanoseconds.
-std::map<std::string, std::tuple<uint64_t, int64_t, int64_t>> snapshot(const std::string& folder) {
-    std::map<std::string, std::tuple<uint64_t, int64_t, int64_t>> files;
-    std::vector<std::string> stack{folder};
-    while (!stack.empty()) {
-        const std::string path = stack.back();
-        stack.pop_back();
-        for (const auto& child : Paths::children(path)) {
-            struct stat status {};
-            if (::lstat(child.c_str(), &status) != 0) continue;
-            if (S_ISDIR(status.st_mode)) stack.push_back(child);
-            files[child] = {status.st_ino, status.st_size,
-                            status.st_mtim.tv_sec * 1'000'000'000 + status.st_mtim.tv_nsec};
-        }
-    }
-    return files;
-}
-
 TEST_F(GitScanCommand, DevJsonGivesTheGitItems) {
-    const auto before = snapshot(code);
+    const auto before = folderSnapshot(code);
     const auto result = run({"dev", "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
     // Scanning only reads: no index refreshed, no lock file left, nothing touched.
-    EXPECT_EQ(snapshot(code), before);
+    EXPECT_EQ(folderSnapshot(code), before);
 
     const auto items = projectItems(result.out);
     const std::string forGood =

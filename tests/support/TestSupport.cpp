@@ -267,4 +267,21 @@ bool bindMount(const std::string& source, const std::string& target) {
     return mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
+std::map<std::string, std::tuple<uint64_t, int64_t, int64_t>> folderSnapshot(const std::string& folder) {
+    std::map<std::string, std::tuple<uint64_t, int64_t, int64_t>> files;
+    std::vector<std::string> stack{folder};
+    while (!stack.empty()) {
+        const std::string path = stack.back();
+        stack.pop_back();
+        for (const auto& child : Paths::children(path)) {
+            struct stat status {};
+            if (::lstat(child.c_str(), &status) != 0) continue;
+            if (S_ISDIR(status.st_mode)) stack.push_back(child);
+            files[child] = {status.st_ino, status.st_size,
+                            status.st_mtim.tv_sec * 1'000'000'000 + status.st_mtim.tv_nsec};
+        }
+    }
+    return files;
+}
+
 }  // namespace quillmar::testing

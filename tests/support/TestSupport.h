@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace quillmar::testing {
@@ -24,6 +25,10 @@ public:
 private:
     std::string path_;
 };
+
+// Every file below a folder with its inode, size and modification time in nanoseconds, to see
+// that something left a folder exactly as it was.
+std::map<std::string, std::tuple<uint64_t, int64_t, int64_t>> folderSnapshot(const std::string& folder);
 
 // The HOME that TestMain set for this test program (a temporary folder).
 const std::string& testHome();
