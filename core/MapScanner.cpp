@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -218,7 +217,7 @@ private:
         Folder* parent = folder->parent;
         if (parent == nullptr) {
             auto fd = Platform::openFolder(root_);
-            if (fd.valid()) mount_ = Platform::MountPoint::of(fd.get());
+            if (fd.valid()) volume_ = Platform::volumeOf(fd.get());
             return fd;
         }
         if (parent->holds) return Platform::openFolderAt(parent->fd.get(), folder->name.c_str());
@@ -243,7 +242,7 @@ private:
             Platform::FileDescriptor fd = open(worker, folder);
             release(folder->parent);
             if (fd.valid()) {
-                Platform::listOpenFolder(fd.get(), mount_, [&](BulkEntry& entry) {
+                Platform::listOpenFolder(fd.get(), volume_, [&](BulkEntry& entry) {
                     if (!tallyEntry(entry, threshold_, nullptr, folder->tally) || !FolderWalk::entersFolder(entry)) return;
                     Folder* child = worker.arena.make();
                     child->parent = folder;
@@ -345,7 +344,7 @@ private:
     std::atomic<int64_t> queued_{0};   // folders waiting in a queue
     std::atomic<int> sleepers_{0};
     std::atomic<int> held_{0};         // folders holding a descriptor for their subfolders
-    std::optional<Platform::MountPoint::Mount> mount_;  // the root's; set before any other folder is queued
+    Platform::Volume volume_;  // the root's; set before any other folder is queued
     std::mutex sleepLock_;
     std::condition_variable wake_;
 };
