@@ -161,7 +161,26 @@ private:
         FolderArena arena;
         std::string path;           // the folder being listed
         std::vector<const Folder*> chain;
+        // Counted but not yet added to the shared progress, which every worker would otherwise
+        // lock once per folder.
+        int64_t unreportedFiles = 0;
+        uint64_t unreportedBytes = 0;
+        int unreportedFolders = 0;
+        const Folder* lastListed = nullptr;
     };
+
+    // Folders a worker lists between two additions to the shared progress; a worker that runs
+    // out of folders adds what it counted before it sleeps, so nothing is left out at the end.
+    static constexpr int reportEvery = 32;
+
+    void report(Worker& worker) {
+        if (worker.unreportedFolders == 0) return;
+        formPath(worker, worker.lastListed);
+        progress_->add(worker.unreportedFiles, worker.unreportedBytes, worker.path);
+        worker.unreportedFiles = 0;
+        worker.unreportedBytes = 0;
+        worker.unreportedFolders = 0;
+    }
 
     Folder* take(size_t index) {
         {
@@ -194,6 +213,7 @@ private:
                 visit(worker, folder);
                 continue;
             }
+            if (progress_ != nullptr) report(worker);
             // Nothing to take: sleep until a folder is queued or the walk is over. A pusher reads
             // `sleepers_` after raising `queued_`, and a sleeper reads `queued_` after raising
             // `sleepers_` under the lock, so no wake-up is lost and no worker spins.
@@ -252,8 +272,10 @@ private:
                 });
             }
             if (progress_ != nullptr) {
-                formPath(worker, folder);
-                progress_->add(folder->tally.files, folder->tally.bytes, worker.path);
+                worker.unreportedFiles += folder->tally.files;
+                worker.unreportedBytes += folder->tally.bytes;
+                worker.lastListed = folder;
+                if (++worker.unreportedFolders == reportEvery) report(worker);
             }
             if (fd.valid() && !folder->subfolders.empty()) {
                 if (held_.fetch_add(1) < heldLimit) {
