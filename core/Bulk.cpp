@@ -31,15 +31,9 @@ std::string WalkProgress::current() const {
     return current_;
 }
 
-bool WalkProgress::isCancelled() const {
-    std::lock_guard guard(lock_);
-    return cancelled_;
-}
+bool WalkProgress::isCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
 
-void WalkProgress::cancel() {
-    std::lock_guard guard(lock_);
-    cancelled_ = true;
-}
+void WalkProgress::cancel() { cancelled_.store(true, std::memory_order_relaxed); }
 
 void WalkProgress::add(int64_t files, uint64_t bytes, const std::string& at) {
     std::lock_guard guard(lock_);

@@ -23,7 +23,8 @@ bool list(const std::string& folder, const std::function<void(BulkEntry&)>& body
 
 }  // namespace Bulk
 
-// Walk progress shared between a walk and its observers; one short critical section per call.
+// Walk progress shared between a walk and its observers; one short critical section per call,
+// none to ask whether the walk is cancelled.
 class WalkProgress final {
 public:
     int64_t files() const;
@@ -38,7 +39,7 @@ private:
     int64_t files_ = 0;
     uint64_t bytes_ = 0;
     std::string current_;
-    bool cancelled_ = false;
+    std::atomic<bool> cancelled_{false};  // read once per folder by every walker thread: no lock
 };
 
 // File ids of multiply linked files already counted in one walk.

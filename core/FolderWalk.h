@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,7 +86,7 @@ void depthFirst(const std::string& root, Visitor& visitor, WalkProgress* progres
     };
     std::vector<std::unique_ptr<Level>> levels;  // one per depth; a level never moves
     std::string path = root;
-    std::optional<Platform::MountPoint::Mount> mount;  // the root's, and so every entered folder's
+    Platform::Volume volume;  // the root's, and so every entered folder's
     const auto cancelled = [progress] { return progress != nullptr && progress->isCancelled(); };
     const auto placeOf = [&](int depth) {
         const Level& level = *levels[static_cast<size_t>(depth)];
@@ -111,10 +110,10 @@ void depthFirst(const std::string& root, Visitor& visitor, WalkProgress* progres
             if constexpr (requires { visitor.listed(level.state, place); }) visitor.listed(level.state, place);
             return;
         }
-        if (depth == 0) mount = Platform::MountPoint::of(fd.get());
+        if (depth == 0) volume = Platform::volumeOf(fd.get());
         level.listed = true;
         const Place listedPlace = placeOf(depth);
-        Platform::listOpenFolder(fd.get(), mount, [&](BulkEntry& entry) {
+        Platform::listOpenFolder(fd.get(), volume, [&](BulkEntry& entry) {
             if (!visitor.entry(level.state, listedPlace, entry) || !entersFolder(entry)) return;
             if (level.count == level.subfolders.size()) level.subfolders.emplace_back();
             Subfolder& kept = level.subfolders[level.count++];

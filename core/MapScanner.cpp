@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -93,10 +92,14 @@ FileNode::Ptr folderNode(std::string name, uint64_t size, int64_t files, std::ve
 
 struct Folder {
     Folder* parent = nullptr;
-    std::string name;
+    std::string_view name;             // NUL-terminated in its worker's name store
     uint32_t depth = 0;
     Tally tally;                       // own entries; the totals once settled
-    std::vector<Folder*> subfolders;   // listing order, other volumes left out
+    // Subfolders in listing order, other volumes left out: a list through the records themselves,
+    // so listing a folder allocates nothing of its own.
+    Folder* firstSubfolder = nullptr;
+    Folder* nextSibling = nullptr;
+    size_t subfolderCount = 0;
     FileNode::Ptr node;                // built while settling, only for kept folders
     // While `holds`, the folder's descriptor stays open until its last subfolder has been opened
     // relative to it; `holds` is set before any subfolder is queued and never changes afterwards.
@@ -120,6 +123,28 @@ public:
 private:
     static constexpr size_t chunkSize = 256;
     std::vector<std::unique_ptr<Folder[]>> chunks_;
+    size_t used_ = chunkSize;
+};
+
+// Folder names for one worker, kept in large chunks with a terminating NUL each (so a name opens
+// relative to its parent as it stands) and never moved.
+class NameStore final {
+public:
+    std::string_view keep(std::string_view name) {
+        if (name.size() + 1 > chunkSize - used_) {
+            chunks_.push_back(std::make_unique<char[]>(std::max(chunkSize, name.size() + 1)));
+            used_ = 0;
+        }
+        char* at = chunks_.back().get() + used_;
+        name.copy(at, name.size());
+        at[name.size()] = '\0';
+        used_ += name.size() + 1;
+        return {at, name.size()};
+    }
+
+private:
+    static constexpr size_t chunkSize = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> chunks_;
     size_t used_ = chunkSize;
 };
 
@@ -160,9 +185,30 @@ private:
         std::mutex lock;
         std::deque<Folder*> queue;  // own end at the back, stolen from the front
         FolderArena arena;
+        NameStore names;
+        std::vector<Folder*> subfolders;  // the folder being queued's, reused from folder to folder
         std::string path;           // the folder being listed
         std::vector<const Folder*> chain;
+        // Counted but not yet added to the shared progress, which every worker would otherwise
+        // lock once per folder.
+        int64_t unreportedFiles = 0;
+        uint64_t unreportedBytes = 0;
+        int unreportedFolders = 0;
+        const Folder* lastListed = nullptr;
     };
+
+    // Folders a worker lists between two additions to the shared progress; a worker that runs
+    // out of folders adds what it counted before it sleeps, so nothing is left out at the end.
+    static constexpr int reportEvery = 32;
+
+    void report(Worker& worker) {
+        if (worker.unreportedFolders == 0) return;
+        formPath(worker, worker.lastListed);
+        progress_->add(worker.unreportedFiles, worker.unreportedBytes, worker.path);
+        worker.unreportedFiles = 0;
+        worker.unreportedBytes = 0;
+        worker.unreportedFolders = 0;
+    }
 
     Folder* take(size_t index) {
         {
@@ -195,6 +241,7 @@ private:
                 visit(worker, folder);
                 continue;
             }
+            if (progress_ != nullptr) report(worker);
             // Nothing to take: sleep until a folder is queued or the walk is over. A pusher reads
             // `sleepers_` after raising `queued_`, and a sleeper reads `queued_` after raising
             // `sleepers_` under the lock, so no wake-up is lost and no worker spins.
@@ -218,10 +265,10 @@ private:
         Folder* parent = folder->parent;
         if (parent == nullptr) {
             auto fd = Platform::openFolder(root_);
-            if (fd.valid()) mount_ = Platform::MountPoint::of(fd.get());
+            if (fd.valid()) volume_ = Platform::volumeOf(fd.get());
             return fd;
         }
-        if (parent->holds) return Platform::openFolderAt(parent->fd.get(), folder->name.c_str());
+        if (parent->holds) return Platform::openFolderAt(parent->fd.get(), folder->name.data());
         formPath(worker, folder);
         return Platform::openFolder(worker.path);
     }
@@ -243,23 +290,28 @@ private:
             Platform::FileDescriptor fd = open(worker, folder);
             release(folder->parent);
             if (fd.valid()) {
-                Platform::listOpenFolder(fd.get(), mount_, [&](BulkEntry& entry) {
+                Folder* last = nullptr;
+                Platform::listOpenFolder(fd.get(), volume_, [&](BulkEntry& entry) {
                     if (!tallyEntry(entry, threshold_, nullptr, folder->tally) || !FolderWalk::entersFolder(entry)) return;
                     Folder* child = worker.arena.make();
                     child->parent = folder;
-                    child->name = entry.name;
+                    child->name = worker.names.keep(entry.name);
                     child->depth = folder->depth + 1;
-                    folder->subfolders.push_back(child);
+                    (last == nullptr ? folder->firstSubfolder : last->nextSibling) = child;
+                    last = child;
+                    ++folder->subfolderCount;
                 });
             }
             if (progress_ != nullptr) {
-                formPath(worker, folder);
-                progress_->add(folder->tally.files, folder->tally.bytes, worker.path);
+                worker.unreportedFiles += folder->tally.files;
+                worker.unreportedBytes += folder->tally.bytes;
+                worker.lastListed = folder;
+                if (++worker.unreportedFolders == reportEvery) report(worker);
             }
-            if (fd.valid() && !folder->subfolders.empty()) {
+            if (fd.valid() && folder->subfolderCount > 0) {
                 if (held_.fetch_add(1) < heldLimit) {
                     folder->fd = std::move(fd);
-                    folder->unopened = folder->subfolders.size();
+                    folder->unopened = folder->subfolderCount;
                     folder->holds = true;
                 } else {
                     --held_;
@@ -269,13 +321,15 @@ private:
             release(folder->parent);
         }
 
-        const auto count = static_cast<int64_t>(folder->subfolders.size());
+        const auto count = static_cast<int64_t>(folder->subfolderCount);
         if (count > 0) {
             pending_ += count;
+            worker.subfolders.clear();
+            for (Folder* sub = folder->firstSubfolder; sub != nullptr; sub = sub->nextSibling) worker.subfolders.push_back(sub);
             {
                 std::lock_guard guard(worker.lock);
                 // Reversed, so the worker's own next task is the first subfolder in listing order.
-                for (auto it = folder->subfolders.rbegin(); it != folder->subfolders.rend(); ++it)
+                for (auto it = worker.subfolders.rbegin(); it != worker.subfolders.rend(); ++it)
                     worker.queue.push_back(*it);
             }
             queued_ += count;
@@ -310,7 +364,10 @@ private:
                 file.counted = links.insert(file.fileID);
                 if (file.counted) tally.bytes += file.size, linkedBytes += file.size;
             }
-            for (auto it = folder->subfolders.rbegin(); it != folder->subfolders.rend(); ++it) stack.push_back(*it);
+            // Reversed, so the first subfolder in listing order comes off the stack first.
+            const size_t mark = stack.size();
+            for (Folder* sub = folder->firstSubfolder; sub != nullptr; sub = sub->nextSibling) stack.push_back(sub);
+            std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
         }
         if (progress_ != nullptr && linkedBytes > 0) progress_->add(0, linkedBytes, root_);
 
@@ -328,10 +385,10 @@ private:
             Folder* folder = *it;
             if (folder != root && folder->tally.bytes < threshold_) continue;
             std::vector<FileNode::Ptr> children;
-            for (Folder* sub : folder->subfolders) {
+            for (Folder* sub = folder->firstSubfolder; sub != nullptr; sub = sub->nextSibling) {
                 if (sub->node) children.push_back(std::move(sub->node));
             }
-            folder->node = folderNode(folder->name, folder->tally.bytes, folder->tally.files, std::move(children),
+            folder->node = folderNode(std::string(folder->name), folder->tally.bytes, folder->tally.files, std::move(children),
                                       folder->tally.bigFiles);
         }
         return std::move(root->node);
@@ -345,7 +402,7 @@ private:
     std::atomic<int64_t> queued_{0};   // folders waiting in a queue
     std::atomic<int> sleepers_{0};
     std::atomic<int> held_{0};         // folders holding a descriptor for their subfolders
-    std::optional<Platform::MountPoint::Mount> mount_;  // the root's; set before any other folder is queued
+    Platform::Volume volume_;  // the root's; set before any other folder is queued
     std::mutex sleepLock_;
     std::condition_variable wake_;
 };

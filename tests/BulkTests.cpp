@@ -103,20 +103,30 @@ TEST(BulkList, EntriesCarryTheirAttributes) {
 }
 
 TEST(BulkList, LargeFolderDeliversEveryEntryOnceAcrossBatches) {
-    TempDir dir;
-    // About 120 bytes per kernel record: 2,000 of them need several 128 KiB batches.
-    std::set<std::string> expected;
-    for (int i = 0; i < 2000; ++i) {
-        const std::string name = std::to_string(i) + std::string(100, 'n');
-        const int fd = open((dir / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        expected.insert(name);
+    // 2,000 records of about 120 bytes, and 1,000 of the longest kind (a 255-byte name): each
+    // needs several 128 KiB batches, and a batch of the longest records ends with less room left
+    // than one more would take.
+    const struct {
+        int count;
+        size_t nameLength;
+    } cases[] = {{2000, 104}, {1000, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nameLength);
+        TempDir dir;
+        std::set<std::string> expected;
+        for (int i = 0; i < c.count; ++i) {
+            std::string name = std::to_string(i);
+            name.append(c.nameLength - name.size(), 'n');
+            const int fd = open((dir / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            close(fd);
+            expected.insert(name);
+        }
+        std::multiset<std::string> seen;
+        EXPECT_TRUE(Bulk::list(dir.path(), [&](BulkEntry& entry) { seen.insert(entry.name); }));
+        EXPECT_EQ(seen.size(), expected.size());
+        EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), expected);
     }
-    std::multiset<std::string> seen;
-    EXPECT_TRUE(Bulk::list(dir.path(), [&](BulkEntry& entry) { seen.insert(entry.name); }));
-    EXPECT_EQ(seen.size(), expected.size());
-    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), expected);
 }
 
 TEST(BulkList, EachEntryStartsFromAFreshRecord) {

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -26,6 +28,10 @@ struct LinuxDirent64 {
     char d_name[1];  // NUL-terminated, running to the end of the record
 };
 static_assert(offsetof(LinuxDirent64, d_name) == 19);
+
+// The longest record a directory read can hand over: the header, a name of NAME_MAX bytes and
+// its terminator, padded to 8 bytes.
+constexpr size_t longestRecord = (offsetof(LinuxDirent64, d_name) + NAME_MAX + 1 + 7) / 8 * 8;
 
 uint32_t typeOfMode(uint32_t mode) {
     switch (mode & S_IFMT) {
@@ -107,8 +113,22 @@ FileDescriptor openFolderAt(int folderFd, const char* name) {
     return FileDescriptor(fd);
 }
 
-void listOpenFolder(int fd, const std::optional<MountPoint::Mount>& mount,
-                    const std::function<void(BulkEntry&)>& body) {
+Volume volumeOf(int fd) {
+    Volume volume;
+    volume.mount = MountPoint::of(fd);
+    struct statfs system {};
+    int result;
+    do {
+        result = ::fstatfs(fd, &system);
+    } while (result != 0 && errno == EINTR);
+    // Only file systems whose folder reading is known to fill the buffer: others (network and
+    // user-space file systems among them) may hand a folder over in short pieces.
+    if (result == 0) volume.fillsReads = system.f_type == EXT4_SUPER_MAGIC || system.f_type == TMPFS_MAGIC;
+    return volume;
+}
+
+void listOpenFolder(int fd, const Volume& volume, const std::function<void(BulkEntry&)>& body) {
+    const std::optional<MountPoint::Mount>& mount = volume.mount;
     BufferLease buffer;
     thread_local BulkEntry scratch;  // its name keeps its storage from listing to listing
     BulkEntry local;
@@ -148,13 +168,14 @@ void listOpenFolder(int fd, const std::optional<MountPoint::Mount>& mount,
             }
             body(entry);
         }
+        if (volume.fillsReads && bufferSize - static_cast<size_t>(count) >= longestRecord) break;
     }
 }
 
 bool readFolder(const std::string& folder, const std::function<void(BulkEntry&)>& body) {
     const FileDescriptor fd = openFolder(folder);
     if (!fd.valid()) return false;
-    listOpenFolder(fd.get(), MountPoint::of(fd.get()), body);
+    listOpenFolder(fd.get(), volumeOf(fd.get()), body);
     return true;
 }
 

@@ -19,12 +19,24 @@ FileDescriptor openFolder(const std::string& path);
 // The same for the entry `name` of an open folder.
 FileDescriptor openFolderAt(int folderFd, const char* name);
 
-// Lists an open folder, calling body for every entry other than "." and "..". `mount` is the
-// folder's own mount: a subfolder on another one is delivered with mountPoint set. A walk asks
-// for its root's mount once (MountPoint::of) and passes it on, since every folder it enters lies
-// on that same mount. Without a mount no entry is flagged.
-void listOpenFolder(int fd, const std::optional<MountPoint::Mount>& mount,
-                    const std::function<void(BulkEntry&)>& body);
+// What a walk learns once, from its root, about every folder it lists: a walk never enters
+// another mount, so all of them lie on the root's mount and its file system.
+struct Volume {
+    // The folders' mount: a subfolder on another one is delivered with mountPoint set. Without a
+    // mount no entry is flagged.
+    std::optional<MountPoint::Mount> mount;
+    // True where the file system fills every directory read until the folder ends or the next
+    // record does not fit: a read that leaves room for the longest record was the folder's last,
+    // and the read that would only confirm the end is left out (one system call per folder).
+    bool fillsReads = false;
+};
+
+// The volume of an open folder, asked once for a whole walk.
+Volume volumeOf(int fd);
+
+// Lists an open folder, calling body for every entry other than "." and "..". `volume` is the
+// folder's own, asked once for the walk's root (volumeOf) and passed on.
+void listOpenFolder(int fd, const Volume& volume, const std::function<void(BulkEntry&)>& body);
 
 // Opens, asks for the mount of and lists one folder. False when the folder cannot be opened.
 bool readFolder(const std::string& folder, const std::function<void(BulkEntry&)>& body);
