@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -237,6 +238,19 @@ void waitUntilRunning(pid_t pid, const std::string& executable) {
     }
 }
 
+// Waits until /proc shows the process ignoring the signal: a shell sets its trap only after it
+// starts, and a signal sent before that still ends it.
+void waitUntilIgnoring(pid_t pid, int signal) {
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigIgn:", 0) != 0) continue;
+            if ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
 TEST(AppInventoryQuit, AsksRunningInstancesToQuitAndReportsOneThatStays) {
     EXPECT_TRUE(AppInventory::quitIfRunning(std::nullopt, 5));
     EXPECT_TRUE(AppInventory::quitIfRunning("com.nothing.running", 5));
@@ -253,6 +267,7 @@ TEST(AppInventoryQuit, AsksRunningInstancesToQuitAndReportsOneThatStays) {
     const std::string shell = bundledCopy(dir / "Stubborn.app", "com.test.stubborn", "/bin/sh");
     const pid_t stubborn = start(shell, {"-c", "trap '' TERM; while :; do sleep 0.05; done"});
     waitUntilRunning(stubborn, shell);
+    waitUntilIgnoring(stubborn, SIGTERM);
     const auto began = std::chrono::steady_clock::now();
     EXPECT_FALSE(AppInventory::quitIfRunning("com.test.stubborn", 0.5));
     EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
