@@ -49,8 +49,8 @@ std::optional<std::string> environmentValue(const char* name) {
 }
 
 // How git reads a yes-or-no environment variable that is set.
-bool isFalse(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+bool isFalse(std::string_view setting) {
+    const std::string text = Text::lowercasedASCII(setting);
     return text.empty() || text == "0" || text == "false" || text == "no" || text == "off";
 }
 
@@ -125,8 +125,6 @@ struct Owned {
     operator Object*() const { return object; }
 };
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // Environment variables can change which repository, which objects or which settings git sees,
 // or what it prints. Only the ones that name a person, an editor or how to reach a server are
 // known to leave the facts alone; any other GIT_ variable makes the reading uncertain.
@@ -138,10 +136,10 @@ bool environmentIsTheLibrarys(const Git& git) {
         "GIT_ASKPASS",      "GIT_SSH",          "GIT_SSH_COMMAND",     "GIT_CONFIG_NOSYSTEM"};
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view variable(*entry);
-        if (!startsWith(variable, "GIT_")) continue;
+        if (!variable.starts_with("GIT_")) continue;
         const std::string_view name = variable.substr(0, variable.find('='));
         if (std::any_of(std::begin(harmlessGroups), std::end(harmlessGroups),
-                        [&](std::string_view group) { return startsWith(name, group); })) {
+                        [&](std::string_view group) { return name.starts_with(group); })) {
             continue;
         }
         if (std::find(std::begin(harmless), std::end(harmless), name) == std::end(harmless)) return false;
@@ -174,7 +172,7 @@ bool settingIsUnusual(std::string_view name) {
         "status.aheadbehind", "core.worktree",        "core.sparsecheckout",      "core.splitindex",
         "index.sparse",       "core.checkstat",       "core.trustctime",          "core.ignorestat",
         "extensions.worktreeconfig", "diff.ignoresubmodules", "status.showuntrackedfiles"};
-    if (startsWith(name, "include.") || startsWith(name, "includeif.")) return true;
+    if (name.starts_with("include.") || name.starts_with("includeif.")) return true;
     return std::find(std::begin(unusual), std::end(unusual), name) != std::end(unusual);
 }
 
@@ -209,7 +207,7 @@ std::optional<Settings> readSettings(const Git& git, git_repository* repository,
             settings.upstreamRemotes.emplace_back(entry->value ? entry->value : "");
         } else if (!branch.empty() && name == mergeName) {
             settings.upstreamMerges.emplace_back(entry->value ? entry->value : "");
-        } else if (startsWith(name, "remote.") && name.size() > 13 && name.substr(name.size() - 6) == ".fetch") {
+        } else if (name.starts_with("remote.") && name.size() > 13 && name.ends_with(".fetch")) {
             settings.fetchRules.emplace_back(name.substr(7, name.size() - 13), entry->value ? entry->value : "");
         }
     }
@@ -226,7 +224,7 @@ std::optional<std::string> upstreamReference(const Settings& settings) {
     if (settings.upstreamRemotes.size() != 1 || settings.upstreamMerges.size() != 1) return std::nullopt;
     const std::string& remote = settings.upstreamRemotes.front();
     const std::string& merge = settings.upstreamMerges.front();
-    if (!startsWith(merge, "refs/heads/") || merge.size() == 11) return std::nullopt;
+    if (!merge.starts_with("refs/heads/") || merge.size() == 11) return std::nullopt;
     if (remote == ".") return merge;
     std::vector<std::string> rules;
     for (const auto& [name, rule] : settings.fetchRules) {
@@ -234,7 +232,7 @@ std::optional<std::string> upstreamReference(const Settings& settings) {
     }
     if (rules.size() != 1 || remote.empty() || remote.find_first_of("/*") != std::string::npos) return std::nullopt;
     std::string_view rule = rules.front();
-    if (startsWith(rule, "+")) rule.remove_prefix(1);
+    if (rule.starts_with("+")) rule.remove_prefix(1);
     if (rule != "refs/heads/*:refs/remotes/" + remote + "/*") return std::nullopt;
     return "refs/remotes/" + remote + "/" + merge.substr(11);
 }
@@ -352,7 +350,7 @@ bool addDetachedHead(const Git& git, git_repository* repository, const std::stri
     if (!Paths::exists(file)) return true;
     const auto head = Platform::readSmallFile(file, 4096);
     if (!head) return false;
-    if (startsWith(*head, "ref: refs/")) return true;
+    if (head->starts_with("ref: refs/")) return true;
     const std::string_view hex = Text::trimmed(*head);
     git_oid id{};
     if (hex.size() != GIT_OID_HEXSZ || git.git_oid_fromstrn(&id, hex.data(), hex.size()) != 0) return false;
@@ -425,7 +423,7 @@ std::optional<Reading> read(const std::string& path, Questions questions) {
     git_time_t headTime = 0;
     if (git.git_reference_type(head) == GIT_REFERENCE_SYMBOLIC) {
         const std::string target = git.git_reference_symbolic_target(head);
-        if (!startsWith(target, "refs/heads/")) return std::nullopt;
+        if (!target.starts_with("refs/heads/")) return std::nullopt;
         branch = target.substr(11);
         Owned<git_reference> tip(git.git_reference_free);
         const int found = git.git_reference_lookup(tip.out(), repository, target.c_str());
@@ -440,7 +438,7 @@ std::optional<Reading> read(const std::string& path, Questions questions) {
     if (questions.state) {
         // Status prints the branch's name; readers of its output take a name starting with "HEAD"
         // for a detached HEAD.
-        state.branch = branch.empty() || startsWith(branch, "HEAD") || branch == "(detached)" ? "detached" : branch;
+        state.branch = branch.empty() || branch.starts_with("HEAD") || branch == "(detached)" ? "detached" : branch;
         if (!indexIsPlain(git, repository) || !countChanges(git, repository, state)) return std::nullopt;
         state.remote = settings->remote;
 
@@ -483,8 +481,8 @@ std::optional<Reading> read(const std::string& path, Questions questions) {
         if (step != 0) return std::nullopt;
         const std::string_view name = git.git_reference_name(reference);
         // Replacement objects change what every command of git sees.
-        if (startsWith(name, "refs/replace/")) return std::nullopt;
-        const bool local = startsWith(name, "refs/heads/"), remote = startsWith(name, "refs/remotes/");
+        if (name.starts_with("refs/replace/")) return std::nullopt;
+        const bool local = name.starts_with("refs/heads/"), remote = name.starts_with("refs/remotes/");
         if (!questions.lastCommit && !(questions.state && (local || remote))) continue;
         git_oid id{};
         git_time_t time = 0;
