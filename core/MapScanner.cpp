@@ -11,6 +11,7 @@
 
 #include "Concurrency.h"
 #include "FolderWalk.h"
+#include "Platform/ThreadPlacement.h"
 
 namespace quillmar {
 namespace {
@@ -195,7 +196,28 @@ private:
         uint64_t unreportedBytes = 0;
         int unreportedFolders = 0;
         const Folder* lastListed = nullptr;
+        // The worker's thread runs as batch work while it walks, and keeps off the processors
+        // that take the disk's interrupts once it has had to read from the disk itself.
+        Platform::ThreadPlacement::WalkerScope* scope = nullptr;
+        uint64_t blocksReadBefore = 0;
+        int foldersSincePlacementCheck = 0;
+        bool placed = false;
     };
+
+    // Folders a worker lists between two looks at what its thread has read from the disk, and
+    // what it must have read (in 512-byte blocks) to count as waiting on it: a warm walk reads
+    // nothing and keeps every processor.
+    static constexpr int placementCheckEvery = 32;
+    static constexpr uint64_t blocksOfAColdWalk = 1024;
+
+    void placeIfWaitingOnDisk(Worker& worker) {
+        if (Platform::ThreadPlacement::blocksReadByThisThread() - worker.blocksReadBefore < blocksOfAColdWalk) return;
+        std::call_once(placementFound_, [this] {
+            if (volume_.mount) placement_ = Platform::ThreadPlacement::forWalkOn(volume_.mount->device);
+        });
+        worker.scope->keepTo(placement_);
+        worker.placed = true;
+    }
 
     // Folders a worker lists between two additions to the shared progress; a worker that runs
     // out of folders adds what it counted before it sleeps, so nothing is left out at the end.
@@ -236,6 +258,9 @@ private:
 
     void work(size_t index) {
         Worker& worker = *workers_[index];
+        Platform::ThreadPlacement::WalkerScope scope;
+        worker.scope = &scope;
+        worker.blocksReadBefore = Platform::ThreadPlacement::blocksReadByThisThread();
         for (;;) {
             if (Folder* folder = take(index)) {
                 visit(worker, folder);
@@ -307,6 +332,10 @@ private:
                 worker.unreportedBytes += folder->tally.bytes;
                 worker.lastListed = folder;
                 if (++worker.unreportedFolders == reportEvery) report(worker);
+            }
+            if (!worker.placed && ++worker.foldersSincePlacementCheck == placementCheckEvery) {
+                worker.foldersSincePlacementCheck = 0;
+                placeIfWaitingOnDisk(worker);
             }
             if (fd.valid() && folder->subfolderCount > 0) {
                 if (held_.fetch_add(1) < heldLimit) {
@@ -403,6 +432,8 @@ private:
     std::atomic<int> sleepers_{0};
     std::atomic<int> held_{0};         // folders holding a descriptor for their subfolders
     Platform::Volume volume_;  // the root's; set before any other folder is queued
+    std::once_flag placementFound_;
+    Platform::ThreadPlacement::Placement placement_;  // found by the first worker to wait on the disk
     std::mutex sleepLock_;
     std::condition_variable wake_;
 };

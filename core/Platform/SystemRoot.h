@@ -37,6 +37,12 @@ inline constexpr std::string_view xprotectInfo =
 // their devices: together they name the volume holding a folder.
 inline constexpr std::string_view mountTable = "/proc/self/mountinfo";
 inline constexpr std::string_view labelLinks = "/dev/disk/by-label";
+// The kernel's device tree, its links from block device numbers into it, and where each
+// interrupt has fired and is routed now: together they tell which processors a disk interrupts.
+inline constexpr std::string_view devices = "/sys/devices";
+inline constexpr std::string_view blockDeviceLinks = "/sys/dev/block";
+inline constexpr std::string_view interruptCounts = "/sys/kernel/irq";
+inline constexpr std::string_view interruptRouting = "/proc/irq";
 }  // namespace Location
 
 // Tools the features start by absolute path. A missing one runs as status 127 like any other.
