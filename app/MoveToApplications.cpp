@@ -7,7 +7,6 @@
 namespace quillmar::app::MoveToApplications {
 
 namespace {
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The extension of the last path component, without the dot; empty when there is none.
 std::string extension(const std::string& path) {
@@ -20,12 +19,12 @@ std::string extension(const std::string& path) {
 bool sourceNeedsMove(const std::string& bundlePath, const std::string& home) {
     auto inHome = [&](const char* name) { return home + "/" + name + "/"; };
     if (extension(bundlePath) != "app") return false;
-    if (startsWith(bundlePath, "/Applications/")) return false;
-    if (startsWith(bundlePath, inHome("Applications"))) return false;
+    if (bundlePath.starts_with("/Applications/")) return false;
+    if (bundlePath.starts_with(inHome("Applications"))) return false;
     if (bundlePath.find("/AppTranslocation/") != std::string::npos) return true;
-    if (startsWith(bundlePath, "/Volumes/")) return true;
-    if (startsWith(bundlePath, inHome("Downloads"))) return true;
-    return startsWith(bundlePath, inHome("Desktop"));
+    if (bundlePath.starts_with("/Volumes/")) return true;
+    if (bundlePath.starts_with(inHome("Downloads"))) return true;
+    return bundlePath.starts_with(inHome("Desktop"));
 }
 
 bool sourceNeedsMove() {

@@ -6,9 +6,7 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
@@ -19,6 +17,7 @@
 #include "Platform/FileContent.h"
 #include "Platform/FileOwner.h"
 #include "Platform/MountPoint.h"
+#include "Platform/ResolvedPath.h"
 #include "Platform/SafeRemoval.h"
 #include "Platform/Trash.h"
 #include "Shell.h"
@@ -59,14 +58,6 @@ std::unordered_set<std::string>& trashed() {
     return set;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Collapses repeated separators, "." and ".." (textually) and a final separator.
 std::string standardized(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -91,8 +82,7 @@ std::string standardized(std::string_view path) {
 }
 
 std::string realOrSame(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
-    return resolved ? std::string(resolved.get()) : path;
+    return Platform::resolvedPath(path).value_or(path);
 }
 
 std::string shown(const std::string& path) { return Text::validUTF8(Paths::pretty(path)); }
@@ -388,17 +378,17 @@ std::optional<std::string> check(const std::string& path, const std::string& hom
         if (part == ".git") return "inside a .git folder";
 
     const std::string_view last = parts.empty() ? std::string_view() : parts.back();
-    if (last == ".env" || startsWith(last, ".env.")) {
+    if (last == ".env" || last.starts_with(".env.")) {
         struct stat status {};
         if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return "an environment file";
     }
 
     for (const auto folder : protectedFolders) {
         const std::string prefix = h + "/" + Text::lowercasedASCII(folder);
-        if (p == prefix || startsWith(p, prefix + "/")) return "a protected folder (" + std::string(folder) + ")";
+        if (p == prefix || p.starts_with(prefix + "/")) return "a protected folder (" + std::string(folder) + ")";
     }
 
-    if (p.find(".photoslibrary/") != std::string::npos || endsWith(last, ".photoslibrary")) return "a Photos library";
+    if (p.find(".photoslibrary/") != std::string::npos || last.ends_with(".photoslibrary")) return "a Photos library";
 
     for (const auto folder : topLevelFolders)
         if (p == h + "/" + Text::lowercasedASCII(folder)) return "a top-level home folder";
@@ -406,8 +396,8 @@ std::optional<std::string> check(const std::string& path, const std::string& hom
     // The allow rule compares as written: being stricter than the file system never opens
     // a place that is not ours.
     const std::string homePrefix = std::string(Paths::withoutTrailingSlashes(home)) + "/";
-    bool managed = homePrefix != "//" && startsWith(path, homePrefix);
-    for (const auto root : otherManagedRoots) managed = managed || startsWith(path, root);
+    bool managed = homePrefix != "//" && path.starts_with(homePrefix);
+    for (const auto root : otherManagedRoots) managed = managed || path.starts_with(root);
     if (!managed) return "outside the folders Quillmar manages";
     return std::nullopt;
 }

@@ -49,7 +49,6 @@ std::optional<int64_t> integer(const std::string& text) {
     return negative ? -value : value;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::map<std::string, std::string> environmentWith(const Settings& settings) {
     std::map<std::string, std::string> environment{{"GIT_OPTIONAL_LOCKS", "0"}};
@@ -124,11 +123,11 @@ GitState readStatus(const std::string& porcelain) {
     // left out when the upstream is gone.
     bool v2Upstream = false, v2Distance = false, v2 = false;
     for (const std::string& line : nonEmptyLines(porcelain)) {
-        if (startsWith(line, "## ")) {
+        if (line.starts_with("## ")) {
             std::string header = line.substr(3);
             // A repository without commits has no branch word first; its branch follows.
             for (const char* unborn : {"No commits yet on ", "Initial commit on "}) {
-                if (startsWith(header, unborn)) header.erase(0, std::string_view(unborn).size());
+                if (header.starts_with(unborn)) header.erase(0, std::string_view(unborn).size());
             }
             const size_t dots = header.find("...");
             std::string branch = header.substr(0, dots);
@@ -142,29 +141,29 @@ GitState readStatus(const std::string& porcelain) {
                 state.ahead = integer(header.substr(at + 6, end - at - 6)).value_or(0);
             }
             state.hasUpstream = namesUpstream && header.find("[gone]") == std::string::npos;
-        } else if (startsWith(line, "# ")) {
+        } else if (line.starts_with("# ")) {
             v2 = true;
             const std::string header = line.substr(2);
-            if (startsWith(header, "branch.head ")) {
+            if (header.starts_with("branch.head ")) {
                 const std::string branch = header.substr(12);
                 state.branch = branch == "(detached)" ? "detached" : branch;
-            } else if (startsWith(header, "branch.upstream ")) {
+            } else if (header.starts_with("branch.upstream ")) {
                 v2Upstream = true;
-            } else if (startsWith(header, "branch.ab +")) {
+            } else if (header.starts_with("branch.ab +")) {
                 v2Distance = true;
                 const std::string ahead = header.substr(11);
                 state.ahead = integer(ahead.substr(0, ahead.find(' '))).value_or(0);
-            } else if (startsWith(header, "stash ")) {
+            } else if (header.starts_with("stash ")) {
                 state.stashes = integer(header.substr(6)).value_or(0);
             }
-        } else if (startsWith(line, "??") || startsWith(line, "? ")) {
+        } else if (line.starts_with("??") || line.starts_with("? ")) {
             ++state.untrackedFiles;
-        } else if (!startsWith(line, "! ")) {
+        } else if (!line.starts_with("! ")) {
             ++state.dirtyFiles;
         }
     }
     if (v2) state.hasUpstream = v2Upstream && v2Distance;
-    if (state.branch && startsWith(*state.branch, "HEAD")) state.branch = "detached";
+    if (state.branch && state.branch->starts_with("HEAD")) state.branch = "detached";
     return state;
 }
 
@@ -175,7 +174,7 @@ std::optional<std::string> mainRepoOfWorktree(const std::string& path) {
     const std::optional<std::string> text = Platform::readSmallFile(dotGit, 64 * 1024);
     if (!text) return std::nullopt;
     for (const std::string& line : nonEmptyLines(*text)) {
-        if (!startsWith(line, "gitdir:")) continue;
+        if (!line.starts_with("gitdir:")) continue;
         std::string value(Text::trimmed(std::string_view(line).substr(7), Text::blanks));
         const size_t marker = value.find("/.git/worktrees/");
         if (marker == std::string::npos) return std::nullopt;
@@ -206,7 +205,7 @@ bool isFolder(const std::string& path) {
 // folder the file lies in. Git drops only the line ends after it; anything a hand reading could take
 // differently (blanks at either end, more lines) gives an absent value.
 std::optional<std::string> linkedPath(const std::string& text, std::string_view prefix, const std::string& folder) {
-    if (!startsWith(text, prefix)) return std::nullopt;
+    if (!text.starts_with(prefix)) return std::nullopt;
     std::string value = text.substr(prefix.size());
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
     if (value.empty() || value.find_first_of("\n\r") != std::string::npos) return std::nullopt;
@@ -273,7 +272,7 @@ bool onlyBranchIsHeads(const std::string& path) {
         }
     }
     const auto head = regularFileText(Paths::join(gitDir, "HEAD"));
-    if (!head || !startsWith(*head, "ref: refs/heads/") || head->find('\n') != head->size() - 1) return false;
+    if (!head || !head->starts_with("ref: refs/heads/") || head->find('\n') != head->size() - 1) return false;
     const std::string current = head->substr(5, head->size() - 6);
     if (current.find_first_of(" \t\r") != std::string::npos) return false;
 
@@ -292,7 +291,7 @@ bool onlyBranchIsHeads(const std::string& path) {
             const size_t space = line.find(' ');
             if (space == std::string::npos) return false;
             const std::string name = line.substr(space + 1);
-            if (startsWith(name, "refs/heads/")) names.push_back(name);
+            if (name.starts_with("refs/heads/")) names.push_back(name);
         }
     }
     return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return name == current; });
@@ -303,7 +302,7 @@ bool onlyBranchIsHeads(const std::string& path) {
 // messages are read untranslated.
 bool foundNoRepository(const ShellResult& result) {
     return result.complete && result.status == 128 && result.stdout.empty() &&
-           startsWith(result.stderr, "fatal: not a git repository (or any ");
+           result.stderr.starts_with("fatal: not a git repository (or any ");
 }
 
 // A state with what the link file says of a linked worktree.
@@ -400,7 +399,7 @@ std::string normalizeRemote(const std::string& remote) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (text.size() >= 4 && text.compare(text.size() - 4, 4, ".git") == 0) text.erase(text.size() - 4);
     for (const char* prefix : {"https://", "http://", "ssh://", "git@", "git://"}) {
-        if (startsWith(text, prefix)) text.erase(0, std::string_view(prefix).size());
+        if (text.starts_with(prefix)) text.erase(0, std::string_view(prefix).size());
     }
     for (char& c : text) {
         if (c == ':') c = '/';

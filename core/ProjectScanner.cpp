@@ -34,10 +34,6 @@ std::string joinPath(const std::string& folder, std::string_view name) {
     return path;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -255,7 +251,7 @@ bool Walker::isPackageOrArchive(std::string_view name) {
     static constexpr std::array<std::string_view, 7> suffixes{
         ".app", ".photoslibrary", ".musiclibrary", ".tvlibrary", ".bundle", ".framework", ".xcarchive"};
     for (auto suffix : suffixes)
-        if (endsWith(name, suffix)) return true;
+        if (name.ends_with(suffix)) return true;
     return false;
 }
 
@@ -274,7 +270,7 @@ Walker::FramePtr frameFor(const std::string& path, const Names& names, const Wal
             continue;
         }
         for (const auto& [suffix, kind] : Rules::markerSuffixes())
-            if (endsWith(name, suffix)) kinds.insert(kind);
+            if (name.ends_with(suffix)) kinds.insert(kind);
     }
     if (kinds.empty() && !hasGit) return nullptr;
     auto frame = std::make_shared<Walker::Frame>();
@@ -306,7 +302,7 @@ std::optional<Walker::Artifact> Walker::matchRule(const std::vector<const Artifa
                 if (siblings.count(evidence) != 0) { found = true; break; }
                 if (evidence.starts_with(".")) {
                     for (const auto& sibling : siblings)
-                        if (endsWith(sibling, evidence)) { found = true; break; }
+                        if (sibling.ends_with(evidence)) { found = true; break; }
                     if (found) break;
                 }
             }
@@ -407,7 +403,7 @@ struct Walker::Visit {
         // cleaner would refuse it anyway. The folder walk keeps neither.
         if (entry.isDirectory()) return true;
         ++folder.files;
-        if (entry.name == ".DS_Store" || endsWith(entry.name, ".lock")) return false;
+        if (entry.name == ".DS_Store" || entry.name.ends_with(".lock")) return false;
         folder.newest = std::max(folder.newest, entry.modTime);
         return false;
     }

@@ -1,7 +1,6 @@
 #include "Apps/Leftovers.h"
 
 #include <locale.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <wctype.h>
 
@@ -16,6 +15,7 @@
 #include "Paths.h"
 #include "Platform/AppLookup.h"
 #include "Platform/PropertyList.h"
+#include "Platform/ResolvedPath.h"
 #include "Platform/SystemRoot.h"
 #include "Text.h"
 
@@ -144,17 +144,12 @@ bool staysInside(const std::string& folder, const std::string& entryPath) {
     struct stat status;
     if (::lstat(entryPath.c_str(), &status) != 0) return false;
     if (!S_ISLNK(status.st_mode)) return true;
-    char* realFolder = ::realpath(folder.c_str(), nullptr);
-    char* realEntry = ::realpath(entryPath.c_str(), nullptr);
-    bool inside = false;
-    if (realFolder != nullptr && realEntry != nullptr) {
-        const std::string base = realFolder;
-        const std::string target = realEntry;
-        inside = target.size() > base.size() && target.starts_with(base) && (base == "/" || target[base.size()] == '/');
-    }
-    std::free(realFolder);
-    std::free(realEntry);
-    return inside;
+    const std::optional<std::string> realFolder = Platform::resolvedPath(folder);
+    const std::optional<std::string> realEntry = Platform::resolvedPath(entryPath);
+    if (!realFolder || !realEntry) return false;
+    const std::string& base = *realFolder;
+    const std::string& target = *realEntry;
+    return target.size() > base.size() && target.starts_with(base) && (base == "/" || target[base.size()] == '/');
 }
 
 bool matchesIdentifier(std::string_view folder, std::string_view name, std::string_view id,

@@ -24,8 +24,6 @@ std::string launchctl() { return SystemRoot::path(SystemRoot::Tool::launchctl); 
 std::string osascript() { return SystemRoot::path(SystemRoot::Tool::osascript); }
 std::string userDomain() { return "gui/" + std::to_string(getuid()); }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // Lines of "launchctl print-disabled": `"label" => disabled` (or "=> true" on older systems).
 LabelSet disabledLabels() {
     const ShellResult result = Shell::run(launchctl(), {"print-disabled", userDomain()}, std::nullopt, labelQueryTimeout);
@@ -34,7 +32,7 @@ LabelSet disabledLabels() {
         const size_t arrow = line.find("=>");
         if (arrow == std::string_view::npos || line.find("=>", arrow + 2) != std::string_view::npos) continue;
         const std::string_view state = Text::trimmed(line.substr(arrow + 2), Text::blanks);
-        if (!startsWith(state, "disabled") && !startsWith(state, "true")) continue;
+        if (!state.starts_with("disabled") && !state.starts_with("true")) continue;
         std::string_view label = Text::trimmed(line.substr(0, arrow), Text::blanks);
         while (!label.empty() && label.front() == '"') label.remove_prefix(1);
         while (!label.empty() && label.back() == '"') label.remove_suffix(1);

@@ -7,10 +7,9 @@
 
 #include <cerrno>
 #include <charconv>
-#include <climits>
-#include <cstdlib>
 #include <vector>
 
+#include "Platform/ResolvedPath.h"
 #include "Platform/SmallFile.h"
 #include "Platform/SystemRoot.h"
 #include "Text.h"
@@ -50,12 +49,6 @@ bool lies(const std::string& path, const std::string& mountPoint) {
            (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
 }
 
-std::optional<std::string> realPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
-    return std::string(resolved);
-}
-
 // The label of the file system mounted from `mount`: the by-label entry that leads to the same
 // device node, by device number or, for file systems that report a device number of their own
 // (btrfs), by the node's path.
@@ -64,7 +57,7 @@ std::optional<std::string> labelOf(const Mount& mount) {
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr) return std::nullopt;
     const std::optional<std::string> sourceNode =
-        !mount.source.empty() && mount.source.front() == '/' ? realPath(SystemRoot::path(mount.source)) : std::nullopt;
+        !mount.source.empty() && mount.source.front() == '/' ? resolvedPath(SystemRoot::path(mount.source)) : std::nullopt;
     std::optional<std::string> label;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
@@ -74,7 +67,7 @@ std::optional<std::string> labelOf(const Mount& mount) {
         if (::stat(link.c_str(), &node) != 0) continue;
         const bool sameDevice = S_ISBLK(node.st_mode) && major(node.st_rdev) == mount.major &&
                                 minor(node.st_rdev) == mount.minor;
-        const bool sameNode = sourceNode && realPath(link) == sourceNode;
+        const bool sameNode = sourceNode && resolvedPath(link) == sourceNode;
         if (sameDevice || sameNode) {
             std::string decoded = decodedLabel(name);
             if (!decoded.empty()) {
@@ -147,7 +140,7 @@ std::optional<std::string> of(const std::string& path) {
     if (!table) return std::nullopt;
     const std::optional<unsigned long long> mountId =
         (status.stx_mask & STATX_MNT_ID) != 0 ? std::optional<unsigned long long>(status.stx_mnt_id) : std::nullopt;
-    const std::optional<std::string> resolved = realPath(path);
+    const std::optional<std::string> resolved = resolvedPath(path);
     const std::optional<Mount> mount =
         findMount(*table, resolved.value_or(path), mountId, status.stx_dev_major, status.stx_dev_minor);
     if (!mount) return std::nullopt;

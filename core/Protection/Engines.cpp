@@ -15,6 +15,7 @@
 #include "Paths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/PropertyList.h"
+#include "Platform/ResolvedPath.h"
 #include "Platform/SmallFile.h"
 #include "Platform/SystemRoot.h"
 #include "Shell.h"
@@ -30,10 +31,6 @@ std::optional<int64_t> lstatSeconds(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) return std::nullopt;
     return static_cast<int64_t>(info.st_mtim.tv_sec);
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 std::string firstNonEmptyLine(std::string_view text) {
@@ -116,7 +113,7 @@ CompiledRules compiledRules() {
 std::vector<std::string> clamSignatureFiles() {
     std::vector<std::string> files;
     for (std::string& path : Paths::children(clamDBDir())) {
-        if (endsWith(path, ".cvd") || endsWith(path, ".cld")) files.push_back(std::move(path));
+        if (path.ends_with(".cvd") || path.ends_with(".cld")) files.push_back(std::move(path));
     }
     return files;
 }
@@ -199,9 +196,7 @@ std::string sandboxProfile(const std::optional<std::string>& tempDir) {
                           "(allow file-write-data (literal \"/dev/null\"))";
     if (!tempDir || tempDir->find('\n') != std::string::npos) return profile;
     std::string folder = *tempDir;
-    if (std::unique_ptr<char, decltype(&std::free)> resolved(realpath(folder.c_str(), nullptr), &std::free); resolved) {
-        folder = resolved.get();
-    }
+    if (auto resolved = Platform::resolvedPath(folder)) folder = std::move(*resolved);
     if (folder.find('\n') != std::string::npos) return profile;
     std::string escaped;
     for (char letter : folder) {
@@ -222,10 +217,7 @@ std::string makeTempDir() {
         path = Paths::join(parent, "quillmar-scan-" + newUUID().substr(0, 8));
         if (mkdir(path.c_str(), 0700) == 0 || errno != EEXIST) break;
     }
-    if (std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free); resolved) {
-        return resolved.get();
-    }
-    return path;
+    return Platform::resolvedPath(path).value_or(path);
 }
 
 }  // namespace MalwareEngines

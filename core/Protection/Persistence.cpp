@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <future>
 #include <regex>
 
@@ -16,6 +14,7 @@
 #include "Format.h"
 #include "Paths.h"
 #include "Platform/PropertyList.h"
+#include "Platform/ResolvedPath.h"
 #include "Platform/SmallFile.h"
 #include "Platform/SystemRoot.h"
 #include "Shell.h"
@@ -160,10 +159,6 @@ namespace {
 // this length so that a huge line in a start-up file cannot exhaust the stack.
 constexpr size_t longestSearchedLine = 8192;
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 std::string lastComponent(std::string_view path) {
     const size_t slash = path.rfind('/');
@@ -236,12 +231,12 @@ constexpr std::array<std::string_view, 4> homebrewPrefixes{"/opt/homebrew/", "/u
 template <size_t N>
 bool startsWithAny(std::string_view text, const std::array<std::string_view, N>& prefixes) {
     return std::any_of(prefixes.begin(), prefixes.end(),
-                       [&](std::string_view p) { return startsWith(text, SystemRoot::path(p)); });
+                       [&](std::string_view p) { return text.starts_with(SystemRoot::path(p)); });
 }
 
 bool inHiddenFolder(const std::string& target) {
     const std::string& home = Paths::home();
-    if (!startsWith(target, home + "/")) return false;
+    if (!target.starts_with(home + "/")) return false;
     const auto pieces = Text::pieces(std::string_view(target).substr(home.size() + 1), '/');
     if (pieces.size() < 2) return false;
     for (size_t i = 0; i + 1 < pieces.size(); ++i) {
@@ -255,7 +250,7 @@ bool inHiddenFolder(const std::string& target) {
 
 std::string withTilde(const std::string& path) {
     const std::string& home = Paths::home();
-    return startsWith(path, home) ? "~" + path.substr(home.size()) : path;
+    return path.starts_with(home) ? "~" + path.substr(home.size()) : path;
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -304,7 +299,7 @@ bool isInterpreter(std::string_view name) {
     static const std::set<std::string, std::less<>> interpreters{"sh",   "bash",   "zsh",  "dash",      "ksh",
                                                                  "tcsh", "csh",    "python", "python3", "perl",
                                                                  "ruby", "osascript", "node", "env",     "php"};
-    return interpreters.count(name) > 0 || startsWith(name, "python");
+    return interpreters.count(name) > 0 || name.starts_with("python");
 }
 
 std::set<std::string> disabledLabels(const std::string& domain) {
@@ -313,10 +308,10 @@ std::set<std::string> disabledLabels(const std::string& domain) {
     std::set<std::string> labels;
     for (std::string_view line : Text::pieces(result.stdout, '\n')) {
         line = Text::trimmed(line, Text::blanks);
-        if (!startsWith(line, "\"")) continue;
+        if (!line.starts_with("\"")) continue;
         const size_t close = line.find('"', 1);
         if (close == std::string_view::npos) continue;
-        if (endsWith(line, "disabled") || endsWith(line, "true")) labels.emplace(line.substr(1, close - 1));
+        if (line.ends_with("disabled") || line.ends_with("true")) labels.emplace(line.substr(1, close - 1));
     }
     return labels;
 }
@@ -368,7 +363,7 @@ void grade(PersistenceItem& item, const std::string& target, bool isScript) {
         }
     }
     if (isScript && !homebrew && (hidden || temporary)) score += 1;
-    if (item.label && startsWith(*item.label, "com.apple.") && (!item.signing || !item.signing->isApple)) {
+    if (item.label && item.label->starts_with("com.apple.") && (!item.signing || !item.signing->isApple)) {
         item.flags.emplace_back("Uses an Apple-style name but isn't from Apple");
         score += 2;
     }
@@ -391,13 +386,13 @@ PersistenceItem analyzeLaunch(const std::string& plist, PersistenceKind kind, co
 
     const auto document = Platform::PropertyList::read(plist);
     if (!document || !document->isDictionary()) {
-        char resolved[PATH_MAX];
-        if (!realpath(plist.c_str(), resolved)) {
+        const std::optional<std::string> resolved = Platform::resolvedPath(plist);
+        if (!resolved) {
             item.flags.emplace_back("Leftover: it points to a file that no longer exists");
             item.details.emplace_back("Nothing runs. It is left over from software that was removed.");
             return item;
         }
-        if (access(resolved, R_OK) != 0) {
+        if (access(resolved->c_str(), R_OK) != 0) {
             item.subtitle = "Readable only by the system";
             item.details.emplace_back(
                 "macOS lets only administrators read this file, so Quillmar can't see what it runs. The name suggests "
@@ -427,11 +422,11 @@ PersistenceItem analyzeLaunch(const std::string& plist, PersistenceKind kind, co
     }
 
     std::string exe = *program;
-    if (startsWith(exe, "~")) exe = Paths::home() + exe.substr(1);
+    if (exe.starts_with("~")) exe = Paths::home() + exe.substr(1);
     item.executable = exe;
     const std::string original = exe;
     while (std::find(launchers.begin(), launchers.end(), lastComponent(exe)) != launchers.end()) {
-        const auto next = std::find_if(args.begin(), args.end(), [](const std::string& a) { return startsWith(a, "/"); });
+        const auto next = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("/"); });
         if (next == args.end()) break;
         item.details.push_back("Started through " + lastComponent(exe) + ".");
         exe = *next;
@@ -444,7 +439,7 @@ PersistenceItem analyzeLaunch(const std::string& plist, PersistenceKind kind, co
     bool isScript = false;
     if (isInterpreter(name)) {
         const auto script = std::find_if(args.begin(), args.end(), [](const std::string& a) {
-            return !startsWith(a, "-") && startsWith(a, "/");
+            return !a.starts_with("-") && a.starts_with("/");
         });
         if (script != args.end()) {
             item.details.push_back("Runs the script " + withTilde(*script) + " with " + name + ".");
@@ -456,7 +451,7 @@ PersistenceItem analyzeLaunch(const std::string& plist, PersistenceKind kind, co
             item.details.push_back("Command: " + prefixOf(joined(args, " "), 300));
         }
     }
-    if (startsWith(exe, "/usr/bin/open") || name == "open") item.details.push_back("Opens: " + joined(args, " "));
+    if (exe.starts_with("/usr/bin/open") || name == "open") item.details.push_back("Opens: " + joined(args, " "));
 
     if (!exists(target)) {
         item.flags.emplace_back("Leftover: the program it points to no longer exists");
@@ -479,7 +474,7 @@ std::vector<PersistenceItem> launchItems(const std::string& folder, PersistenceK
                                                                          : "gui/" + std::to_string(getuid()));
     std::vector<std::string> plists;
     for (auto& child : Paths::children(folder))
-        if (endsWith(child, ".plist")) plists.push_back(std::move(child));
+        if (child.ends_with(".plist")) plists.push_back(std::move(child));
     return concurrentMap(plists, 6, [&](const std::string& plist) { return analyzeLaunch(plist, kind, disabled); });
 }
 
@@ -527,7 +522,7 @@ std::vector<PersistenceItem> shellProfiles() {
             ++number;
             const std::string_view line = Text::trimmed(std::string_view(*text).substr(start, end - start), Text::blanks);
             start = end + 1;
-            if (startsWith(line, "#")) continue;
+            if (line.starts_with("#")) continue;
             for (size_t row = 0; row < profilePatterns.size(); ++row) {
                 if (!matches(row, line)) continue;
                 item.flags.push_back(std::string(profilePatterns[row].flag) + " (line " + std::to_string(number) + ")");
@@ -584,7 +579,7 @@ std::vector<ChromiumProfile> chromiumProfiles() {
         if (isDirectoryNoFollow(folder + "/Extensions")) profiles.push_back({std::string(browser.name), "Default", folder});
         for (const auto& entry : Paths::children(folder)) {
             const std::string name = lastComponent(entry);
-            if (name == "Default" || startsWith(name, "Profile "))
+            if (name == "Default" || name.starts_with("Profile "))
                 profiles.push_back({std::string(browser.name), name, entry});
         }
     }
@@ -629,7 +624,7 @@ std::vector<PersistenceItem> browserExtensions() {
             if (!manifest) continue;
 
             std::string name = jsonText(*manifest, "name").value_or(id);
-            if (startsWith(name, "__MSG_"))
+            if (name.starts_with("__MSG_"))
                 name = localized(name, versionFolder, jsonText(*manifest, "default_locale")).value_or(id);
             std::set<std::string> permissions;
             for (const char* key : {"permissions", "host_permissions", "optional_host_permissions"}) {
@@ -723,7 +718,7 @@ std::vector<PersistenceItem> authPlugins() {
     std::vector<PersistenceItem> items;
     const std::string folder = SystemRoot::path(SystemRoot::Location::library) + "/Security/SecurityAgentPlugins";
     for (const auto& entry : Paths::children(folder)) {
-        if (!endsWith(entry, ".bundle")) continue;
+        if (!entry.ends_with(".bundle")) continue;
         PersistenceItem item;
         item.id = entry;
         item.path = entry;
@@ -761,7 +756,7 @@ std::vector<PersistenceItem> loginItems() {
     const size_t count = lines.size() / 2;
     // A name holding a line feed would shift the halves: every path must then still look like one.
     for (size_t i = count; i < lines.size(); ++i)
-        if (!startsWith(lines[i], "/")) return items;
+        if (!lines[i].starts_with("/")) return items;
     for (size_t i = 0; i < count; ++i) {
         const std::string path(lines[count + i]);
         PersistenceItem item;

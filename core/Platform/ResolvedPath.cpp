@@ -1,0 +1,14 @@
+#include "Platform/ResolvedPath.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace quillmar::Platform {
+
+std::optional<std::string> resolvedPath(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return std::nullopt;
+    return std::string(resolved.get());
+}
+
+}  // namespace quillmar::Platform
