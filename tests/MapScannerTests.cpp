@@ -1,3 +1,5 @@
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,6 +336,29 @@ TEST(MapScanner, ParallelWalkEqualsTheSequentialWalk) {
             EXPECT_EQ(progress.bytes(), sequentialProgress.bytes());
         }
     }
+}
+
+// The walk's workers run as batch work, the calling thread among them while it walks; the caller
+// (an app's worker thread, say) must come back with its own policy and processors.
+TEST(MapScanner, AWalkGivesTheCallingThreadBackAsItWas) {
+    TempDir dir;
+    for (int i = 0; i < 40; ++i) writeFile(dir / ("t/f" + std::to_string(i) + "/g/h"), "x");
+    std::thread([&] {
+        int policy = -1;
+        sched_param parameter{};
+        ASSERT_EQ(pthread_getschedparam(pthread_self(), &policy, &parameter), 0);
+        if (policy != SCHED_OTHER) GTEST_SKIP() << "the tests run under another scheduling policy";
+        cpu_set_t before;
+        ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+
+        const auto tree = scanTree(dir / "t", 0, nullptr, 4);
+        EXPECT_EQ(tree->fileCount, 40);
+        cpu_set_t after;
+        ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof after, &after), 0);
+        EXPECT_TRUE(CPU_EQUAL(&before, &after));
+        ASSERT_EQ(pthread_getschedparam(pthread_self(), &policy, &parameter), 0);
+        EXPECT_EQ(policy, SCHED_OTHER);
+    }).join();
 }
 
 TEST(MapScanner, PathsHaveOneSlashBetweenNames) {
