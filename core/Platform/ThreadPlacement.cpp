@@ -55,8 +55,9 @@ std::vector<unsigned> interruptsOf(uint64_t device) {
     const std::string inside = devices.string() + "/";
     for (; folder.string().starts_with(inside); folder = folder.parent_path()) {
         std::vector<unsigned> interrupts;
-        for (const auto& entry : fs::directory_iterator(folder / "msi_irqs", error)) {
-            if (const auto irq = number(entry.path().filename().string())) interrupts.push_back(*irq);
+        // Never the throwing increment: this runs on a walker thread.
+        for (fs::directory_iterator entry(folder / "msi_irqs", error), end; !error && entry != end; entry.increment(error)) {
+            if (const auto irq = number(entry->path().filename().string())) interrupts.push_back(*irq);
         }
         if (!interrupts.empty()) return interrupts;
         if (const auto wired = readSmallFile(folder / "irq", 64)) {
