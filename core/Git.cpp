@@ -395,8 +395,7 @@ ShellResult removeWorktree(const std::string& repo, const std::string& worktree,
 }
 
 std::string normalizeRemote(const std::string& remote) {
-    std::string text = remote;
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string text = Text::lowercasedASCII(remote);
     if (text.ends_with(".git")) text.erase(text.size() - 4);
     for (const char* prefix : {"https://", "http://", "ssh://", "git@", "git://"}) {
         if (text.starts_with(prefix)) text.erase(0, std::string_view(prefix).size());
