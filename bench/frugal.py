@@ -61,15 +61,24 @@ def measure(tools, rounds, cold):
             wall, cpu = run_once(command, cold, env)
             walls[name].append(wall)
             cpus[name].append(cpu)
-    return {name: (statistics.median(walls[name]), statistics.median(cpus[name])) for name in tools}, loads
+    return {name: (statistics.median(walls[name]), statistics.median(cpus[name]), cpus[name])
+            for name in tools}, loads
 
 
 def report(title, results, loads, reference, rounds):
-    ref_wall, ref_cpu = results[reference]
+    """Medians against the reference tool, and for more than one round the spread of the
+    per-round processor-time ratios: a cold walk's cost moves from round to round on a shared
+    machine, and the median alone hides by how much."""
+    ref_wall, ref_cpu, ref_cpus = results[reference]
     print("  %s (median of %d; load %s)" % (title, rounds, " ".join("%.1f" % l for l in loads)))
-    for name, (wall, cpu) in results.items():
+    for name, (wall, cpu, cpus) in results.items():
         print("    %-26s wall %7.3f s  %5.2fx   cpu %7.3f s  %5.2fx   (x = against %s)" %
               (name, wall, wall / ref_wall, cpu, cpu / ref_cpu, reference))
+        if name != reference and len(cpus) > 1:
+            ratios = [mine / theirs for mine, theirs in zip(cpus, ref_cpus) if theirs > 0]
+            if ratios:
+                print("    %-26s cpu per round %.2f-%.2fx, median %.2fx" %
+                      ("", min(ratios), max(ratios), statistics.median(ratios)))
     sys.stdout.flush()
 
 
