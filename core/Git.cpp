@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -42,11 +41,9 @@ std::optional<int64_t> integer(const std::string& text) {
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty()) return std::nullopt;
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return negative ? -value : value;
+    const auto value = Text::wholeNumber<int64_t>(digits);
+    if (!value) return std::nullopt;
+    return negative ? -*value : *value;
 }
 
 

@@ -2,8 +2,11 @@
 // invalid UTF-8 becomes U+FFFD only where text is shown or written out.
 #pragma once
 
+#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace quillmar::Text {
@@ -40,6 +43,16 @@ std::string pad(std::string_view text, size_t width);
 // The non-empty pieces of a text between separators, as views into it: "a//b/" split at '/'
 // gives "a" and "b". Lines of tool output and the parts of a path are both read this way.
 std::vector<std::string_view> pieces(std::string_view text, char separator);
+
+// The whole text read as a decimal number of type Number, with nothing before or after it (no
+// sign where Number has none, no padding); absent when it is not one or does not fit.
+template <class Number>
+std::optional<Number> wholeNumber(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 // Numeric text comparison: runs of decimal digits compare by their numeric value, every other
 // byte by its value (case-sensitive, no locale). Negative, zero or positive like strcmp;

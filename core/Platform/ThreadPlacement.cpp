@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 #include <sys/sysmacros.h>
 
-#include <charconv>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,13 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<unsigned> number(std::string_view text) {
-    text = Text::trimmed(text);
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
+std::optional<unsigned> number(std::string_view text) { return Text::wholeNumber<unsigned>(Text::trimmed(text)); }
 
 // A processor list as the kernel writes it: "0-3,7".
 std::set<unsigned> processorList(std::string_view text) {

@@ -39,8 +39,9 @@ std::string decodedMountText(std::string_view text) {
 
 template <class Number>
 bool parse(std::string_view text, Number& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
+    const auto parsed = Text::wholeNumber<Number>(text);
+    if (parsed) value = *parsed;
+    return parsed.has_value();
 }
 
 bool lies(const std::string& path, const std::string& mountPoint) {
