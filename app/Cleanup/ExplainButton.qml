@@ -34,7 +34,7 @@ Column {
                     font.pixelSize: 12
                     color: Theme.secondary
                 }
-                Text {
+                ShownText {
                     text: "Apple Intelligence"
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
@@ -52,7 +52,7 @@ Column {
             }
         }
     }
-    Button {
+    PushButton {
         objectName: "explainButton"
         visible: explainer.supported && !explainer.hasAnswer
         enabled: !explainer.working
@@ -71,7 +71,7 @@ Column {
                 font.pixelSize: 14
                 color: Theme.primaryText
             }
-            Text {
+            ShownText {
                 text: explainer.buttonText
                 color: Theme.primaryText
             }

@@ -19,6 +19,12 @@ public:
     explicit CloudModel(CloudServices services, QObject* parent = nullptr)
         : FeatureModel(Section::cloud, parent), services_(std::move(services)) {}
 
+    // Until the measurement lands there is nothing this model can measure.
+    bool available() const override { return false; }
+    std::string unavailableText() const override {
+        return "Measuring the files kept in cloud folders is not available in this version yet.";
+    }
+
     WalkProgress* progress() const { return progress_; }
     void setProgress(WalkProgress* progress) {
         if (progress_ == progress) return;

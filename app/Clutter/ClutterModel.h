@@ -19,6 +19,12 @@ public:
     explicit ClutterModel(ClutterServices services, QObject* parent = nullptr)
         : FeatureModel(Section::clutter, parent), services_(std::move(services)) {}
 
+    // Until the finders land there is nothing this model can look for.
+    bool available() const override { return false; }
+    std::string unavailableText() const override {
+        return "Looking for large files, duplicates and look-alike photos is not available in this version yet.";
+    }
+
     WalkProgress* largeProgress() const { return largeProgress_; }
     WalkProgress* dupProgress() const { return dupProgress_; }
     WalkProgress* similarProgress() const { return similarProgress_; }

@@ -33,7 +33,7 @@ Item {
                 color: Theme.accent
             }
         }
-        Text {
+        ShownText {
             width: parent.width
             topPadding: 4
             horizontalAlignment: Text.AlignHCenter
@@ -42,14 +42,14 @@ Item {
             font.weight: Font.DemiBold
             color: Theme.primaryText
         }
-        Text {
+        ShownText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: empty.message
             color: Theme.secondary
         }
-        Button {
+        PushButton {
             visible: empty.hasAction && empty.actionTitle.length > 0
             anchors.horizontalCenter: parent.horizontalCenter
             text: empty.actionTitle
