@@ -371,9 +371,9 @@ Rectangle {
             QCOMPARE(model->inspected().value_or(""), std::string("/home/p/node_modules"));
             const AccessibleNode* box = findNode(nodes, QAccessible::CheckBox, "/home/p/node_modules");
             QVERIFY(box);
-            const size_t ticked = model->selected().size();
+            QVERIFY(model->selected().count("/home/p/node_modules"));
             press(box);
-            QCOMPARE(model->selected().size(), ticked - 1);
+            QVERIFY(!model->selected().count("/home/p/node_modules"));
 
             // A tab pressed by name switches the view.
             press(findNode(nodes, QAccessible::PageTab, "Projects"));
