@@ -54,6 +54,8 @@ Column {
     }
     PushButton {
         objectName: "explainButton"
+        // Drawn by the row below; the text names the button on the accessibility bus.
+        text: explainer.buttonText
         visible: explainer.supported && !explainer.hasAnswer
         enabled: !explainer.working
         onClicked: explainer.ask()
