@@ -6,6 +6,7 @@ import QtQuick.Controls
 // the menu.
 MenuItem {
     id: entry
+    Accessible.name: text.replace("&", "")
     Accessible.onPressAction: {
         if (entry.action) {
             entry.action.trigger()

@@ -186,6 +186,7 @@ Popup {
                 checked: controller.confirmedCareful
                 onToggled: controller.confirmedCareful = checked
                 // The plain control offers these actions over the accessibility bus but ignores them.
+                Accessible.name: text
                 Accessible.onPressAction: controller.confirmedCareful = !checked
                 Accessible.onToggleAction: controller.confirmedCareful = !checked
             }

@@ -27,6 +27,7 @@ ApplicationWindow {
         // The menus open, and their entries run, when pressed through the accessibility bus too.
         delegate: MenuBarItem {
             id: menuTitle
+            Accessible.name: text.replace("&", "")
             Accessible.onPressAction: menuTitle.triggered()
         }
         Menu {

@@ -75,6 +75,8 @@ void walk(QAccessibleInterface* root, std::vector<AccessibleNode>& nodes, int de
     if (!root || !root->isValid() || depth > 80 || root->state().invisible) return;
     QStringList actions;
     if (QAccessibleActionInterface* action = root->actionInterface()) actions = action->actionNames();
+    // Taking the focus is no use of its own.
+    actions.removeAll(QAccessibleActionInterface::setFocusAction());
     nodes.push_back({root->role(), root->text(QAccessible::Name), root->text(QAccessible::Description), actions, root});
     for (int i = 0; i < root->childCount(); ++i) walk(root->child(i), nodes, depth + 1);
 }
@@ -109,16 +111,25 @@ const AccessibleNode* findNode(const std::vector<AccessibleNode>& nodes, QAccess
     return nullptr;
 }
 
-// Runs the node's first action, as a screen reader's "press" does.
+QString describe(const AccessibleNode& node);
+
+// Presses the node, as a screen reader does.
 void press(const AccessibleNode* node) {
     QVERIFY(node);
     QAccessibleActionInterface* action = node->node->actionInterface();
-    QVERIFY(action && !action->actionNames().isEmpty());
-    action->doAction(action->actionNames().first());
+    QVERIFY(action);
+    const QStringList names = action->actionNames();
+    for (const QString& name : {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()}) {
+        if (names.contains(name)) {
+            action->doAction(name);
+            return;
+        }
+    }
+    QFAIL(qPrintable("nothing to press on " + describe(*node)));
 }
 
 QString describe(const AccessibleNode& node) {
-    return QStringLiteral("role %1 \"%2\" (%3)").arg(int(node.role)).arg(node.name, node.description);
+    return QStringLiteral("role %1 \"%2\" (%3) [%4]").arg(int(node.role)).arg(node.name, node.description, node.actions.join(", "));
 }
 
 void click(QQuickWindow* window, QQuickItem* item) {
@@ -364,16 +375,20 @@ Rectangle {
 
             // The scanned item reads as its title and size; pressing it highlights it.
             auto nodes = accessibleTree(window);
-            const AccessibleNode* item = findNode(nodes, QAccessible::ListItem, "/home/p/node_modules");
+            const AccessibleNode* item = findNode(nodes, QAccessible::ListItem, "/home/.cache/pip");
             QVERIFY(item);
-            QCOMPARE(item->name, QString("/home/p/node_modules, 2.4 GB"));
+            QCOMPARE(item->name, QString("/home/.cache/pip, 800 MB"));
             press(item);
-            QCOMPARE(model->inspected().value_or(""), std::string("/home/p/node_modules"));
-            const AccessibleNode* box = findNode(nodes, QAccessible::CheckBox, "/home/p/node_modules");
-            QVERIFY(box);
-            QVERIFY(model->selected().count("/home/p/node_modules"));
-            press(box);
-            QVERIFY(!model->selected().count("/home/p/node_modules"));
+            QCOMPARE(model->inspected().value_or(""), std::string("/home/.cache/pip"));
+            QVERIFY(!model->selected().count("/home/.cache/pip"));
+            press(findNode(nodes, QAccessible::CheckBox, "/home/.cache/pip"));
+            QVERIFY(model->selected().count("/home/.cache/pip"));
+            // A closed group opens when pressed, and shows its items.
+            QVERIFY(!findNode(nodes, QAccessible::ListItem, "/home/p/node_modules"));
+            press(findNode(nodes, QAccessible::ListItem, ", 2 items"));
+            QCoreApplication::processEvents();
+            nodes = accessibleTree(window);
+            QVERIFY(findNode(nodes, QAccessible::ListItem, "/home/p/node_modules, 2.4 GB"));
 
             // A tab pressed by name switches the view.
             press(findNode(nodes, QAccessible::PageTab, "Projects"));

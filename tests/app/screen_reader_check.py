@@ -10,18 +10,30 @@ import time
 
 import pyatspi
 
-TIMEOUT = 40.0
+TIMEOUT = 20.0
+APP = [None]
 SIZE = re.compile(r"^(?P<title>.+), (?P<size>≈ )?(?P<amount>[0-9][0-9.,]* (bytes|KB|MB|GB|TB))$")
 
 
 def fail(reason):
     print("screen reader check: " + reason, file=sys.stderr)
+    if APP[0] is not None:
+        # What the list showed instead, to tell a missing item from a misread one.
+        for node in nodes(APP[0]):
+            try:
+                if node.getRole() == pyatspi.ROLE_LIST_ITEM:
+                    print("  list item: %r (%r)" % (node.name, node.description), file=sys.stderr)
+            except Exception:
+                pass
     sys.exit(1)
 
 
 def wait_for(what, find):
     deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline:
+        if APP[0] is not None:
+            # The app adds and drops nodes as screens change: read the tree afresh each time.
+            APP[0].clear_cache()
         try:
             found = find()
         except Exception:  # the tree changes under us while the app redraws
@@ -73,6 +85,7 @@ def application():
 
 def main():
     app = wait_for("the app on the accessibility bus", application)
+    APP[0] = app
     scan = wait_for('the "Scan storage only" button',
                     lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, lambda name: name == "Scan storage only"))
     press(scan, '"Scan storage only"')
@@ -84,12 +97,15 @@ def main():
     developer = wait_for('the "Developer" sidebar entry',
                          lambda: find(app, pyatspi.ROLE_LIST_ITEM, lambda name: name == "Developer"))
     press(developer, 'the "Developer" sidebar entry')
-    row = wait_for("a scanned item in the Developer list",
-                   lambda: find(app, pyatspi.ROLE_LIST_ITEM,
-                                lambda name: "node_modules" in name and SIZE.match(name) is not None))
+    # An item line reads as its title and size, and describes itself by its path.
+    row = wait_for("a scanned item in the Developer list", lambda: next(
+        (node for node in nodes(app)
+         if node.getRole() == pyatspi.ROLE_LIST_ITEM and SIZE.match(node.name or "")
+         and "node_modules" in (node.description or "")), None))
     match = SIZE.match(row.name)
     print("title: " + match.group("title"))
     print("size: " + match.group("amount"))
+    print("path: " + row.description)
 
 
 if __name__ == "__main__":
