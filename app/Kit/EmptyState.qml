@@ -1,6 +1,5 @@
 import QtQuick
 import Quillmar
-import QtQuick.Controls
 
 // What a screen shows when a list is empty: a symbol in a ring, a title, a message and at most
 // one action.

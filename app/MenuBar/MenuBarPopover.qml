@@ -1,6 +1,5 @@
 import QtQuick
 import Quillmar
-import QtQuick.Controls
 
 // The menu-bar popover's content as far as the shell provides it: the wordmark, the Safe total
 // of the last scan, the disk, and the ways into the main window.

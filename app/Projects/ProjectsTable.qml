@@ -115,7 +115,7 @@ Item {
             // A row reads as the project and what it would free; a press selects it.
             Accessible.role: Accessible.Row
             Accessible.name: name + ", " + reclaimable
-            Accessible.description: [path, stack, last, git].filter(part => part.length > 0).join(", ")
+            Accessible.description: path + ", " + stack + ", " + last + (git.length > 0 ? ", " + git : "")
             Accessible.selectable: true
             Accessible.selected: chosen
             Accessible.onPressAction: {

@@ -1,6 +1,5 @@
 import QtQuick
 import Quillmar
-import QtQuick.Controls
 import QtQuick.Layouts
 
 // Shown above the screen while the app cannot read protected data.
