@@ -1,0 +1,88 @@
+#include "QuillmarApp.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QQmlComponent>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include "Features.h"
+#include "MenuBarGlyph.h"
+
+namespace quillmar::app {
+
+QuillmarApp::QuillmarApp(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
+    AppModel::setShared(&model_);
+}
+
+QuillmarApp::~QuillmarApp() { delete tray_; }
+
+bool QuillmarApp::load() {
+    engine_.load(QUrl(QStringLiteral("qrc:/Quillmar/Main.qml")));
+    if (!mainWindow()) return false;
+    // Offscreen and on desktops without a tray the app runs without its menu-bar extra; closing
+    // the last window then quits, as nothing else would bring the window back.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+        return true;
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(MenuBarGlyph::image(false, 22, QColor(Qt::white))));
+    icon.addPixmap(QPixmap::fromImage(MenuBarGlyph::image(false, 44, QColor(Qt::white))));
+    tray_ = new QSystemTrayIcon(icon);
+    tray_->setToolTip(QStringLiteral("Quillmar"));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) toggleMenuBarPopover();
+    });
+    tray_->show();
+    return true;
+}
+
+QQuickWindow* QuillmarApp::mainWindow() const {
+    const auto roots = engine_.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+}
+
+void QuillmarApp::toggleMenuBarPopover() {
+    if (!popover_) {
+        QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Quillmar/MenuBarWindow.qml")));
+        popover_ = qobject_cast<QQuickWindow*>(component.create());
+        if (!popover_) return;
+        popover_->setFlags(Qt::Popup | Qt::FramelessWindowHint);
+    }
+    if (popover_->isVisible()) {
+        popover_->hide();
+        return;
+    }
+    // The icon's place is only known once the tray has embedded it; otherwise top right.
+    QRect anchor = tray_ ? tray_->geometry() : QRect();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    int x = anchor.isValid() ? anchor.center().x() - popover_->width() / 2 : available.right() - popover_->width() - 12;
+    int y = anchor.isValid() ? anchor.bottom() + 6 : available.top() + 6;
+    x = std::clamp(x, available.left(), std::max(available.left(), available.right() - popover_->width()));
+    popover_->setPosition(x, y);
+    popover_->show();
+    popover_->requestActivate();
+}
+
+int QuillmarApp::run(QApplication& application) {
+    QApplication::setApplicationName(QStringLiteral("Quillmar"));
+    QApplication::setOrganizationName(QStringLiteral("Quillmar"));
+    QApplication::setDesktopFileName(QStringLiteral("quillmar"));
+    if (QQuickStyle::name().isEmpty()) QQuickStyle::setStyle(QStringLiteral("Basic"));
+    UserDefaults defaults(UserDefaults::standardPath());
+    AppModel model(CoreServices::standard(), defaults);
+    Features::registerStandard(model);
+    QuillmarApp app(model);
+    if (!app.load()) return 1;
+    return application.exec();
+}
+
+}  // namespace quillmar::app
