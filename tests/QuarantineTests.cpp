@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -304,6 +305,26 @@ TEST_F(QuarantineTest, AnItemNamedLikeARecordKeepsItsBytesAndLists) {
         EXPECT_EQ(testing::readFile(file), "the user's " + name);
         EXPECT_EQ(modeOf(file), 0640u) << name;
         EXPECT_TRUE(Paths::children(Quarantine::directory()).empty()) << name;
+    }
+}
+
+TEST_F(QuarantineTest, TwoDeletesAtOnceBothSucceed) {
+    // Every delete sweeps the store's half-removed slots, so two at once sweep each other's.
+    for (int round = 0; round < 10; ++round) {
+        std::vector<QuarantineEntry> entries;
+        for (const char* name : {"first", "second"}) {
+            const std::string folder = downloads_ + "/" + name;
+            for (int file = 0; file < 200; ++file) testing::writeFile(folder + "/f" + std::to_string(file), "x");
+            entries.push_back(Quarantine::add(folder, "r"));
+        }
+        std::string failures[2];
+        std::thread other([&] { failures[1] = failureOf([&] { Quarantine::remove(entries[1]); }); });
+        failures[0] = failureOf([&] { Quarantine::remove(entries[0]); });
+        other.join();
+        EXPECT_EQ(failures[0], "(no failure)") << round;
+        EXPECT_EQ(failures[1], "(no failure)") << round;
+        EXPECT_TRUE(Quarantine::list().empty()) << round;
+        EXPECT_TRUE(Paths::children(Quarantine::directory()).empty()) << round;
     }
 }
 

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <unordered_set>
 
 #include "Collation.h"
 #include "Paths.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/SmallFile.h"
 #include "Platform/PropertyList.h"
 #include "Platform/SystemRoot.h"
 #include "StartupFiles.h"
@@ -188,7 +191,62 @@ ShellResult disable(const LaunchItem& item) { return switchAgent(item, "disable"
 
 ShellResult enable(const LaunchItem& item) { return switchAgent(item, "enable", "bootstrap"); }
 
+namespace {
+
+// This platform has no login-item service: where its tool is missing, the login items are the
+// desktop's autostart entries that are not switched off.
+bool hasLoginItemTool() { return access(osascript().c_str(), X_OK) == 0; }
+
+// The entry's text with "Hidden=true" as the first key of its [Desktop Entry] group and every
+// other Hidden line of that group left out.
+std::string hiddenEntryText(std::string_view text) {
+    std::string out;
+    bool inEntry = false;
+    for (const std::string_view line : Text::pieces(text, '\n')) {
+        const std::string_view trimmed = Text::trimmed(line);
+        if (trimmed.starts_with('[')) {
+            inEntry = trimmed == "[Desktop Entry]";
+            out.append(line).append("\n");
+            if (inEntry) out.append("Hidden=true\n");
+            continue;
+        }
+        if (inEntry && trimmed.starts_with("Hidden") && Text::trimmed(trimmed.substr(6), Text::blanks).starts_with('='))
+            continue;
+        out.append(line).append("\n");
+    }
+    return out;
+}
+
+// Switches an autostart entry off as the desktop itself does: the user's own entry of that file
+// name gets Hidden=true; a system entry gets a user entry of the same file name that hides it,
+// which overrides it and can be taken back by deleting that file. No file is ever removed.
+ShellResult hideAutostartEntry(const std::string& name) {
+    for (const auto& entry : StartupFiles::autostartEntries()) {
+        if (entry.hidden || entry.name != name) continue;
+        const auto text = Platform::readSmallFile(entry.path);
+        if (!text) return ShellResult{1, "", "Couldn't read " + entry.path + ". Check that you may read it, then try again."};
+        const std::string folder = Paths::inUserFolder(Paths::UserFolder::config, "autostart");
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        const std::string target = folder + "/" + entry.fileName;
+        if (const auto failure = Platform::AtomicFile::write(target, hiddenEntryText(*text)))
+            return ShellResult{1, "", "Couldn't switch " + name + " off, as " + target + " could not be written (" + *failure +
+                                          "). Check that the folder is yours and writable, then try again."};
+        return ShellResult{0, "", ""};
+    }
+    return ShellResult{1, "", "There is no login item named " + name + " any more. Reload the list to see the current ones."};
+}
+
+}  // namespace
+
 LoginItemsResult loginItems() {
+    if (!hasLoginItemTool()) {
+        LoginItemsResult answer;
+        for (const auto& entry : StartupFiles::autostartEntries()) {
+            if (!entry.hidden) answer.items.push_back(entry.name);
+        }
+        return answer;
+    }
     // One name per line: System Events' own list form joins names with ", ", which a name may hold.
     const ShellResult result = Shell::run(osascript(),
                                           {"-e", "tell application \"System Events\" to set itemNames to name of every login item",
@@ -215,6 +273,7 @@ LoginItemsResult loginItems() {
 }
 
 ShellResult removeLoginItem(const std::string& name) {
+    if (!hasLoginItemTool()) return hideAutostartEntry(name);
     // "--" ends the options, so a name beginning with "-" cannot be read as one (such as "-e",
     // which would add script text).
     return Shell::run(osascript(),

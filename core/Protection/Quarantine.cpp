@@ -132,6 +132,11 @@ Slot makeSlot() {
     return slot;
 }
 
+bool present(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
 // Folders of the store that were slots once and are being destroyed: renamed out of the slots
 // first, so a removal that stops half way never leaves a slot with part of its item and no record.
 constexpr std::string_view removingPrefix = ".removing-";
@@ -139,15 +144,23 @@ constexpr std::string_view removingPrefix = ".removing-";
 // Renames the slot out of the slots, then destroys it; also what earlier removals left.
 std::error_code destroySlot(const Slot& slot) {
     const std::string removing = directory() + "/" + std::string(removingPrefix) + slot.id;
-    std::error_code error;
     if (::rename(slot.path.c_str(), removing.c_str()) != 0) return std::error_code(errno, std::generic_category());
+    // What earlier removals left is swept on the way; its failures are theirs, not this one's.
     for (const auto& child : Paths::children(directory())) {
-        if (!Paths::lastComponent(child).starts_with(removingPrefix)) continue;
-        std::error_code failed;
-        std::filesystem::remove_all(child, failed);
-        if (failed && child == removing) error = failed;
+        if (child == removing || !Paths::lastComponent(child).starts_with(removingPrefix)) continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(child, ignored);
     }
-    return error;
+    // Another removal may be sweeping this folder at the same moment, so an entry can vanish
+    // under this walk: that is no failure, and the walk goes again until the folder is gone.
+    std::error_code failed;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        failed.clear();
+        std::filesystem::remove_all(removing, failed);
+        if (!failed || !present(removing)) return {};
+        if (failed != std::errc::no_such_file_or_directory) break;
+    }
+    return failed;
 }
 
 void removeSlot(const Slot& slot) { destroySlot(slot); }
@@ -158,11 +171,6 @@ void setMode(const std::string& path, mode_t mode) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) return;
     chmod(path.c_str(), mode);
-}
-
-bool present(const std::string& path) {
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0;
 }
 
 std::string systemError(int code) { return std::strerror(code); }
