@@ -43,6 +43,7 @@ inline void bundle(const std::string& path, const std::string& id, const std::st
     painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(QRectF(8, 8, 112, 112), 26, 26);
     painter.end();
+    std::filesystem::create_directories(path + "/Contents/Resources");
     icon.save(QString::fromStdString(path + "/Contents/Resources/AppIcon.png"));
 }
 

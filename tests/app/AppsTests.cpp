@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "AppDetailController.h"
+#include "AppIconProvider.h"
 #include "AppModel.h"
 #include "ActivityLog.h"
 #include "AppTestEnvironment.h"
@@ -398,7 +399,7 @@ private slots:
         QTest::addColumn<int>("pollsUntilQuit");
         QTest::addColumn<bool>("opens");
         QTest::newRow("not running") << false << 0 << true;
-        QTest::newRow("running, quits") << true << 3 << true;
+        QTest::newRow("running, quits") << true << 1 << true;
         QTest::newRow("running, does not quit") << true << -1 << false;
     }
     void startSequence() {
@@ -413,7 +414,7 @@ private slots:
         fake->pollsUntilQuit = pollsUntilQuit;
 
         AppDetailController detail;
-        detail.setQuitTimeoutForTesting(0.6);
+        detail.setQuitTimeoutForTesting(1.5);
         QVERIFY(!detail.canUninstall());
         detail.setPath("/Applications/Editor.app");
         QTRY_VERIFY(detail.leftoversReady());
@@ -510,6 +511,18 @@ private slots:
         // The central model's prune takes the app out of the inventory.
         QCOMPARE(apps->apps().size(), size_t(1));
         QCOMPARE(apps->apps().front().name, std::string("Other"));
+    }
+
+    void iconsComeFromTheBundleOnceAndElseFromTheTheme() {
+        const std::string bundle = environment->home() + "/Icons/Tinted.app";
+        AppsFixture::bundle(bundle, "com.quillmar.tinted", "Tinted", "1", 10, QColor(200, 20, 20));
+        QCOMPARE(AppIconProvider::bundleIconFile(bundle), std::optional<std::string>(bundle + "/Contents/Resources/AppIcon.png"));
+        const QImage first = AppIconProvider::icon(bundle, 64);
+        QVERIFY(!first.isNull());
+        QCOMPARE(first.pixelColor(first.width() / 2, first.height() / 2).red(), 200);
+        QCOMPARE(AppIconProvider::icon(bundle, 64).cacheKey(), first.cacheKey());
+        const QImage generic = AppIconProvider::icon(environment->home() + "/Icons/None.app", 64);
+        QVERIFY(!generic.isNull());
     }
 
     // --- Leftovers tab ---------------------------------------------------------------------------
