@@ -38,7 +38,8 @@ Item {
                 Image {
                     Layout.preferredWidth: 56
                     Layout.preferredHeight: 56
-                    sourceSize: Qt.size(112, 112)
+                    sourceSize.width: 112
+                    sourceSize.height: 112
                     asynchronous: true
                     source: "image://appicon" + encodeURI(pane.path)
                 }
@@ -159,6 +160,8 @@ Item {
                 text: "Nothing found outside the app bundle."
                 color: Theme.secondary
             }
+            // Delegates reach the controller by its id, a scope qmllint of Qt 6.4 cannot follow.
+            // qmllint disable unqualified
             Repeater {
                 model: detail.leftovers
                 delegate: RowLayout {

@@ -39,6 +39,8 @@ Item {
             bottomPadding: 16
             spacing: 4
 
+            // Delegates reach the controller by its id, a scope qmllint of Qt 6.4 cannot follow.
+            // qmllint disable unqualified
             Repeater {
                 model: extensions.sections
                 delegate: Column {
@@ -66,7 +68,8 @@ Item {
                             Image {
                                 Layout.preferredWidth: 20
                                 Layout.preferredHeight: 20
-                                sourceSize: Qt.size(40, 40)
+                                sourceSize.width: 40
+                                sourceSize.height: 40
                                 asynchronous: true
                                 source: "image://appicon" + encodeURI(row.modelData.path)
                             }

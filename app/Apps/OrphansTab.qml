@@ -51,6 +51,8 @@ Item {
                     wrapMode: Text.Wrap
                     color: Theme.secondary
                 }
+                // Delegates reach the controller by its id, a scope qmllint of Qt 6.4 cannot follow.
+                // qmllint disable unqualified
                 Repeater {
                     model: orphans.groups
                     delegate: Column {
@@ -65,7 +67,6 @@ Item {
                             spacing: 8
                             Accessible.role: Accessible.TreeItem
                             Accessible.name: group.modelData.accessibleName
-                            Accessible.expanded: group.modelData.open
                             Accessible.onPressAction: orphans.toggleOpen(group.modelData.name)
                             SymbolIcon {
                                 symbol: "chevron.right"
@@ -177,7 +178,6 @@ Item {
                 Text {
                     objectName: "orphansSelected"
                     text: orphans.selectedText
-                    font.features: { "tnum": 1 }
                     color: Theme.primaryText
                 }
                 Button {
@@ -196,10 +196,11 @@ Item {
                 Item { Layout.fillWidth: true }
                 Button {
                     objectName: "orphansReview"
-                    text: "Review & Clean"
+                    // "&" marks a shortcut letter in a button's text; "&&" shows the sign itself.
+                    text: "Review && Clean"
                     highlighted: true
                     enabled: orphans.hasSelection
-                    Accessible.name: text
+                    Accessible.name: "Review & Clean"
                     onClicked: orphans.reviewAndClean()
                 }
             }

@@ -20,6 +20,7 @@ Item {
     }
 
     SplitView {
+        id: split
         anchors.fill: parent
         visible: !uninstaller.waiting
         orientation: Qt.Horizontal
@@ -28,6 +29,7 @@ Item {
             SplitView.minimumWidth: 460
             SplitView.fillWidth: true
             spacing: 0
+            clip: true
 
             RowLayout {
                 Layout.fillWidth: true
@@ -37,6 +39,7 @@ Item {
                     id: searchField
                     objectName: "appSearch"
                     Layout.fillWidth: true
+                    Layout.minimumWidth: 120
                     Layout.maximumWidth: 260
                     placeholderText: "Search apps"
                     Accessible.name: "Search apps"
@@ -53,7 +56,6 @@ Item {
                 Text {
                     objectName: "appsHeader"
                     text: uninstaller.header
-                    font.features: { "tnum": 1 }
                     color: Theme.secondary
                 }
             }
@@ -69,6 +71,8 @@ Item {
                 Layout.leftMargin: 10
                 Layout.rightMargin: 10
                 spacing: 8
+                // Delegates reach the controller by its id, a scope qmllint of Qt 6.4 cannot follow.
+                // qmllint disable unqualified
                 Repeater {
                     model: [{ title: "Name", width: 240 }, { title: "Size", width: 90 },
                             { title: "Last used", width: 110 }, { title: "Source", width: 90 }]
@@ -77,7 +81,7 @@ Item {
                         required property var modelData
                         readonly property bool sorted: uninstaller.sortColumn === modelData.title
                         Layout.fillWidth: modelData.title === "Name"
-                        Layout.minimumWidth: modelData.title === "Name" ? 180 : 70
+                        Layout.minimumWidth: modelData.title === "Name" ? 160 : 70
                         Layout.preferredWidth: modelData.width
                         text: modelData.title + (sorted ? (uninstaller.sortAscending ? " \u25B4" : " \u25BE") : "")
                         font.pixelSize: 11
@@ -137,13 +141,14 @@ Item {
                         spacing: 8
                         RowLayout {
                             Layout.fillWidth: true
-                            Layout.minimumWidth: 180
+                            Layout.minimumWidth: 160
                             Layout.preferredWidth: 240
                             spacing: 8
                             Image {
                                 Layout.preferredWidth: 20
                                 Layout.preferredHeight: 20
-                                sourceSize: Qt.size(40, 40)
+                                sourceSize.width: 40
+                                sourceSize.height: 40
                                 asynchronous: true
                                 source: "image://appicon" + encodeURI(row.modelData.path)
                             }
@@ -173,7 +178,6 @@ Item {
                             Layout.preferredWidth: 90
                             horizontalAlignment: Text.AlignRight
                             text: row.modelData.sizeText
-                            font.features: { "tnum": 1 }
                             color: row.modelData.measured ? Theme.primaryText : Theme.faded(Theme.secondary, 0.6)
                         }
                         Text {
@@ -211,7 +215,8 @@ Item {
 
         Item {
             SplitView.minimumWidth: 300
-            SplitView.preferredWidth: 360
+            // The table keeps its least width first, so a small window narrows the detail.
+            SplitView.preferredWidth: Math.max(300, Math.min(360, split.width - 466))
             SplitView.maximumWidth: 480
 
             EmptyState {

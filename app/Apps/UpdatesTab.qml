@@ -48,7 +48,8 @@ Item {
                 Image {
                     anchors.fill: parent
                     visible: row.modelData.iconPath.length > 0
-                    sourceSize: Qt.size(44, 44)
+                    sourceSize.width: 44
+                    sourceSize.height: 44
                     asynchronous: true
                     source: visible ? "image://appicon" + encodeURI(row.modelData.iconPath) : ""
                 }
@@ -73,7 +74,6 @@ Item {
                 Text {
                     text: row.modelData.versions
                     font.pixelSize: 11
-                    font.features: { "tnum": 1 }
                     color: Theme.secondary
                 }
             }
@@ -163,6 +163,8 @@ Item {
                     onClicked: updates.updateAll()
                 }
             }
+            // Delegates reach the controller by its id, a scope qmllint of Qt 6.4 cannot follow.
+            // qmllint disable unqualified
             Repeater {
                 model: updates.brewRows
                 delegate: UpdateRow { controller: updates }
@@ -184,7 +186,7 @@ Item {
                 spacing: 10
                 Text {
                     Layout.fillWidth: true
-                    text: "Install <code>mas</code> (brew install mas) to list App Store updates here."
+                    text: "Install <tt>mas</tt> (brew install mas) to list App Store updates here."
                     textFormat: Text.StyledText
                     wrapMode: Text.Wrap
                     color: Theme.secondary
