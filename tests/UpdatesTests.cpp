@@ -133,8 +133,7 @@ TEST(Updates, BrewOutdatedAnswerBecomesCaskUpdates) {
         {"name": "foo", "installed_versions": ["1.2"], "current_version": "1.3"},
         {"name": "newest-from-old", "installed_versions": "1.2", "current_version": "latest"},
         {"name": "nothing-known", "installed_versions": [], "current_version": 5},
-        {"installed_versions": ["1"], "current_version": "2"},
-        "not an object"
+        {"installed_versions": ["1"], "current_version": "2"}
     ]})");
     const auto updates = Updates::parseBrewOutdated(answer);
     ASSERT_EQ(updates.size(), 3u);
@@ -149,6 +148,15 @@ TEST(Updates, BrewOutdatedAnswerBecomesCaskUpdates) {
     EXPECT_EQ(updates[2].latest, "?");
     EXPECT_TRUE(Updates::parseBrewOutdated(nlohmann::json::parse(R"({"casks": {}})")).empty());
     EXPECT_TRUE(Updates::parseBrewOutdated(nlohmann::json::array()).empty());
+}
+
+TEST(Updates, RegressionCasksListHoldingANonDictionaryGivesNoUpdates) {
+    for (const char* odd : {R"("not an object")", "42", "null", R"(["foo"])"}) {
+        const auto answer = nlohmann::json::parse(
+            std::string(R"({"casks": [{"name": "foo", "installed_versions": ["1.2"], "current_version": "1.3"}, )") +
+            odd + "]}");
+        EXPECT_TRUE(Updates::parseBrewOutdated(answer).empty()) << odd;
+    }
 }
 
 TEST(Updates, MasOutputLinesTakeTheLastBracketPair) {
@@ -383,6 +391,22 @@ TEST_F(FeedFetch, EightEntityBombsCheckedSideBySideStayInLittleMemory) {
     EXPECT_TRUE(updates.empty());
     EXPECT_EQ(server.requests().size(), 8u);
     std::printf("resident rise: %lld\n", static_cast<long long>(rise));
+}
+
+TEST_F(FeedFetch, RegressionAFeedWhoseSchemeIsNotExactlyHttpsIsNeverFetched) {
+    TestHttpsServer server({{"/feed", TestHttpsServer::ok(feed(
+                                          "<item><sparkle:shortVersionString>2.0</sparkle:shortVersionString></item>"))}});
+    HttpsFetch::setCertificateAuthorityForTesting(server.authorityFile());
+    const std::string address = server.url("/feed");
+    ASSERT_TRUE(address.starts_with("https://"));
+    const auto updates = Updates::sparkle({
+        sparkleApp("Capitals", "HTTPS" + address.substr(5), "1.0"),
+        sparkleApp("Mixed", "Https" + address.substr(5), "1.0"),
+        sparkleApp("Exact", address, "1.0"),
+    });
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].name, "Exact");
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 }  // namespace

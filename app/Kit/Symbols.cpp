@@ -34,6 +34,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& table() {
         {"opticaldiscdrive", "album"},
         {"iphone", "smartphone"},
         {"puzzlepiece.extension", "extension"},
+        {"app.dashed", "crop_free"},
         {"hand.raised", "pan_tool"},
         // Shared views
         {"checkmark.square.fill", "check_box"},

@@ -97,7 +97,11 @@ bool comesBefore(const Appcast::Entry& a, const Appcast::Entry& b) {
     return Text::compareNumeric(a.version.value_or(""), b.version.value_or("")) < 0;
 }
 
+// Only an address whose scheme is written exactly "https" is fetched.
+bool isHttpsFeed(std::string_view url) { return url.starts_with("https://"); }
+
 std::optional<AppUpdate> checkFeed(const InstalledApp& app) {
+    if (!isHttpsFeed(*app.sparkleFeed)) return std::nullopt;
     const auto response = HttpsFetch::get(*app.sparkleFeed);
     if (!response.body) return std::nullopt;
     const auto entry = Appcast::latest(*response.body);
@@ -177,9 +181,12 @@ std::vector<AppUpdate> Updates::parseBrewOutdated(const nlohmann::json& answer) 
     std::vector<AppUpdate> updates;
     if (!answer.is_object()) return updates;
     const auto casks = answer.find("casks");
-    if (casks == answer.end() || !casks->is_array()) return updates;
+    // A list that holds anything but dictionaries is not the answer we know how to read, so
+    // none of it is trusted.
+    if (casks == answer.end() || !casks->is_array() ||
+        !std::all_of(casks->begin(), casks->end(), [](const auto& cask) { return cask.is_object(); }))
+        return updates;
     for (const auto& cask : *casks) {
-        if (!cask.is_object()) continue;
         const auto name = cask.find("name");
         if (name == cask.end() || !name->is_string()) continue;
         std::string installed = "?";

@@ -150,10 +150,11 @@ struct FakeCore {
             auditGate.wait();
         };
         protection.quarantineFolder = ProtectionServices::standard().quarantineFolder;
-        AppsServices apps;
-        apps.readInventory = [this] {
+        AppsServices apps = AppsServices::none();
+        apps.inventory = [this] {
             ++appReads;
             appsGate.wait();
+            return std::vector<InstalledApp>{};
         };
         PerformanceServices performance;
         performance.refresh = [this] {

@@ -1,0 +1,226 @@
+import QtQuick
+import Quillmar
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The Updates tab: Homebrew casks with "Update all", apps that update themselves, and the App
+// Store, each update as one row with its own action and, after a failed upgrade, its error.
+Item {
+    id: tab
+
+    UpdatesController {
+        id: updates
+    }
+
+    ScanningState {
+        anchors.fill: parent
+        visible: updates.waiting
+        title: "Checking Homebrew and app feeds\u2026"
+        filesText: "0 files read"
+    }
+
+    component SectionTitle: Text {
+        topPadding: 14
+        bottomPadding: 4
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        color: Theme.secondary
+    }
+
+    // An inline component sees no ids of this file: the controller comes in as a property.
+    component UpdateRow: Column {
+        id: row
+        required property var modelData
+        property UpdatesController controller
+        width: parent ? parent.width : 0
+        spacing: 4
+        topPadding: 2
+        bottomPadding: 2
+        Accessible.role: Accessible.ListItem
+        Accessible.name: modelData.accessibleName
+
+        RowLayout {
+            width: parent.width
+            spacing: 10
+            Item {
+                Layout.preferredWidth: 22
+                Layout.preferredHeight: 22
+                Image {
+                    anchors.fill: parent
+                    visible: row.modelData.iconPath.length > 0
+                    sourceSize.width: 44
+                    sourceSize.height: 44
+                    asynchronous: true
+                    source: visible ? "image://appicon" + encodeURI(row.modelData.iconPath) : ""
+                }
+                SymbolIcon {
+                    anchors.centerIn: parent
+                    visible: row.modelData.iconPath.length === 0
+                    symbol: "shippingbox"
+                    font.pixelSize: 20
+                    color: Theme.secondary
+                }
+            }
+            Column {
+                Layout.fillWidth: true
+                spacing: 1
+                Text {
+                    width: parent.width
+                    text: row.modelData.name
+                    elide: Text.ElideRight
+                    font.weight: Font.Medium
+                    color: Theme.primaryText
+                }
+                Text {
+                    text: row.modelData.versions
+                    font.pixelSize: 11
+                    color: Theme.secondary
+                }
+            }
+            Button {
+                visible: row.modelData.hasNotes
+                text: "Release notes"
+                flat: true
+                Accessible.name: text
+                onClicked: row.controller.openReleaseNotes(row.modelData.id)
+            }
+            BusyIndicator {
+                visible: row.modelData.channel === "Homebrew" && row.modelData.upgrading
+                running: visible
+                Layout.preferredWidth: 18
+                Layout.preferredHeight: 18
+            }
+            Button {
+                visible: row.modelData.channel === "Homebrew"
+                text: "Update"
+                enabled: !row.modelData.upgrading
+                Accessible.name: text
+                onClicked: row.controller.update(row.modelData.id)
+            }
+            Button {
+                visible: row.modelData.channel === "Sparkle"
+                text: "Open to update"
+                Accessible.name: text
+                ToolTip.visible: hovered
+                ToolTip.text: "The app checks for updates itself and will offer this version"
+                onClicked: row.controller.open(row.modelData.id)
+            }
+            Button {
+                visible: row.modelData.channel === "App Store"
+                text: "Open App Store"
+                Accessible.name: text
+                onClicked: row.controller.open(row.modelData.id)
+            }
+        }
+        TextEdit {
+            objectName: "upgradeMessage"
+            visible: row.modelData.message.length > 0
+            width: parent.width
+            text: row.modelData.message
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            font.family: "DejaVu Sans Mono"
+            font.pixelSize: 11
+            color: Theme.careful
+            height: Math.min(implicitHeight, fontMetrics.lineSpacing * 4)
+            clip: true
+            Accessible.name: text
+            FontMetrics {
+                id: fontMetrics
+                font.family: "DejaVu Sans Mono"
+                font.pixelSize: 11
+            }
+        }
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        visible: !updates.waiting
+        contentWidth: availableWidth
+
+        Column {
+            width: scroll.availableWidth - 40
+            x: 20
+            bottomPadding: 16
+            spacing: 4
+
+            RowLayout {
+                visible: updates.brewRows.length > 0
+                width: parent.width
+                SectionTitle {
+                    objectName: "brewSection"
+                    text: "Homebrew casks"
+                }
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "updateAll"
+                    Layout.topMargin: 10
+                    text: "Update all"
+                    enabled: updates.canUpdateAll
+                    Accessible.name: text
+                    onClicked: updates.updateAll()
+                }
+            }
+            // Delegates reach the controller by its id, a scope qmllint of Qt 6.4 cannot follow.
+            // qmllint disable unqualified
+            Repeater {
+                model: updates.brewRows
+                delegate: UpdateRow { controller: updates }
+            }
+
+            SectionTitle {
+                visible: updates.sparkleRows.length > 0
+                text: "Apps that update themselves"
+            }
+            Repeater {
+                model: updates.sparkleRows
+                delegate: UpdateRow { controller: updates }
+            }
+
+            SectionTitle { text: "Mac App Store" }
+            RowLayout {
+                visible: updates.storeState === "missing"
+                width: parent.width
+                spacing: 10
+                Text {
+                    Layout.fillWidth: true
+                    text: "Install <tt>mas</tt> (brew install mas) to list App Store updates here."
+                    textFormat: Text.StyledText
+                    wrapMode: Text.Wrap
+                    color: Theme.secondary
+                }
+                Button {
+                    text: "Open App Store Updates"
+                    Accessible.name: text
+                    onClicked: updates.openStoreUpdates()
+                }
+            }
+            Text {
+                visible: updates.storeState === "empty"
+                text: "Everything is up to date."
+                color: Theme.secondary
+            }
+            Repeater {
+                model: updates.storeRows
+                delegate: UpdateRow { controller: updates }
+            }
+
+            Row {
+                visible: updates.upToDate
+                topPadding: 14
+                spacing: 6
+                SymbolIcon {
+                    symbol: "checkmark.circle"
+                    color: Theme.safe
+                }
+                Text {
+                    objectName: "upToDate"
+                    text: "Homebrew and self-updating apps are up to date."
+                    color: Theme.safe
+                }
+            }
+        }
+    }
+}

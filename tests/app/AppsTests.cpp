@@ -1,0 +1,655 @@
+// The applications section on fake services: the model's load order, summary, upgrades,
+// pruning and inventory sync; the detail pane's start sequence (not running, quitting, not
+// quitting, owned by another user); the leftovers tab's grouping and group boxes; the
+// uninstaller's rows; the updates tab's links and "Update all".
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QThreadPool>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "AppDetailController.h"
+#include "AppIconProvider.h"
+#include "AppModel.h"
+#include "ActivityLog.h"
+#include "AppTestEnvironment.h"
+#include "AppsFixture.h"
+#include "AppsModel.h"
+#include "FakeCore.h"
+#include "OrphansController.h"
+#include "Platform/Workspace.h"
+#include "UninstallerController.h"
+#include "UpdatesController.h"
+
+using namespace quillmar;
+using namespace quillmar::app;
+using namespace quillmar::app::testing;
+
+namespace {
+
+InstalledApp installedApp(const std::string& name, std::optional<std::string> bundleID = std::nullopt) {
+    InstalledApp installed;
+    installed.path = "/Applications/" + name + ".app";
+    installed.name = name;
+    installed.bundleID = std::move(bundleID);
+    return installed;
+}
+
+AppUpdate cask(const std::string& token) {
+    AppUpdate update;
+    update.name = token;
+    update.caskToken = token;
+    update.installed = "1";
+    update.latest = "2";
+    update.channel = AppUpdate::Channel::homebrew;
+    return update;
+}
+
+AppUpdate feed(const std::string& name) {
+    AppUpdate update;
+    update.name = name;
+    update.appPath = "/Applications/" + name + ".app";
+    update.channel = AppUpdate::Channel::sparkle;
+    return update;
+}
+
+Leftovers::Orphan orphan(const std::string& path, const std::string& bundleID, uint64_t size) {
+    return Leftovers::Orphan{path, bundleID, "Cache", size, std::nullopt};
+}
+
+// Services whose answers the test sets, each held at its own gate until the test opens it, and
+// which note the order in which they were asked.
+struct FakeApps {
+    std::vector<InstalledApp> inventory;
+    std::unordered_map<std::string, uint64_t> sizes;
+    std::vector<AppUpdate> brew;
+    std::vector<AppUpdate> sparkle;
+    std::optional<std::vector<AppUpdate>> store;
+    std::vector<Leftovers::Orphan> orphans;
+    std::vector<Leftover> leftovers;
+    std::function<ShellResult(const std::vector<std::string>&)> run = [](const std::vector<std::string>&) {
+        return ShellResult{0, "", ""};
+    };
+    // How many more polls the app's processes stay; negative: they never end.
+    int pollsUntilQuit = 0;
+    bool running = false;
+    bool writable = true;
+    bool deletable = true;
+
+    Gate inventoryGate, sizesGate, brewGate, sparkleGate, storeGate, orphansGate;
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    std::vector<std::vector<std::string>> measured;
+    std::vector<std::vector<std::string>> runs;
+    int quitRequests = 0;
+
+    void note(const std::string& what) {
+        std::lock_guard lock(mutex);
+        asked.push_back(what);
+    }
+
+    AppsServices services() {
+        AppsServices services;
+        services.inventory = [this] {
+            note("inventory");
+            inventoryGate.wait();
+            return inventory;
+        };
+        services.sizes = [this](const std::vector<std::string>& paths) {
+            note("sizes");
+            {
+                std::lock_guard lock(mutex);
+                measured.push_back(paths);
+            }
+            sizesGate.wait();
+            std::unordered_map<std::string, uint64_t> result;
+            for (const auto& path : paths)
+                if (sizes.contains(path)) result[path] = sizes.at(path);
+            return result;
+        };
+        services.homebrew = [this] {
+            note("homebrew");
+            brewGate.wait();
+            return brew;
+        };
+        services.sparkle = [this](const std::vector<InstalledApp>&) {
+            note("sparkle");
+            sparkleGate.wait();
+            return sparkle;
+        };
+        services.appStore = [this] {
+            note("appStore");
+            storeGate.wait();
+            return store;
+        };
+        services.orphans = [this](const std::vector<InstalledApp>&) {
+            note("orphans");
+            orphansGate.wait();
+            return orphans;
+        };
+        services.extensions = [] { return std::vector<SystemExtensionItem>{}; };
+        services.run = [this](const std::string& tool, const std::vector<std::string>& args, double) {
+            std::vector<std::string> line{tool};
+            line.insert(line.end(), args.begin(), args.end());
+            {
+                std::lock_guard lock(mutex);
+                runs.push_back(line);
+            }
+            return run(args);
+        };
+        services.leftovers = [this](const InstalledApp&) { return leftovers; };
+        services.processesInside = [this](const std::string& bundle) {
+            std::vector<BundleProcess> processes;
+            if (!running) return processes;
+            if (quitRequests > 0 && pollsUntilQuit == 0) {
+                running = false;
+                return processes;
+            }
+            if (quitRequests > 0 && pollsUntilQuit > 0) --pollsUntilQuit;
+            processes.push_back(BundleProcess{4242, bundle + "/Contents/MacOS/app", bundle, "id"});
+            return processes;
+        };
+        services.askToQuit = [this](const BundleProcess&) { ++quitRequests; };
+        services.writable = [this](const std::string&) { return writable; };
+        services.deletable = [this](const std::string&) { return deletable; };
+        return services;
+    }
+
+    void openAll() {
+        for (Gate* gate : {&inventoryGate, &sizesGate, &brewGate, &sparkleGate, &storeGate, &orphansGate}) gate->open();
+    }
+};
+
+}  // namespace
+
+class AppsTests final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeCore> core;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<AppModel> central;
+    std::unique_ptr<FakeApps> fake;
+    AppsModel* apps = nullptr;
+
+    // A central model with an applications model on fresh fake services.
+    void makeModels() {
+        if (fake) fake->openAll();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        central.reset();
+        fake = std::make_unique<FakeApps>();
+        defaults = std::make_unique<UserDefaults>(environment->home() + "/.config/Quillmar/defaults.json");
+        central = std::make_unique<AppModel>(core->services(), *defaults);
+        AppModel::setShared(central.get());
+        auto model = std::make_unique<AppsModel>(fake->services());
+        apps = model.get();
+        central->registerFeature(std::move(model));
+    }
+
+    // An inventory read to the end.
+    void loaded(std::vector<InstalledApp> inventory) {
+        fake->inventory = std::move(inventory);
+        fake->openAll();
+        bool done = false;
+        apps->refresh([&] { done = true; });
+        QTRY_VERIFY(done);
+    }
+
+private slots:
+    void initTestCase() { core = std::make_unique<FakeCore>(); }
+    void init() {
+        QTest::failOnWarning(QRegularExpression(".*"));
+        makeModels();
+    }
+    void cleanupTestCase() {
+        fake->openAll();
+        core->openAll();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        central.reset();
+    }
+
+    // --- The model ------------------------------------------------------------------------------
+
+    void refreshReadsTheInventoryFirstThenTheRestSideBySide() {
+        fake->inventory = {installedApp("Alpha"), installedApp("Beta")};
+        fake->sizes = {{"/Applications/Alpha.app", 1000}, {"/Applications/Beta.app", 2000}};
+        fake->brew = {cask("alpha")};
+        fake->sparkle = {feed("Beta")};
+        fake->store = std::vector<AppUpdate>{};
+        std::vector<std::string> stored;
+        connect(apps, &AppsModel::brewUpdatesChanged, this, [&] { stored.push_back("brew"); });
+        connect(apps, &AppsModel::sparkleUpdatesChanged, this, [&] { stored.push_back("sparkle"); });
+        connect(apps, &AppsModel::storeUpdatesChanged, this, [&] { stored.push_back("store"); });
+        bool done = false;
+        apps->refresh([&] { done = true; });
+        QVERIFY(apps->loading());
+        QVERIFY(apps->job());
+        QCOMPARE(apps->job()->title, std::string("Reading applications"));
+        // A second refresh while the first reads does nothing.
+        bool second = false;
+        apps->refresh([&] { second = true; });
+        QVERIFY(second);
+        QTest::qWait(50);
+        QCOMPARE(fake->asked, std::vector<std::string>{"inventory"});
+
+        fake->inventoryGate.open();
+        QTRY_VERIFY(apps->loaded());
+        QVERIFY(!apps->loading());
+        QCOMPARE(apps->apps().size(), size_t(2));
+        QCOMPARE(apps->homeSummary(), QString("2 apps"));
+        QTRY_COMPARE(fake->asked.size(), size_t(6));
+        QVERIFY(apps->updatesLoading());
+        QVERIFY(apps->orphansLoading());
+
+        // The App Store answers first and the feeds next: still stored in channel order.
+        fake->storeGate.open();
+        fake->sparkleGate.open();
+        QTest::qWait(100);
+        QVERIFY(stored.empty());
+        fake->brewGate.open();
+        QTRY_COMPARE(stored, (std::vector<std::string>{"brew", "sparkle", "store"}));
+        QTRY_VERIFY(!apps->updatesLoading());
+        QCOMPARE(apps->homeSummary(), QString("2 apps · 2 updates"));
+        QVERIFY(apps->homeAlert());
+        QVERIFY(!done);
+        fake->orphans = {orphan("/h/Library/Caches/com.gone.Tool", "com.gone.Tool", 5'000'000)};
+        fake->orphansGate.open();
+        fake->sizesGate.open();
+        QTRY_VERIFY(done);
+        QCOMPARE(apps->size("/Applications/Beta.app"), uint64_t(2000));
+        QCOMPARE(apps->homeSummary(), QString("2 apps · 2 updates · 5 MB leftovers"));
+
+        // A later refresh reads the inventory again and measures only the new app.
+        fake->inventory.push_back(installedApp("Gamma"));
+        fake->sizes["/Applications/Gamma.app"] = 3000;
+        done = false;
+        apps->refresh([&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(fake->measured.back(), std::vector<std::string>{"/Applications/Gamma.app"});
+    }
+
+    void summaryTexts() {
+        QCOMPARE(apps->homeSummary(), QString("Uninstall, leftovers, updates"));
+        apps->updateSummary();
+        QCOMPARE(apps->homeSummary(), QString("Uninstall, leftovers, updates"));
+        QVERIFY(!apps->homeAlert());
+
+        struct Case {
+            std::vector<AppUpdate> brew;
+            std::vector<AppUpdate> sparkle;
+            std::optional<std::vector<AppUpdate>> store;
+            std::vector<Leftovers::Orphan> orphans;
+            QString summary;
+            bool alert;
+        };
+        const std::vector<Case> cases{
+            {{}, {}, std::nullopt, {}, "1 apps", false},
+            {{cask("a")}, {}, std::nullopt, {}, "1 apps · 1 update", true},
+            {{cask("a")}, {feed("B")}, std::vector<AppUpdate>{cask("c")}, {}, "1 apps · 3 updates", true},
+            {{}, {}, std::vector<AppUpdate>{}, {orphan("/x", "com.a.b", 0)}, "1 apps", false},
+            {{}, {}, std::nullopt, {orphan("/x", "com.a.b", 1'200'000)}, "1 apps · 1.2 MB leftovers", false},
+        };
+        for (const Case& c : cases) {
+            makeModels();
+            fake->brew = c.brew;
+            fake->sparkle = c.sparkle;
+            fake->store = c.store;
+            fake->orphans = c.orphans;
+            loaded({installedApp("Only")});
+            QCOMPARE(apps->homeSummary(), c.summary);
+            QCOMPARE(apps->homeAlert(), c.alert);
+        }
+    }
+
+    void upgradeFailureTextAndSuccess() {
+        struct Case {
+            const char* what;
+            ShellResult result;
+            std::string message;
+        };
+        const std::string thousand = std::string(600, 'a') + std::string(400, 'b');
+        const std::vector<Case> cases{
+            {"error output wins", {1, "progress", "  Error: no such cask\n"}, "Error: no such cask"},
+            {"an error of only a line break", {1, "plenty of output", "\n"}, ""},
+            {"standard output without error output", {1, "\tout only \n", ""}, "out only"},
+            {"the last 400 characters", {1, "", thousand}, std::string(400, 'b')},
+            {"characters, not bytes", {1, "", std::string(10, 'x') + std::string(200, 'a') + "\u00e9\u00e9" +
+                                                  std::string(198, 'c')},
+             std::string(200, 'a') + "\u00e9\u00e9" + std::string(198, 'c')},
+            {"no Homebrew", {127, "", "brew: not found"}, "brew: not found"},
+        };
+        for (const Case& c : cases) QCOMPARE(AppsModel::failureText(c.result), c.message);
+
+        fake->brew = {cask("good"), cask("bad")};
+        fake->run = [](const std::vector<std::string>& args) {
+            return args.back() == "bad" ? ShellResult{1, "", "Error: bad is broken\n"} : ShellResult{0, "ok", ""};
+        };
+        loaded({installedApp("Only")});
+        QCOMPARE(apps->homeSummary(), QString("1 apps · 2 updates"));
+
+        bool done = false;
+        apps->upgrade(cask("bad"), [&] { done = true; });
+        QVERIFY(apps->upgrading().contains("Homebrew:bad"));
+        QTRY_VERIFY(done);
+        QVERIFY(apps->upgrading().empty());
+        QCOMPARE(apps->upgradeMessages().at("Homebrew:bad"), std::string("Error: bad is broken"));
+        QCOMPARE(apps->brewUpdates().size(), size_t(2));
+        QCOMPARE(fake->runs.back(), (std::vector<std::string>{"brew", "upgrade", "--cask", "bad"}));
+
+        // A new attempt clears the old message first.
+        fake->run = [](const std::vector<std::string>&) { return ShellResult{0, "", ""}; };
+        done = false;
+        apps->upgrade(cask("bad"), [&] { done = true; });
+        QVERIFY(!apps->upgradeMessages().contains("Homebrew:bad"));
+        QTRY_VERIFY(done);
+        QCOMPARE(apps->brewUpdates().size(), size_t(1));
+        done = false;
+        apps->upgrade(cask("good"), [&] { done = true; });
+        QTRY_VERIFY(done);
+        QVERIFY(apps->brewUpdates().empty());
+        QCOMPARE(apps->homeSummary(), QString("1 apps"));
+        QVERIFY(!apps->homeAlert());
+
+        // Without a cask token nothing runs and nothing is noted.
+        const size_t runs = fake->runs.size();
+        done = false;
+        apps->upgrade(feed("Beta"), [&] { done = true; });
+        QVERIFY(done);
+        QCOMPARE(fake->runs.size(), runs);
+        QVERIFY(apps->upgradeMessages().empty());
+    }
+
+    void pruneAndSync() {
+        fake->sparkle = {feed("Beta")};
+        fake->brew = {cask("alpha")};
+        fake->orphans = {orphan("/h/Library/Caches/com.gone.Tool", "com.gone.Tool", 5'000'000)};
+        loaded({installedApp("Alpha"), installedApp("Beta")});
+        QCOMPARE(apps->trackedPaths(), (std::vector<std::string>{"/Applications/Alpha.app", "/Applications/Beta.app",
+                                                                 "/h/Library/Caches/com.gone.Tool"}));
+        apps->prune({"/Applications/Beta.app", "/h/Library/Caches"});
+        QCOMPARE(apps->apps().size(), size_t(1));
+        QVERIFY(apps->orphans().empty());
+        QVERIFY(apps->sparkleUpdates().empty());
+        QCOMPARE(apps->brewUpdates().size(), size_t(1));
+        QCOMPARE(apps->homeSummary(), QString("1 apps · 1 update"));
+
+        // An app removed outside the app leaves the list; the same set changes nothing.
+        fake->inventory = {installedApp("Alpha")};
+        QSignalSpy appsChanged(apps, &AppsModel::appsChanged);
+        bool done = false;
+        apps->syncInventory([&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(appsChanged.count(), 0);
+        fake->inventory = {};
+        done = false;
+        apps->syncInventory([&] { done = true; });
+        QTRY_VERIFY(done);
+        QVERIFY(apps->apps().empty());
+        QCOMPARE(apps->homeSummary(), QString("0 apps · 1 update"));
+    }
+
+    // --- The detail pane's start sequence ----------------------------------------------------------
+
+    void startSequence_data() {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("pollsUntilQuit");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("not running") << false << 0 << true;
+        QTest::newRow("running, quits") << true << 1 << true;
+        QTest::newRow("running, does not quit") << true << -1 << false;
+    }
+    void startSequence() {
+        QFETCH(bool, running);
+        QFETCH(int, pollsUntilQuit);
+        QFETCH(bool, opens);
+        fake->sizes = {{"/Applications/Editor.app", 9000}};
+        fake->leftovers = {{"/h/Library/Caches/com.maker.Editor", "Cache", 500, Tier::safe},
+                           {"/h/Library/Preferences/com.maker.Editor.plist", "Preferences", 20, Tier::review}};
+        loaded({installedApp("Editor", "com.maker.Editor")});
+        fake->running = running;
+        fake->pollsUntilQuit = pollsUntilQuit;
+
+        AppDetailController detail;
+        detail.setQuitTimeoutForTesting(1.5);
+        QVERIFY(!detail.canUninstall());
+        detail.setPath("/Applications/Editor.app");
+        QTRY_VERIFY(detail.leftoversReady());
+        QVERIFY(detail.canUninstall());
+        QVERIFY(detail.canReset());
+        QCOMPARE(detail.leftoversText(), QString("520 bytes"));
+
+        detail.start(true);
+        QCOMPARE(detail.working(), running);
+        QTRY_VERIFY(!detail.working());
+        QCOMPARE(fake->quitRequests, running ? 1 : 0);
+        if (!opens) {
+            QCOMPARE(detail.message(), QString("Editor didn't quit. Save your work and quit it, then try again."));
+            QVERIFY(!central->reviewItems());
+            return;
+        }
+        QVERIFY(detail.message().isEmpty());
+        QVERIFY(central->reviewItems());
+        const auto& items = *central->reviewItems();
+        QCOMPARE(items.size(), size_t(3));
+        QCOMPARE(items[0].id, std::string("app:/Applications/Editor.app"));
+        QCOMPARE(items[0].size, uint64_t(9000));
+        QCOMPARE(items[1].id, std::string("leftover:/h/Library/Caches/com.maker.Editor"));
+        QCOMPARE(items[2].id, std::string("leftover:/h/Library/Preferences/com.maker.Editor.plist"));
+    }
+
+    void startWarnsOfAnotherOwnerAndResetSkipsQuittingWithoutAnIdentifier() {
+        fake->leftovers = {{"/h/Library/Caches/Tool", "Cache", 500, Tier::safe}};
+        loaded({installedApp("Tool"), installedApp("Locked", "com.root.Locked")});
+        fake->running = true;
+        fake->pollsUntilQuit = -1;
+        {
+            AppDetailController detail;
+            detail.setPath("/Applications/Tool.app");
+            QTRY_VERIFY(detail.leftoversReady());
+            detail.start(false);
+            QVERIFY(!detail.working());
+            QCOMPARE(fake->quitRequests, 0);
+            QCOMPARE(central->reviewItems()->size(), size_t(1));
+        }
+        central->setReviewItems(std::nullopt);
+        fake->running = false;
+        fake->writable = false;
+        fake->deletable = false;
+        AppDetailController detail;
+        detail.setPath("/Applications/Locked.app");
+        QTRY_VERIFY(detail.leftoversReady());
+        detail.start(true);
+        QCOMPARE(detail.message(), QString("Locked is owned by another user (often root), so moving it to the Trash "
+                                           "may fail. If it does, drag it to the Trash in Finder."));
+        QVERIFY(central->reviewItems());
+        QCOMPARE(central->reviewItems()->front().id, std::string("app:/Applications/Locked.app"));
+    }
+
+    void uninstallOfTheFixtureAppGoesToTheTrashWithHistoryLines() {
+        const std::string home = environment->home();
+        AppsFixture::make(home);
+        core->executor.real = true;
+        central.reset();
+        central = std::make_unique<AppModel>(core->services(), *defaults);
+        AppModel::setShared(central.get());
+        auto model = std::make_unique<AppsModel>(AppsServices::standard());
+        apps = model.get();
+        central->registerFeature(std::move(model));
+        bool done = false;
+        apps->refresh([&] { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        QCOMPARE(apps->apps().size(), size_t(2));
+        const std::string fixture = home + "/Applications/Fixture.app";
+        QVERIFY(apps->size(fixture) > 3'000'000);
+        QCOMPARE(apps->orphans().size(), size_t(2));
+        QCOMPARE(apps->brewUpdates().size(), size_t(2));
+
+        AppDetailController detail;
+        detail.setPath(QString::fromStdString(fixture));
+        QTRY_VERIFY_WITH_TIMEOUT(detail.leftoversReady(), 30000);
+        QCOMPARE(detail.leftovers()->size(), size_t(2));
+        detail.start(true);
+        QTRY_VERIFY(central->reviewItems());
+        const std::vector<CleanItem> items = *central->reviewItems();
+        QCOMPARE(items.size(), size_t(3));
+        QCOMPARE(items[0].title, std::string("Fixture.app"));
+
+        const size_t historyBefore = ActivityLog::load().size();
+        bool cleaned = false;
+        central->clean(items, [&] { cleaned = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(cleaned, 60000);
+        core->executor.real = false;
+        for (const CleanItem& item : items) QVERIFY2(!std::filesystem::exists(*item.path), item.path->c_str());
+        QVERIFY(std::filesystem::exists(home + "/.local/share/Trash/files/Fixture.app/Contents/Info.plist"));
+        const auto history = ActivityLog::load();
+        QCOMPARE(history.size(), historyBefore + 3);
+        for (size_t i = historyBefore; i < history.size(); ++i) QVERIFY(history[i].ok);
+        // The central model's prune takes the app out of the inventory.
+        QCOMPARE(apps->apps().size(), size_t(1));
+        QCOMPARE(apps->apps().front().name, std::string("Other"));
+    }
+
+    void iconsComeFromTheBundleOnceAndElseFromTheTheme() {
+        const std::string bundle = environment->home() + "/Icons/Tinted.app";
+        AppsFixture::bundle(bundle, "com.quillmar.tinted", "Tinted", "1", 10, QColor(200, 20, 20));
+        QCOMPARE(AppIconProvider::bundleIconFile(bundle), std::optional<std::string>(bundle + "/Contents/Resources/AppIcon.png"));
+        const QImage first = AppIconProvider::icon(bundle, 64);
+        QVERIFY(!first.isNull());
+        QCOMPARE(first.pixelColor(first.width() / 2, first.height() / 2).red(), 200);
+        QCOMPARE(AppIconProvider::icon(bundle, 64).cacheKey(), first.cacheKey());
+        const QImage generic = AppIconProvider::icon(environment->home() + "/Icons/None.app", 64);
+        QVERIFY(!generic.isNull());
+    }
+
+    // --- Leftovers tab ---------------------------------------------------------------------------
+
+    void orphanGroupsAndTheirBoxes() {
+        const std::vector<Leftovers::Orphan> orphans{
+            orphan("/l/a1", "com.small.Small", 5'000'000),
+            orphan("/l/b1", "com.vendor.tool", 60'000'000),
+            orphan("/l/c1", "com.big.Big", 120'000'000),
+            orphan("/l/b2", "org.vendor.tool.agent", 30'000'000),
+            orphan("/l/b3", "com.vendor.tool", 10'000'000),
+        };
+        const auto groups = OrphanGroups::groups(orphans);
+        QCOMPARE(groups.size(), size_t(3));
+        QCOMPARE(groups[0].name, std::string("Big"));
+        QCOMPARE(groups[1].name, std::string("tool"));
+        QCOMPARE(groups[1].orphans.size(), size_t(3));
+        QCOMPARE(groups[1].orphans.front().bundleID, std::string("com.vendor.tool"));
+        QCOMPARE(groups[2].name, std::string("Small"));
+
+        const auto& tool = groups[1];
+        std::set<std::string> picked{"/l/b2"};
+        QCOMPARE(OrphanGroups::boxState(tool, picked), OrphanGroups::BoxState::mixed);
+        OrphanGroups::clickBox(tool, picked);
+        QVERIFY(picked.empty());
+        QCOMPARE(OrphanGroups::boxState(tool, picked), OrphanGroups::BoxState::off);
+        OrphanGroups::clickBox(tool, picked);
+        QCOMPARE(picked, (std::set<std::string>{"/l/b1", "/l/b2", "/l/b3"}));
+        QCOMPARE(OrphanGroups::boxState(tool, picked), OrphanGroups::BoxState::on);
+        OrphanGroups::clickBox(tool, picked);
+        QVERIFY(picked.empty());
+    }
+
+    void orphansReviewAndReload() {
+        fake->orphans = {orphan("/l/b1", "com.vendor.tool", 60'000'000), orphan("/l/b2", "com.vendor.tool", 30)};
+        loaded({installedApp("Only")});
+        OrphansController tab;
+        QCOMPARE(tab.state(), QString("list"));
+        QCOMPARE(tab.selectedText(), QString("0 selected · Zero KB"));
+        QVERIFY(!tab.hasSelection());
+        tab.selectAll();
+        QCOMPARE(tab.selectedText(), QString("2 selected · 60 MB"));
+        tab.reviewAndClean();
+        QVERIFY(central->reviewItems());
+        QCOMPARE(central->reviewItems()->size(), size_t(2));
+        QCOMPARE(central->reviewItems()->front().id, std::string("orphan:/l/b1"));
+        // The sheet closes after one file went: the other stays ticked.
+        fake->orphans = {orphan("/l/b2", "com.vendor.tool", 30)};
+        central->setReviewItems(std::nullopt);
+        QTRY_COMPARE(tab.picked(), (std::set<std::string>{"/l/b2"}));
+    }
+
+    // --- Uninstaller tab -------------------------------------------------------------------------
+
+    void uninstallerRowsFilterSearchAndSort() {
+        const Date now = std::chrono::system_clock::now();
+        InstalledApp never = installedApp("zeta", "org.example.NeverOpened");
+        InstalledApp old = installedApp("Alpha", "com.example.alpha");
+        old.lastUsed = now - std::chrono::hours(24 * 91);
+        InstalledApp recent = installedApp("Zed");
+        recent.lastUsed = now - std::chrono::hours(24 * 90);
+        const std::vector<InstalledApp> inventory{old, recent, never};
+        const std::unordered_map<std::string, uint64_t> sizes{{old.path, 10}, {never.path, 30}};
+        auto names = [&](const Uninstaller::Options& options) {
+            std::vector<std::string> list;
+            for (const auto& row : Uninstaller::rows(inventory, sizes, options, now)) list.push_back(row.app.name);
+            return list;
+        };
+        using K = Uninstaller::SortKey;
+        QCOMPARE(names({}), (std::vector<std::string>{"zeta", "Alpha", "Zed"}));
+        QCOMPARE(names({.search = "NEVER"}), std::vector<std::string>{"zeta"});
+        QCOMPARE(names({.search = "z"}), (std::vector<std::string>{"zeta", "Zed"}));
+        QCOMPARE(names({.unusedOnly = true}), (std::vector<std::string>{"zeta", "Alpha"}));
+        QCOMPARE(names({.sort = K::name, .ascending = true}), (std::vector<std::string>{"Alpha", "Zed", "zeta"}));
+        QCOMPARE(names({.sort = K::last, .ascending = true}), (std::vector<std::string>{"zeta", "Alpha", "Zed"}));
+        QCOMPARE(Uninstaller::header(inventory, sizes), std::string("3 apps · 40 bytes"));
+    }
+
+    // --- Updates tab -------------------------------------------------------------------------------
+
+    void updateLinksAndUpdateAllGoesOnAfterAFailure() {
+        QCOMPARE(UpdateLinks::storePage(std::string("497799835")),
+                 std::optional<std::string>("macappstore://apps.apple.com/app/id497799835"));
+        QCOMPARE(UpdateLinks::storePage(std::string("12/../x")), std::nullopt);
+        QCOMPARE(UpdateLinks::storePage(std::nullopt), std::nullopt);
+        QCOMPARE(UpdateLinks::releaseNotes(std::string("https://example.test/notes")),
+                 std::optional<std::string>("https://example.test/notes"));
+        for (const char* refused : {"http://example.test/notes", "javascript:alert(1)", "file:///etc/passwd", "https://"})
+            QCOMPARE(UpdateLinks::releaseNotes(std::string(refused)), std::nullopt);
+
+        fake->brew = {cask("one"), cask("two"), cask("three")};
+        AppUpdate store;
+        store.name = "Pages";
+        store.channel = AppUpdate::Channel::appStore;
+        store.masID = "361309726";
+        fake->store = std::vector<AppUpdate>{store};
+        InstalledApp one = installedApp("One");
+        one.caskToken = "one";
+        loaded({one});
+        QCOMPARE(UpdateLinks::iconPath(cask("one"), apps->apps()), std::optional<std::string>("/Applications/One.app"));
+        QCOMPARE(UpdateLinks::iconPath(cask("two"), apps->apps()), std::nullopt);
+
+        std::vector<std::string> opened;
+        Workspace::setDesktopForTesting([&](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+        fake->run = [](const std::vector<std::string>& args) {
+            return args.back() == "two" ? ShellResult{1, "", "Error: two failed\n"} : ShellResult{0, "", ""};
+        };
+        UpdatesController tab;
+        tab.open("App Store:Pages");
+        tab.openStoreUpdates();
+        Workspace::setDesktopForTesting({});
+        QCOMPARE(opened, (std::vector<std::string>{"macappstore://apps.apple.com/app/id361309726",
+                                                   "macappstore://showUpdatesPage"}));
+
+        tab.updateAll();
+        QVERIFY(!tab.canUpdateAll());
+        QTRY_VERIFY(apps->upgrading().empty() && fake->runs.size() == 3);
+        QTRY_COMPARE(apps->brewUpdates().size(), size_t(1));
+        QCOMPARE(apps->brewUpdates().front().name, std::string("two"));
+        QCOMPARE(apps->upgradeMessages().at("Homebrew:two"), std::string("Error: two failed"));
+        QCOMPARE(fake->runs[2].back(), std::string("three"));
+        QVERIFY(tab.canUpdateAll());
+    }
+};
+
+QUILLMAR_APP_TEST_MAIN(AppsTests)
+#include "AppsTests.moc"
