@@ -192,7 +192,7 @@ private slots:
     }
 
     // The standard models whose work does not exist yet say so instead of finishing on nothing:
-    // Run Care still scans the storage, then names the three jobs it could not run.
+    // Run Care still scans the storage, then names the two jobs it could not run.
     void standInsSayTheyCannotRun() {
         AppModel standard(core->services(), *defaults);
         Features::registerStandard(standard);
@@ -207,9 +207,9 @@ private slots:
         QCOMPARE(standard.careNotRun(),
                  (std::vector<std::string>{
                      "Checking the startup items is not available in this version yet.",
-                     "Reading the installed applications is not available in this version yet.",
                      "Reading the startup items, snapshots and memory pressure is not available in this version yet."}));
-        for (Section section : {Section::protection, Section::apps, Section::performance, Section::clutter, Section::cloud}) {
+        QVERIFY(standard.feature(Section::apps)->available());
+        for (Section section : {Section::protection, Section::performance, Section::clutter, Section::cloud}) {
             QVERIFY(!standard.feature(section)->available());
             QVERIFY(!standard.isBusy(section));
         }
@@ -217,7 +217,6 @@ private slots:
         QCOMPARE(home.careNoteText(),
                  QString("Run Care scanned your storage but could not do everything. "
                          "Checking the startup items is not available in this version yet. "
-                         "Reading the installed applications is not available in this version yet. "
                          "Reading the startup items, snapshots and memory pressure is not available in this version yet."));
         // Home's feature cards are the models' own summaries.
         QStringList details;
