@@ -26,6 +26,7 @@ RowLayout {
         onToggled: group.ticked()
     }
     Text {
+        objectName: "groupTitle"
         Layout.fillWidth: true
         Layout.maximumWidth: implicitWidth
         text: group.title

@@ -1,6 +1,5 @@
 import QtQuick
 import Quillmar
-import QtQuick.Controls
 
 // What a screen shows when a list is empty: a symbol in a ring, a title, a message and at most
 // one action.
@@ -49,11 +48,11 @@ Item {
             text: empty.message
             color: Theme.secondary
         }
-        Button {
+        ActionButton {
             visible: empty.hasAction && empty.actionTitle.length > 0
             anchors.horizontalCenter: parent.horizontalCenter
             text: empty.actionTitle
-            highlighted: true
+            prominent: true
             onClicked: empty.actionTriggered()
         }
     }

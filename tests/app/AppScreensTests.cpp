@@ -23,6 +23,7 @@
 #include "MapController.h"
 #include "MoveToApplications.h"
 #include "SettingsController.h"
+#include "Shell.h"
 #include "TreemapItem.h"
 
 using namespace quillmar;
@@ -415,8 +416,28 @@ private slots:
         QCOMPARE(settings.dormantLabel(), QString("A project is dormant after 37 days"));
         QVERIFY(!defaults->contains("lowDiskWarningGB"));
 
-        QCOMPARE(scanCommandLine("/opt/Quillmar/bin"), std::string("'/opt/Quillmar/bin/quillmar' scan"));
-        QCOMPARE(scanCommandLine("/home/o'brien/bin"), std::string("'/home/o'\\''brien/bin/quillmar' scan"));
+    }
+
+    // Regression: the line named a tool in the app's own folder whether or not one was there.
+    void commandLineNamesTheInstalledTool() {
+        const std::string root = environment->root() + "/tools";
+        const auto tool = [](const std::string& folder) {
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder + "/quillmar") << "#!/bin/sh\n";
+            std::filesystem::permissions(folder + "/quillmar", std::filesystem::perms::owner_all);
+        };
+        const std::string beside = root + "/o'brien/bin", onPath = root + "/path", empty = root + "/empty";
+        tool(beside);
+        tool(onPath);
+        std::filesystem::create_directories(empty);
+        const std::string searchPath = Shell::path();
+        Shell::setPathForTesting(empty);
+        QCOMPARE(scanCommandLine(beside), std::string("'" + root + "/o'\\''brien/bin/quillmar' scan"));
+        QCOMPARE(scanCommandLine(empty), std::string("./run scan"));
+        Shell::setPathForTesting(onPath);
+        QCOMPARE(scanCommandLine(empty), std::string("'" + onPath + "/quillmar' scan"));
+        QCOMPARE(scanCommandLine(beside), std::string("'" + root + "/o'\\''brien/bin/quillmar' scan"));
+        Shell::setPathForTesting(searchPath);
     }
 
     void settingsWindowStepsAndShowsItsSize() {
@@ -517,6 +538,24 @@ private slots:
         QTRY_COMPARE(status->property("text").toString(), QString("Projects"));
         QVERIFY(status->isVisible());
         keep(screen.window.grabWindow(), "map");
+
+        // Regression: the tile's menu cut its own label ("Reveal “Caches” in F…"). It opens at
+        // the click, as wide as its longest entry.
+        QTest::mouseClick(&screen.window, Qt::RightButton, {}, strip.toPoint());
+        auto* menu = screen.object->findChild<QObject*>("tileMenu");
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QQuickItem* reveal = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, reveal), Q_ARG(int, 0)));
+        QVERIFY(reveal);
+        QCOMPARE(reveal->property("text").toString(), QString("Reveal \u201cProjects\u201d in Finder"));
+        QVERIFY(reveal->width() >= reveal->implicitWidth());
+        auto* menuContent = menu->property("contentItem").value<QQuickItem*>();
+        const QPointF corner = menuContent->parentItem()->mapToScene(QPointF(0, 0));
+        QVERIFY(std::abs(corner.x() - strip.toPoint().x()) <= 3 && std::abs(corner.y() - strip.toPoint().y()) <= 3);
+        keep(screen.window.grabWindow(), "map-menu");
+        QTest::keyClick(&screen.window, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
 
         QTest::mouseClick(&screen.window, Qt::LeftButton, {}, strip.toPoint());
         QTRY_COMPARE(controller->crumbs().size(), 2);
