@@ -232,8 +232,9 @@ Item {
                 objectName: "inspectorColumn"
                 visible: items.showInspector
                 Layout.fillHeight: true
-                // Ideally 320 wide, down to 260 so that the list keeps room to be read.
-                Layout.preferredWidth: Math.max(260, Math.min(320, columns.width - 540))
+                // Ideally 320 wide, down to 260 so that the list keeps room to be read; the
+                // projects table, whose rows are no items, leaves it at its narrowest.
+                Layout.preferredWidth: items.showProjects ? 260 : Math.max(260, Math.min(320, columns.width - 540))
                 Layout.minimumWidth: 260
                 Layout.maximumWidth: 420
 

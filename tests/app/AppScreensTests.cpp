@@ -22,6 +22,7 @@
 #include "HomeController.h"
 #include "MapController.h"
 #include "MoveToApplications.h"
+#include "Paths.h"
 #include "SettingsController.h"
 #include "Shell.h"
 #include "TreemapItem.h"
@@ -341,6 +342,24 @@ private slots:
         QCOMPARE(ActivityFigures::share(5, 0), int64_t(500));
     }
 
+    // Regression: removals of the same title ("Node dependencies · node_modules") could not be
+    // told apart; each row names where its item lay, as the item lists do.
+    void activityRowsNameTheirPlace() {
+        ActivityController activity;
+        QTRY_VERIFY(activity.empty());
+        const std::string home = Paths::home();
+        const Date now = localDate(QDate::currentDate(), QTime(10, 0));
+        const auto removed = [&](const std::string& id) {
+            return ActionResult{id, "Node dependencies \u00b7 node_modules", Category::projects, 1000, true, std::nullopt, now};
+        };
+        activity.setLog({removed(home + "/shop/node_modules"), removed("worktree:" + home + "/blog"), removed("docker-images")});
+        const QVariantList rows = activity.recentGroups()[0].toMap()["rows"].toList();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].toMap()["place"].toString(), QString(""));  // newest first
+        QCOMPARE(rows[1].toMap()["place"].toString(), QString("~/blog"));
+        QCOMPARE(rows[2].toMap()["place"].toString(), QString("~/shop/node_modules"));
+    }
+
     void activityFormatsItsCards() {
         ActivityController activity;
         QTRY_VERIFY(activity.empty());
@@ -567,6 +586,33 @@ private slots:
         const QPointF crumbCentre = rootCrumb->mapToScene(QPointF(rootCrumb->width() / 2, rootCrumb->height() / 2));
         QTest::mouseClick(&screen.window, Qt::LeftButton, {}, crumbCentre.toPoint());
         QTRY_COMPARE(controller->crumbs().size(), 1);
+    }
+
+    // Regression: an empty home showed a huge "Zero KB" found "across 0 projects in 0 seconds",
+    // and a small home mapped to a blank area without a word.
+    void emptyHomeAndSmallMapSaySo() {
+        CoreServices services = core->services();
+        services.mapScan = [](const std::string& root, uint64_t, WalkProgress*) { return folder(root, 2, {}); };
+        makeModel(services);
+        model->setReport(ScanReport{});
+        HomeController home;
+        QCOMPARE(home.heroState(), QString("nothing"));
+        QVERIFY(home.detailsText().startsWith("Nothing was found that could be cleaned"));
+        Screen homeScreen;
+        QVERIFY(homeScreen.load("HomeView.qml"));
+        QVERIFY(findItem(homeScreen.window.contentItem(), "homeNothingFound")->isVisible());
+        QVERIFY(!findItem(homeScreen.window.contentItem(), "homeSafeTotal")->isVisible());
+        keep(homeScreen.window.grabWindow(), "home-nothing");
+
+        Screen map;
+        QVERIFY(map.load("MapView.qml"));
+        bool mapped = false;
+        model->scanMap(std::nullopt, [&] { mapped = true; });
+        QTRY_VERIFY(mapped);
+        QQuickItem* hint = nullptr;
+        QTRY_VERIFY((hint = findItem(map.window.contentItem(), "treemapHint")) && hint->isVisible());
+        keep(map.window.grabWindow(), "map-nothing");
+        makeModel(core->services());
     }
 
     void homeAndActivityDrawFromFixtures() {
