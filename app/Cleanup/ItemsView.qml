@@ -223,14 +223,16 @@ Item {
             }
 
             Rectangle {
-                visible: items.showInspector
+                visible: inspectorColumn.visible
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1
                 color: Theme.separator
             }
             Item {
+                id: inspectorColumn
                 objectName: "inspectorColumn"
-                visible: items.showInspector
+                // Beside the projects table it steps aside when the table's columns would not fit.
+                visible: items.showInspector && !(items.showProjects && columns.width < 860)
                 Layout.fillHeight: true
                 // Ideally 320 wide, down to 260 so that the list keeps room to be read; the
                 // projects table, whose rows are no items, leaves it at its narrowest.

@@ -324,8 +324,8 @@ private slots:
         QList<QQuickItem*> gits;
         collect(window->contentItem(), "projectGit", gits);
         QVERIFY(!gits.isEmpty());
-        for (QQuickItem* git : gits)
-            QVERIFY2(!git->property("truncated").toBool(), qPrintable(git->property("text").toString()));
+        for (QQuickItem* git : gits)  // once the columns have taken the room the inspector left
+            QTRY_VERIFY2(!git->property("truncated").toBool(), qPrintable(git->property("text").toString()));
         keep(window->grabWindow(), "projects-16px");
         DebugBus::shared().setTab(std::nullopt);
 
