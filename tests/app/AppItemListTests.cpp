@@ -13,7 +13,7 @@
 #include "FakeCore.h"
 #include "ItemList.h"
 #include "ItemsController.h"
-#include "Modules/ExplainButton.h"
+#include "ExplainButton.h"
 #include "Platform/FileManager.h"
 #include "ProjectsTable.h"
 
@@ -90,6 +90,7 @@ private slots:
         core = std::make_unique<FakeCore>();
         defaults = std::make_unique<UserDefaults>(environment->home() + "/.config/Quillmar/defaults.json");
         model = std::make_unique<AppModel>(core->services(), *defaults);
+        core->registerFeatures(*model);
         AppModel::setShared(model.get());
     }
 

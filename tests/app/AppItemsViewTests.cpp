@@ -72,6 +72,7 @@ private slots:
         core->scanGate.open();
         defaults = std::make_unique<UserDefaults>(home + "/.config/Quillmar/defaults.json");
         model = std::make_unique<AppModel>(core->services(), *defaults);
+        core->registerFeatures(*model);
         AppModel::setShared(model.get());
         bool scanned = false;
         model->scan([&] { scanned = true; });

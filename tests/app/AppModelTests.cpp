@@ -25,6 +25,7 @@
 #include "FakeCore.h"
 #include "Format.h"
 #include "LiveSync.h"
+#include "Pruning.h"
 #include "Platform/FullDiskAccess.h"
 #include "ShellController.h"
 #include "Symbols.h"
@@ -74,6 +75,7 @@ class AppModelTests final : public QObject {
         core = std::make_unique<FakeCore>();
         defaults = std::make_unique<UserDefaults>(homePath("config-" + std::to_string(++defaultsFiles) + ".json"));
         model = std::make_unique<AppModel>(core->services(), *defaults);
+        core->registerFeatures(*model);
         AppModel::setShared(model.get());
         return *model;
     }
@@ -323,7 +325,7 @@ private slots:
         QCOMPARE(core->scans.load(), 1);
         QCOMPARE(core->audits.load(), 1);
         QCOMPARE(core->appReads.load(), 1);
-        QVERIFY(m.apps().loaded());
+        QVERIFY(m.feature<AppsModel>()->loaded());
     }
 
     void runCareDuringAScanFinishesWithTheOtherThreeJobs() {
@@ -921,9 +923,9 @@ private slots:
         QCOMPARE(core->seenMapRoot, homePath("mapped:dir"));
 
         DebugSnapshots::handle("quickcheck", m);
-        QVERIFY(m.protection().auditing());
+        QVERIFY(m.feature<ProtectionModel>()->auditing());
         DebugSnapshots::handle("quickscan", m);  // no engine here: nothing starts
-        QVERIFY(!m.protection().scanning());
+        QVERIFY(!m.feature<ProtectionModel>()->scanning());
         DebugSnapshots::handle("scan", m);
         QVERIFY(m.scanning());
         DebugSnapshots::handle("nonsense:verb", m);

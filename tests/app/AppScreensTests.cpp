@@ -97,6 +97,7 @@ class AppScreensTests final : public QObject {
         model.reset();
         defaults = std::make_unique<UserDefaults>(environment->home() + "/.config/Quillmar/defaults.json");
         model = std::make_unique<AppModel>(std::move(services), *defaults);
+        core->registerFeatures(*model);
         AppModel::setShared(model.get());
     }
 
@@ -142,7 +143,12 @@ private slots:
     }
 
     void moduleCardsTellTheirAreas() {
+        // The feature cards as the standard feature models start.
+        const std::vector<FeatureCardFacts> features{{Section::protection, "Malware scan and startup items", false},
+                                                     {Section::apps, "Uninstall, leftovers, updates", false},
+                                                     {Section::performance, "Login items, background items, maintenance", false}};
         ModuleFacts none;
+        none.features = features;
         auto cards = moduleCards(none);
         QCOMPARE(cards.size(), size_t(6));
         const std::vector<std::string> titles{"Developer", "Cleanup", "Protection", "Applications", "Performance", "Map"};
@@ -152,6 +158,7 @@ private slots:
         for (const auto& card : cards) QVERIFY(!card.value);
 
         ModuleFacts mapOnly;
+        mapOnly.features = features;
         mapOnly.mapBytes = 3'100'000;
         mapOnly.mapRoot = Paths::home() + "/Projects";
         cards = moduleCards(mapOnly);
@@ -160,6 +167,7 @@ private slots:
         QVERIFY(!cards[0].value && !cards[1].value);
 
         ModuleFacts one;
+        one.features = features;
         one.hasReport = true;
         one.projects = 1;
         one.developerItems = 1;
@@ -170,10 +178,11 @@ private slots:
         QCOMPARE(moduleCards(one)[0].detail, std::string("12345 projects · 1 items"));
 
         ModuleFacts lower;
-        lower.protectionSummary = "2 detections to review";
-        lower.protectionAlert = true;
+        lower.features = features;
+        lower.features[0].summary = "2 detections to review";
+        lower.features[0].alert = true;
         QCOMPARE(moduleCards(lower)[2].detail, std::string("2 detections to review"));
-        lower.appsSummary = "élan · 3 updates";
+        lower.features[1].summary = "élan · 3 updates";
         QCOMPARE(moduleCards(lower)[3].detail, std::string("Élan · 3 updates"));
         QVERIFY(moduleCards(lower)[2].alert);
         QCOMPARE(capitalizedFirst(""), std::string());

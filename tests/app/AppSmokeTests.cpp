@@ -85,6 +85,7 @@ private slots:
                               item("/home/.cache/thumbnails", Category::systemJunk, Tier::safe, 310'000'000)};
         defaults = std::make_unique<UserDefaults>(environment->home() + "/.config/Quillmar/defaults.json");
         model = std::make_unique<AppModel>(core->services(), *defaults);
+        core->registerFeatures(*model);
         AppModel::setShared(model.get());
     }
 
@@ -334,7 +335,7 @@ Rectangle {
         const int auditsBefore = core->audits;
         QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_COMPARE(core->audits.load(), auditsBefore + 1);
-        QTRY_VERIFY(!model->scanning() && !model->protection().auditing() && !model->apps().loading());
+        QTRY_VERIFY(!model->scanning() && !model->feature<ProtectionModel>()->auditing() && !model->feature<AppsModel>()->loading());
 
         // While a clean runs, quitting asks first; "Keep Cleaning" keeps the app.
         QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
@@ -376,6 +377,7 @@ Rectangle {
         UserDefaults store(environment->home() + "/busy.json");
         store.setInteger("estimate.storage", 20);
         AppModel busyModel(busy.services(), store);
+        busy.registerFeatures(busyModel);
         AppModel::setShared(&busyModel);
         {
             QuillmarApp app(busyModel);
@@ -385,7 +387,7 @@ Rectangle {
             QTest::qWait(700);  // the sidebar redraws its rings every 0.5 s
             keep(app.mainWindow()->grabWindow(), "busy");
             busy.openAll();
-            QTRY_VERIFY(!busyModel.scanning() && !busyModel.mapScanning() && !busyModel.apps().loading());
+            QTRY_VERIFY(!busyModel.scanning() && !busyModel.mapScanning() && !busyModel.feature<AppsModel>()->loading());
             QThreadPool::globalInstance()->waitForDone();
         }
         AppModel::setShared(model.get());

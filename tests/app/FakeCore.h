@@ -6,9 +6,15 @@
 #include <mutex>
 #include <set>
 
+#include "AppModel.h"
+#include "AppsModel.h"
+#include "CloudModel.h"
+#include "ClutterModel.h"
 #include "CoreServices.h"
 #include "DiskSpace.h"
 #include "Executor.h"
+#include "PerformanceModel.h"
+#include "ProtectionModel.h"
 
 namespace quillmar::app::testing {
 
@@ -133,19 +139,32 @@ struct FakeCore {
         services.volumeName = [](const std::string&) { return std::optional<std::string>("Fixture Disk"); };
         services.defaultRoots = [] { return std::vector<std::string>{"/default/root"}; };
         services.fullDiskAccess = [] { return true; };
-        services.auditStartup = [this](bool) {
+        return services;
+    }
+
+    // The feature models, registered as the app does, with work that ends when the test says so.
+    void registerFeatures(AppModel& model) {
+        ProtectionServices protection;
+        protection.auditStartup = [this](bool) {
             ++audits;
             auditGate.wait();
         };
-        services.readApps = [this] {
+        protection.quarantineFolder = ProtectionServices::standard().quarantineFolder;
+        AppsServices apps;
+        apps.readInventory = [this] {
             ++appReads;
             appsGate.wait();
         };
-        services.refreshPerformance = [this] {
+        PerformanceServices performance;
+        performance.refresh = [this] {
             ++performanceRefreshes;
             performanceGate.wait();
         };
-        return services;
+        model.registerFeature(std::make_unique<ProtectionModel>(std::move(protection), model.defaults()));
+        model.registerFeature(std::make_unique<AppsModel>(std::move(apps)));
+        model.registerFeature(std::make_unique<PerformanceModel>(std::move(performance)));
+        model.registerFeature(std::make_unique<ClutterModel>(ClutterServices{}));
+        model.registerFeature(std::make_unique<CloudModel>(CloudServices{}));
     }
 
     // Lets every job finish, so no pool thread stays blocked at the end of a test.

@@ -1,7 +1,7 @@
 // The app's one central model: the section shown, the last storage scan and its split into
 // developer and system items, the ticks, the storage map, the review-and-clean state, the home
-// volume's figures and the five feature models. It runs the storage scan, the map scan and Run
-// Care. Main thread only; each property signals only on a real change, except `report`,
+// volume's figures and the registry of feature models. It runs the storage scan, the map scan
+// and Run Care. Main thread only; each property signals only on a real change, except `report`,
 // `cleanResults` and `disk`, which signal on every write.
 #pragma once
 
@@ -24,11 +24,7 @@
 #include "BackgroundJobs.h"
 #include "CoreServices.h"
 #include "DiskSpace.h"
-#include "Modules/AppsModel.h"
-#include "Modules/CloudModel.h"
-#include "Modules/ClutterModel.h"
-#include "Modules/PerformanceModel.h"
-#include "Modules/ProtectionModel.h"
+#include "FeatureModel.h"
 #include "Section.h"
 #include "UserDefaults.h"
 
@@ -143,13 +139,16 @@ public:
     int64_t cleanNotStarted() const;
 
     // The one prune point: every path in `gone`, and everything below it, no longer exists.
-    // Drops what it makes gone from the report, the ticks, the inspector and the map.
+    // Drops what it makes gone from the report, the ticks, the inspector and the map, and
+    // hands the same set to every feature model.
     void removed(const std::unordered_set<std::string>& gone);
-    // Every on-disk path the app shows and live sync rechecks.
+    // Every on-disk path the app shows and live sync rechecks: the report's, then each feature
+    // model's.
     std::vector<std::string> trackedPaths() const;
     // Rechecks the tracked paths related to the touched ones (all of them when absent), prunes
-    // those that are no longer there and resets the map when its root went. `done` runs on the
-    // main thread when all is done.
+    // those that are no longer there, resets the map when its root went, and tells each feature
+    // model of the touched paths in its watched folders. `done` runs on the main thread when
+    // all is done.
     void revalidate(std::optional<std::unordered_set<std::string>> touched, std::function<void()> done = {});
     // Starts live sync once; later calls do nothing more.
     void startLiveSync();
@@ -162,12 +161,20 @@ public:
     void setHasFullDiskAccess(bool value);
     bool reduceMotion() const;
 
-    ProtectionModel& protection() { return *protection_; }
-    AppsModel& apps() { return *apps_; }
-    PerformanceModel& performance() { return *performance_; }
-    ClutterModel& clutter() { return *clutter_; }
-    CloudModel& cloud() { return *cloud_; }
     UserDefaults& defaults() { return defaults_; }
+
+    // The feature models, one per section at most, in the order they were registered. The
+    // model takes ownership; registering a second model for a section replaces the first.
+    void registerFeature(std::unique_ptr<FeatureModel> feature);
+    const std::vector<FeatureModel*>& features() const { return featureList_; }
+    FeatureModel* feature(Section section) const;
+    // The registered model of that type; null when none is.
+    template <class Model>
+    Model* feature() const {
+        for (FeatureModel* model : featureList_)
+            if (auto* typed = qobject_cast<Model*>(model)) return typed;
+        return nullptr;
+    }
 
     // Settings, read from the defaults store on each access.
     int64_t dormantDays() const { return defaults_.integer("dormantDays", 30); }
@@ -187,7 +194,8 @@ public:
     Q_INVOKABLE void startScan() { scan(); }
     Q_INVOKABLE void startCare() { care(); }
 
-    // The running job of a section and whether one runs (see BackgroundJobs.h).
+    // The running job of a section and whether one runs (see BackgroundJobs.h); a feature's
+    // section asks its model.
     bool isBusy(Section section) const;
     std::optional<BackgroundJob> job(Section section) const;
 
@@ -222,6 +230,14 @@ signals:
     void diskChanged();
     void hasFullDiskAccessChanged();
     void reduceMotionChanged();
+    // A feature model was registered or replaced.
+    void featuresChanged();
+    // A feature model's job started or ended.
+    void featureJobChanged();
+    // The paths some feature model shows changed.
+    void featurePathsChanged();
+    // A feature model's Home card changed.
+    void featureHomeChanged();
 
 private:
     void setScanning(bool value);
@@ -285,11 +301,8 @@ private:
     QThreadPool cleanPool_;
     std::unique_ptr<LiveSync> live_;
 
-    std::unique_ptr<ProtectionModel> protection_;
-    std::unique_ptr<AppsModel> apps_;
-    std::unique_ptr<PerformanceModel> performance_;
-    std::unique_ptr<ClutterModel> clutter_;
-    std::unique_ptr<CloudModel> cloud_;
+    std::vector<std::unique_ptr<FeatureModel>> ownedFeatures_;
+    std::vector<FeatureModel*> featureList_;
 };
 
 }  // namespace quillmar::app

@@ -5,17 +5,31 @@
 #pragma once
 
 #include <QDateTime>
-#include <QObject>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Bulk.h"
+#include "FeatureModel.h"
 
 namespace quillmar::app {
 
-class ProtectionModel final : public QObject {
+class UserDefaults;
+
+// What the protection model asks of the core, as replaceable functions: the app uses
+// `standard()`, tests put in fakes. Each may run on a pool thread.
+struct ProtectionServices {
+    // Grades the start-up items, login items too when asked.
+    std::function<void(bool includeLoginItems)> auditStartup;
+    // The folder the quarantined files are kept in.
+    std::function<std::string()> quarantineFolder;
+
+    static ProtectionServices standard();
+};
+
+class ProtectionModel final : public FeatureModel {
     Q_OBJECT
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
     Q_PROPERTY(bool auditing READ auditing NOTIFY auditingChanged)
@@ -23,7 +37,8 @@ public:
     enum class ScanMode { quick, full };
     static std::string modeWord(ScanMode mode) { return mode == ScanMode::quick ? "Quick" : "Full"; }
 
-    explicit ProtectionModel(std::function<void(bool includeLoginItems)> auditWork, QObject* parent = nullptr);
+    // The defaults keep the file counts of earlier scans, for the progress estimate.
+    ProtectionModel(ProtectionServices services, const UserDefaults& defaults, QObject* parent = nullptr);
 
     bool scanning() const { return scanning_; }
     bool auditing() const { return auditing_; }
@@ -38,6 +53,16 @@ public:
     void startScan(ScanMode mode);
     bool engineAvailable() const { return false; }
 
+    std::optional<BackgroundJob> job() const override;
+    bool isBusy() const override { return scanning_ || auditing_; }
+    std::vector<std::string> watchedFolders() const override;
+    bool takesPartInCare() const override { return true; }
+    void care(std::function<void(std::optional<std::string>)> done) override;
+    // "quickscan", "fullscan" and "quickcheck" (the audit without login items).
+    bool debugCommand(const QString& verb, const QString& argument) override;
+    bool hasHomeCard() const override { return true; }
+    QString homeSummary() const override { return QStringLiteral("Malware scan and startup items"); }
+
 signals:
     void scanningChanged();
     void auditingChanged();
@@ -45,7 +70,8 @@ signals:
 private:
     void setAuditing(bool value);
 
-    std::function<void(bool)> auditWork_;
+    ProtectionServices services_;
+    const UserDefaults& defaults_;
     bool scanning_ = false;
     bool auditing_ = false;
     std::optional<ScanMode> scanMode_;

@@ -12,6 +12,7 @@
 #include "DedupedSize.h"
 #include "DiskSpace.h"
 #include "LiveSync.h"
+#include "Pruning.h"
 #include "Text.h"
 
 namespace quillmar::app {
@@ -63,11 +64,6 @@ AppModel::AppModel(CoreServices services, UserDefaults& defaults, QObject* paren
     if (services_.volumeName) homeVolumeName_ = services_.volumeName(Paths::home()).value_or("");
     if (homeVolumeName_.empty()) homeVolumeName_ = "Home volume";
     hasFullDiskAccess_ = services_.fullDiskAccess();
-    protection_ = std::make_unique<ProtectionModel>(services_.auditStartup);
-    apps_ = std::make_unique<AppsModel>(services_.readApps);
-    performance_ = std::make_unique<PerformanceModel>(services_.refreshPerformance);
-    clutter_ = std::make_unique<ClutterModel>();
-    cloud_ = std::make_unique<CloudModel>();
 
     cleanPool_.setMaxThreadCount(parallelRemovals);
     cleanPool_.setExpiryTimeout(-1);
@@ -93,6 +89,28 @@ AppModel* AppModel::create(QQmlEngine*, QJSEngine*) {
     Q_ASSERT(sharedModel);
     QJSEngine::setObjectOwnership(sharedModel.data(), QJSEngine::CppOwnership);
     return sharedModel.data();
+}
+
+// --- Feature models ----------------------------------------------------------------------------
+
+void AppModel::registerFeature(std::unique_ptr<FeatureModel> feature) {
+    FeatureModel* added = feature.get();
+    const auto same = [&](const auto& entry) { return &*entry == added || entry->section() == added->section(); };
+    std::erase_if(featureList_, [&](FeatureModel* entry) { return same(entry); });
+    std::erase_if(ownedFeatures_, same);
+    added->setParent(nullptr);
+    connect(added, &FeatureModel::jobChanged, this, &AppModel::featureJobChanged);
+    connect(added, &FeatureModel::trackedPathsChanged, this, &AppModel::featurePathsChanged);
+    connect(added, &FeatureModel::homeChanged, this, &AppModel::featureHomeChanged);
+    featureList_.push_back(added);
+    ownedFeatures_.push_back(std::move(feature));
+    emit featuresChanged();
+}
+
+FeatureModel* AppModel::feature(Section section) const {
+    for (FeatureModel* model : featureList_)
+        if (model->section() == section) return model;
+    return nullptr;
 }
 
 // --- Section ---------------------------------------------------------------------------------
@@ -316,18 +334,61 @@ void AppModel::scanMap(std::optional<std::string> root, std::function<void()> do
         });
 }
 
+// --- Jobs ------------------------------------------------------------------------------------
+
+namespace {
+std::optional<int64_t> filesOf(const WalkProgress* progress) {
+    if (!progress) return std::nullopt;
+    return progress->files();
+}
+}  // namespace
+
+bool AppModel::isBusy(Section section) const {
+    switch (section) {
+    case Section::home:
+    case Section::developer:
+    case Section::cleanup: return scanning_;
+    case Section::map: return mapScanning_;
+    case Section::activity: return false;
+    default: break;
+    }
+    const FeatureModel* model = feature(section);
+    return model && model->isBusy();
+}
+
+std::optional<BackgroundJob> AppModel::job(Section section) const {
+    switch (section) {
+    case Section::home:
+    case Section::developer:
+    case Section::cleanup:
+        if (!scanning_) return std::nullopt;
+        return BackgroundJob{"Scanning storage", filesOf(scanProgress_.get()),
+                             defaults_.integer(EstimateKeys::storage, 0), scanStarted_};
+    case Section::map:
+        if (!mapScanning_) return std::nullopt;
+        return BackgroundJob{"Mapping " + Paths::pretty(mapRoot_), filesOf(mapProgress_.get()),
+                             defaults_.integer(EstimateKeys::map(mapRoot_), 0), mapStarted_};
+    case Section::activity: return std::nullopt;
+    default: break;
+    }
+    const FeatureModel* model = feature(section);
+    return model ? model->job() : std::nullopt;
+}
+
 // --- Run Care --------------------------------------------------------------------------------
 
 void AppModel::care(std::function<void()> done) {
-    // The four jobs overlap; the last one to finish reports for all.
-    auto remaining = std::make_shared<int>(4);
+    // The jobs overlap; the last one to finish reports for all.
+    std::vector<FeatureModel*> parts;
+    for (FeatureModel* feature : featureList_)
+        if (feature->takesPartInCare()) parts.push_back(feature);
+    auto remaining = std::make_shared<size_t>(parts.size() + 1);
     auto finishOne = [remaining, done = std::move(done)] {
         if (--*remaining == 0 && done) done();
     };
     scan(finishOne);
-    protection_->audit(false, finishOne);
-    apps_->refresh(finishOne);
-    performance_->refresh(finishOne);
+    for (FeatureModel* feature : parts)
+        feature->care([finishOne](const std::optional<std::string>&) { finishOne(); });
 }
 
 // --- Clean ----------------------------------------------------------------------------------
@@ -493,6 +554,124 @@ void AppModel::finishClean() {
     // Map nodes of removed paths left with removed() above.
     CleanGuard::active = false;
     if (run->done) run->done();
+}
+
+// --- The prune point and revalidation -------------------------------------------------------------
+
+void AppModel::removed(const std::unordered_set<std::string>& gone) {
+    if (gone.empty()) return;
+    if (report_) {
+        ScanReport report = *report_;
+        const size_t before = report.items.size();
+        std::erase_if(report.items, [&](const CleanItem& item) { return Pruning::isGone(item, gone); });
+        if (report.items.size() != before) {
+            setReport(std::move(report));
+            std::unordered_set<std::string> ids;
+            for (const CleanItem& item : report_->items) ids.insert(item.id);
+            auto ticked = selected_;
+            std::erase_if(ticked, [&](const std::string& id) { return !ids.count(id); });
+            setSelectedIds(std::move(ticked));
+            if (inspected_ && !ids.count(*inspected_)) setInspected(std::nullopt);
+            MenuBarState::shared().setReclaimable(report_->total(Tier::safe));
+        }
+    }
+    if (map_) {
+        // Nodes below a gone path leave with the detached subtree.
+        std::vector<FileNode::Ptr> nodes;
+        for (const std::string& path : gone)
+            if (auto node = map_->descendant(path); node && node != map_) nodes.push_back(std::move(node));
+        for (const FileNode::Ptr& node : nodes) node->detach();
+        if (!nodes.empty()) emit mapChanged();
+    }
+    for (FeatureModel* feature : featureList_) feature->prune(gone);
+    refreshDiskOnly();
+}
+
+std::vector<std::string> AppModel::trackedPaths() const {
+    std::vector<std::string> paths;
+    if (report_)
+        for (const CleanItem& item : report_->items)
+            for (std::string& path : Pruning::targetPaths(item.action)) paths.push_back(std::move(path));
+    for (const FeatureModel* feature : featureList_)
+        for (std::string& path : feature->trackedPaths()) paths.push_back(std::move(path));
+    return paths;
+}
+
+bool AppModel::pruneMapChildren(FileNode& node) {
+    std::vector<FileNode::Ptr> gone;
+    for (const FileNode::Ptr& child : node.children)
+        if (Pruning::missing(child->path())) gone.push_back(child);
+    for (const FileNode::Ptr& child : gone) child->detach();
+    return !gone.empty();
+}
+
+void AppModel::revalidate(std::optional<std::unordered_set<std::string>> touched, std::function<void()> done) {
+    std::vector<std::string> candidates;
+    for (std::string& path : trackedPaths()) {
+        const bool isRelated = !touched || std::any_of(touched->begin(), touched->end(), [&](const std::string& t) {
+                                   return Pruning::related(path, t);
+                               });
+        if (isRelated) candidates.push_back(std::move(path));
+    }
+    auto checkMap = [this, touched = std::move(touched), done = std::move(done)] {
+        if (map_ && Pruning::missing(mapRoot_)) {
+            map_.reset();
+            emit mapChanged();
+            setMapRoot(Paths::home());
+        }
+        if (map_ && touched) {
+            // An event names the entry that changed; the folder whose entries changed is its parent.
+            bool detached = false;
+            for (const std::string& path : *touched)
+                if (auto node = map_->descendant(Paths::parent(path))) detached = pruneMapChildren(*node) || detached;
+            if (detached) emit mapChanged();
+        }
+        // Each feature model re-reads what depends on its watched folders; the last to finish
+        // reports for all.
+        std::vector<std::pair<FeatureModel*, std::vector<std::string>>> changes;
+        if (touched) {
+            for (FeatureModel* feature : featureList_) {
+                std::vector<std::string> changed;
+                const std::vector<std::string> folders = feature->watchedFolders();
+                for (const std::string& path : *touched)
+                    if (std::any_of(folders.begin(), folders.end(),
+                                    [&](const std::string& folder) { return Pruning::related(path, folder); }))
+                        changed.push_back(path);
+                if (!changed.empty()) changes.emplace_back(feature, std::move(changed));
+            }
+        }
+        auto remaining = std::make_shared<size_t>(changes.size() + 1);
+        auto finishOne = [remaining, done] {
+            if (--*remaining == 0 && done) done();
+        };
+        for (auto& [feature, changed] : changes) feature->foldersChanged(changed, finishOne);
+        finishOne();
+    };
+    if (candidates.empty()) {
+        checkMap();
+        return;
+    }
+    runInBackground(
+        this,
+        [candidates = std::move(candidates)] {
+            std::unordered_set<std::string> gone;
+            for (const std::string& path : candidates)
+                if (Pruning::missing(path)) gone.insert(path);
+            return gone;
+        },
+        [this, checkMap = std::move(checkMap)](const std::unordered_set<std::string>& gone) {
+            removed(gone);
+            checkMap();
+        });
+}
+
+void AppModel::startLiveSync() {
+    if (!live_) {
+        live_ = std::make_unique<LiveSync>(*this);
+        for (auto signal : {&AppModel::reportChanged, &AppModel::featurePathsChanged, &AppModel::featuresChanged})
+            connect(this, signal, live_.get(), &LiveSync::refreshWatches);
+    }
+    live_->start();
 }
 
 }  // namespace quillmar::app

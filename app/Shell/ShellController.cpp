@@ -35,11 +35,8 @@ ScreenEntry namedScreen(Section section) {
 
 ScreenEntry screenFor(Section section) {
     ScreenEntry named = namedScreen(section);
-    const QString name = named.url.toString();
-    for (const QString& folder : {QStringLiteral("/Quillmar/"), QStringLiteral("/Quillmar/Modules/")}) {
-        if (QFile::exists(QLatin1Char(':') + folder + name + QStringLiteral(".qml")))
-            return {QUrl(QStringLiteral("qrc:") + folder + name + QStringLiteral(".qml")), named.properties};
-    }
+    const QString file = QStringLiteral("/Quillmar/") + named.url.toString() + QStringLiteral(".qml");
+    if (QFile::exists(QLatin1Char(':') + file)) return {QUrl(QStringLiteral("qrc:") + file), named.properties};
     return {QUrl(QStringLiteral("qrc:/Quillmar/SectionPlaceholder.qml")),
             {{"title", titleOf(section)}, {"symbol", QString::fromUtf8(SectionInfo::symbol(section).data())}}};
 }
@@ -48,15 +45,10 @@ ShellController::ShellController(QObject* parent) : QObject(parent), model_(AppM
     Q_ASSERT(model_);
     ringTimer_.setInterval(500);
     connect(&ringTimer_, &QTimer::timeout, this, &ShellController::refreshAccessories);
-    auto* protection = &model_->protection();
     for (auto signal : {&AppModel::scanningChanged, &AppModel::mapScanningChanged, &AppModel::reportChanged,
-                        &AppModel::developerItemsChanged, &AppModel::systemItemsChanged})
+                        &AppModel::developerItemsChanged, &AppModel::systemItemsChanged,
+                        &AppModel::featureJobChanged, &AppModel::featuresChanged})
         connect(model_, signal, this, &ShellController::refreshAccessories);
-    connect(protection, &ProtectionModel::scanningChanged, this, &ShellController::refreshAccessories);
-    connect(protection, &ProtectionModel::auditingChanged, this, &ShellController::refreshAccessories);
-    connect(&model_->apps(), &AppsModel::loadingChanged, this, &ShellController::refreshAccessories);
-    connect(&model_->clutter(), &ClutterModel::progressChanged, this, &ShellController::refreshAccessories);
-    connect(&model_->cloud(), &CloudModel::progressChanged, this, &ShellController::refreshAccessories);
     connect(model_, &AppModel::sectionChanged, this, &ShellController::sectionChanged);
     connect(model_, &AppModel::scanningChanged, this, &ShellController::workingChanged);
     connect(model_, &AppModel::mapScanningChanged, this, &ShellController::workingChanged);

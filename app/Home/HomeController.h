@@ -1,5 +1,5 @@
 // The Home dashboard: the greeting, the hero's three states, the home volume split by safety
-// tier, the six module cards and the last-clean note. Every text is made here; HomeView.qml
+// tier, the module cards (storage ones and one per feature model that has a card) and the last-clean note. Every text is made here; HomeView.qml
 // only draws. The figures are pure functions over plain values, so they test without a window.
 #pragma once
 
@@ -48,7 +48,14 @@ struct ModuleCard {
     bool alert = false;
 };
 
-// What the six cards are made from.
+// A feature model's Home card: its section's title and symbol, its summary and alert.
+struct FeatureCardFacts {
+    Section section = Section::home;
+    std::string summary;
+    bool alert = false;
+};
+
+// What the cards are made from.
 struct ModuleFacts {
     bool hasReport = false;
     size_t projects = 0;
@@ -57,13 +64,10 @@ struct ModuleFacts {
     uint64_t systemBytes = 0;
     std::optional<uint64_t> mapBytes;  // present once a map exists
     std::string mapRoot;
-    std::string protectionSummary = "Malware scan and startup items";
-    bool protectionAlert = false;
-    std::string appsSummary = "Uninstall, leftovers, updates";
-    bool appsAlert = false;
-    std::string performanceSummary = "Login items, background items, maintenance";
-    bool performanceAlert = false;
+    // The registered feature models with a Home card, in registration order.
+    std::vector<FeatureCardFacts> features;
 };
+// Developer and Cleanup, then the feature cards, then Map.
 std::vector<ModuleCard> moduleCards(const ModuleFacts& facts);
 
 // The detail line as a card shows it: the first character upper-cased, the rest unchanged.

@@ -1,4 +1,5 @@
-// What the central model asks of the core library, as replaceable functions: the app uses
+// What the central model asks of the core library for the storage screens (each feature model
+// takes a services struct of its own), as replaceable functions: the app uses
 // `standard()`, model tests put in fakes that finish when the test says so. Every function may
 // run on a pool thread unless noted.
 #pragma once
@@ -28,11 +29,6 @@ struct CoreServices {
     std::function<std::optional<std::string>(const std::string& path)> volumeName;
     std::function<std::vector<std::string>()> defaultRoots;
     std::function<bool()> fullDiskAccess;
-    // The feature models' background work that Run Care starts; they stand in for the start-up
-    // audit, the app inventory and the performance refresh until those models land.
-    std::function<void(bool includeLoginItems)> auditStartup;
-    std::function<void()> readApps;
-    std::function<void()> refreshPerformance;
 
     static CoreServices standard();
 };

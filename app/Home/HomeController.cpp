@@ -1,7 +1,6 @@
 #include "HomeController.h"
 
 #include <QDateTime>
-#include <QMetaProperty>
 #include <QTime>
 
 #include <algorithm>
@@ -20,15 +19,6 @@ namespace quillmar::app {
 namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 std::string bytes(uint64_t count) { return Format::bytes(count); }
-
-// A feature model's Home line and alert, read by name so that a model that does not keep them
-// yet leaves the card at its fixed text.
-void readSummary(const QObject& model, std::string& summary, bool& alert) {
-    const QVariant text = model.property("homeSummary");
-    if (text.isValid()) summary = text.toString().toStdString();
-    const QVariant raised = model.property("homeAlert");
-    if (raised.isValid()) alert = raised.toBool();
-}
 }  // namespace
 
 // --- Pure figures -------------------------------------------------------------------------------
@@ -76,9 +66,9 @@ std::vector<ModuleCard> moduleCards(const ModuleFacts& facts) {
         false);
     add(Section::cleanup, "Cleanup", facts.hasReport ? std::optional(bytes(facts.systemBytes)) : std::nullopt,
         "Caches, logs, Trash, installers, backups", false);
-    add(Section::protection, "Protection", std::nullopt, facts.protectionSummary, facts.protectionAlert);
-    add(Section::apps, "Applications", std::nullopt, facts.appsSummary, facts.appsAlert);
-    add(Section::performance, "Performance", std::nullopt, facts.performanceSummary, facts.performanceAlert);
+    for (const FeatureCardFacts& feature : facts.features)
+        add(feature.section, std::string(SectionInfo::title(feature.section)), std::nullopt, feature.summary,
+            feature.alert);
     add(Section::map, "Map", facts.mapBytes ? std::optional(bytes(*facts.mapBytes)) : std::nullopt,
         facts.mapBytes ? "Mapped " + Paths::pretty(facts.mapRoot) : "See where your space went", false);
     return cards;
@@ -90,19 +80,9 @@ HomeController::HomeController(QObject* parent) : QObject(parent), model_(AppMod
     Q_ASSERT(model_);
     for (auto signal : {&AppModel::scanningChanged, &AppModel::scanFilesChanged, &AppModel::reportChanged,
                         &AppModel::diskChanged, &AppModel::cleaningChanged, &AppModel::mapChanged,
-                        &AppModel::mapRootChanged, &AppModel::developerItemsChanged, &AppModel::systemItemsChanged})
+                        &AppModel::mapRootChanged, &AppModel::developerItemsChanged, &AppModel::systemItemsChanged,
+                        &AppModel::featureHomeChanged, &AppModel::featuresChanged})
         connect(model_, signal, this, &HomeController::changed);
-    // The feature models' Home lines, where they announce changes of them.
-    for (QObject* feature : {static_cast<QObject*>(&model_->protection()), static_cast<QObject*>(&model_->apps()),
-                             static_cast<QObject*>(&model_->performance())}) {
-        const QMetaObject* meta = feature->metaObject();
-        for (const char* name : {"homeSummary", "homeAlert"}) {
-            const int index = meta->indexOfProperty(name);
-            if (index < 0 || !meta->property(index).hasNotifySignal()) continue;
-            const QMetaMethod notify = meta->property(index).notifySignal();
-            connect(feature, notify, this, metaObject()->method(metaObject()->indexOfSignal("changed()")));
-        }
-    }
 }
 
 uint64_t HomeController::tierTotal(int tier) const {
@@ -209,9 +189,9 @@ ModuleFacts HomeController::facts() const {
     }
     if (const auto& map = model_->map()) facts.mapBytes = map->size;
     facts.mapRoot = model_->mapRootPath();
-    readSummary(model_->protection(), facts.protectionSummary, facts.protectionAlert);
-    readSummary(model_->apps(), facts.appsSummary, facts.appsAlert);
-    readSummary(model_->performance(), facts.performanceSummary, facts.performanceAlert);
+    for (const FeatureModel* feature : model_->features())
+        if (feature->hasHomeCard())
+            facts.features.push_back({feature->section(), feature->homeSummary().toStdString(), feature->homeAlert()});
     return facts;
 }
 

@@ -19,9 +19,6 @@ CoreServices CoreServices::standard() {
     services.volumeName = [](const std::string& path) { return Platform::VolumeName::of(path); };
     services.defaultRoots = [] { return ProjectScanner::defaultRoots(); };
     services.fullDiskAccess = [] { return FullDiskAccess::granted(); };
-    services.auditStartup = [](bool) {};
-    services.readApps = [] {};
-    services.refreshPerformance = [] {};
     return services;
 }
 

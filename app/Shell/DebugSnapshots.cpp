@@ -183,20 +183,16 @@ void DebugSnapshots::handle(const QString& command, AppModel& model) {
     } else if (verb == QLatin1String("map")) {
         const std::string path = argument.toStdString();
         model.scanMap(!path.empty() && Paths::isDir(path) ? std::optional(path) : std::nullopt);
-    } else if (verb == QLatin1String("quickscan")) {
-        model.protection().startScan(ProtectionModel::ScanMode::quick);
-    } else if (verb == QLatin1String("fullscan")) {
-        model.protection().startScan(ProtectionModel::ScanMode::full);
     } else if (verb == QLatin1String("cleandemo")) {
         cleanDemo(model);
     } else if (verb == QLatin1String("stop")) {
         model.setCleanStopRequested(true);
     } else if (verb == QLatin1String("size")) {
         resizeMainWindow(argument);
-    } else if (verb == QLatin1String("quickcheck")) {
-        model.protection().audit(false);
-    } else if (verb == QLatin1String("weekly")) {
-        model.performance().setScheduledScan(argument == QLatin1String("on"));
+    } else {
+        // The feature models' own commands.
+        for (FeatureModel* feature : model.features())
+            if (feature->debugCommand(verb, argument)) break;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+#include "Features.h"
 #include "MenuBarGlyph.h"
 
 namespace quillmar::app {
@@ -78,6 +79,7 @@ int QuillmarApp::run(QApplication& application) {
     if (QQuickStyle::name().isEmpty()) QQuickStyle::setStyle(QStringLiteral("Basic"));
     UserDefaults defaults(UserDefaults::standardPath());
     AppModel model(CoreServices::standard(), defaults);
+    Features::registerStandard(model);
     QuillmarApp app(model);
     if (!app.load()) return 1;
     return application.exec();

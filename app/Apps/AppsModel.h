@@ -1,0 +1,57 @@
+// The applications section's model, as far as the shell uses it today: reading the inventory
+// and whether that runs. The inventory itself comes with the applications screens; until then
+// a refresh runs the injected work.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FeatureModel.h"
+
+namespace quillmar::app {
+
+// What the applications model asks of the core, as replaceable functions: the app uses
+// `standard()`, tests put in fakes. Each may run on a pool thread.
+struct AppsServices {
+    // Reads the installed applications.
+    std::function<void()> readInventory;
+
+    static AppsServices standard();
+};
+
+class AppsModel final : public FeatureModel {
+    Q_OBJECT
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+public:
+    explicit AppsModel(AppsServices services, QObject* parent = nullptr);
+
+    bool loading() const { return loading_; }
+    bool loaded() const { return loaded_; }
+    // Returns at once; `done` runs on the main thread when the refresh has finished (at once
+    // while a refresh already runs).
+    void refresh(std::function<void()> done = {});
+
+    // The application folders: their changes may change the inventory.
+    static std::vector<std::string> applicationFolders();
+
+    std::optional<BackgroundJob> job() const override;
+    bool isBusy() const override { return loading_; }
+    std::vector<std::string> watchedFolders() const override { return applicationFolders(); }
+    bool takesPartInCare() const override { return true; }
+    void care(std::function<void(std::optional<std::string>)> done) override;
+    bool hasHomeCard() const override { return true; }
+    QString homeSummary() const override { return QStringLiteral("Uninstall, leftovers, updates"); }
+
+signals:
+    void loadingChanged();
+    void loadedChanged();
+
+private:
+    AppsServices services_;
+    bool loading_ = false;
+    bool loaded_ = false;
+};
+
+}  // namespace quillmar::app
