@@ -277,10 +277,35 @@ TEST_F(StartupTest, RefusedAutomationGetsThePermissionSentenceOtherFailuresTheTo
         EXPECT_EQ(result.message, item.message);
         EXPECT_TRUE(result.items.empty());
     }
-    testing::removeAll(root / "usr/bin/osascript");
-    const auto missing = Startup::loginItems();
-    EXPECT_EQ(missing.kind, Kind::failed);
-    EXPECT_EQ(missing.message, root / "usr/bin/osascript: not found");
+}
+
+// Without the login-item tool, as always here, the login items are the autostart entries.
+TEST_F(StartupTest, WithoutTheToolLoginItemsAreAutostartEntriesAndRemovingOneHidesIt) {
+    const std::string userFolder = Paths::inUserFolder(Paths::UserFolder::config, "autostart");
+    testing::removeAll(userFolder);
+    writeFile(userFolder + "/mine.desktop", "# kept\n[Desktop Entry]\nName=Mine\nHidden=false\nExec=/opt/mine\n[Other]\nHidden=x\n");
+    writeFile(userFolder + "/gone.desktop", "[Desktop Entry]\nName=Gone\nHidden=true\n");
+    writeFile(root / "etc/xdg/autostart/theirs.desktop", "[Desktop Entry]\nName=Theirs\nExec=/usr/bin/theirs\n");
+    writeFile(root / "etc/xdg/autostart/mine.desktop", "[Desktop Entry]\nName=Overridden\n");
+
+    const auto listed = Startup::loginItems();
+    EXPECT_EQ(listed.kind, Startup::LoginItemsResult::Kind::items);
+    EXPECT_EQ(listed.items, (std::vector<std::string>{"Mine", "Theirs"}));
+
+    // The system's entry stays as it is; a user entry of its name hides it.
+    EXPECT_EQ(Startup::removeLoginItem("Theirs").status, 0);
+    EXPECT_EQ(readFile(root / "etc/xdg/autostart/theirs.desktop"), "[Desktop Entry]\nName=Theirs\nExec=/usr/bin/theirs\n");
+    EXPECT_EQ(readFile(userFolder + "/theirs.desktop"), "[Desktop Entry]\nHidden=true\nName=Theirs\nExec=/usr/bin/theirs\n");
+    // The user's own entry keeps every other line, another group's keys included.
+    EXPECT_EQ(Startup::removeLoginItem("Mine").status, 0);
+    EXPECT_EQ(readFile(userFolder + "/mine.desktop"),
+              "# kept\n[Desktop Entry]\nHidden=true\nName=Mine\nExec=/opt/mine\n[Other]\nHidden=x\n");
+    EXPECT_TRUE(Startup::loginItems().items.empty());
+
+    const auto unknown = Startup::removeLoginItem("Gone");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.stderr, "There is no login item named Gone any more. Reload the list to see the current ones.");
+    testing::removeAll(userFolder);
 }
 
 TEST_F(StartupTest, RemovingALoginItemPassesTheNameAsAnArgumentNeverAsScriptText) {

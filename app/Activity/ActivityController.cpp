@@ -11,18 +11,11 @@
 #include "Background.h"
 #include "BackgroundJobs.h"
 #include "Format.h"
+#include "TextFormat.h"
 
 namespace quillmar::app {
 
 namespace {
-QString q(const std::string& text) { return QString::fromStdString(text); }
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QDateTime localTime(Date date) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
-}
-
 Date toDate(const QDateTime& time) {
     return Date(std::chrono::milliseconds(time.toMSecsSinceEpoch()));
 }

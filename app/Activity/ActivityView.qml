@@ -18,7 +18,7 @@ Item {
             Layout.fillWidth: true
             Layout.margins: 10
             spacing: 8
-            Text {
+            ShownText {
                 text: "Activity"
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
@@ -71,21 +71,21 @@ Item {
                         Column {
                             Layout.fillWidth: true
                             spacing: 6
-                            Text {
+                            ShownText {
                                 text: "FREED WITH QUILLMAR"
                                 font.pixelSize: 13
                                 font.weight: Font.DemiBold
                                 font.letterSpacing: 0.6
                                 color: Theme.accent
                             }
-                            Text {
+                            ShownText {
                                 objectName: "freedAll"
                                 text: activity.freedAllText
                                 font.pixelSize: 48
                                 font.weight: Font.Light
                                 color: Theme.primaryText
                             }
-                            Text {
+                            ShownText {
                                 text: activity.summaryText
                                 color: Theme.secondary
                             }
@@ -94,14 +94,14 @@ Item {
                             spacing: 12
                             Column {
                                 spacing: 2
-                                Text { anchors.right: parent.right; text: "This month"; font.pixelSize: 11; color: Theme.secondary }
-                                Text { anchors.right: parent.right; text: activity.monthText; font.pixelSize: 15; font.weight: Font.Medium; color: Theme.primaryText }
+                                ShownText { anchors.right: parent.right; text: "This month"; font.pixelSize: 11; color: Theme.secondary }
+                                ShownText { anchors.right: parent.right; text: activity.monthText; font.pixelSize: 15; font.weight: Font.Medium; color: Theme.primaryText }
                             }
                             Column {
                                 visible: activity.biggestSource.length > 0
                                 spacing: 2
-                                Text { anchors.right: parent.right; text: "Biggest source"; font.pixelSize: 11; color: Theme.secondary }
-                                Text { anchors.right: parent.right; text: activity.biggestSource; font.pixelSize: 15; font.weight: Font.Medium; color: Theme.primaryText }
+                                ShownText { anchors.right: parent.right; text: "Biggest source"; font.pixelSize: 11; color: Theme.secondary }
+                                ShownText { anchors.right: parent.right; text: activity.biggestSource; font.pixelSize: 15; font.weight: Font.Medium; color: Theme.primaryText }
                             }
                         }
                     }
@@ -139,7 +139,7 @@ Item {
                     symbol: "exclamationmark.triangle"
                     subtitle: activity.failuresSubtitle
                     accessory: Component {
-                        Button {
+                        PushButton {
                             visible: activity.failuresButton.length > 0
                             flat: true
                             text: activity.failuresButton
@@ -156,7 +156,7 @@ Item {
                             topPadding: 7
                             bottomPadding: 7
                             spacing: 2
-                            Text {
+                            ShownText {
                                 width: parent.width
                                 text: failure.modelData.title
                                 elide: Text.ElideMiddle
@@ -209,15 +209,15 @@ Item {
                                             symbol: kind.modelData.symbol
                                             color: Theme.accent
                                         }
-                                        Text {
+                                        ShownText {
                                             Layout.fillWidth: true
                                             text: kind.modelData.name
                                             elide: Text.ElideRight
                                             font.pixelSize: 12
                                             color: Theme.primaryText
                                         }
-                                        Text { text: kind.modelData.bytes; font.pixelSize: 12; color: Theme.primaryText }
-                                        Text {
+                                        ShownText { text: kind.modelData.bytes; font.pixelSize: 12; color: Theme.primaryText }
+                                        ShownText {
                                             Layout.preferredWidth: 34
                                             horizontalAlignment: Text.AlignRight
                                             text: kind.modelData.share
@@ -241,7 +241,7 @@ Item {
                         title: "Recent"
                         symbol: "clock.arrow.circlepath"
                         accessory: Component {
-                            Button {
+                            PushButton {
                                 visible: activity.recentButton.length > 0
                                 flat: true
                                 text: activity.recentButton
@@ -258,7 +258,7 @@ Item {
                                     id: day
                                     required property var modelData
                                     width: recent.width
-                                    Text {
+                                    ShownText {
                                         bottomPadding: 4
                                         text: day.modelData.heading
                                         font.pixelSize: 11
@@ -276,13 +276,16 @@ Item {
                                                 width: parent.width
                                                 height: 26
                                                 spacing: 10
+                                                Accessible.role: Accessible.ListItem
+                                                Accessible.name: entry.modelData.title + ", " + entry.modelData.size
+                                                Accessible.description: entry.modelData.help
                                                 SymbolIcon {
                                                     Layout.preferredWidth: 16
                                                     symbol: entry.modelData.symbol
                                                     font.pixelSize: 12
                                                     color: Theme.secondary
                                                 }
-                                                Text {
+                                                ShownText {
                                                     Layout.fillWidth: true
                                                     text: entry.modelData.title
                                                     elide: Text.ElideMiddle
@@ -292,7 +295,7 @@ Item {
                                                     ToolTip.text: entry.modelData.help
                                                     HoverHandler { id: rowHover }
                                                 }
-                                                Text { text: entry.modelData.size; font.pixelSize: 12; color: Theme.secondary }
+                                                ShownText { text: entry.modelData.size; font.pixelSize: 12; color: Theme.secondary }
                                             }
                                             Rectangle {
                                                 visible: entry.index < day.modelData.rows.length - 1
@@ -305,7 +308,7 @@ Item {
                                     }
                                 }
                             }
-                            Text {
+                            ShownText {
                                 visible: activity.recentGroups.length === 0
                                 text: "No matches."
                                 color: Theme.secondary

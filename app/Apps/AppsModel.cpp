@@ -8,7 +8,6 @@ namespace quillmar::app {
 
 AppsServices AppsServices::standard() {
     AppsServices services;
-    services.readInventory = [] {};
     return services;
 }
 
@@ -24,12 +23,21 @@ std::optional<BackgroundJob> AppsModel::job() const {
     return BackgroundJob{"Reading applications", std::nullopt, std::nullopt, std::nullopt};
 }
 
+std::string AppsModel::unavailableText() const {
+    if (available()) return {};
+    return "Reading the installed applications is not available in this version yet.";
+}
+
 void AppsModel::care(std::function<void(std::optional<std::string>)> done) {
+    if (!available()) {
+        done(unavailableText());
+        return;
+    }
     refresh([done = std::move(done)] { done(std::nullopt); });
 }
 
 void AppsModel::refresh(std::function<void()> done) {
-    if (loading_) {
+    if (loading_ || !available()) {
         if (done) done();
         return;
     }

@@ -15,19 +15,20 @@ RowLayout {
 
     TickBox {
         tickState: header.tickState
+        label: header.title
         onToggled: header.ticked()
     }
     SymbolIcon {
         symbol: header.symbol
         color: Theme.accent
     }
-    Text {
+    ShownText {
         text: header.title
         font.pixelSize: 14
         font.weight: Font.DemiBold
         color: Theme.primaryText
     }
-    Text {
+    ShownText {
         text: header.countText
         font.pixelSize: 13
         color: Theme.secondary

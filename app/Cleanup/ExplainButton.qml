@@ -34,7 +34,7 @@ Column {
                     font.pixelSize: 12
                     color: Theme.secondary
                 }
-                Text {
+                ShownText {
                     text: "Apple Intelligence"
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
@@ -52,8 +52,10 @@ Column {
             }
         }
     }
-    Button {
+    PushButton {
         objectName: "explainButton"
+        // Drawn by the row below; the text names the button on the accessibility bus.
+        text: explainer.buttonText
         visible: explainer.supported && !explainer.hasAnswer
         enabled: !explainer.working
         onClicked: explainer.ask()
@@ -71,7 +73,7 @@ Column {
                 font.pixelSize: 14
                 color: Theme.primaryText
             }
-            Text {
+            ShownText {
                 text: explainer.buttonText
                 color: Theme.primaryText
             }

@@ -23,9 +23,10 @@ RowLayout {
     }
     TickBox {
         tickState: group.tickState
+        label: group.title
         onToggled: group.ticked()
     }
-    Text {
+    ShownText {
         Layout.fillWidth: true
         Layout.maximumWidth: implicitWidth
         text: group.title
@@ -33,7 +34,7 @@ RowLayout {
         font.weight: Font.Medium
         color: Theme.primaryText
     }
-    Text {
+    ShownText {
         text: group.countText
         font.pixelSize: 11
         color: Theme.secondary

@@ -38,7 +38,7 @@ Flickable {
                     font.pixelSize: 12
                     color: Theme.secondary
                 }
-                Text {
+                ShownText {
                     text: inspector.info.category ?? ""
                     font.pixelSize: 11
                     color: Theme.secondary
@@ -69,7 +69,7 @@ Flickable {
                 id: tierBadge
                 tier: inspector.info.tier ?? 0
             }
-            Text {
+            ShownText {
                 width: parent.width - tierBadge.width - 8
                 wrapMode: Text.WordWrap
                 text: inspector.info.tierMeaning ?? ""
@@ -77,7 +77,7 @@ Flickable {
                 color: Theme.secondary
             }
         }
-        Text {
+        ShownText {
             width: parent.width
             wrapMode: Text.WordWrap
             text: inspector.info.explanation ?? ""
@@ -97,7 +97,7 @@ Flickable {
                     font.pixelSize: 12
                     color: Theme.review
                 }
-                Text {
+                ShownText {
                     width: parent.width - 20
                     wrapMode: Text.WordWrap
                     text: warningLine.modelData
@@ -139,7 +139,7 @@ Flickable {
                         font.pixelSize: 12
                         color: Theme.primaryText
                     }
-                    ToolButton {
+                    IconButton {
                         id: copyButton
                         objectName: "copyRebuild"
                         width: 24
@@ -162,7 +162,7 @@ Flickable {
             width: parent.width
             spacing: 4
             FieldLabel { text: "What happens" }
-            Text {
+            ShownText {
                 objectName: "whatHappens"
                 width: parent.width
                 wrapMode: Text.WordWrap
@@ -176,7 +176,7 @@ Flickable {
             width: parent.width
             spacing: 4
             FieldLabel { text: "Last change" }
-            Text {
+            ShownText {
                 text: inspector.info.lastChange ?? ""
                 font.pixelSize: 12
                 color: Theme.primaryText
@@ -196,19 +196,29 @@ Flickable {
                 font.pixelSize: 12
                 color: Theme.secondary
             }
-            Text {
+            ShownText {
+                id: revealLink
                 objectName: "revealLink"
                 text: "Reveal in Finder"
                 font.pixelSize: 12
+                font.underline: activeFocus
                 color: Theme.accent
-                TapHandler { onTapped: inspector.controller.reveal(inspector.info.id) }
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Link
+                Accessible.name: text
+                Accessible.focusable: true
+                Accessible.onPressAction: revealLink.reveal()
+                Keys.onSpacePressed: revealLink.reveal()
+                Keys.onReturnPressed: revealLink.reveal()
+                function reveal() { inspector.controller.reveal(inspector.info.id) }
+                TapHandler { onTapped: revealLink.reveal() }
             }
         }
         ExplainButton {
             width: parent.width
             itemId: inspector.info.id ?? ""
         }
-        Button {
+        PushButton {
             objectName: "cleanOnlyThis"
             topInset: 0
             text: "Clean only this\u2026"

@@ -19,6 +19,7 @@ RowLayout {
 
     TickBox {
         tickState: row.tickState
+        label: row.title
         onToggled: row.ticked()
     }
     Column {
@@ -27,7 +28,7 @@ RowLayout {
         Row {
             width: parent.width
             spacing: 6
-            Text {
+            ShownText {
                 width: Math.min(implicitWidth, parent.width - (warning.visible ? 20 : 0))
                 text: row.title
                 elide: Text.ElideRight
@@ -44,7 +45,7 @@ RowLayout {
                 ToolTip.text: row.warnings
             }
         }
-        Text {
+        ShownText {
             visible: row.path.length > 0
             width: parent.width
             text: row.path
@@ -54,7 +55,7 @@ RowLayout {
         }
     }
     Item { Layout.minimumWidth: 12 }
-    Text {
+    ShownText {
         visible: row.ago.length > 0
         Layout.preferredWidth: 90
         horizontalAlignment: Text.AlignRight

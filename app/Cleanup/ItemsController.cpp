@@ -12,11 +12,11 @@
 #include "Platform/Clipboard.h"
 #include "Platform/FileManager.h"
 #include "Text.h"
+#include "TextFormat.h"
 
 namespace quillmar::app {
 
 namespace {
-QString display(std::string_view text) { return QString::fromStdString(Text::validUTF8(text)); }
 
 QString tickName(ItemList::Tick tick) {
     switch (tick) {
@@ -41,9 +41,7 @@ QVariantList tierDots(const std::map<Tier, int>& counts) {
 
 // "Dec 17, 2026 (today)".
 QString lastChangeText(Date date) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count();
-    const QDate day = QDateTime::fromSecsSinceEpoch(seconds).date();
-    return QLocale::c().toString(day, QStringLiteral("MMM d, yyyy")) + " (" + display(Format::ago(date)) + ")";
+    return dayMonthYear(localTime(date).date()) + " (" + display(Format::ago(date)) + ")";
 }
 
 // What cleaning does to an item, in the words of its own action.

@@ -28,14 +28,14 @@ Item {
             spacing: 10
             Column {
                 Layout.fillWidth: true
-                Text {
+                ShownText {
                     objectName: "screenTitle"
                     text: items.title
                     font.pixelSize: 20
                     font.weight: Font.DemiBold
                     color: Theme.primaryText
                 }
-                Text {
+                ShownText {
                     objectName: "screenSubtitle"
                     text: items.subtitle
                     font.pixelSize: 12
@@ -60,7 +60,7 @@ Item {
                 ToolTip.text: "Show items or projects"
                 HoverHandler { id: viewHover }
             }
-            ToolButton {
+            IconButton {
                 objectName: "scanButton"
                 enabled: items.scanEnabled
                 contentItem: SymbolIcon { symbol: "arrow.clockwise"; color: Theme.primaryText }
@@ -69,7 +69,7 @@ Item {
                 Accessible.name: "Scan"
                 onClicked: items.scan()
             }
-            ToolButton {
+            IconButton {
                 objectName: "inspectorButton"
                 contentItem: SymbolIcon { symbol: "sidebar.right"; color: Theme.primaryText }
                 ToolTip.visible: hovered
@@ -174,6 +174,24 @@ Item {
                         width: list.width
                         height: kind === "header" ? 38 : kind === "group" ? 32 : (path.length > 0 ? 42 : 30)
                         color: highlighted ? Theme.faded(Theme.accent, 0.16) : "transparent"
+                        // A line reads as its title and size; a press opens a group or
+                        // highlights an item, as a click does.
+                        activeFocusOnTab: true
+                        border.width: activeFocus ? 2 : 0
+                        border.color: Theme.accent
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: title + (kind === "item" ? "" : ", " + countText) + ", " + (estimate ? "≈ " : "") + sizeText
+                        Accessible.description: kind === "item" ? path : kind === "group" ? (expanded ? "Open group" : "Closed group") : ""
+                        Accessible.selectable: kind === "item"
+                        Accessible.selected: highlighted
+                        Accessible.focusable: true
+                        Accessible.onPressAction: line.activate()
+                        Keys.onSpacePressed: items.tick(line.index)
+                        Keys.onReturnPressed: line.activate()
+                        function activate() {
+                            if (kind === "group") items.toggleGroup(groupId)
+                            else if (kind === "item") items.highlight(index)
+                        }
 
                         CategoryHeader {
                             visible: line.kind === "header"
@@ -274,19 +292,19 @@ Item {
     Menu {
         id: rowMenu
         property string itemId
-        MenuItem {
+        MenuEntry {
             visible: items.hasPath(rowMenu.itemId)
             height: visible ? implicitHeight : 0
             text: "Reveal in Finder"
             onTriggered: items.reveal(rowMenu.itemId)
         }
-        MenuItem {
+        MenuEntry {
             visible: items.hasRebuild(rowMenu.itemId)
             height: visible ? implicitHeight : 0
             text: "Copy rebuild command"
             onTriggered: items.copyRebuild(rowMenu.itemId)
         }
-        MenuItem {
+        MenuEntry {
             text: "Clean only this\u2026"
             onTriggered: items.cleanOnly(rowMenu.itemId)
         }

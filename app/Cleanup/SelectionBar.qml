@@ -26,27 +26,27 @@ Rectangle {
         spacing: 14
         Column {
             spacing: 1
-            Text {
+            ShownText {
                 objectName: "selectedCount"
                 text: bar.controller?.selectedCountText ?? ""
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 color: Theme.primaryText
             }
-            Text {
+            ShownText {
                 objectName: "selectedSize"
                 text: bar.controller?.selectedSizeText ?? ""
                 font.pixelSize: 11
                 color: Theme.secondary
             }
         }
-        Button {
+        PushButton {
             objectName: "selectSafe"
             text: "Select Safe"
             flat: true
             onClicked: bar.controller.selectSafe()
         }
-        Button {
+        PushButton {
             objectName: "clearTicks"
             text: "Clear"
             flat: true
@@ -54,7 +54,7 @@ Rectangle {
             onClicked: bar.controller.clear()
         }
         Item { Layout.fillWidth: true }
-        Button {
+        PushButton {
             objectName: "reviewAndClean"
             Layout.minimumWidth: 110
             highlighted: true

@@ -29,9 +29,15 @@ Item {
                 color: modelData.selected ? Theme.faded(tint, 0.16) : Theme.faded(Theme.secondary, 0.08)
                 border.width: 1
                 border.color: modelData.selected ? Theme.faded(tint, 0.45) : "transparent"
+                activeFocusOnTab: true
                 Accessible.role: Accessible.Button
                 Accessible.name: modelData.label
+                Accessible.description: modelData.countText
                 Accessible.selected: modelData.selected
+                Accessible.focusable: true
+                Accessible.onPressAction: bar.chosen(chip.modelData.tier)
+                Keys.onSpacePressed: bar.chosen(chip.modelData.tier)
+                Keys.onReturnPressed: bar.chosen(chip.modelData.tier)
 
                 Row {
                     id: label
@@ -56,6 +62,14 @@ Item {
                         font.pixelSize: 12
                         color: Theme.secondary
                     }
+                }
+                Rectangle {
+                    visible: chip.activeFocus
+                    anchors.fill: parent
+                    radius: height / 2
+                    color: "transparent"
+                    border.width: 2
+                    border.color: chip.tint
                 }
                 TapHandler { onTapped: bar.chosen(chip.modelData.tier) }
             }

@@ -13,11 +13,11 @@
 #include "DedupedSize.h"
 #include "DiskSpace.h"
 #include "Format.h"
+#include "TextFormat.h"
 
 namespace quillmar::app {
 
 namespace {
-QString q(const std::string& text) { return QString::fromStdString(text); }
 std::string bytes(uint64_t count) { return Format::bytes(count); }
 }  // namespace
 
@@ -81,7 +81,7 @@ HomeController::HomeController(QObject* parent) : QObject(parent), model_(AppMod
     for (auto signal : {&AppModel::scanningChanged, &AppModel::scanFilesChanged, &AppModel::reportChanged,
                         &AppModel::diskChanged, &AppModel::cleaningChanged, &AppModel::mapChanged,
                         &AppModel::mapRootChanged, &AppModel::developerItemsChanged, &AppModel::systemItemsChanged,
-                        &AppModel::featureHomeChanged, &AppModel::featuresChanged})
+                        &AppModel::featureHomeChanged, &AppModel::featuresChanged, &AppModel::careNotRunChanged})
         connect(model_, signal, this, &HomeController::changed);
 }
 
@@ -215,6 +215,14 @@ QString HomeController::lastCleanText() const {
     const auto& freed = model_->lastFreed();
     if (!freed || *freed == 0) return {};
     return q("Last clean freed " + bytes(*freed) + ".");
+}
+
+QString HomeController::careNoteText() const {
+    const auto& notRun = model_->careNotRun();
+    if (notRun.empty()) return {};
+    std::string text = "Run Care scanned your storage but could not do everything.";
+    for (const std::string& sentence : notRun) text += " " + sentence;
+    return q(text);
 }
 
 void HomeController::cleanSafe() {

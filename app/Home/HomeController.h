@@ -95,6 +95,7 @@ class HomeController : public QObject {
     Q_PROPERTY(QVariantList modules READ modules NOTIFY changed)
     Q_PROPERTY(bool reservesValueRow READ reservesValueRow NOTIFY changed)
     Q_PROPERTY(QString lastCleanText READ lastCleanText NOTIFY changed)
+    Q_PROPERTY(QString careNoteText READ careNoteText NOTIFY changed)
 
 public:
     explicit HomeController(QObject* parent = nullptr);
@@ -117,6 +118,8 @@ public:
     QVariantList modules() const;       // {section, symbol, title, value, hasValue, detail, alert}
     bool reservesValueRow() const;
     QString lastCleanText() const;  // empty when there is no note
+    // What the last Run Care could not do, in words; empty when it did everything.
+    QString careNoteText() const;
 
     // Hands every Safe item of the report to the review sheet.
     Q_INVOKABLE void cleanSafe();

@@ -44,7 +44,7 @@ Item {
                     Column {
                         Layout.fillWidth: true
                         spacing: 8
-                        Text {
+                        ShownText {
                             objectName: "homeKicker"
                             text: home.kicker.toUpperCase()
                             font.pixelSize: 13
@@ -59,21 +59,21 @@ Item {
                             spacing: 8
                             Row {
                                 spacing: 10
-                                Text {
+                                ShownText {
                                     id: scanCount
                                     text: home.scanFilesText
                                     font.pixelSize: 52
                                     font.weight: Font.Light
                                     color: Theme.primaryText
                                 }
-                                Text {
+                                ShownText {
                                     anchors.baseline: scanCount.baseline
                                     text: "files"
                                     font.pixelSize: 22
                                     color: Theme.secondary
                                 }
                             }
-                            Text {
+                            ShownText {
                                 text: "Only reading. Nothing changes until you review it."
                                 color: Theme.secondary
                             }
@@ -88,7 +88,7 @@ Item {
                                     indeterminate: home.scanFraction < 0
                                     value: Math.max(home.scanFraction, 0)
                                 }
-                                Text {
+                                ShownText {
                                     visible: home.estimateText.length > 0
                                     text: home.estimateText
                                     font.pixelSize: 12
@@ -102,14 +102,14 @@ Item {
                             visible: home.heroState === "report"
                             width: parent.width
                             spacing: 8
-                            Text {
+                            ShownText {
                                 objectName: "homeSafeTotal"
                                 text: home.safeText
                                 font.pixelSize: 60
                                 font.weight: Font.Light
                                 color: Theme.safe
                             }
-                            Text {
+                            ShownText {
                                 visible: home.takesYouText.length > 0
                                 width: parent.width
                                 wrapMode: Text.WordWrap
@@ -118,16 +118,24 @@ Item {
                                 font.weight: Font.Medium
                                 color: Theme.primaryText
                             }
-                            Text {
+                            ShownText {
                                 width: Math.min(parent.width, 600)
                                 wrapMode: Text.WordWrap
                                 text: home.detailsText
                                 color: Theme.secondary
                             }
+                            ShownText {
+                                objectName: "careNote"
+                                visible: home.careNoteText.length > 0
+                                width: Math.min(parent.width, 600)
+                                wrapMode: Text.WordWrap
+                                text: home.careNoteText
+                                color: Theme.careful
+                            }
                             Row {
                                 topPadding: 6
                                 spacing: 10
-                                Button {
+                                PushButton {
                                     objectName: "cleanSafeButton"
                                     text: "Clean Safe items"
                                     highlighted: true
@@ -135,7 +143,7 @@ Item {
                                     enabled: home.canCleanSafe
                                     onClicked: home.cleanSafe()
                                 }
-                                Button {
+                                PushButton {
                                     text: "Review everything"
                                     onClicked: home.reviewEverything()
                                 }
@@ -146,7 +154,7 @@ Item {
                             visible: home.heroState === "welcome"
                             width: parent.width
                             spacing: 8
-                            Text {
+                            ShownText {
                                 width: parent.width
                                 wrapMode: Text.WordWrap
                                 text: "Let's see what your disk is holding."
@@ -154,7 +162,7 @@ Item {
                                 font.weight: Font.Light
                                 color: Theme.primaryText
                             }
-                            Text {
+                            ShownText {
                                 width: Math.min(parent.width, 560)
                                 wrapMode: Text.WordWrap
                                 text: home.welcomeText
@@ -163,13 +171,13 @@ Item {
                             Row {
                                 topPadding: 6
                                 spacing: 10
-                                Button {
+                                PushButton {
                                     text: "Run Care"
                                     highlighted: true
                                     width: Math.max(implicitWidth, 120)
                                     onClicked: home.care()
                                 }
-                                Button {
+                                PushButton {
                                     text: "Scan storage only"
                                     onClicked: home.scan()
                                 }
@@ -187,14 +195,14 @@ Item {
                 spacing: 10
                 RowLayout {
                     width: parent.width
-                    Text {
+                    ShownText {
                         text: home.volumeName
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                         color: Theme.primaryText
                     }
                     Item { Layout.fillWidth: true }
-                    Text {
+                    ShownText {
                         text: home.diskFigures
                         color: Theme.secondary
                     }
@@ -233,6 +241,16 @@ Item {
                         required property var modelData
                         objectName: "module-" + modelData.section
                         width: grid.cardWidth
+                        border.width: activeFocus ? 2 : 0.5
+                        border.color: activeFocus ? Theme.accent : Theme.faded(Theme.separator, 0.5)
+                        activeFocusOnTab: true
+                        Accessible.role: Accessible.Button
+                        Accessible.name: modelData.title
+                        Accessible.description: (modelData.hasValue ? modelData.value + ", " : "") + modelData.detail
+                        Accessible.focusable: true
+                        Accessible.onPressAction: home.open(moduleCard.modelData.section)
+                        Keys.onSpacePressed: home.open(moduleCard.modelData.section)
+                        Keys.onReturnPressed: home.open(moduleCard.modelData.section)
                         scale: cardHover.hovered ? 1.01 : 1.0
                         Behavior on scale { enabled: !Theme.reduceMotion; SpringAnimation { spring: 5; damping: 0.85 } }
                         Column {
@@ -246,7 +264,7 @@ Item {
                                     tint: moduleCard.modelData.alert ? Theme.careful : Theme.accent
                                     size: 28
                                 }
-                                Text {
+                                ShownText {
                                     text: moduleCard.modelData.title
                                     font.pixelSize: 14
                                     font.weight: Font.DemiBold
@@ -259,13 +277,13 @@ Item {
                                     color: Theme.secondary
                                 }
                             }
-                            Text {
+                            ShownText {
                                 visible: moduleCard.modelData.hasValue
                                 text: moduleCard.modelData.value
                                 font.pixelSize: 26
                                 color: Theme.primaryText
                             }
-                            Text {
+                            ShownText {
                                 width: parent.width
                                 text: moduleCard.modelData.detail
                                 wrapMode: Text.WordWrap
@@ -290,7 +308,7 @@ Item {
                     symbol: "checkmark.circle"
                     color: Theme.safe
                 }
-                Text {
+                ShownText {
                     text: home.lastCleanText
                     color: Theme.safe
                 }

@@ -1,6 +1,5 @@
 import QtQuick
 import Quillmar
-import QtQuick.Controls
 
 // What a screen shows when a list is empty: a symbol in a ring, a title, a message and at most
 // one action.
@@ -33,7 +32,7 @@ Item {
                 color: Theme.accent
             }
         }
-        Text {
+        ShownText {
             width: parent.width
             topPadding: 4
             horizontalAlignment: Text.AlignHCenter
@@ -42,14 +41,14 @@ Item {
             font.weight: Font.DemiBold
             color: Theme.primaryText
         }
-        Text {
+        ShownText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: empty.message
             color: Theme.secondary
         }
-        Button {
+        PushButton {
             visible: empty.hasAction && empty.actionTitle.length > 0
             anchors.horizontalCenter: parent.horizontalCenter
             text: empty.actionTitle

@@ -16,12 +16,12 @@ Row {
         radius: 4
         color: legend.dotColor
     }
-    Text {
+    ShownText {
         text: legend.label
         color: Theme.secondary
         font.pixelSize: 12
     }
-    Text {
+    ShownText {
         text: legend.value
         color: Theme.primaryText
         font.pixelSize: 12

@@ -17,7 +17,7 @@ Item {
             working: true
             tile: true
         }
-        Text {
+        ShownText {
             anchors.horizontalCenter: parent.horizontalCenter
             topPadding: 4
             text: scanning.title
@@ -25,7 +25,7 @@ Item {
             font.weight: Font.Medium
             color: Theme.primaryText
         }
-        Text {
+        ShownText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: scanning.filesText
             color: Theme.secondary

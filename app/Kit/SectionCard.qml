@@ -25,13 +25,13 @@ Card {
             }
             Column {
                 spacing: 1
-                Text {
+                ShownText {
                     text: sectionCard.title
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: Theme.primaryText
                 }
-                Text {
+                ShownText {
                     visible: sectionCard.subtitle.length > 0
                     text: sectionCard.subtitle
                     font.pixelSize: 11

@@ -60,9 +60,25 @@ Rectangle {
                 readonly property bool hasBadge: modelData.countText !== undefined && modelData.countText.length > 0
                 width: tabs.segmentWidth
                 height: tabs.segmentHeight
+                activeFocusOnTab: true
                 Accessible.role: Accessible.PageTab
                 Accessible.name: modelData.title
+                Accessible.description: hasBadge ? modelData.countText : ""
+                Accessible.selectable: true
                 Accessible.selected: chosen
+                Accessible.focusable: true
+                Accessible.onPressAction: tabs.selected(segment.modelData.value)
+                Keys.onSpacePressed: tabs.selected(segment.modelData.value)
+                Keys.onReturnPressed: tabs.selected(segment.modelData.value)
+
+                Rectangle {
+                    visible: segment.activeFocus
+                    anchors.fill: parent
+                    radius: height / 2
+                    color: "transparent"
+                    border.width: 2
+                    border.color: Theme.accent
+                }
 
                 Row {
                     anchors.centerIn: parent

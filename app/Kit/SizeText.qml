@@ -2,7 +2,7 @@ import QtQuick
 import Quillmar
 
 // A byte count as the model formatted it, marked "≈ " when it is an estimate.
-Text {
+ShownText {
     property string bytesText
     property bool estimate: false
     text: (estimate ? "≈ " : "") + bytesText

@@ -11,7 +11,7 @@ Rectangle {
     radius: height / 2
     color: Theme.faded(tint, 0.14)
 
-    Text {
+    ShownText {
         id: label
         anchors.centerIn: parent
         text: badge.tier === 0 ? "Safe" : badge.tier === 1 ? "Review" : "Careful"

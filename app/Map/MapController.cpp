@@ -10,12 +10,9 @@
 #include "BackgroundJobs.h"
 #include "Format.h"
 #include "Paths.h"
+#include "TextFormat.h"
 
 namespace quillmar::app {
-
-namespace {
-QString q(const std::string& text) { return QString::fromStdString(text); }
-}  // namespace
 
 FolderChooser& MapController::folderChooser() {
     static FolderChooser chooser = []() -> std::optional<std::string> {

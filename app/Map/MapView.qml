@@ -19,14 +19,14 @@ Item {
             Layout.fillWidth: true
             Layout.margins: 10
             spacing: 8
-            Text {
+            ShownText {
                 text: "Map"
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
                 color: Theme.primaryText
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PushButton {
                 id: mapMenuButton
                 objectName: "mapMenuButton"
                 text: "Map"
@@ -34,12 +34,12 @@ Item {
                 Menu {
                     id: mapMenu
                     y: mapMenuButton.height
-                    MenuItem { text: "Home folder"; onTriggered: map.mapHome() }
-                    MenuItem { text: "Whole disk"; onTriggered: map.mapWholeDisk() }
-                    MenuItem { text: "Choose folder…"; onTriggered: map.chooseFolder() }
+                    MenuEntry { text: "Home folder"; onTriggered: map.mapHome() }
+                    MenuEntry { text: "Whole disk"; onTriggered: map.mapWholeDisk() }
+                    MenuEntry { text: "Choose folder…"; onTriggered: map.chooseFolder() }
                 }
             }
-            Button {
+            PushButton {
                 objectName: "rescanButton"
                 text: "Rescan"
                 enabled: map.canRescan
@@ -92,20 +92,28 @@ Item {
                         symbol: "chevron.compact.right"
                         color: Theme.secondary
                     }
-                    Text {
+                    ShownText {
                         objectName: "crumb" + crumb.index
                         anchors.verticalCenter: parent.verticalCenter
                         text: crumb.modelData.title
                         font.pixelSize: 13
                         font.weight: crumb.modelData.last ? Font.DemiBold : Font.Normal
+                        font.underline: activeFocus
                         color: Theme.primaryText
+                        activeFocusOnTab: true
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        Accessible.focusable: true
+                        Accessible.onPressAction: map.openCrumb(crumb.index)
+                        Keys.onSpacePressed: map.openCrumb(crumb.index)
+                        Keys.onReturnPressed: map.openCrumb(crumb.index)
                         TapHandler { onTapped: map.openCrumb(crumb.index) }
                     }
                 }
             }
             // qmllint enable unqualified
             Item { Layout.fillWidth: true }
-            Text {
+            ShownText {
                 text: map.focusedSizeText
                 color: Theme.secondary
             }
@@ -126,8 +134,8 @@ Item {
             Menu {
                 id: nodeMenu
                 property string revealTitle
-                MenuItem { text: nodeMenu.revealTitle; onTriggered: map.revealHovered() }
-                MenuItem { text: "Copy path"; onTriggered: map.copyHoveredPath() }
+                MenuEntry { text: nodeMenu.revealTitle; onTriggered: map.revealHovered() }
+                MenuEntry { text: "Copy path"; onTriggered: map.copyHoveredPath() }
             }
         }
 
@@ -147,7 +155,7 @@ Item {
                 symbol: map.hoverSymbol
                 color: Theme.secondary
             }
-            Text {
+            ShownText {
                 objectName: "hoverName"
                 visible: map.hasHover
                 Layout.maximumWidth: 360
@@ -161,7 +169,7 @@ Item {
                 visible: map.hasHover
                 bytesText: map.hoverSize
             }
-            Text {
+            ShownText {
                 visible: map.hasHover && map.hoverFiles.length > 0
                 text: map.hoverFiles
                 font.pixelSize: 12
@@ -171,7 +179,7 @@ Item {
                 visible: map.hasHover && map.hoverTier >= 0
                 tier: Math.max(map.hoverTier, 0)
             }
-            Text {
+            ShownText {
                 visible: !map.hasHover
                 text: "Click a folder to zoom in. Right-click to reveal it in Finder."
                 font.pixelSize: 12

@@ -1,6 +1,5 @@
 import QtQuick
 import Quillmar
-import QtQuick.Controls
 
 // The menu-bar popover's content as far as the shell provides it: the wordmark, the Safe total
 // of the last scan, the disk, and the ways into the main window.
@@ -15,24 +14,24 @@ Column {
         size: 22
         working: AppModel.scanning
     }
-    Text {
+    ShownText {
         text: controller.reclaimableText
         font.pixelSize: 15
         font.weight: Font.DemiBold
         color: Theme.primaryText
     }
-    Text {
+    ShownText {
         text: controller.diskText
         font.pixelSize: 12
         color: Theme.secondary
     }
     Row {
         spacing: 8
-        Button {
+        PushButton {
             text: "Open Quillmar"
             onClicked: controller.openMainWindow()
         }
-        Button {
+        PushButton {
             text: "Scan"
             highlighted: true
             onClicked: controller.scan()

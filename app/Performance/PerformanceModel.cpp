@@ -6,7 +6,6 @@ namespace quillmar::app {
 
 PerformanceServices PerformanceServices::standard() {
     PerformanceServices services;
-    services.refresh = [] {};
     return services;
 }
 
@@ -14,6 +13,10 @@ PerformanceModel::PerformanceModel(PerformanceServices services, QObject* parent
     : FeatureModel(Section::performance, parent), services_(std::move(services)) {}
 
 void PerformanceModel::refresh(std::function<void()> done) {
+    if (!available()) {
+        if (done) done();
+        return;
+    }
     runInBackground(this, [work = services_.refresh] { if (work) work(); }, [done = std::move(done)] {
         if (done) done();
     });
@@ -29,7 +32,16 @@ bool PerformanceModel::debugCommand(const QString& verb, const QString& argument
     return true;
 }
 
+std::string PerformanceModel::unavailableText() const {
+    if (available()) return {};
+    return "Reading the startup items, snapshots and memory pressure is not available in this version yet.";
+}
+
 void PerformanceModel::care(std::function<void(std::optional<std::string>)> done) {
+    if (!available()) {
+        done(unavailableText());
+        return;
+    }
     refresh([done = std::move(done)] { done(std::nullopt); });
 }
 

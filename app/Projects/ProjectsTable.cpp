@@ -8,6 +8,7 @@
 #include "Paths.h"
 #include "Platform/FileManager.h"
 #include "Text.h"
+#include "TextFormat.h"
 
 namespace quillmar::app {
 
@@ -111,7 +112,6 @@ constexpr ColumnTitle columnTitles[] = {{ProjectsTable::Column::project, "Projec
                                         {ProjectsTable::Column::lastActivity, "Last activity"},
                                         {ProjectsTable::Column::git, "Git"},
                                         {ProjectsTable::Column::reclaimable, "Reclaimable"}};
-QString display(const std::string& text) { return QString::fromStdString(Text::validUTF8(text)); }
 }  // namespace
 
 ProjectsTableModel::ProjectsTableModel(QObject* parent) : QAbstractListModel(parent), model_(AppModel::shared()) {

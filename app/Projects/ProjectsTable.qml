@@ -40,7 +40,17 @@ Item {
                 required property int index
                 width: table.columnWidth(index)
                 height: header.height
-                Text {
+                activeFocusOnTab: headerCell.modelData.sortable
+                Accessible.role: Accessible.ColumnHeader
+                Accessible.name: headerCell.modelData.title
+                Accessible.focusable: headerCell.modelData.sortable
+                Accessible.onPressAction: headerCell.sort()
+                Keys.onSpacePressed: headerCell.sort()
+                Keys.onReturnPressed: headerCell.sort()
+                function sort() {
+                    if (headerCell.modelData.sortable) projects.sortBy(headerCell.modelData.title)
+                }
+                ShownText {
                     anchors.verticalCenter: parent.verticalCenter
                     anchors.right: headerCell.index === 4 ? parent.right : undefined
                     anchors.rightMargin: 8
@@ -49,11 +59,12 @@ Item {
                           + (projects.sortColumn === headerCell.modelData.title ? (projects.sortAscending ? "  \u25b4" : "  \u25be") : "")
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
+                    font.underline: headerCell.activeFocus
                     color: Theme.secondary
                 }
                 TapHandler {
                     enabled: headerCell.modelData.sortable
-                    onTapped: projects.sortBy(headerCell.modelData.title)
+                    onTapped: headerCell.sort()
                 }
             }
         }
@@ -101,6 +112,16 @@ Item {
             width: list.width
             height: 44
             color: chosen ? Theme.faded(Theme.accent, 0.16) : index % 2 === 1 ? Theme.faded(Theme.secondary, 0.05) : "transparent"
+            // A row reads as the project and what it would free; a press selects it.
+            Accessible.role: Accessible.Row
+            Accessible.name: name + ", " + reclaimable
+            Accessible.description: path + ", " + stack + ", " + last + (git.length > 0 ? ", " + git : "")
+            Accessible.selectable: true
+            Accessible.selected: chosen
+            Accessible.onPressAction: {
+                table.selectedId = projectRow.rowId
+                list.forceActiveFocus()
+            }
 
             Row {
                 x: 16
@@ -110,14 +131,14 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     leftPadding: 8
                     spacing: 1
-                    Text {
+                    ShownText {
                         width: parent.width - 16
                         text: projectRow.name
                         elide: Text.ElideRight
                         font.weight: Font.Medium
                         color: Theme.primaryText
                     }
-                    Text {
+                    ShownText {
                         width: parent.width - 16
                         text: projectRow.path
                         elide: Text.ElideMiddle
@@ -125,7 +146,7 @@ Item {
                         color: Theme.secondary
                     }
                 }
-                Text {
+                ShownText {
                     width: table.columnWidth(1)
                     anchors.verticalCenter: parent.verticalCenter
                     leftPadding: 8
@@ -133,7 +154,7 @@ Item {
                     elide: Text.ElideRight
                     color: Theme.secondary
                 }
-                Text {
+                ShownText {
                     width: table.columnWidth(2)
                     anchors.verticalCenter: parent.verticalCenter
                     leftPadding: 8
@@ -141,7 +162,7 @@ Item {
                     elide: Text.ElideRight
                     color: projectRow.dormant ? Theme.secondary : Theme.primaryText
                 }
-                Text {
+                ShownText {
                     width: table.columnWidth(3)
                     anchors.verticalCenter: parent.verticalCenter
                     leftPadding: 8
@@ -176,12 +197,12 @@ Item {
     Menu {
         id: menu
         property string rowId
-        MenuItem {
+        MenuEntry {
             text: "Reveal in Finder"
             enabled: projects.hasRow(menu.rowId)
             onTriggered: projects.reveal(menu.rowId)
         }
-        MenuItem {
+        MenuEntry {
             text: "Clean build output\u2026"
             enabled: projects.canClean(menu.rowId)
             onTriggered: projects.cleanBuildOutput(menu.rowId)

@@ -8,7 +8,6 @@ namespace quillmar::app {
 
 ProtectionServices ProtectionServices::standard() {
     ProtectionServices services;
-    services.auditStartup = [](bool) {};
     services.quarantineFolder = [] { return Quarantine::directory(); };
     return services;
 }
@@ -17,7 +16,7 @@ ProtectionModel::ProtectionModel(ProtectionServices services, const UserDefaults
     : FeatureModel(Section::protection, parent), services_(std::move(services)), defaults_(defaults) {}
 
 void ProtectionModel::audit(bool includeLoginItems, std::function<void()> done) {
-    if (auditing_) {
+    if (auditing_ || !available()) {
         if (done) done();
         return;
     }
@@ -45,7 +44,7 @@ std::optional<BackgroundJob> ProtectionModel::job() const {
         const std::string word = modeWord(*scanMode_);
         std::optional<int64_t> files;
         if (currentScanProgress_) files = currentScanProgress_->files();
-        return BackgroundJob{word + " malware scan", files, defaults_.integer(EstimateKeys::malware(word), 0),
+        return BackgroundJob{word + " malware scan", files, defaults_.value(EstimateKeys::malware(word)),
                              scanStarted_};
     }
     if (auditing_) return BackgroundJob{"Checking startup items", std::nullopt, std::nullopt, std::nullopt};
@@ -65,7 +64,16 @@ bool ProtectionModel::debugCommand(const QString& verb, const QString&) {
     return true;
 }
 
+std::string ProtectionModel::unavailableText() const {
+    if (available()) return {};
+    return "Checking the startup items is not available in this version yet.";
+}
+
 void ProtectionModel::care(std::function<void(std::optional<std::string>)> done) {
+    if (!available()) {
+        done(unavailableText());
+        return;
+    }
     audit(false, [done = std::move(done)] { done(std::nullopt); });
 }
 

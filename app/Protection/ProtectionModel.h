@@ -1,7 +1,8 @@
 // The protection section's model, as far as the shell uses it today: whether a start-up audit or
 // a malware scan runs, and the scan's mode, start and progress. The audit and the scans
-// themselves come with the protection screens; until then the audit runs the injected work and
-// no scan engine is available, so a scan never starts.
+// themselves come with the protection screens; until then the standard services have no audit,
+// so the model says it is not available instead of finishing an audit that read nothing, and no
+// scan engine is available, so a scan never starts.
 #pragma once
 
 #include <QDateTime>
@@ -21,7 +22,7 @@ class UserDefaults;
 // What the protection model asks of the core, as replaceable functions: the app uses
 // `standard()`, tests put in fakes. Each may run on a pool thread.
 struct ProtectionServices {
-    // Grades the start-up items, login items too when asked.
+    // Grades the start-up items, login items too when asked; absent where that cannot be done yet.
     std::function<void(bool includeLoginItems)> auditStartup;
     // The folder the quarantined files are kept in.
     std::function<std::string()> quarantineFolder;
@@ -47,12 +48,14 @@ public:
     WalkProgress* currentScanProgress() const { return currentScanProgress_; }
 
     // Returns at once; `done` runs on the main thread when the audit has finished (at once when
-    // an audit already runs).
+    // an audit already runs, or when the model is not available).
     void audit(bool includeLoginItems, std::function<void()> done = {});
     // Starts a malware scan of that mode unless one runs and only when an engine is available.
     void startScan(ScanMode mode);
     bool engineAvailable() const { return false; }
 
+    bool available() const override { return static_cast<bool>(services_.auditStartup); }
+    std::string unavailableText() const override;
     std::optional<BackgroundJob> job() const override;
     bool isBusy() const override { return scanning_ || auditing_; }
     std::vector<std::string> watchedFolders() const override;

@@ -47,7 +47,7 @@ Popup {
             spacing: 8
             RowLayout {
                 Layout.fillWidth: true
-                Text {
+                ShownText {
                     objectName: "reviewHeadline"
                     Layout.fillWidth: true
                     text: controller.headline
@@ -56,7 +56,7 @@ Popup {
                     color: Theme.primaryText
                     elide: Text.ElideRight
                 }
-                Text {
+                ShownText {
                     visible: controller.face === "running"
                     text: controller.percentText
                     font.pixelSize: 20
@@ -74,7 +74,7 @@ Popup {
                     SpringAnimation { spring: 8; damping: 1 }
                 }
             }
-            Text {
+            ShownText {
                 objectName: "reviewDetail"
                 Layout.fillWidth: true
                 text: controller.detailLine
@@ -135,14 +135,14 @@ Popup {
                     Layout.fillWidth: true
                     Layout.alignment: row.isResult ? Qt.AlignTop : Qt.AlignVCenter
                     spacing: row.isResult ? 2 : 1
-                    Text {
+                    ShownText {
                         Layout.fillWidth: true
                         text: row.modelData.title
                         elide: Text.ElideRight
                         font.pixelSize: 13
                         color: Theme.primaryText
                     }
-                    Text {
+                    ShownText {
                         Layout.fillWidth: true
                         visible: text.length > 0
                         text: row.isPlan ? row.modelData.action : row.isResult ? row.modelData.message : row.modelData.caption
@@ -185,8 +185,12 @@ Popup {
                 font.pixelSize: 12
                 checked: controller.confirmedCareful
                 onToggled: controller.confirmedCareful = checked
+                // The plain control offers these actions over the accessibility bus but ignores them.
+                Accessible.name: text
+                Accessible.onPressAction: controller.confirmedCareful = !checked
+                Accessible.onToggleAction: controller.confirmedCareful = !checked
             }
-            Text {
+            ShownText {
                 visible: controller.face === "running"
                 Layout.fillWidth: true
                 text: "Stopping lets the items in progress finish, so nothing is left half-removed."
@@ -195,13 +199,13 @@ Popup {
                 color: Theme.secondary
             }
             Item { Layout.fillWidth: controller.face !== "running" }
-            Button {
+            PushButton {
                 objectName: "reviewCancel"
                 visible: controller.face === "plan"
                 text: "Cancel"
                 onClicked: controller.close()
             }
-            Button {
+            PushButton {
                 objectName: "reviewClean"
                 visible: controller.face === "plan"
                 text: controller.cleanTitle
@@ -209,14 +213,14 @@ Popup {
                 enabled: controller.cleanEnabled
                 onClicked: controller.clean()
             }
-            Button {
+            PushButton {
                 objectName: "reviewStop"
                 visible: controller.face === "running"
                 text: controller.stopTitle
                 enabled: controller.stopEnabled
                 onClicked: controller.stop()
             }
-            Button {
+            PushButton {
                 objectName: "reviewDone"
                 visible: controller.face === "finished"
                 text: "Done"

@@ -13,35 +13,35 @@ std::string scanCommandLine(const std::string& appFolder) { return Shell::quote(
 SettingsController::SettingsController(QObject* parent)
     : QObject(parent), defaults_((Q_ASSERT(AppModel::shared()), AppModel::shared()->defaults())) {
     connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key == QLatin1String(SettingsKeys::dormantDays) || key == QLatin1String(SettingsKeys::extraRoots) ||
-            key == QLatin1String(SettingsKeys::lowDiskWarningGB))
+        if (UserDefaults::names(key, SettingKeys::dormantDays) || UserDefaults::names(key, SettingKeys::extraRoots) ||
+            UserDefaults::names(key, SettingKeys::lowDiskWarningGB))
             emit changed();
     });
 }
 
 int SettingsController::dormantDays() const {
-    return static_cast<int>(defaults_.integer(SettingsKeys::dormantDays, SettingsKeys::dormantDaysDefault));
+    return static_cast<int>(defaults_.value(SettingKeys::dormantDays));
 }
 
 void SettingsController::setDormantDays(int days) {
     if (days == dormantDays()) return;
-    defaults_.setInteger(SettingsKeys::dormantDays, days);
+    defaults_.set(SettingKeys::dormantDays, days);
 }
 
 int SettingsController::lowDiskGB() const {
-    return static_cast<int>(defaults_.integer(SettingsKeys::lowDiskWarningGB, SettingsKeys::lowDiskWarningGBDefault));
+    return static_cast<int>(defaults_.value(SettingKeys::lowDiskWarningGB));
 }
 
 void SettingsController::setLowDiskGB(int gigabytes) {
     if (gigabytes == lowDiskGB()) return;
-    defaults_.setInteger(SettingsKeys::lowDiskWarningGB, gigabytes);
+    defaults_.set(SettingKeys::lowDiskWarningGB, gigabytes);
 }
 
-QString SettingsController::extraRoots() const { return QString::fromStdString(defaults_.text(SettingsKeys::extraRoots, "")); }
+QString SettingsController::extraRoots() const { return QString::fromStdString(defaults_.value(SettingKeys::extraRoots)); }
 
 void SettingsController::setExtraRoots(const QString& text) {
     if (text == extraRoots()) return;
-    defaults_.setText(SettingsKeys::extraRoots, text.toStdString());
+    defaults_.set(SettingKeys::extraRoots, text.toStdString());
 }
 
 QString SettingsController::dormantLabel() const {

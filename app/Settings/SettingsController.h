@@ -13,14 +13,6 @@ namespace quillmar::app {
 
 class UserDefaults;
 
-namespace SettingsKeys {
-inline constexpr const char* dormantDays = "dormantDays";
-inline constexpr const char* extraRoots = "extraRoots";
-inline constexpr const char* lowDiskWarningGB = "lowDiskWarningGB";
-inline constexpr int64_t dormantDaysDefault = 30;
-inline constexpr int64_t lowDiskWarningGBDefault = 20;
-}  // namespace SettingsKeys
-
 // The command-line tool installed beside the app, quoted as one shell word, and " scan".
 std::string scanCommandLine(const std::string& appFolder);
 

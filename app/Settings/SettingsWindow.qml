@@ -38,7 +38,7 @@ Window {
                 spacing: 6
                 RowLayout {
                     width: parent.width
-                    Text {
+                    ShownText {
                         Layout.fillWidth: true
                         text: settings.dormantLabel
                         color: Theme.primaryText
@@ -56,7 +56,7 @@ Window {
                 Column {
                     width: parent.width
                     spacing: 4
-                    Text {
+                    ShownText {
                         text: "Extra folders to search for projects, one per line"
                         color: Theme.primaryText
                     }
@@ -71,7 +71,7 @@ Window {
                             onTextChanged: if (activeFocus) settings.extraRoots = text
                         }
                     }
-                    Text {
+                    ShownText {
                         width: parent.width
                         wrapMode: Text.WordWrap
                         text: "Quillmar already searches every visible folder in your home folder, plus T3 Code, Codex, Cursor and Claude worktrees."
@@ -87,7 +87,7 @@ Window {
             width: parent.width
             RowLayout {
                 width: parent.width
-                Text {
+                ShownText {
                     Layout.fillWidth: true
                     text: settings.lowDiskLabel
                     color: Theme.primaryText
@@ -110,7 +110,7 @@ Window {
             Column {
                 width: parent.width
                 spacing: 4
-                Text {
+                ShownText {
                     text: "The same engine runs from Terminal:"
                     font.pixelSize: 12
                     color: Theme.primaryText

@@ -71,7 +71,7 @@ AppModel::AppModel(CoreServices services, UserDefaults& defaults, QObject* paren
     scanPoll_.setTimerType(Qt::PreciseTimer);
     connect(&scanPoll_, &QTimer::timeout, this, &AppModel::pollScanFiles);
     connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("reduceMotion")) emit reduceMotionChanged();
+        if (UserDefaults::names(key, SettingKeys::reduceMotion)) emit reduceMotionChanged();
     });
 }
 
@@ -209,7 +209,7 @@ void AppModel::setHasFullDiskAccess(bool value) {
     emit hasFullDiskAccessChanged();
 }
 
-bool AppModel::reduceMotion() const { return defaults_.flag("reduceMotion", false); }
+bool AppModel::reduceMotion() const { return defaults_.value(SettingKeys::reduceMotion); }
 
 // --- Storage scan ------------------------------------------------------------------------------
 
@@ -262,7 +262,7 @@ void AppModel::scan(std::function<void()> done) {
         [this, progress = scanProgress_, done = std::move(done)](ScanReport report) {
             scanPoll_.stop();
             if (const int64_t files = progress->files(); files >= 1)
-                defaults_.setInteger(EstimateKeys::storage, files);
+                defaults_.set(EstimateKeys::storage, files);
             setReport(std::move(report));
             std::unordered_set<std::string> safe;
             for (const CleanItem& item : report_->items)
@@ -319,7 +319,7 @@ void AppModel::scanMap(std::optional<std::string> root, std::function<void()> do
         },
         [this, scannedRoot, progress = mapProgress_, done = std::move(done)](FileNode::Ptr tree) mutable {
             if (!progress->isCancelled() && progress->files() >= 1)
-                defaults_.setInteger(EstimateKeys::map(scannedRoot), progress->files());
+                defaults_.set(EstimateKeys::map(scannedRoot), progress->files());
             setMapScanning(false);
             mapProgress_.reset();
             emit mapProgressChanged();
@@ -363,11 +363,11 @@ std::optional<BackgroundJob> AppModel::job(Section section) const {
     case Section::cleanup:
         if (!scanning_) return std::nullopt;
         return BackgroundJob{"Scanning storage", filesOf(scanProgress_.get()),
-                             defaults_.integer(EstimateKeys::storage, 0), scanStarted_};
+                             defaults_.value(EstimateKeys::storage), scanStarted_};
     case Section::map:
         if (!mapScanning_) return std::nullopt;
         return BackgroundJob{"Mapping " + Paths::pretty(mapRoot_), filesOf(mapProgress_.get()),
-                             defaults_.integer(EstimateKeys::map(mapRoot_), 0), mapStarted_};
+                             defaults_.value(EstimateKeys::map(mapRoot_)), mapStarted_};
     case Section::activity: return std::nullopt;
     default: break;
     }
@@ -382,13 +382,30 @@ void AppModel::care(std::function<void()> done) {
     std::vector<FeatureModel*> parts;
     for (FeatureModel* feature : featureList_)
         if (feature->takesPartInCare()) parts.push_back(feature);
+    if (!careNotRun_.empty()) {
+        careNotRun_.clear();
+        emit careNotRunChanged();
+    }
+    // What could not run is told in the features' order, whichever answers first.
+    auto notRun = std::make_shared<std::vector<std::optional<std::string>>>(parts.size());
     auto remaining = std::make_shared<size_t>(parts.size() + 1);
-    auto finishOne = [remaining, done = std::move(done)] {
-        if (--*remaining == 0 && done) done();
+    auto finishOne = [this, notRun, remaining, done = std::move(done)] {
+        if (--*remaining != 0) return;
+        std::vector<std::string> sentences;
+        for (const auto& sentence : *notRun)
+            if (sentence) sentences.push_back(*sentence);
+        if (!sentences.empty()) {
+            careNotRun_ = std::move(sentences);
+            emit careNotRunChanged();
+        }
+        if (done) done();
     };
     scan(finishOne);
-    for (FeatureModel* feature : parts)
-        feature->care([finishOne](const std::optional<std::string>&) { finishOne(); });
+    for (size_t i = 0; i < parts.size(); ++i)
+        parts[i]->care([notRun, i, finishOne](std::optional<std::string> sentence) {
+            (*notRun)[i] = std::move(sentence);
+            finishOne();
+        });
 }
 
 // --- Clean ----------------------------------------------------------------------------------

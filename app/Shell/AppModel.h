@@ -177,8 +177,8 @@ public:
     }
 
     // Settings, read from the defaults store on each access.
-    int64_t dormantDays() const { return defaults_.integer("dormantDays", 30); }
-    std::string extraRootsText() const { return defaults_.text("extraRoots", ""); }
+    int64_t dormantDays() const { return defaults_.value(SettingKeys::dormantDays); }
+    std::string extraRootsText() const { return defaults_.value(SettingKeys::extraRoots); }
 
     // The extra folders to scan: one per line, trimmed of spaces and tabs, "~" expanded; only
     // folders that are not links and not already a default root, in line order.
@@ -190,6 +190,9 @@ public:
     void scanMap(std::optional<std::string> root, std::function<void()> done = {});
     void care(std::function<void()> done = {});
     void refreshDiskOnly();
+    // What the last Run Care could not do, one sentence per feature in registration order;
+    // emptied when Run Care starts.
+    const std::vector<std::string>& careNotRun() const { return careNotRun_; }
 
     Q_INVOKABLE void startScan() { scan(); }
     Q_INVOKABLE void startCare() { care(); }
@@ -230,6 +233,7 @@ signals:
     void diskChanged();
     void hasFullDiskAccessChanged();
     void reduceMotionChanged();
+    void careNotRunChanged();
     // A feature model was registered or replaced.
     void featuresChanged();
     // A feature model's job started or ended.
@@ -282,6 +286,7 @@ private:
     DiskSpace disk_;
     std::string homeVolumeName_;
     bool hasFullDiskAccess_ = false;
+    std::vector<std::string> careNotRun_;
 
     QTimer scanPoll_;
 

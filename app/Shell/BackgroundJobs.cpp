@@ -1,6 +1,6 @@
 #include "BackgroundJobs.h"
 
-#include <QLocale>
+#include "TextFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,19 +8,6 @@
 #include "Paths.h"
 
 namespace quillmar::app {
-
-namespace EstimateKeys {
-std::string map(const std::string& root) { return "estimate.map." + root; }
-std::string malware(const std::string& modeWord) { return "estimate.malware." + modeWord; }
-}  // namespace EstimateKeys
-
-QString groupedNumber(int64_t value) {
-    QLocale locale;
-    // The C locale of a bare environment groups nothing; counts still read better grouped.
-    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-    return locale.toString(static_cast<qlonglong>(value));
-}
 
 std::optional<double> BackgroundJob::fraction() const {
     if (!files || !expected || *expected < 1) return std::nullopt;

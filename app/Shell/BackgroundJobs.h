@@ -26,14 +26,4 @@ struct BackgroundJob {
     std::optional<double> fraction() const;
 };
 
-// The remembered file counts of the long jobs, in the defaults store.
-namespace EstimateKeys {
-inline constexpr const char* storage = "estimate.storage";
-std::string map(const std::string& root);          // "estimate.map." and the folder, exactly
-std::string malware(const std::string& modeWord);  // "estimate.malware." and "Quick" or "Full"
-}  // namespace EstimateKeys
-
-// A count in the user's number format with grouped thousands ("48,120").
-QString groupedNumber(int64_t value);
-
 }  // namespace quillmar::app

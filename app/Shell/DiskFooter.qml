@@ -20,13 +20,13 @@ Column {
     Item {
         width: footer.width - 24
         height: freeLabel.implicitHeight
-        Text {
+        ShownText {
             id: freeLabel
             text: footer.freeText
             font.pixelSize: 11
             color: Theme.primaryText
         }
-        Text {
+        ShownText {
             anchors.right: parent.right
             text: footer.totalText
             font.pixelSize: 11

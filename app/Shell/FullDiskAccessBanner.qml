@@ -1,6 +1,5 @@
 import QtQuick
 import Quillmar
-import QtQuick.Controls
 import QtQuick.Layouts
 
 // Shown above the screen while the app cannot read protected data.
@@ -27,13 +26,13 @@ Rectangle {
         Column {
             Layout.fillWidth: true
             spacing: 2
-            Text {
+            ShownText {
                 text: "Full Disk Access is off"
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: Theme.primaryText
             }
-            Text {
+            ShownText {
                 width: parent.width
                 wrapMode: Text.WordWrap
                 text: "Without it, Mail, Safari, Trash and some app data can't be measured. Add Quillmar in System Settings, then come back."
@@ -41,11 +40,11 @@ Rectangle {
                 color: Theme.secondary
             }
         }
-        Button {
+        PushButton {
             text: "Open Settings"
             onClicked: banner.openSettings()
         }
-        Button {
+        PushButton {
             text: "Check again"
             flat: true
             onClicked: banner.checkAgain()

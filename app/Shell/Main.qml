@@ -24,8 +24,15 @@ ApplicationWindow {
     Component.onCompleted: shell.windowShown()
 
     menuBar: MenuBar {
+        // The menus open, and their entries run, when pressed through the accessibility bus too.
+        delegate: MenuBarItem {
+            id: menuTitle
+            Accessible.name: text.replace("&", "")
+            Accessible.onPressAction: menuTitle.triggered()
+        }
         Menu {
             title: "&File"
+            delegate: MenuEntry {}
             Action {
                 text: "Scan"
                 shortcut: "Ctrl+R"
@@ -52,6 +59,7 @@ ApplicationWindow {
         Menu {
             id: goMenu
             title: "&Go"
+            delegate: MenuEntry {}
             // One item per section, in section order: Ctrl+1 to Ctrl+9, then Ctrl+0.
             Instantiator {
                 model: shell.sectionTitles
@@ -90,14 +98,14 @@ ApplicationWindow {
             layoutDirection: Qt.RightToLeft
             padding: 12
             spacing: 8
-            Button {
+            PushButton {
                 text: "Keep Cleaning"
                 highlighted: true
                 focus: true
                 onClicked: quitConfirmation.reject()
                 Keys.onReturnPressed: quitConfirmation.reject()
             }
-            Button {
+            PushButton {
                 text: "Quit Anyway"
                 onClicked: quitConfirmation.accept()
             }

@@ -50,7 +50,7 @@ Item {
                             id: group
                             required property var modelData
                             width: groups.width
-                            Text {
+                            ShownText {
                                 visible: group.modelData.title.length > 0
                                 leftPadding: 18
                                 bottomPadding: 4
@@ -70,9 +70,19 @@ Item {
                                     height: 30
                                     radius: 6
                                     color: chosen ? Theme.faded(Theme.accent, 0.18) : hover.hovered ? Theme.faded(Theme.secondary, 0.1) : "transparent"
+                                    activeFocusOnTab: true
+                                    border.width: activeFocus ? 2 : 0
+                                    border.color: Theme.accent
                                     Accessible.role: Accessible.ListItem
                                     Accessible.name: modelData.title
+                                    Accessible.description: root.shell.accessories[modelData.title] ? (root.shell.accessories[modelData.title].busy ? root.shell.accessories[modelData.title].help : root.shell.accessories[modelData.title].badge) : ""
+                                    Accessible.selectable: true
                                     Accessible.selected: chosen
+                                    Accessible.focusable: true
+                                    Accessible.onPressAction: row.choose()
+                                    Keys.onSpacePressed: row.choose()
+                                    Keys.onReturnPressed: row.choose()
+                                    function choose() { AppModel.section = row.modelData.title }
 
                                     RowLayout {
                                         anchors.fill: parent
@@ -85,7 +95,7 @@ Item {
                                             font.pixelSize: 17
                                             color: row.chosen ? Theme.accent : Theme.secondary
                                         }
-                                        Text {
+                                        ShownText {
                                             Layout.fillWidth: true
                                             text: row.modelData.title
                                             elide: Text.ElideRight
@@ -99,7 +109,7 @@ Item {
                                         }
                                     }
                                     HoverHandler { id: hover }
-                                    TapHandler { onTapped: AppModel.section = row.modelData.title }
+                                    TapHandler { onTapped: row.choose() }
                                 }
                             }
                         }

@@ -13,6 +13,8 @@
 namespace quillmar::app {
 
 namespace {
+QUrl placeholderUrl() { return QUrl(QStringLiteral("qrc:/Quillmar/SectionPlaceholder.qml")); }
+
 QString titleOf(Section section) { return QString::fromUtf8(SectionInfo::title(section).data()); }
 
 // The screens by the name of their file; Developer and Cleanup share the item list.
@@ -37,7 +39,7 @@ ScreenEntry screenFor(Section section) {
     ScreenEntry named = namedScreen(section);
     const QString file = QStringLiteral("/Quillmar/") + named.url.toString() + QStringLiteral(".qml");
     if (QFile::exists(QLatin1Char(':') + file)) return {QUrl(QStringLiteral("qrc:") + file), named.properties};
-    return {QUrl(QStringLiteral("qrc:/Quillmar/SectionPlaceholder.qml")),
+    return {placeholderUrl(),
             {{"title", titleOf(section)}, {"symbol", QString::fromUtf8(SectionInfo::symbol(section).data())}}};
 }
 
@@ -116,7 +118,14 @@ void ShellController::refreshAccessories() {
 }
 
 QUrl ShellController::screenUrl() const { return screenFor(model_->section()).url; }
-QVariantMap ShellController::screenProperties() const { return screenFor(model_->section()).properties; }
+QVariantMap ShellController::screenProperties() const {
+    ScreenEntry entry = screenFor(model_->section());
+    // A section still without its screen says why its feature cannot run.
+    if (entry.url == placeholderUrl())
+        if (const FeatureModel* feature = model_->feature(model_->section()); feature && !feature->available())
+            entry.properties["note"] = QString::fromStdString(feature->unavailableText());
+    return entry.properties;
+}
 
 bool ShellController::working() const { return model_->scanning() || model_->mapScanning(); }
 bool ShellController::bannerVisible() const { return !model_->hasFullDiskAccess(); }

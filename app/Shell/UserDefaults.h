@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "SettingKeys.h"
+
 namespace quillmar::app {
 
 class UserDefaults final : public QObject {
@@ -30,12 +32,26 @@ public:
     bool flag(const std::string& key, bool fallback) const;
     std::string text(const std::string& key, const std::string& fallback) const;
     bool contains(const std::string& key) const;
+    // A named setting, or its default.
+    int64_t value(const IntegerSetting& setting) const { return integer(setting.key, setting.fallback); }
+    bool value(const FlagSetting& setting) const { return flag(setting.key, setting.fallback); }
+    std::string value(const TextSetting& setting) const { return text(setting.key, setting.fallback); }
 
     // Each setter stores and signals only when the value differs from the stored one. Absent on
     // success, else why the file could not be written (the value is still kept in memory).
     std::optional<std::string> setInteger(const std::string& key, int64_t value);
     std::optional<std::string> setFlag(const std::string& key, bool value);
     std::optional<std::string> setText(const std::string& key, const std::string& value);
+    std::optional<std::string> set(const IntegerSetting& setting, int64_t value) { return setInteger(setting.key, value); }
+    std::optional<std::string> set(const FlagSetting& setting, bool value) { return setFlag(setting.key, value); }
+    std::optional<std::string> set(const TextSetting& setting, const std::string& value) {
+        return setText(setting.key, value);
+    }
+    // Whether a change signal names that setting.
+    template <class Setting>
+    static bool names(const QString& changedKey, const Setting& setting) {
+        return changedKey.toStdString() == setting.key;
+    }
 
     const std::string& path() const { return path_; }
 

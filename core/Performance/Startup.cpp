@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <unordered_set>
 
 #include "Collation.h"
 #include "Paths.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/SmallFile.h"
 #include "Platform/PropertyList.h"
 #include "Platform/SystemRoot.h"
+#include "StartupFiles.h"
 #include "Text.h"
 
 namespace quillmar {
@@ -85,7 +89,41 @@ std::optional<LaunchItem> readItem(const std::string& path, LaunchItem::Scope sc
 // Case-insensitive order of labels: letters compare without their case, everything else by byte.
 bool labelBefore(const LaunchItem& a, const LaunchItem& b) { return Collation::before(a.label, b.label); }
 
+// Units of one folder as launch items of the scope: the enabled state from systemctl (or, when it
+// cannot answer, from the folder's enablement links), running when systemctl says "active".
+void appendUnits(std::vector<LaunchItem>& items, const StartupFiles::UnitFolder& folder, LaunchItem::Scope scope) {
+    std::vector<StartupFiles::Unit> units;
+    std::vector<std::string> names;
+    for (const auto& path : StartupFiles::unitFiles(folder)) {
+        if (auto unit = StartupFiles::readUnit(path)) {
+            names.push_back(unit->name);
+            units.push_back(std::move(*unit));
+        }
+    }
+    const auto enabled = StartupFiles::ask(folder.manager, "is-enabled", names);
+    const auto active = StartupFiles::ask(folder.manager, "is-active", names);
+    for (size_t i = 0; i < units.size(); ++i) {
+        const auto& unit = units[i];
+        LaunchItem item;
+        item.label = unit.name;
+        item.plist = unit.path;
+        item.scope = scope;
+        item.program = unit.program;
+        item.runAtLoad = unit.wanted;
+        item.keepAlive = unit.restarts;
+        item.disabled = enabled ? StartupFiles::switchedOff((*enabled)[i])
+                                : unit.wanted && !StartupFiles::linkedIn(folder.path, unit.name);
+        item.loaded = active && (*active)[i] == "active";
+        item.modified = Paths::modDate(unit.path);
+        items.push_back(std::move(item));
+    }
+}
+
 ShellResult switchAgent(const LaunchItem& item, const char* setting, const char* now) {
+    if (item.isUnit()) {
+        if (!item.editable()) return ShellResult{1, "", StartupFiles::refusal(item.label)};
+        return StartupFiles::switchUserUnit(item.label, std::string_view(setting) == "enable");
+    }
     if (!item.editable()) return ShellResult{1, "", std::string(Startup::notYourAgent)};
     const std::string domain = userDomain();
     // The label and the path are single arguments of a program run without a shell.
@@ -140,6 +178,11 @@ std::vector<LaunchItem> launchItems() {
             if (auto item = readItem(path, scope, disabled, loaded)) items.push_back(std::move(*item));
         }
     }
+    // This platform's services: the user's units as their own agents, the administrator's units
+    // for every user's session as agents for all users, the system's units as daemons.
+    appendUnits(items, StartupFiles::userUnits(), LaunchItem::Scope::userAgent);
+    appendUnits(items, StartupFiles::usersUnits(), LaunchItem::Scope::systemAgent);
+    appendUnits(items, StartupFiles::systemUnits(), LaunchItem::Scope::daemon);
     std::stable_sort(items.begin(), items.end(), labelBefore);
     return items;
 }
@@ -148,7 +191,62 @@ ShellResult disable(const LaunchItem& item) { return switchAgent(item, "disable"
 
 ShellResult enable(const LaunchItem& item) { return switchAgent(item, "enable", "bootstrap"); }
 
+namespace {
+
+// This platform has no login-item service: where its tool is missing, the login items are the
+// desktop's autostart entries that are not switched off.
+bool hasLoginItemTool() { return access(osascript().c_str(), X_OK) == 0; }
+
+// The entry's text with "Hidden=true" as the first key of its [Desktop Entry] group and every
+// other Hidden line of that group left out.
+std::string hiddenEntryText(std::string_view text) {
+    std::string out;
+    bool inEntry = false;
+    for (const std::string_view line : Text::pieces(text, '\n')) {
+        const std::string_view trimmed = Text::trimmed(line);
+        if (trimmed.starts_with('[')) {
+            inEntry = trimmed == "[Desktop Entry]";
+            out.append(line).append("\n");
+            if (inEntry) out.append("Hidden=true\n");
+            continue;
+        }
+        if (inEntry && trimmed.starts_with("Hidden") && Text::trimmed(trimmed.substr(6), Text::blanks).starts_with('='))
+            continue;
+        out.append(line).append("\n");
+    }
+    return out;
+}
+
+// Switches an autostart entry off as the desktop itself does: the user's own entry of that file
+// name gets Hidden=true; a system entry gets a user entry of the same file name that hides it,
+// which overrides it and can be taken back by deleting that file. No file is ever removed.
+ShellResult hideAutostartEntry(const std::string& name) {
+    for (const auto& entry : StartupFiles::autostartEntries()) {
+        if (entry.hidden || entry.name != name) continue;
+        const auto text = Platform::readSmallFile(entry.path);
+        if (!text) return ShellResult{1, "", "Couldn't read " + entry.path + ". Check that you may read it, then try again."};
+        const std::string folder = Paths::inUserFolder(Paths::UserFolder::config, "autostart");
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        const std::string target = folder + "/" + entry.fileName;
+        if (const auto failure = Platform::AtomicFile::write(target, hiddenEntryText(*text)))
+            return ShellResult{1, "", "Couldn't switch " + name + " off, as " + target + " could not be written (" + *failure +
+                                          "). Check that the folder is yours and writable, then try again."};
+        return ShellResult{0, "", ""};
+    }
+    return ShellResult{1, "", "There is no login item named " + name + " any more. Reload the list to see the current ones."};
+}
+
+}  // namespace
+
 LoginItemsResult loginItems() {
+    if (!hasLoginItemTool()) {
+        LoginItemsResult answer;
+        for (const auto& entry : StartupFiles::autostartEntries()) {
+            if (!entry.hidden) answer.items.push_back(entry.name);
+        }
+        return answer;
+    }
     // One name per line: System Events' own list form joins names with ", ", which a name may hold.
     const ShellResult result = Shell::run(osascript(),
                                           {"-e", "tell application \"System Events\" to set itemNames to name of every login item",
@@ -175,6 +273,7 @@ LoginItemsResult loginItems() {
 }
 
 ShellResult removeLoginItem(const std::string& name) {
+    if (!hasLoginItemTool()) return hideAutostartEntry(name);
     // "--" ends the options, so a name beginning with "-" cannot be read as one (such as "-e",
     // which would add script text).
     return Shell::run(osascript(),

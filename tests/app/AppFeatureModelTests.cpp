@@ -14,6 +14,7 @@
 #include "AppTestEnvironment.h"
 #include "FakeCore.h"
 #include "FeatureModel.h"
+#include "Features.h"
 #include "HomeController.h"
 #include "LiveSync.h"
 #include "ShellController.h"
@@ -180,6 +181,49 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(cardOf().value("detail").toString(), QString("3 fakes to look at"));
         QVERIFY(cardOf().value("alert").toBool());
+
+        // A part of Run Care that cannot run says so, in words, after the scan.
+        fake.careRefusal = "Counting fakes is not available.";
+        cared = false;
+        model->care([&] { cared = true; });
+        QTRY_VERIFY(cared);
+        QCOMPARE(model->careNotRun(), std::vector<std::string>{"Counting fakes is not available."});
+        QVERIFY(home.careNoteText().endsWith("Counting fakes is not available."));
+    }
+
+    // The standard models whose work does not exist yet say so instead of finishing on nothing:
+    // Run Care still scans the storage, then names the three jobs it could not run.
+    void standInsSayTheyCannotRun() {
+        AppModel standard(core->services(), *defaults);
+        Features::registerStandard(standard);
+        AppModel::setShared(&standard);
+        core->openAll();
+        bool cared = false;
+        standard.care([&] { cared = true; });
+        QTRY_VERIFY(cared);
+        QCOMPARE(core->scans.load(), 1);
+        QVERIFY(standard.hasReport());
+        QCOMPARE(core->audits.load() + core->appReads.load() + core->performanceRefreshes.load(), 0);
+        QCOMPARE(standard.careNotRun(),
+                 (std::vector<std::string>{
+                     "Checking the startup items is not available in this version yet.",
+                     "Reading the installed applications is not available in this version yet.",
+                     "Reading the startup items, snapshots and memory pressure is not available in this version yet."}));
+        for (Section section : {Section::protection, Section::apps, Section::performance, Section::clutter, Section::cloud}) {
+            QVERIFY(!standard.feature(section)->available());
+            QVERIFY(!standard.isBusy(section));
+        }
+        HomeController home;
+        QCOMPARE(home.careNoteText(),
+                 QString("Run Care scanned your storage but could not do everything. "
+                         "Checking the startup items is not available in this version yet. "
+                         "Reading the installed applications is not available in this version yet. "
+                         "Reading the startup items, snapshots and memory pressure is not available in this version yet."));
+        // Home's feature cards are the models' own summaries.
+        QStringList details;
+        for (const QVariant& card : home.modules()) details.append(card.toMap().value("detail").toString());
+        QVERIFY(details.contains("Malware scan and startup items"));
+        AppModel::setShared(model.get());
     }
 };
 

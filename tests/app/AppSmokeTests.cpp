@@ -1,5 +1,6 @@
 // Every view of the app, built offscreen with the software renderer: each QML file loads, the
 // main window shows every section, and not one QML warning or error appears along the way.
+#include <QAccessible>
 #include <QDirIterator>
 #include <QImage>
 #include <QMutex>
@@ -58,6 +59,77 @@ QQuickItem* findItem(QQuickItem* root, const QString& name) {
     for (QQuickItem* child : root->childItems())
         if (QQuickItem* found = findItem(child, name)) return found;
     return nullptr;
+}
+
+// One node of the accessible tree, as a screen reader sees it.
+struct AccessibleNode {
+    QAccessible::Role role;
+    QString name;
+    QString description;
+    QStringList actions;
+    QAccessibleInterface* node;
+};
+
+// The visible part of the accessible tree below `root`, depth first.
+void walk(QAccessibleInterface* root, std::vector<AccessibleNode>& nodes, int depth = 0) {
+    if (!root || !root->isValid() || depth > 80 || root->state().invisible) return;
+    QStringList actions;
+    if (QAccessibleActionInterface* action = root->actionInterface()) actions = action->actionNames();
+    // Taking the focus is no use of its own.
+    actions.removeAll(QAccessibleActionInterface::setFocusAction());
+    nodes.push_back({root->role(), root->text(QAccessible::Name), root->text(QAccessible::Description), actions, root});
+    for (int i = 0; i < root->childCount(); ++i) walk(root->child(i), nodes, depth + 1);
+}
+
+std::vector<AccessibleNode> accessibleTree(QQuickWindow* window) {
+    std::vector<AccessibleNode> nodes;
+    walk(QAccessible::queryAccessibleInterface(window), nodes);
+    return nodes;
+}
+
+// Controls a user operates: each needs a name, and all but the ones edited in place an action.
+bool isControl(QAccessible::Role role) {
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::PageTab:
+    case QAccessible::MenuItem:
+    case QAccessible::Link:
+    case QAccessible::ComboBox:
+    case QAccessible::ButtonMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The first node of that role whose name starts with `name`.
+const AccessibleNode* findNode(const std::vector<AccessibleNode>& nodes, QAccessible::Role role, const QString& name) {
+    for (const AccessibleNode& node : nodes)
+        if (node.role == role && node.name.startsWith(name)) return &node;
+    return nullptr;
+}
+
+QString describe(const AccessibleNode& node);
+
+// Presses the node, as a screen reader does.
+void press(const AccessibleNode* node) {
+    QVERIFY(node);
+    QAccessibleActionInterface* action = node->node->actionInterface();
+    QVERIFY(action);
+    const QStringList names = action->actionNames();
+    for (const QString& name : {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()}) {
+        if (names.contains(name)) {
+            action->doAction(name);
+            return;
+        }
+    }
+    QFAIL(qPrintable("nothing to press on " + describe(*node)));
+}
+
+QString describe(const AccessibleNode& node) {
+    return QStringLiteral("role %1 \"%2\" (%3) [%4]").arg(int(node.role)).arg(node.name, node.description, node.actions.join(", "));
 }
 
 void click(QQuickWindow* window, QQuickItem* item) {
@@ -256,6 +328,75 @@ Rectangle {
         const QImage smallest = window->grabWindow();
         QCOMPARE(smallest.size(), QSize(980, 640));
         keep(smallest, "smallest");
+    }
+
+    // Each screen through the accessibility tree, as a screen reader walks it: every control has
+    // a name and an action, the sidebar entries and tabs work when pressed by name, and the
+    // scanned items read with their title and size.
+    void everyScreenIsUsableThroughTheAccessibilityTree() {
+        QAccessible::setActive(true);
+        {
+            QuillmarApp app(*model);
+            QVERIFY(app.load());
+            QQuickWindow* window = app.mainWindow();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            core->scanGate.open();
+            bool finished = false;
+            model->scan([&] { finished = true; });
+            QTRY_VERIFY(finished);
+
+            for (Section section : SectionInfo::allCases) {
+                model->setSection(section);
+                QCoreApplication::processEvents();
+                const auto nodes = accessibleTree(window);
+                const QString title = QString::fromUtf8(SectionInfo::title(section).data());
+                for (const AccessibleNode& node : nodes) {
+                    if (!isControl(node.role) && node.actions.isEmpty()) continue;
+                    QVERIFY2(!node.name.trimmed().isEmpty(), qPrintable(title + ": an unnamed " + describe(node)));
+                    if (isControl(node.role))
+                        QVERIFY2(!node.actions.isEmpty(), qPrintable(title + ": no action on " + describe(node)));
+                }
+                // The sidebar: every section, pressable.
+                for (Section entry : SectionInfo::allCases) {
+                    const QString entryTitle = QString::fromUtf8(SectionInfo::title(entry).data());
+                    const AccessibleNode* row = findNode(nodes, QAccessible::ListItem, entryTitle);
+                    QVERIFY2(row && !row->actions.isEmpty(), qPrintable(title + ": sidebar entry " + entryTitle));
+                }
+            }
+
+            // Home's buttons and cards, and the sidebar, by name.
+            model->setSection(Section::home);
+            QCoreApplication::processEvents();
+            press(findNode(accessibleTree(window), QAccessible::Button, "Applications"));
+            QCOMPARE(model->section(), Section::apps);
+            press(findNode(accessibleTree(window), QAccessible::ListItem, "Developer"));
+            QCOMPARE(model->section(), Section::developer);
+            QCoreApplication::processEvents();
+
+            // The scanned item reads as its title and size; pressing it highlights it.
+            auto nodes = accessibleTree(window);
+            const AccessibleNode* item = findNode(nodes, QAccessible::ListItem, "/home/.cache/pip");
+            QVERIFY(item);
+            QCOMPARE(item->name, QString("/home/.cache/pip, 800 MB"));
+            press(item);
+            QCOMPARE(model->inspected().value_or(""), std::string("/home/.cache/pip"));
+            QVERIFY(!model->selected().count("/home/.cache/pip"));
+            press(findNode(nodes, QAccessible::CheckBox, "/home/.cache/pip"));
+            QVERIFY(model->selected().count("/home/.cache/pip"));
+            // A closed group opens when pressed, and shows its items.
+            QVERIFY(!findNode(nodes, QAccessible::ListItem, "/home/p/node_modules"));
+            press(findNode(nodes, QAccessible::ListItem, ", 2 items"));
+            QCoreApplication::processEvents();
+            nodes = accessibleTree(window);
+            QVERIFY(findNode(nodes, QAccessible::ListItem, "/home/p/node_modules, 2.4 GB"));
+
+            // A tab pressed by name switches the view.
+            press(findNode(nodes, QAccessible::PageTab, "Projects"));
+            QCoreApplication::processEvents();
+            QVERIFY(findNode(accessibleTree(window), QAccessible::ColumnHeader, "Project"));
+            QVERIFY(takeMessages().isEmpty());
+        }
+        QAccessible::setActive(false);
     }
 
     // The sheet on three fixture folders, removed for real: two deleted, one trashed.

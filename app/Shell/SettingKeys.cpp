@@ -1,0 +1,8 @@
+#include "SettingKeys.h"
+
+namespace quillmar::app::EstimateKeys {
+
+IntegerSetting map(const std::string& root) { return {"estimate.map." + root, 0}; }
+IntegerSetting malware(const std::string& modeWord) { return {"estimate.malware." + modeWord, 0}; }
+
+}  // namespace quillmar::app::EstimateKeys
