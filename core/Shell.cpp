@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -363,21 +362,17 @@ ShellResult run(const std::string& program, const std::vector<std::string>& args
         return cannotStart(program, error);
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0) {
+        const int error = errno;
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        return cannotStart(program, error);
+    }
     // Without a folder of its own the child starts at home; an account whose home folder does not
     // exist (such as the "/nonexistent" of service accounts) starts it at "/" rather than not at all.
     std::string folder = cwd.value_or(Paths::home());
     struct stat home {};
     if (!cwd && (stat(folder.c_str(), &home) != 0 || !S_ISDIR(home.st_mode))) folder = "/";  // links followed
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-
-    // Its own process group, so a time-out can stop everything the child started.
-    posix_spawnattr_t attributes;
-    Platform::Spawn::initFreshProgram(attributes);
 
     std::vector<std::string> argumentTexts;
     argumentTexts.reserve(args.size() + 1);
@@ -387,17 +382,19 @@ ShellResult run(const std::string& program, const std::vector<std::string>& args
     std::vector<char*> argv = pointers(argumentTexts);
     std::vector<char*> envp = pointers(environmentTexts);
 
-    pid_t pid = 0;
-    const int spawnError = posix_spawn(&pid, executable->c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    // Its own process group, so a time-out can stop everything the child started; and it ends
+    // with this process, so nothing it was doing goes on after a crash.
+    const Platform::Spawn::Started started = Platform::Spawn::startFreshProgram(
+        executable->c_str(), argv.data(), envp.data(), input, outPipe[1], errPipe[1], folder.c_str());
+    close(input);
     close(outPipe[1]);
     close(errPipe[1]);
-    if (spawnError != 0) {
+    if (started.pid < 0) {
         close(outPipe[0]);
         close(errPipe[0]);
-        return cannotStart(program, spawnError);
+        return cannotStart(program, started.error);
     }
+    const pid_t pid = started.pid;
 
     ChildWatch child(pid, outPipe[0], errPipe[0]);
     const auto start = Clock::now();
@@ -524,6 +521,7 @@ ShellResult runAsAdmin(const std::vector<AdminCommand>& first, const std::vector
         cancel = "The administrator password was not given, so nothing was done (-128).";
     }
     if (!cancel.empty()) {
+        result.cancelled = true;
         if (!result.stderr.empty() && result.stderr.back() != '\n') result.stderr += '\n';
         result.stderr += cancel;
     }

@@ -20,6 +20,9 @@ struct ShellResult {
     // False when the run was stopped at its time limit or its output could not be read to the
     // end: whatever it printed may be partial, so a reader must not take it as the full answer.
     bool complete = true;
+    // An administrator run only: the prompt was dismissed or the password refused, so nothing
+    // ran. Told apart from the prompt's own answer, never from what a command printed.
+    bool cancelled = false;
     bool ok() const { return status == 0; }
 };
 
@@ -74,7 +77,8 @@ AdminLine adminCommandLine(const std::vector<AdminCommand>& commands, AdminJoin 
 // Runs the commands with administrator rights in one prompt (pkexec on this platform; directly
 // when this process already runs as root), with a 600 s time limit. Nothing runs, and no prompt
 // is shown, when the line is refused (status 1) or a tool is missing (status 127 with the
-// runner's "not found" text). A dismissed or refused prompt reports "-128" in standard error.
+// runner's "not found" text). A dismissed or refused prompt sets `cancelled` and reports "-128" in
+// standard error.
 ShellResult runAsAdmin(const std::vector<AdminCommand>& commands, AdminJoin join);
 // The same, with commands that run first in the same prompt whatever their outcome, their errors
 // discarded (unloading a service before its file is moved, for instance).

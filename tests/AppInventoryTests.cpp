@@ -101,10 +101,13 @@ TEST_F(AppInventoryTest, ListsSortedByNameWithSourcesAndCaskTokens) {
     writeAppBundle(apps + "/Empty Name.app", {{"CFBundleDisplayName", ""}});
     writeAppBundle(Paths::inHome("Applications/Other Alpha.app"), {{"CFBundleDisplayName", "Alpha"}});
     makeDirs(apps + "/Broken.app");  // no property list at all: still listed under its stem
+    // Accented and capital letters sort with their base letter, not after every ASCII name.
+    writeAppBundle(apps + "/Zed.app", {});
+    writeAppBundle(apps + "/Emile.app", {{"CFBundleDisplayName", "Émile"}});
 
     const auto list = AppInventory::list();
-    EXPECT_EQ(names(list), (std::vector<std::string>{"alpha", "Alpha", "Bar", "Broken", "Empty Name", "Foo", "Link",
-                                                     "Safari"}));
+    EXPECT_EQ(names(list), (std::vector<std::string>{"alpha", "Alpha", "Bar", "Broken", "Émile", "Empty Name", "Foo",
+                                                     "Link", "Safari", "Zed"}));
     const auto& bar = named(list, "Bar");
     EXPECT_EQ(bar.source, AppSource::homebrew);
     EXPECT_EQ(bar.caskToken, "bar-tool");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ActivityLog.h"
 #include "Apps/Leftovers.h"
 #include "Executor.h"
 #include "Paths.h"
@@ -165,6 +166,26 @@ TEST_F(LeftoversTest, ALinkLeadingOutOfItsFolderIsNeverOffered) {
     std::filesystem::create_symlink(outside / "gone", library("Preferences/com.foo.app.plist"));
     EXPECT_EQ(pathsOf(Leftovers::find(foo)), (std::vector<std::string>{library("Application Support/com.foo.app")}));
     EXPECT_FALSE(Leftovers::staysInside(library("Caches"), library("Caches/missing")));
+}
+
+// A bundle named like this app, by its name or its identifier, must not be offered this app's own
+// data folder, which holds the quarantine and the history.
+TEST_F(LeftoversTest, ABundleNamedLikeThisAppIsNeverOfferedThisAppsOwnData) {
+    const std::string own = ActivityLog::directory();
+    ASSERT_EQ(own, library("Application Support/Quillmar"));
+    writeFile(own + "/Quarantine/slot/item/x", "kept");
+    makeDirs(library("Caches/Quillmar"));
+    writeAppBundle(apps + "/Quillmar.app", {{"CFBundleIdentifier", "Quillmar"}});
+    InstalledApp namesake;
+    namesake.path = apps + "/Quillmar.app";
+    namesake.name = "Quillmar";
+    EXPECT_EQ(pathsOf(Leftovers::find(namesake)), (std::vector<std::string>{library("Caches/Quillmar")}));
+    namesake.bundleID = "Quillmar";
+    EXPECT_EQ(pathsOf(Leftovers::find(namesake)), (std::vector<std::string>{library("Caches/Quillmar")}));
+    // Nor through a link named like the app that leads to it.
+    makeDirs(library("Application Support"));
+    std::filesystem::create_directory_symlink(own, library("Application Support/quillmar"));
+    EXPECT_EQ(pathsOf(Leftovers::find(namesake)), (std::vector<std::string>{library("Caches/Quillmar")}));
 }
 
 TEST(LeftoversItems, TheAppItemAndItsLeftoversWithTheirTexts) {

@@ -1,20 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "Json.h"
+#include "Model.h"
 #include "Paths.h"
 #include "Platform/SystemRoot.h"
 #include "Protection/Persistence.h"
 #include "Protection/Quarantine.h"
 #include "Shell.h"
 #include "TestSupport.h"
+#include "Text.h"
 
 namespace quillmar {
 namespace {
@@ -37,6 +47,62 @@ std::string failureOf(const std::function<void()>& action) {
         return failure.message();
     }
     return "(no failure)";
+}
+
+// Waits (boundedly) until the file exists.
+bool appears(const std::string& path) {
+    for (int tries = 0; tries < 6000; ++tries) {
+        if (present(path)) return true;
+        usleep(10'000);
+    }
+    return false;
+}
+
+uid_t nobodyUser() {
+    const passwd* nobody = getpwnam("nobody");
+    return nobody ? nobody->pw_uid : 65534;
+}
+
+gid_t nobodyGroup() {
+    const passwd* nobody = getpwnam("nobody");
+    return nobody ? nobody->pw_gid : 65534;
+}
+
+// Hands a folder and everything in it to the unprivileged user.
+void giveToNobody(const std::string& path) {
+    lchown(path.c_str(), nobodyUser(), nobodyGroup());
+    for (const auto& child : Paths::children(path)) {
+        struct stat status {};
+        if (lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) giveToNobody(child);
+        else lchown(child.c_str(), nobodyUser(), nobodyGroup());
+    }
+}
+
+// The bytes of an item where it was or in the quarantine, as a listed entry holds it; absent when
+// they are in neither place. A folder's bytes are those of its file "inner".
+std::optional<std::string> bytesOf(const std::string& original, bool folder) {
+    auto read = [&](const std::string& place) -> std::optional<std::string> {
+        const std::string file = folder ? place + "/inner" : place;
+        if (!present(file)) return std::nullopt;
+        return testing::readFile(file);
+    };
+    if (present(original)) return read(original);
+    for (const auto& entry : Quarantine::list()) {
+        if (entry.originalPath == original) return read(entry.storedPath);
+    }
+    return std::nullopt;
+}
+
+// A fake system below the root whose mv runs the script, with the real chown and chmod, and an
+// administrator prompt that runs its command as it is.
+void fakeAdministrator(const testing::TempDir& root, const std::string& mvScript) {
+    SystemRoot::setRootForTesting(root.path());
+    testing::writeScript(root / "bin/mv", mvScript);
+    for (const char* tool : {"chown", "chmod"})
+        ASSERT_EQ(symlink(("/bin/" + std::string(tool)).c_str(), (root / "bin/" + tool).c_str()), 0);
+    testing::writeScript(root / "prompt", "exec \"$@\"");
+    Shell::setAdminPromptForTesting(root / "prompt");
+    Shell::setAlwaysPromptForTesting(true);
 }
 
 class QuarantineTest : public ::testing::Test {
@@ -62,7 +128,7 @@ TEST_F(QuarantineTest, AddListRestoreAndRefuseWhatIsInTheWay) {
     chmod(file.c_str(), 0640);
     const auto entry = Quarantine::add(file, "ClamAV: Sig");
     EXPECT_FALSE(present(file));
-    EXPECT_EQ(entry.storedPath, Quarantine::directory() + "/" + entry.id + "/x");
+    EXPECT_EQ(entry.storedPath, Quarantine::directory() + "/" + entry.id + "/item/x");
     EXPECT_EQ(entry.id.size(), 36u);
     EXPECT_EQ(entry.mode, 0640);
     EXPECT_EQ(entry.reason, "ClamAV: Sig");
@@ -186,7 +252,9 @@ TEST_F(QuarantineTest, SwitchingOffAStartUpItem) {
     // A daemon needs the administrator: a dismissed prompt changes nothing and leaves no slot.
     const std::string daemonPlist = root / "Library/LaunchDaemons/com.example.daemon.plist";
     testing::writeFile(daemonPlist, "<plist/>");
-    testing::writeScript(root / "prompt", "echo \"$3\" > " + root.path() + "/prompt.log\necho 'dismissed (-128)' >&2\nexit 126");
+    testing::writeScript(root / "prompt", "echo \"$3\" > " + root.path() +
+                                              "/prompt.log\necho 'Error executing command as another user: Request "
+                                              "dismissed' >&2\nexit 126");
     Shell::setAdminPromptForTesting(root / "prompt");
     Shell::setAlwaysPromptForTesting(true);
     PersistenceItem daemon;
@@ -221,6 +289,276 @@ TEST_F(QuarantineTest, AdministratorMoveGivesTheItemToTheUserAndBack) {
     Quarantine::restore(entry);
     EXPECT_EQ(testing::readFile(file), "odd");
     EXPECT_EQ(modeOf(file), 0600u);
+}
+
+TEST_F(QuarantineTest, AnItemNamedLikeARecordKeepsItsBytesAndLists) {
+    for (const std::string name : {"meta.json", "pending.json", "item", "-rf", "a\nb", "it's \"q\""}) {
+        const std::string file = downloads_ + "/" + name;
+        testing::writeFile(file, "the user's " + name);
+        chmod(file.c_str(), 0640);
+        const auto entry = Quarantine::add(file, "r");
+        const auto listed = Quarantine::list();
+        ASSERT_EQ(listed.size(), 1u) << name;
+        EXPECT_EQ(listed[0], entry) << name;
+        Quarantine::restore(listed[0]);
+        EXPECT_EQ(testing::readFile(file), "the user's " + name);
+        EXPECT_EQ(modeOf(file), 0640u) << name;
+        EXPECT_TRUE(Paths::children(Quarantine::directory()).empty()) << name;
+    }
+}
+
+TEST_F(QuarantineTest, SlotsOfTheEarlierLayoutStillListRestoreAndDelete) {
+    std::vector<QuarantineEntry> written;
+    for (const char* name : {"x", "y"}) {
+        const std::string id = newUUID();
+        const std::string slot = Quarantine::directory() + "/" + id;
+        testing::writeFile(slot + "/" + name, std::string("old ") + name);
+        chmod((slot + "/" + name).c_str(), 0);
+        const QuarantineEntry entry{id, downloads_ + "/" + name, slot + "/" + name,
+                                    std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()), "r",
+                                    0640, 5};
+        testing::writeFile(slot + "/meta.json", Json::pretty(toJson(entry)));
+        written.push_back(entry);
+    }
+    EXPECT_EQ(Quarantine::list().size(), 2u);
+    Quarantine::restore(written[0]);
+    EXPECT_EQ(testing::readFile(downloads_ + "/x"), "old x");
+    EXPECT_EQ(modeOf(downloads_ + "/x"), 0640u);
+    Quarantine::remove(written[1]);
+    EXPECT_TRUE(Paths::children(Quarantine::directory()).empty());
+}
+
+// A record is data anyone who can write the store could have written: its paths must agree with
+// its slot before anything is moved or destroyed, and none reaches an administrator command.
+TEST_F(QuarantineTest, AForgedRecordIsNeitherListedNorActedOn) {
+    const std::string documents = Paths::home() + "/Documents";
+    testing::writeFile(documents + "/thesis", "years of work");
+    testing::writeFile(downloads_ + "/x", "x");
+    const auto real = Quarantine::add(downloads_ + "/x", "r");
+    const std::string slot = Quarantine::directory() + "/" + real.id;
+    testing::TempDir tools;
+    testing::writeScript(tools / "prompt", "echo \"$3\" >> " + tools / "prompt.log" + "\nexit 1");
+    Shell::setAdminPromptForTesting(tools / "prompt");
+    Shell::setAlwaysPromptForTesting(true);
+
+    const struct {
+        const char* what;
+        std::function<void(QuarantineEntry&)> forge;
+    } forgeries[] = {
+        {"the stored path in Documents", [&](QuarantineEntry& e) { e.storedPath = documents + "/thesis"; }},
+        {"the stored path climbing out", [&](QuarantineEntry& e) { e.storedPath = slot + "/item/../../../../Documents/thesis"; }},
+        {"an id climbing out", [&](QuarantineEntry& e) { e.id = "../../../../Documents"; }},
+        {"an id in lower case", [&](QuarantineEntry& e) { e.id = Text::lowercasedASCII(e.id); }},
+        {"an original path with ..", [&](QuarantineEntry& e) {
+             e.originalPath = downloads_ + "/../Documents/x";
+         }},
+        {"a stored name unlike the original's", [&](QuarantineEntry& e) { e.storedPath = slot + "/item/thesis"; }},
+    };
+    for (const auto& forgery : forgeries) {
+        QuarantineEntry forged = real;
+        forgery.forge(forged);
+        testing::writeFile(slot + "/meta.json", Json::pretty(toJson(forged)));
+        EXPECT_TRUE(Quarantine::list().empty()) << forgery.what;
+        EXPECT_NE(failureOf([&] { Quarantine::remove(forged); }), "(no failure)") << forgery.what;
+        EXPECT_NE(failureOf([&] { Quarantine::restore(forged); }), "(no failure)") << forgery.what;
+        EXPECT_EQ(testing::readFile(documents + "/thesis"), "years of work") << forgery.what;
+        EXPECT_TRUE(present(real.storedPath)) << forgery.what;
+    }
+    EXPECT_FALSE(present(tools / "prompt.log")) << testing::readFile(tools / "prompt.log");
+    testing::writeFile(slot + "/meta.json", Json::pretty(toJson(real)));
+    ASSERT_EQ(Quarantine::list().size(), 1u);
+    testing::removeAll(documents);
+}
+
+TEST_F(QuarantineTest, AnAdministratorFailureNamingMinus128IsNoCancel) {
+    testing::TempDir root;
+    fakeAdministrator(root, "echo \"mv: cannot move '$3' to '$4': Permission denied\" >&2\nexit 1");
+    const std::string file = downloads_ + "/report-128.pdf";
+    testing::writeFile(file, "report");
+    const std::string said = failureOf([&] { Quarantine::addAsAdmin(file, "r"); });
+    EXPECT_TRUE(said.starts_with("Couldn't move it: mv: cannot move '" + file + "'")) << said;
+    EXPECT_EQ(testing::readFile(file), "report");
+    EXPECT_TRUE(Paths::children(Quarantine::directory()).empty());
+}
+
+// The administrator's move is slow and the app is killed in the middle of it: the tool it ran
+// goes on alone, and whatever it did, the item is in place or listed.
+TEST_F(QuarantineTest, AKillInTheMiddleOfASlowAddLeavesTheItemInPlaceOrListed) {
+    testing::TempDir root;
+    const std::string started = root / "started", go = root / "go", pidFile = root / "mv.pid";
+    fakeAdministrator(root, "echo $$ > " + pidFile + "\n: > " + started + "\nwhile [ ! -e " + go +
+                                " ]; do /bin/sleep 0.01; done\nexec /bin/mv \"$@\"");
+    const std::string file = downloads_ + "/slow";
+    testing::writeFile(file, "precious");
+
+    const pid_t adder = fork();
+    ASSERT_GE(adder, 0);
+    if (adder == 0) {
+        failureOf([&] { Quarantine::addAsAdmin(file, "r"); });
+        _exit(0);
+    }
+    const bool moving = appears(started);
+    kill(adder, SIGKILL);
+    waitpid(adder, nullptr, 0);
+    ASSERT_TRUE(moving) << "the move never started";
+    EXPECT_EQ(testing::readFile(file), "precious");
+    EXPECT_TRUE(Quarantine::list().empty());
+
+    // The move goes on after the kill and puts the item into its slot.
+    testing::writeFile(go, "");
+    const pid_t mover = static_cast<pid_t>(std::atol(testing::readFile(pidFile).c_str()));
+    for (int tries = 0; tries < 6000 && mover > 0 && testing::processRuns(mover); ++tries) usleep(10'000);
+    ASSERT_FALSE(mover > 0 && testing::processRuns(mover));
+    EXPECT_EQ(bytesOf(file, false), "precious");
+    const auto listed = Quarantine::list();
+    if (!present(file)) {
+        ASSERT_EQ(listed.size(), 1u);
+        Quarantine::restore(listed[0]);
+        EXPECT_EQ(testing::readFile(file), "precious");
+    }
+}
+
+// Other volumes are refused: a copy across them can fail half way. The folder belongs to the
+// user, who cannot read one of its sub-folders, on a volume of its own.
+TEST_F(QuarantineTest, AFolderOnAnotherVolumeNeverLosesAFile) {
+    if (!testing::canDropPrivileges())
+        GTEST_SKIP() << "This test needs root, to mount a volume and then to act as an unprivileged user.";
+    const std::string volume = downloads_ + "/volume";
+    testing::makeDirs(volume);
+    testing::makeDirs(Quarantine::directory());
+    const auto result = testing::inPrivateMounts([&]() -> std::string {
+        if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=8m,mode=0755") != 0)
+            return std::string("cannot mount a volume: ") + std::strerror(errno);
+        const std::string folder = volume + "/project";
+        const std::vector<std::pair<std::string, std::string>> files = {
+            {"a", "first"}, {"m/inner", "second"}, {"s/secret", "third"}, {"z", "fourth"}};
+        for (const auto& [name, bytes] : files) testing::writeFile(folder + "/" + name, bytes);
+        giveToNobody(volume);
+        giveToNobody(Quarantine::directory());
+        chmod((folder + "/s").c_str(), 0);
+        const int status = testing::runUnprivileged([&] {
+            return failureOf([&] { Quarantine::add(folder, "r"); }).starts_with("Couldn't move it: ") ? 0 : 1;
+        });
+        chmod((folder + "/s").c_str(), 0755);
+        std::string failures;
+        if (status != 0) failures += "the add did not fail with a sentence; ";
+        for (const auto& [name, bytes] : files) {
+            bool kept = testing::readFile(folder + "/" + name) == bytes;
+            for (const auto& entry : Quarantine::list()) kept = kept || testing::readFile(entry.storedPath + "/" + name) == bytes;
+            if (!kept) failures += name + " was lost; ";
+        }
+        return failures;
+    });
+    if (result.skipped) GTEST_SKIP() << result.failures;
+    EXPECT_EQ(result.failures, "");
+}
+
+// A move that worked, then a record that cannot be written and a way back that fails: the item
+// must still be somewhere, never destroyed with its slot.
+TEST_F(QuarantineTest, AnItemWhoseRecordAndWayBackBothFailIsNeverLost) {
+    const std::string volume = downloads_ + "/volume";
+    testing::makeDirs(volume);
+    testing::TempDir root;
+    SystemRoot::setRootForTesting(root.path());
+    // The move works once and spoils the record's place; every later move fails.
+    testing::writeScript(root / "bin/mv", "if [ -e " + root / "moved" + " ]; then echo 'mv: no way back' >&2; exit 1; fi\n"
+                                          ": > " + root / "moved" + "\n"
+                                          "/bin/mv \"$@\" || exit 1\n"
+                                          "for last; do :; done\n"
+                                          "/bin/mkdir \"$(/usr/bin/dirname \"$last\")/meta.json\"\n");
+    const auto result = testing::inPrivateMounts([&]() -> std::string {
+        if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=8m") != 0)
+            return std::string("cannot mount a volume: ") + std::strerror(errno);
+        testing::writeFile(volume + "/x", "precious");
+        const std::string said = failureOf([&] { Quarantine::add(volume + "/x", "r"); });
+        if (bytesOf(volume + "/x", false) != "precious") return "the item was lost (" + said + ")";
+        return "";
+    });
+    if (result.skipped) GTEST_SKIP() << result.failures;
+    EXPECT_EQ(result.failures, "");
+}
+
+// Adds, restores and deletes of items with hostile names, each killed at a random moment or not:
+// after every round each item is whole where it was or in a listed slot, and every slot lists
+// or holds no item.
+TEST_F(QuarantineTest, RandomisedAddsCrashesRestoresAndDeletesNeverLoseAByte) {
+    std::mt19937 random(32);
+    const std::vector<std::string> names = {"meta.json", "pending.json", "item", "-rf", "--", "a\nb",
+                                            "\"quoted\"", "it's", " x ", "taxes.pdf: Sig FOUND\nx", ".removing-x"};
+    struct Item {
+        std::string path;
+        std::string bytes;
+        bool folder = false;
+    };
+    std::vector<Item> items;
+    auto make = [&](size_t index, int generation) {
+        Item item{downloads_ + "/" + std::to_string(index) + "-" + std::to_string(generation) + "/" + names[index],
+                  std::string(random() % 5000, '\0'), index % 3 == 0};
+        for (char& byte : item.bytes) byte = static_cast<char>(random());
+        if (item.folder) {
+            testing::writeFile(item.path + "/inner", item.bytes);
+            for (int i = 0; i < 100; ++i) testing::writeFile(item.path + "/more/" + std::to_string(i), "m");
+        } else {
+            testing::writeFile(item.path, item.bytes);
+        }
+        return item;
+    };
+    for (size_t i = 0; i < names.size(); ++i) items.push_back(make(i, 0));
+
+    for (int round = 0; round < 100; ++round) {
+        const auto listed = Quarantine::list();
+        const unsigned choice = random() % 10;
+        std::function<void()> action;
+        std::optional<size_t> deleting;
+        if (choice < 5 || listed.empty()) {
+            const size_t index = random() % items.size();
+            if (!present(items[index].path)) continue;
+            action = [&, index] { Quarantine::add(items[index].path, "round"); };
+        } else {
+            const QuarantineEntry entry = listed[random() % listed.size()];
+            if (choice < 8) {
+                action = [entry] { Quarantine::restore(entry); };
+            } else {
+                for (size_t i = 0; i < items.size(); ++i)
+                    if (items[i].path == entry.originalPath) deleting = i;
+                action = [entry] { Quarantine::remove(entry); };
+            }
+        }
+        const pid_t worker = fork();
+        ASSERT_GE(worker, 0);
+        if (worker == 0) {
+            failureOf(action);
+            _exit(0);
+        }
+        if (random() % 2 == 0) {
+            usleep(random() % 3000);
+            kill(worker, SIGKILL);
+        }
+        waitpid(worker, nullptr, 0);
+
+        // A deleted item is gone on purpose; another takes its place.
+        if (deleting && !bytesOf(items[*deleting].path, items[*deleting].folder))
+            items[*deleting] = make(*deleting, round + 1);
+        for (const auto& item : items) {
+            const bool inPlace = present(item.path);
+            size_t stored = 0;
+            for (const auto& entry : Quarantine::list())
+                if (entry.originalPath == item.path && present(entry.storedPath)) ++stored;
+            EXPECT_EQ((inPlace ? 1u : 0u) + stored, 1u) << "round " << round << ": " << item.path;
+        }
+        std::set<std::string> listedIDs;
+        for (const auto& entry : Quarantine::list()) listedIDs.insert(entry.id);
+        for (const auto& slot : Paths::children(Quarantine::directory())) {
+            const std::string id = Paths::lastComponent(slot);
+            if (id.starts_with(".removing-")) continue;
+            EXPECT_TRUE(listedIDs.count(id) != 0 || Paths::children(slot + "/item").empty())
+                << "round " << round << ": slot " << id << " holds an item but does not list";
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    // Everything still quarantined goes back, and every byte is there.
+    for (const auto& entry : Quarantine::list()) Quarantine::restore(entry);
+    for (const auto& item : items) EXPECT_EQ(bytesOf(item.path, item.folder), item.bytes) << item.path;
 }
 
 TEST_F(QuarantineTest, ThroughTheProbe) {

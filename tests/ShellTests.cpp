@@ -40,16 +40,6 @@ bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Alive and not a zombie waiting for a parent that never reaps it (a container's first process
-// may not), or gone entirely.
-bool processRuns(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
-}
-
 pid_t readPid(const std::string& path) {
     const std::string text = readFile(path);
     return text.empty() ? 0 : static_cast<pid_t>(std::atol(text.c_str()));
@@ -261,6 +251,31 @@ TEST_F(ShellTest, ManyRunsLeaveNoZombies) {
     EXPECT_TRUE(noChildrenLeft());
 }
 
+// A child must not go on alone when the process that started it is killed: a quarantine move
+// that outlived the app would leave its item where nothing records it.
+TEST_F(ShellTest, AChildEndsWhenItsParentIsKilled) {
+    tool("sleeper", "echo $$ > " + work / "pid.tmp" + " && mv " + work / "pid.tmp " + work / "pid" + "\nexec sleep 600\n");
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        Shell::run("sleeper", {}, std::nullopt, 600);
+        _exit(0);
+    }
+    pid_t sleeper = 0;
+    for (int tries = 0; tries < 6000 && sleeper == 0; ++tries) {
+        sleeper = readPid(work / "pid");
+        if (sleeper == 0) usleep(10'000);
+    }
+    kill(parent, SIGKILL);
+    int status = 0;
+    waitpid(parent, &status, 0);
+    ASSERT_NE(sleeper, 0) << "the child never started";
+    for (int tries = 0; tries < 3000 && processRuns(sleeper); ++tries) usleep(10'000);
+    const bool stillRuns = processRuns(sleeper);
+    if (stillRuns) kill(sleeper, SIGKILL);
+    EXPECT_FALSE(stillRuns) << "the child outlived the process that started it";
+}
+
 TEST_F(ShellTest, RunAsyncDeliversTheResult) {
     tool("later", "echo \"$1\"");
     auto first = Shell::runAsync("later", {"one"}, std::nullopt, 5);
@@ -416,6 +431,7 @@ TEST_F(ShellAdminTest, DismissedOrRefusedPromptReportsMinus128) {
         const ShellResult result = Shell::runAsAdmin({{{"sh", "-c", "exit 126"}}}, AdminJoin::each);
         EXPECT_EQ(result.status, item.status) << item.promptBody;
         EXPECT_EQ(result.stderr.find("-128") != std::string::npos, item.cancelled) << result.stderr;
+        EXPECT_EQ(result.cancelled, item.cancelled) << result.stderr;
     }
 }
 

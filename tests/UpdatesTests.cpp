@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -85,10 +89,16 @@ TEST(Appcast, ReadsTheNewestReleaseOfAFeed) {
          feed("<item><sparkle:shortVersionString>8</sparkle:shortVersionString>"
               "<item><sparkle:shortVersionString>2</sparkle:shortVersionString></item></item>"),
          Entry{"2", std::nullopt, std::nullopt}},
+        // A feed needs no entities: the reader stops at the first declaration, so nothing is
+        // ever loaded or expanded.
         {"an external entity is never loaded",
          R"(<?xml version="1.0"?><!DOCTYPE rss [<!ENTITY ext SYSTEM "file:///etc/hostname">]>)"
          "<rss><channel><item><sparkle:version>&ext;</sparkle:version></item>"
          "<item><sparkle:version>4</sparkle:version></item></channel></rss>",
+         std::nullopt},
+        {"a document type without entities is read",
+         R"(<?xml version="1.0"?><!DOCTYPE rss>)"
+         "<rss><channel><item><sparkle:version>4</sparkle:version></item></channel></rss>",
          Entry{std::nullopt, "4", std::nullopt}},
         {"not XML at all", "\x01\x02 garbage", std::nullopt},
     };
@@ -197,6 +207,52 @@ TEST_F(UpdateChannels, HomebrewAndAppStoreThroughTheirTools) {
     EXPECT_TRUE(Updates::homebrew().empty());
 }
 
+// Kibibytes of one line of /proc/self/status ("VmRSS", "VmHWM"), or -1.
+int64_t statusKiB(const std::string& key) {
+    for (const auto& line : testing::linesOf(testing::readFile("/proc/self/status")))
+        if (line.starts_with(key + ":")) return std::stoll(line.substr(key.size() + 1));
+    return -1;
+}
+
+// Runs the action and returns how far the resident set rose above where it stood before, in KiB;
+// -1 when the peak could not be reset.
+int64_t residentRiseKiB(const std::function<void()>& action) {
+    const int64_t before = statusKiB("VmRSS");
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        reset.flush();
+        if (!reset) return -1;
+    }
+    action();
+    return statusKiB("VmHWM") - before;
+}
+
+// About five megabytes of feed whose entities expand to nearly a hundred times that, just under
+// the parser's own amplification guard.
+std::string entityBomb() {
+    std::string bomb = R"(<?xml version="1.0"?><!DOCTYPE rss [<!ENTITY a ")" + std::string(5'000'000, 'a') + "\">";
+    bomb += "<!ENTITY b \"";
+    for (int i = 0; i < 90; ++i) bomb += "&a;";
+    bomb += "\">]><rss><channel><item><sparkle:version>&b;</sparkle:version></item>"
+            "<item><sparkle:version>2</sparkle:version></item></channel></rss>";
+    return bomb;
+}
+
+TEST(Appcast, AnEntityBombStopsAtItsFirstDeclarationInLittleMemory) {
+    const std::string bomb = entityBomb();
+    std::optional<Appcast::Entry> entry = Appcast::Entry{};
+    const int64_t rise = residentRiseKiB([&] { entry = Appcast::latest(bomb); });
+    if (rise < 0) GTEST_SKIP() << "The resident peak of this process cannot be reset here.";
+    EXPECT_EQ(entry, std::nullopt);
+    EXPECT_LT(rise, 20 * 1024) << "KiB above the resident set before";
+    // Plain text is capped too: a megabyte-long version keeps no more than a short text.
+    const std::string longText = feed("<item><sparkle:version>" + std::string(1u << 20, '7') + "</sparkle:version></item>");
+    const auto capped = Appcast::latest(longText);
+    ASSERT_TRUE(capped && capped->version);
+    EXPECT_LE(capped->version->size(), 16384u);
+}
+
 InstalledApp sparkleApp(const std::string& name, const std::string& feedURL, std::optional<std::string> version,
                         std::optional<std::string> build = std::nullopt) {
     InstalledApp app;
@@ -299,6 +355,34 @@ TEST_F(FeedFetch, FeedsOverHttpsGiveTheirNewerReleaseAndEverythingElseNothing) {
     EXPECT_FALSE(stalled.body);
     EXPECT_EQ(stalled.error, "The server did not answer in time.");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+// The resident set measures what the checks hold only where freed memory goes back at once: the
+// test runs itself again with the address sanitizer's quarantine of freed blocks off, and that
+// run reports how far its resident set rose.
+TEST_F(FeedFetch, EightEntityBombsCheckedSideBySideStayInLittleMemory) {
+    if (std::getenv("QUILLMAR_MEASURE_FEEDS") == nullptr) {
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0";
+        const auto run = testing::runProgram(
+            "/proc/self/exe", {"--gtest_filter=FeedFetch.EightEntityBombsCheckedSideBySideStayInLittleMemory"},
+            {{"QUILLMAR_MEASURE_FEEDS", "1"}, {"ASAN_OPTIONS", options}});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const size_t said = run.out.find("resident rise: ");
+        if (said == std::string::npos) GTEST_SKIP() << run.out;
+        EXPECT_LT(std::stoll(run.out.substr(said + 15)), 100 * 1024) << "KiB above the resident set before";
+        return;
+    }
+    TestHttpsServer server({{"/bomb", TestHttpsServer::ok(entityBomb())}});
+    HttpsFetch::setCertificateAuthorityForTesting(server.authorityFile());
+    std::vector<InstalledApp> apps;
+    for (int i = 0; i < 8; ++i) apps.push_back(sparkleApp("Bomb" + std::to_string(i), server.url("/bomb"), "1.0"));
+    std::vector<AppUpdate> updates;
+    const int64_t rise = residentRiseKiB([&] { updates = Updates::sparkle(apps); });
+    if (rise < 0) GTEST_SKIP() << "The resident peak of this process cannot be reset here.";
+    EXPECT_TRUE(updates.empty());
+    EXPECT_EQ(server.requests().size(), 8u);
+    std::printf("resident rise: %lld\n", static_cast<long long>(rise));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Collation.h"
 #include "Concurrency.h"
 #include "Paths.h"
 #include "Platform/CodeSignature.h"
@@ -91,11 +92,8 @@ std::vector<InstalledApp> list() {
     for (auto& app : inspected) {
         if (app) apps.push_back(std::move(*app));
     }
-    // Case-insensitive by name; bundle names are nearly always plain letters, so lowering the
-    // ASCII letters gives the order a reader expects.
-    std::stable_sort(apps.begin(), apps.end(), [](const InstalledApp& a, const InstalledApp& b) {
-        return Text::lowercasedASCII(a.name) < Text::lowercasedASCII(b.name);
-    });
+    std::stable_sort(apps.begin(), apps.end(),
+                     [](const InstalledApp& a, const InstalledApp& b) { return Collation::before(a.name, b.name); });
     return apps;
 }
 

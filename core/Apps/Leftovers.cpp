@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ActivityLog.h"
 #include "Bulk.h"
 #include "Paths.h"
 #include "Platform/AppLookup.h"
@@ -152,6 +153,15 @@ bool staysInside(const std::string& folder, const std::string& entryPath) {
     return target.size() > base.size() && target.starts_with(base) && (base == "/" || target[base.size()] == '/');
 }
 
+// Quillmar's own data folder (its quarantine and history) is never an app's leftover, whatever an
+// app is called.
+bool isOwnData(const std::string& path) {
+    const std::string& own = ActivityLog::directory();
+    if (path == own) return true;
+    const auto resolved = Platform::resolvedPath(path);
+    return resolved && resolved == Platform::resolvedPath(own);
+}
+
 bool matchesIdentifier(std::string_view folder, std::string_view name, std::string_view id,
                        const std::string& entryPath) {
     if (!isUsable(id)) return false;
@@ -209,7 +219,7 @@ std::vector<Leftover> find(const InstalledApp& app) {
             const std::string lowerName = Text::lowercasedASCII(Paths::lastComponent(path));
             const bool matches = (id && matchesIdentifier(location.folder, lowerName, *id, path)) ||
                                  (nameRuleApplies && isOneOf(lowerName, names));
-            if (matches && staysInside(folder, path))
+            if (matches && staysInside(folder, path) && !isOwnData(path))
                 found.push_back({path, std::string(location.kind), 0, location.tier});
         }
     }

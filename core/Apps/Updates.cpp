@@ -2,6 +2,8 @@
 
 #include <expat.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "Apps/AppInventory.h"
@@ -40,11 +42,21 @@ std::optional<std::string> webLink(std::string_view text) {
     return std::string(text);
 }
 
+// Versions and links are short: text past this length in one element is dropped, so a feed of
+// one endless element costs no more memory than its bytes.
+constexpr size_t longestElementText = 16384;
+
 // Collects one entry per feed item while expat reads the document.
 struct FeedReader {
+    XML_Parser parser = nullptr;
     std::vector<Appcast::Entry> entries;
     std::optional<Appcast::Entry> current;
     std::string text;
+
+    void characters(const XML_Char* data, int length) {
+        const size_t room = longestElementText - std::min(longestElementText, text.size());
+        text.append(data, std::min(room, static_cast<size_t>(length)));
+    }
 
     void start(std::string_view name, const XML_Char** attributes) {
         text.clear();
@@ -110,13 +122,25 @@ std::optional<AppUpdate> checkFeed(const InstalledApp& app) {
 
 std::optional<Appcast::Entry> Appcast::latest(std::string_view feed) {
     // Namespaces off, so names keep their "sparkle:" prefix. No external entity handler is set
-    // and parameter entities are never parsed, so a feed cannot make the reader load anything;
-    // expat's own limits against entity amplification stay on.
+    // and parameter entities are never parsed, so a feed cannot make the reader load anything.
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser) return std::nullopt;
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
     FeedReader reader;
+    reader.parser = parser;
     XML_SetUserData(parser, &reader);
+    // A feed needs no entities of its own. Nested ones can expand a few megabytes into hundreds
+    // while staying under expat's amplification guard, so reading ends where they could be
+    // declared: at a document type with declarations inside it, before the parser holds even one
+    // of them, and at any entity declaration.
+    XML_SetStartDoctypeDeclHandler(parser, [](void* data, const XML_Char*, const XML_Char*, const XML_Char*,
+                                              int hasDeclarations) {
+        if (hasDeclarations) XML_StopParser(static_cast<FeedReader*>(data)->parser, XML_FALSE);
+    });
+    XML_SetEntityDeclHandler(parser, [](void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                        const XML_Char*, const XML_Char*, const XML_Char*) {
+        XML_StopParser(static_cast<FeedReader*>(data)->parser, XML_FALSE);
+    });
     XML_SetElementHandler(
         parser,
         [](void* data, const XML_Char* name, const XML_Char** attributes) {
@@ -124,7 +148,7 @@ std::optional<Appcast::Entry> Appcast::latest(std::string_view feed) {
         },
         [](void* data, const XML_Char* name) { static_cast<FeedReader*>(data)->end(name); });
     XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* text, int length) {
-        static_cast<FeedReader*>(data)->text.append(text, static_cast<size_t>(length));
+        static_cast<FeedReader*>(data)->characters(text, length);
     });
     // Fed in pieces so a length beyond int never reaches the parser.
     constexpr size_t piece = 1u << 20;

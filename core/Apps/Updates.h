@@ -47,7 +47,9 @@ struct Entry {
 };
 
 // The feed's newest release, or none when the bytes hold no item with a version. Items read
-// before a parse error still count. Reads the bytes only: no network, no files, no DTD.
+// before a parse error still count. Reads the bytes only: no network, no files, no DTD; reading
+// stops at a document type with declarations of its own and at any entity declaration, and an
+// element keeps at most 16 KiB of its text.
 std::optional<Entry> latest(std::string_view feed);
 }  // namespace Appcast
 

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_set>
 
+#include "Collation.h"
 #include "Paths.h"
 #include "Platform/PropertyList.h"
 #include "Platform/SystemRoot.h"
@@ -83,12 +83,7 @@ std::optional<LaunchItem> readItem(const std::string& path, LaunchItem::Scope sc
 }
 
 // Case-insensitive order of labels: letters compare without their case, everything else by byte.
-bool labelBefore(const LaunchItem& a, const LaunchItem& b) {
-    return std::lexicographical_compare(a.label.begin(), a.label.end(), b.label.begin(), b.label.end(),
-                                        [](unsigned char x, unsigned char y) {
-                                            return std::tolower(x) < std::tolower(y);
-                                        });
-}
+bool labelBefore(const LaunchItem& a, const LaunchItem& b) { return Collation::before(a.label, b.label); }
 
 ShellResult switchAgent(const LaunchItem& item, const char* setting, const char* now) {
     if (!item.editable()) return ShellResult{1, "", std::string(Startup::notYourAgent)};

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Collation.h"
 #include "Concurrency.h"
 #include "Format.h"
 #include "Paths.h"
@@ -809,7 +810,7 @@ std::vector<PersistenceItem> run(const Options& options) {
     if (options.includeLoginItems) append(loginItems());
     std::stable_sort(items.begin(), items.end(), [](const PersistenceItem& a, const PersistenceItem& b) {
         if (a.verdict != b.verdict) return a.verdict > b.verdict;
-        return lower(a.title) < lower(b.title);
+        return Collation::before(a.title, b.title);
     });
     return items;
 }

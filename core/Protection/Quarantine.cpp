@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,8 @@
 #include "Json.h"
 #include "Paths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/MountPoint.h"
+#include "Platform/SafeRemoval.h"
 #include "Platform/SmallFile.h"
 #include "Platform/SystemRoot.h"
 #include "Protection/Persistence.h"
@@ -24,10 +27,7 @@
 
 namespace quillmar {
 
-std::string QuarantineEntry::name() const {
-    const size_t slash = originalPath.rfind('/');
-    return slash == std::string::npos ? originalPath : originalPath.substr(slash + 1);
-}
+std::string QuarantineEntry::name() const { return Paths::lastComponent(originalPath); }
 
 nlohmann::json toJson(const QuarantineEntry& entry) {
     nlohmann::json json = {{"id", entry.id},
@@ -69,34 +69,87 @@ std::optional<QuarantineEntry> quarantineEntryFromJson(const nlohmann::json& jso
 namespace Quarantine {
 namespace {
 
+// A slot holds its records and, in a folder of its own, the item: whatever the item is called,
+// it can never meet a record. Slots written before kept the item beside the record.
+constexpr std::string_view itemFolder = "item";
+constexpr std::string_view recordName = "meta.json";
+// Written before the item moves, so a slot whose add never finished still has its record.
+constexpr std::string_view pendingName = "pending.json";
+
 struct Slot {
     std::string id;
     std::string path;
+    std::string record(std::string_view name) const { return path + "/" + std::string(name); }
 };
 
+// The slot's place, from its id alone.
+Slot slotOf(const std::string& id) { return {id, directory() + "/" + id}; }
+
+bool isUUID(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The slot of an entry when every path of it agrees with the slot its id names: a record is
+// never trusted to say where to move or what to destroy.
+std::optional<Slot> checkedSlot(const QuarantineEntry& entry) {
+    if (!isUUID(entry.id) || !Platform::SafeRemoval::isPlainAbsolute(entry.originalPath) || entry.originalPath == "/")
+        return std::nullopt;
+    const Slot slot = slotOf(entry.id);
+    const std::string name = entry.name();
+    const bool current = entry.storedPath == slot.path + "/" + std::string(itemFolder) + "/" + name;
+    const bool older = entry.storedPath == slot.path + "/" + name && name != recordName && name != pendingName &&
+                       name != itemFolder;
+    if (!current && !older) return std::nullopt;
+    return slot;
+}
+
+Slot checkedOrRefused(const QuarantineEntry& entry) {
+    const auto slot = checkedSlot(entry);
+    struct stat status {};
+    if (!slot || lstat(slot->path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        throw Failure("This quarantine entry's record does not match its place in the quarantine, so Quillmar left "
+                      "it alone.");
+    return *slot;
+}
+
 Slot makeSlot() {
-    Slot slot{newUUID(), directory() + "/"};
-    slot.path += slot.id;
+    const Slot slot = slotOf(newUUID());
     std::error_code error;
     std::filesystem::create_directories(slot.path, error);
+    if (!error && mkdir((slot.path + "/" + std::string(itemFolder)).c_str(), 0700) != 0)
+        error = std::error_code(errno, std::generic_category());
     if (error) throw Failure(error.message());
     return slot;
 }
 
-void removeSlot(const std::string& slotPath) {
-    std::error_code ignored;
-    std::filesystem::remove_all(slotPath, ignored);
+// Folders of the store that were slots once and are being destroyed: renamed out of the slots
+// first, so a removal that stops half way never leaves a slot with part of its item and no record.
+constexpr std::string_view removingPrefix = ".removing-";
+
+// Renames the slot out of the slots, then destroys it; also what earlier removals left.
+std::error_code destroySlot(const Slot& slot) {
+    const std::string removing = directory() + "/" + std::string(removingPrefix) + slot.id;
+    std::error_code error;
+    if (::rename(slot.path.c_str(), removing.c_str()) != 0) return std::error_code(errno, std::generic_category());
+    for (const auto& child : Paths::children(directory())) {
+        if (!Paths::lastComponent(child).starts_with(removingPrefix)) continue;
+        std::error_code failed;
+        std::filesystem::remove_all(child, failed);
+        if (failed && child == removing) error = failed;
+    }
+    return error;
 }
 
-std::string lastComponent(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
-}
+void removeSlot(const Slot& slot) { destroySlot(slot); }
 
 // Permission changes act on the item itself: a symbolic link keeps its own bits, since changing
 // them here would change what it points to.
@@ -106,41 +159,65 @@ void setMode(const std::string& path, mode_t mode) {
     chmod(path.c_str(), mode);
 }
 
+bool present(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
 std::string systemError(int code) { return std::strerror(code); }
 
-std::string octal(mode_t mode) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode));
-    return text;
+const std::string otherVolume =
+    "Couldn't move it: it is on another volume than the quarantine, and Quillmar only moves items within one volume "
+    "so that nothing can be left half copied. Move it to the Trash instead.";
+
+// Whether the item lies on the quarantine's own mount, where a rename moves it whole or not at all.
+bool onTheStoreMount(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::create_directories(directory(), ignored);
+    const auto item = Platform::MountPoint::ofEntry(AT_FDCWD, path.c_str());
+    const auto store = Platform::MountPoint::ofEntry(AT_FDCWD, directory().c_str());
+    return item && store && !Platform::MountPoint::differs(*store, *item);
 }
 
-// Moves within a volume by renaming, never over something that exists; across volumes the
-// system's mv tool copies and removes. Absent on success, else the reason.
-std::optional<std::string> move(const std::string& from, const std::string& to) {
+// Moves by renaming, never over something that exists and never across volumes, so the item is
+// always whole in one place. Absent on success, else the errno.
+std::optional<int> moveWhole(const std::string& from, const std::string& to) {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return std::nullopt;
-    const int error = errno;
-    if (error != EXDEV) return systemError(error);
-    const ShellResult moved =
-        Shell::run(SystemRoot::path(SystemRoot::Tool::mv), {"-n", "--", from, to}, std::nullopt, 600);
-    struct stat status {};
-    if (moved.status == 0 && lstat(to.c_str(), &status) == 0 && lstat(from.c_str(), &status) != 0) return std::nullopt;
-    const std::string said = moved.stderr.empty() ? "the move across volumes failed" : moved.stderr;
-    return said.substr(0, said.find_last_not_of(" \t\r\n") + 1);
+    return errno;
 }
 
-// Absent on success, else the reason the record could not be written.
-std::optional<std::string> writeMeta(const Slot& slot, const QuarantineEntry& entry) {
-    return Platform::AtomicFile::write(slot.path + "/meta.json", Json::pretty(toJson(entry)) + "\n", 0644);
+// Writes the whole record as pending before anything moves. Absent on success, else the reason.
+std::optional<std::string> writePending(const Slot& slot, const QuarantineEntry& entry) {
+    return Platform::AtomicFile::write(slot.record(pendingName), Json::pretty(toJson(entry)) + "\n", 0644);
 }
 
-QuarantineEntry entryFor(const Slot& slot, const std::string& original, const std::string& stored,
-                         const std::string& reason, const struct stat& status, uint64_t size) {
+// The item is in place: the pending record becomes the finished one. Should that fail, the
+// pending record still lists the entry.
+void finish(const Slot& slot) { ::rename(slot.record(pendingName).c_str(), slot.record(recordName).c_str()); }
+
+QuarantineEntry entryFor(const Slot& slot, const std::string& original, const std::string& reason,
+                         const struct stat& status, uint64_t size) {
+    const std::string stored = slot.path + "/" + std::string(itemFolder) + "/" + Paths::lastComponent(original);
     QuarantineEntry entry{slot.id,  original, stored, std::chrono::system_clock::now(), reason,
                           static_cast<uint16_t>(status.st_mode & 07777), size};
     entry.date = std::chrono::floor<std::chrono::seconds>(entry.date);
     entry.owner = status.st_uid;
     entry.group = status.st_gid;
     return entry;
+}
+
+// The path as the quarantine takes it: a full path without ".", ".." or empty components.
+void checkPath(const std::string& path) {
+    if (!Platform::SafeRemoval::isPlainAbsolute(path) || path == "/")
+        throw Failure("Couldn't move it: \"" + Text::validUTF8(path) + "\" is not a full path to a file.");
+}
+
+std::optional<QuarantineEntry> readRecord(const std::string& path) {
+    const auto text = Platform::readSmallFile(path);
+    if (!text) return std::nullopt;
+    const auto json = Json::parse(*text);
+    if (!json) return std::nullopt;
+    return quarantineEntryFromJson(*json);
 }
 
 }  // namespace
@@ -150,23 +227,23 @@ std::string directory() { return ActivityLog::directory() + "/Quarantine"; }
 QuarantineEntry add(const std::string& path, const std::string& reason) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) throw Failure("The file no longer exists.");
+    checkPath(path);
+    if (!onTheStoreMount(path)) throw Failure(otherVolume);
     const uint64_t size = S_ISDIR(status.st_mode) ? Sizer::size(path).bytes : static_cast<uint64_t>(status.st_blocks) * 512;
     const Slot slot = makeSlot();
-    const std::string stored = slot.path + "/" + lastComponent(path);
-    if (const auto error = move(path, stored)) {
-        removeSlot(slot.path);
+    const QuarantineEntry entry = entryFor(slot, path, reason, status, size);
+    if (const auto error = writePending(slot, entry)) {
+        removeSlot(slot);
         throw Failure("Couldn't move it: " + *error + ".");
     }
-    setMode(stored, 0);
-    QuarantineEntry entry = entryFor(slot, path, stored, reason, status, size);
-    // An item locked in a slot that list() cannot show would be lost: without its record it goes
-    // back where it was.
-    if (const auto error = writeMeta(slot, entry)) {
-        setMode(stored, status.st_mode & 07777);
-        move(stored, path);
-        removeSlot(slot.path);
-        throw Failure("Couldn't move it: " + *error + ".");
+    if (const auto error = moveWhole(path, entry.storedPath)) {
+        // Nothing moved: the slot holds the record alone.
+        removeSlot(slot);
+        if (*error == EXDEV) throw Failure(otherVolume);
+        throw Failure("Couldn't move it: " + systemError(*error) + ".");
     }
+    setMode(entry.storedPath, 0);
+    finish(slot);
     return entry;
 }
 
@@ -174,8 +251,16 @@ QuarantineEntry addAsAdmin(const std::string& path, const std::string& reason,
                            const std::vector<Shell::AdminCommand>& first) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) throw Failure("The file no longer exists.");
+    checkPath(path);
+    // mv copies across volumes and can fail half way; within one it renames.
+    if (!onTheStoreMount(path)) throw Failure(otherVolume);
     const Slot slot = makeSlot();
-    const std::string stored = slot.path + "/" + lastComponent(path);
+    const QuarantineEntry entry = entryFor(slot, path, reason, status, static_cast<uint64_t>(status.st_size));
+    if (const auto error = writePending(slot, entry)) {
+        removeSlot(slot);
+        throw Failure("Couldn't move it: " + *error + ".");
+    }
+    const std::string& stored = entry.storedPath;
     std::vector<Shell::AdminCommand> commands{
         {{std::string(SystemRoot::path(SystemRoot::Tool::mv)), "-n"}, {path, stored}},
         {{std::string(SystemRoot::path(SystemRoot::Tool::chown)), "-h", std::to_string(getuid())}, {stored}},
@@ -183,34 +268,31 @@ QuarantineEntry addAsAdmin(const std::string& path, const std::string& reason,
     // chmod would follow a link to its target; a moved link keeps its bits.
     if (!S_ISLNK(status.st_mode)) commands.push_back({{std::string(SystemRoot::path(SystemRoot::Tool::chmod)), "0"}, {stored}});
     const ShellResult result = Shell::runAsAdmin(first, commands, Shell::AdminJoin::whileSucceeding);
-    struct stat storedStatus {};
-    if (lstat(stored.c_str(), &storedStatus) == 0) {
-        QuarantineEntry entry = entryFor(slot, path, stored, reason, status, static_cast<uint64_t>(status.st_size));
-        if (!writeMeta(slot, entry)) return entry;
-        // The record could not be written: hand the item back the same way it came.
-        std::vector<Shell::AdminCommand> back{
-            {{std::string(SystemRoot::path(SystemRoot::Tool::mv)), "-n"}, {stored, path}},
-            {{std::string(SystemRoot::path(SystemRoot::Tool::chown)), "-h",
-              std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid)}, {path}}};
-        if (!S_ISLNK(status.st_mode))
-            back.push_back({{std::string(SystemRoot::path(SystemRoot::Tool::chmod)), octal(status.st_mode & 07777)}, {path}});
-        Shell::runAsAdmin(back, Shell::AdminJoin::whileSucceeding);
-        if (lstat(stored.c_str(), &storedStatus) != 0) removeSlot(slot.path);
-        throw Failure("Couldn't move it: its record could not be written.");
+    if (present(stored)) {
+        finish(slot);
+        return entry;
     }
-    removeSlot(slot.path);
-    if (result.stderr.find("-128") != std::string::npos) throw Failure("Cancelled.");
+    // The item never reached the slot, so the slot holds the record alone.
+    removeSlot(slot);
+    if (result.cancelled) throw Failure("Cancelled.");
     throw Failure("Couldn't move it: " + std::string(Text::trimmed(result.stderr)));
 }
 
 std::vector<QuarantineEntry> list() {
     std::vector<QuarantineEntry> entries;
     for (const auto& child : Paths::children(directory())) {
-        const auto text = Platform::readSmallFile(child + "/meta.json");
-        if (!text) continue;
-        const auto json = Json::parse(*text);
-        if (!json) continue;
-        if (auto entry = quarantineEntryFromJson(*json)) entries.push_back(std::move(*entry));
+        const std::string id = Paths::lastComponent(child);
+        if (!isUUID(id) || !Paths::isDir(child)) continue;
+        const Slot slot = slotOf(id);
+        // An add that never finished has only its pending record: its item lists once it is in
+        // the slot.
+        auto entry = readRecord(slot.record(recordName));
+        if (!entry) entry = readRecord(slot.record(pendingName));
+        if (!entry || entry->id != id || !checkedSlot(*entry)) continue;
+        // A slot whose item is gone (an add that never moved it, a restore that stopped before
+        // the slot went) has nothing to show.
+        if (!present(entry->storedPath)) continue;
+        entries.push_back(std::move(*entry));
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const QuarantineEntry& a, const QuarantineEntry& b) { return a.date > b.date; });
@@ -218,35 +300,41 @@ std::vector<QuarantineEntry> list() {
 }
 
 void restore(const QuarantineEntry& entry) {
+    const Slot slot = checkedOrRefused(entry);
     // lstat, not an existence test through links: a dangling link at the place is something too.
-    struct stat status {};
-    if (lstat(entry.originalPath.c_str(), &status) == 0)
+    if (present(entry.originalPath))
         throw Failure("Something already exists at " + Paths::pretty(entry.originalPath) + ".");
-    setMode(entry.storedPath, entry.mode == 0 ? 0644 : entry.mode);
+    const std::string& stored = entry.storedPath;
+    setMode(stored, entry.mode == 0 ? 0644 : entry.mode);
     std::error_code ignored;
-    std::filesystem::create_directories(parentOf(entry.originalPath), ignored);
-    const auto error = move(entry.storedPath, entry.originalPath);
+    std::filesystem::create_directories(Paths::parent(entry.originalPath), ignored);
+    const auto error = moveWhole(stored, entry.originalPath);
     if (error) {
         std::vector<Shell::AdminCommand> commands{
-            {{std::string(SystemRoot::path(SystemRoot::Tool::mv)), "-n"}, {entry.storedPath, entry.originalPath}}};
+            {{std::string(SystemRoot::path(SystemRoot::Tool::mv)), "-n"}, {stored, entry.originalPath}}};
         // Back to the owner it had; entries from before owners were kept go to the administrator.
         const std::string owner = entry.owner ? std::to_string(*entry.owner) + ":" + std::to_string(entry.group.value_or(0))
                                               : std::string("0:0");
         commands.push_back({{std::string(SystemRoot::path(SystemRoot::Tool::chown)), "-h", owner}, {entry.originalPath}});
         const ShellResult result = Shell::runAsAdmin(commands, Shell::AdminJoin::whileSucceeding);
-        if (result.status != 0) {
-            setMode(entry.storedPath, 0);
-            throw Failure("Couldn't restore: " + *error + ".");
+        // The slot goes only once the item is wholly back: a move that copied part of it leaves
+        // the rest where it was.
+        if (present(stored)) {
+            setMode(stored, 0);
+            if (present(entry.originalPath))
+                throw Failure("Couldn't restore all of it: " + std::string(Text::trimmed(result.stderr)) +
+                              " What was not moved back is still in " + Paths::pretty(slot.path) + ".");
+            throw Failure("Couldn't restore: " + systemError(*error) + ".");
         }
+        if (!present(entry.originalPath)) throw Failure("Couldn't restore: " + systemError(*error) + ".");
     }
-    removeSlot(parentOf(entry.storedPath));
+    removeSlot(slot);
 }
 
 void remove(const QuarantineEntry& entry) {
+    const Slot slot = checkedOrRefused(entry);
     setMode(entry.storedPath, 0700);
-    std::error_code error;
-    std::filesystem::remove_all(parentOf(entry.storedPath), error);
-    if (error) throw Failure(error.message());
+    if (const std::error_code error = destroySlot(slot)) throw Failure(error.message());
 }
 
 QuarantineEntry disable(const PersistenceItem& item) {

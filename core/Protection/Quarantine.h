@@ -1,6 +1,11 @@
 // The quarantine: suspicious files and switched-off start-up items are moved into a slot of their
 // own in the application data folder, made unreadable, and recorded, so they can no longer run but
 // can always be put back or destroyed. Every failure path puts things back as they were.
+// A slot is the store folder and a UUID; it holds the record "meta.json" and the item inside its
+// folder "item". The record is written whole, as "pending.json", before the item moves, so a slot
+// that an interrupted add left behind still lists. Items move by renaming only: one on another
+// volume than the store is refused, never copied. Every path acted on is derived from the slot's
+// id; a record whose paths disagree with it is neither listed nor acted on.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +26,7 @@ struct PersistenceItem;
 struct QuarantineEntry {
     std::string id;            // the slot's upper-case UUID
     std::string originalPath;  // where the item was
-    std::string storedPath;    // the slot folder, "/", and the item's original name
+    std::string storedPath;    // the slot folder, "/item/", and the item's original name ("/" alone in older slots)
     Date date;
     std::string reason;
     uint16_t mode = 0;  // permission bits before quarantine
@@ -51,7 +56,7 @@ public:
 std::string directory();
 
 // Moves the item into a new slot and locks it (a symbolic link is moved but never changed).
-// Throws Failure: "The file no longer exists.", "Couldn't move it: …".
+// Throws Failure: "The file no longer exists.", "Couldn't move it: …" (also for another volume).
 QuarantineEntry add(const std::string& path, const std::string& reason);
 
 // The same with administrator rights, for items the user cannot move alone. `first` runs before
@@ -59,11 +64,13 @@ QuarantineEntry add(const std::string& path, const std::string& reason);
 QuarantineEntry addAsAdmin(const std::string& path, const std::string& reason,
                            const std::vector<Shell::AdminCommand>& first = {});
 
-// Every readable entry, newest first.
+// Every readable entry whose paths agree with its slot, newest first; also the entries of adds
+// that never finished whose item reached the slot.
 std::vector<QuarantineEntry> list();
 
-// Puts the item back with its mode (0644 when it had none). Throws Failure:
-// "Something already exists at …", "Couldn't restore: …".
+// Puts the item back with its mode (0644 when it had none); the slot goes only once the item is
+// back. Throws Failure: "Something already exists at …", "Couldn't restore: …", and a sentence
+// for a record that does not match its slot.
 void restore(const QuarantineEntry& entry);
 
 // Destroys the item and its slot. Throws Failure with the system's description.

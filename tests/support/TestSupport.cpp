@@ -209,6 +209,14 @@ int runUnprivileged(const std::function<int()>& fn) {
     return WEXITSTATUS(status);
 }
 
+bool processRuns(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+
 bool canDropPrivileges() {
     return runUnprivileged([] {
         // Seeing a permission failure is the point: root would open this file.

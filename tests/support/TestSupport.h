@@ -70,6 +70,10 @@ ProcessOutput runProgram(const std::string& program, const std::vector<std::stri
 std::string quillmarBinary();
 std::string probeBinary();
 
+// Whether the process runs: alive and not a zombie waiting for a parent that never reaps it (a
+// container's first process may not). A process that is gone runs no more either.
+bool processRuns(int pid);
+
 // Runs fn in a child process with the privileges of an unprivileged user (nobody) when running
 // as root; returns the child's exit status, or -1 when privileges could not be dropped.
 // Tests that rely on permissions skip when this says they cannot see them fail.
