@@ -70,6 +70,8 @@ std::vector<std::string> sortedChildren(const std::string& folder) {
 // ---------------------------------------------------------------------------------------------
 // Package caches
 
+using Base = Paths::UserFolder;
+
 struct CacheRow {
     const char* path;
     const char* title;
@@ -77,6 +79,8 @@ struct CacheRow {
     Tier tier;
     std::optional<ToolCommand> command;
     const char* why;
+    // Where the same thing lives on this platform, beside the row's own location.
+    std::vector<Place> here = {};
 };
 
 const std::vector<CacheRow>& cacheRows() {
@@ -87,16 +91,22 @@ const std::vector<CacheRow>& cacheRows() {
         {".npm/_npx", "npx package cache", "npm", T::safe, std::nullopt, "Packages fetched by npx for one-off commands."},
         {"Library/pnpm/store", "pnpm store", "pnpm", T::safe, ToolCommand{"pnpm", {"store", "prune"}},
          "pnpm's content store. `pnpm store prune` removes only packages no project references, so the freed amount "
-         "is smaller than the store size."},
+         "is smaller than the store size.",
+         {{Base::data, "pnpm/store"}}},
         {".bun/install/cache", "bun cache", "bun", T::safe, ToolCommand{"bun", {"pm", "cache", "rm"}},
          "Packages downloaded by bun."},
         {"Library/Caches/Yarn", "Yarn cache", "Yarn", T::safe, ToolCommand{"yarn", {"cache", "clean"}},
-         "Yarn's offline package cache."},
-        {"Library/Caches/pip", "pip cache", "Python", T::safe, std::nullopt, "Wheels downloaded by pip."},
-        {".cache/uv", "uv cache", "Python", T::safe, ToolCommand{"uv", {"cache", "clean"}}, "uv's package cache."},
-        {"Library/Caches/pypoetry", "Poetry cache", "Python", T::safe, std::nullopt, "Poetry's package cache."},
+         "Yarn's offline package cache.",
+         {{Base::cache, "yarn"}}},
+        {"Library/Caches/pip", "pip cache", "Python", T::safe, std::nullopt, "Wheels downloaded by pip.",
+         {{Base::cache, "pip"}}},
+        {".cache/uv", "uv cache", "Python", T::safe, ToolCommand{"uv", {"cache", "clean"}}, "uv's package cache.",
+         {{Base::cache, "uv"}}},
+        {"Library/Caches/pypoetry", "Poetry cache", "Python", T::safe, std::nullopt, "Poetry's package cache.",
+         {{Base::cache, "pypoetry"}}},
         {"Library/Caches/go-build", "Go build cache", "Go", T::safe, ToolCommand{"go", {"clean", "-cache"}},
-         "Go's compiled package cache."},
+         "Go's compiled package cache.",
+         {{Base::cache, "go-build"}}},
         {"go/pkg/mod", "Go module cache", "Go", T::review, ToolCommand{"go", {"clean", "-modcache"}},
          "Downloaded Go modules. Projects download them again on the next build."},
         {".cargo/registry/cache", "Cargo crate archives", "Rust", T::safe, std::nullopt, "Downloaded .crate files."},
@@ -113,13 +123,17 @@ const std::vector<CacheRow>& cacheRows() {
         {".gradle/native", "Gradle native libraries", "Gradle", T::safe, std::nullopt,
          "Extracted native helpers, recreated on demand."},
         {"Library/Caches/Homebrew", "Homebrew downloads", "Homebrew", T::safe,
-         ToolCommand{"brew", {"cleanup", "--prune=all", "-s"}}, "Old bottles and downloads kept after installs."},
+         ToolCommand{"brew", {"cleanup", "--prune=all", "-s"}}, "Old bottles and downloads kept after installs.",
+         {{Base::cache, "Homebrew"}}},
         {"Library/Caches/ms-playwright", "Playwright browsers", "Playwright", T::review, std::nullopt,
-         "Browser builds downloaded by Playwright. `npx playwright install` restores them."},
+         "Browser builds downloaded by Playwright. `npx playwright install` restores them.",
+         {{Base::cache, "ms-playwright"}}},
         {".cache/puppeteer", "Puppeteer browsers", "Puppeteer", T::review, std::nullopt,
-         "Chrome builds downloaded by Puppeteer."},
+         "Chrome builds downloaded by Puppeteer.",
+         {{Base::cache, "puppeteer"}}},
         {".cache/huggingface", "Hugging Face cache", "AI models", T::review, std::nullopt,
-         "Downloaded models and datasets."},
+         "Downloaded models and datasets.",
+         {{Base::cache, "huggingface"}}},
         {".ollama/models", "Ollama models", "AI models", T::review, std::nullopt,
          "Local LLM weights. `ollama pull` downloads them again."},
         {".lmstudio/models", "LM Studio models", "AI models", T::review, std::nullopt, "Local LLM weights."},
@@ -128,21 +142,27 @@ const std::vector<CacheRow>& cacheRows() {
         {".cocoapods/repos", "CocoaPods spec repos", "CocoaPods", T::review, std::nullopt,
          "Spec repositories. Modern CocoaPods uses the CDN instead."},
         {"Library/Caches/node-gyp", "node-gyp headers", "npm", T::safe, std::nullopt,
-         "Node headers for native addon builds."},
+         "Node headers for native addon builds.",
+         {{Base::cache, "node-gyp"}}},
         {".node-gyp", "node-gyp headers", "npm", T::safe, std::nullopt, "Node headers for native addon builds."},
-        {"Library/Caches/deno", "Deno cache", "Deno", T::safe, std::nullopt, "Deno's module cache."},
+        {"Library/Caches/deno", "Deno cache", "Deno", T::safe, std::nullopt, "Deno's module cache.",
+         {{Base::cache, "deno"}}},
         {".dartServer", "Dart analysis cache", "Flutter", T::safe, std::nullopt, "Dart analyzer cache."},
         {".pub-cache", "Dart pub cache", "Flutter", T::review, ToolCommand{"dart", {"pub", "cache", "clean", "-f"}},
          "Downloaded Dart packages."},
         {".nuget/packages", "NuGet packages", ".NET", T::review,
          ToolCommand{"dotnet", {"nuget", "locals", "all", "--clear"}}, "Downloaded NuGet packages."},
         {"Library/Caches/JetBrains", "JetBrains caches", "JetBrains", T::safe, std::nullopt,
-         "IDE indexes and caches, rebuilt when a project opens."},
-        {"Library/Caches/com.vercel.cli", "Vercel CLI cache", "Vercel", T::safe, std::nullopt, "Vercel CLI downloads."},
+         "IDE indexes and caches, rebuilt when a project opens.",
+         {{Base::cache, "JetBrains"}}},
+        {"Library/Caches/com.vercel.cli", "Vercel CLI cache", "Vercel", T::safe, std::nullopt, "Vercel CLI downloads.",
+         {{Base::cache, "com.vercel.cli"}}},
         {".local/share/NuGet/http-cache", "NuGet HTTP cache", ".NET", T::safe, std::nullopt,
-         "Raw NuGet downloads, fetched again on restore."},
+         "Raw NuGet downloads, fetched again on restore.",
+         {{Base::data, "NuGet/http-cache"}}},
         {".local/share/NuGet/v3-cache", "NuGet index cache", ".NET", T::safe, std::nullopt,
-         "Cached NuGet feed metadata."},
+         "Cached NuGet feed metadata.",
+         {{Base::data, "NuGet/v3-cache"}}},
         {".llama/checkpoints", "Llama checkpoints", "AI models", T::review, std::nullopt,
          "Downloaded Llama model weights."},
         {"Code/.toolchains/vcpkg/buildtrees", "vcpkg build trees", "vcpkg", T::safe, std::nullopt,
@@ -153,13 +173,16 @@ const std::vector<CacheRow>& cacheRows() {
          "Intermediate files from building C++ packages."},
         {".vel/vcpkg/downloads", "vcpkg downloads", "vcpkg", T::safe, std::nullopt, "Source archives vcpkg downloaded."},
         {"Library/Android/sdk/system-images", "Android system images", "Android", T::review, std::nullopt,
-         "Emulator OS images. Reinstall from Android Studio's SDK Manager."},
+         "Emulator OS images. Reinstall from Android Studio's SDK Manager.",
+         {{Base::home, "Android/Sdk/system-images"}}},
         {".android/avd", "Android emulators", "Android", T::review, std::nullopt, "Emulator devices with their data."},
         {".android/cache", "Android SDK cache", "Android", T::safe, std::nullopt, "SDK manager download cache."},
         {"Library/Caches/Google/AndroidStudio", "Android Studio caches", "Android", T::safe, std::nullopt,
-         "IDE indexes and caches."},
+         "IDE indexes and caches.",
+         {{Base::cache, "Google/AndroidStudio"}}},
         {"Library/Caches/typescript", "TypeScript type cache", "npm", T::safe, std::nullopt,
-         "Type definitions fetched for editor IntelliSense."},
+         "Type definitions fetched for editor IntelliSense.",
+         {{Base::cache, "typescript"}}},
     };
     return rows;
 }
@@ -214,6 +237,8 @@ struct EditorRow {
     const char* extensions;
 };
 
+// An editor's data folder is "support" below Library/Application Support there and below the
+// settings folder ($XDG_CONFIG_HOME) here.
 constexpr EditorRow editorRows[] = {
     {"Code", "VS Code", ".vscode/extensions"},
     {"Cursor", "Cursor", ".cursor/extensions"},
@@ -221,6 +246,11 @@ constexpr EditorRow editorRows[] = {
     {"VSCodium", "VSCodium", ".vscode-oss/extensions"},
     {"Code - Insiders", "VS Code Insiders", ".vscode-insiders/extensions"},
 };
+
+std::vector<std::string> editorFolders(const EditorRow& editor) {
+    return placesOf(std::string("Library/Application Support/") + editor.support,
+                    {{Paths::UserFolder::config, editor.support}});
+}
 
 constexpr const char* editorCacheFolders[] = {
     "Cache", "CachedData", "CachedExtensionVSIXs", "Code Cache", "GPUCache", "DawnCache", "DawnGraphiteCache",
@@ -306,6 +336,24 @@ void appendOldExtensions(std::vector<Candidate>& out, const EditorRow& editor) {
         };
         out.push_back({path, std::move(make)});
     }
+}
+
+void appendEditorData(std::vector<Candidate>& out, const std::string& base, const std::string& name) {
+    for (const std::string folder : editorCacheFolders) {
+        const std::string path = base + "/" + folder;
+        const std::string what = folder == "logs" ? "logs" : "cache";
+        out.push_back(simple(path, name + " · " + folder, Category::editors, name,
+                             folder == "WebStorage" ? Tier::review : Tier::safe,
+                             name + "'s " + what + ", recreated automatically. Quit " + name +
+                                 " first for the cleanest result.",
+                             CleanAction::DeleteContents{path}));
+    }
+    appendStaleWorkspaces(out, base, name);
+    const std::string history = base + "/User/History";
+    out.push_back(simple(history, name + " local history", Category::editors, name, Tier::review,
+                         "Snapshots " + name +
+                             " saves on every edit, separate from git. Useful only for recovering uncommitted work.",
+                         CleanAction::DeleteContents{history}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -405,7 +453,7 @@ std::vector<CleanItem> measure(const std::vector<Candidate>& candidates, uint64_
 
 std::vector<CleanItem> scan(WalkProgress* progress) {
     std::vector<Candidate> candidates = packageCaches();
-    for (auto* list : {&xcode, &editors, &agents}) {
+    for (auto* list : {&packageCachesHere, &xcode, &editors, &agents}) {
         auto more = (*list)();
         candidates.insert(candidates.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }
@@ -442,6 +490,31 @@ Candidate cache(std::string location, std::string title, std::string group, Tier
         return result;
     };
     return {std::move(path), std::move(make)};
+}
+
+std::vector<std::string> placesOf(std::string_view location, const std::vector<Place>& here) {
+    std::vector<std::string> paths{location.starts_with("/") ? std::string(location) : Paths::inHome(location)};
+    for (const auto& place : here) {
+        std::string path = Paths::inUserFolder(place.base, place.relative);
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+std::vector<Candidate> packageCachesHere() {
+    std::vector<Candidate> out;
+    for (const auto& row : cacheRows()) {
+        auto paths = placesOf(row.path, row.here);
+        for (size_t i = 1; i < paths.size(); ++i)
+            out.push_back(cache(std::move(paths[i]), row.title, row.group, row.tier, row.why, row.command));
+    }
+    return out;
+}
+
+std::vector<RowPlaces> cacheTable() {
+    std::vector<RowPlaces> table;
+    for (const auto& row : cacheRows()) table.push_back({row.title, placesOf(row.path, row.here)});
+    return table;
 }
 
 std::vector<Candidate> packageCaches() {
@@ -508,27 +581,21 @@ std::vector<Candidate> xcode() {
 std::vector<Candidate> editors() {
     std::vector<Candidate> out;
     for (const auto& editor : editorRows) {
-        const std::string base = Paths::inHome(std::string("Library/Application Support/") + editor.support);
-        if (!Paths::isDir(base)) continue;
-        const std::string name = editor.name;
-        for (const std::string folder : editorCacheFolders) {
-            const std::string path = base + "/" + folder;
-            const std::string what = folder == "logs" ? "logs" : "cache";
-            out.push_back(simple(path, name + " · " + folder, Category::editors, name,
-                                 folder == "WebStorage" ? Tier::review : Tier::safe,
-                                 name + "'s " + what + ", recreated automatically. Quit " + name +
-                                     " first for the cleanest result.",
-                                 CleanAction::DeleteContents{path}));
+        bool found = false;
+        for (const auto& base : editorFolders(editor)) {
+            if (!Paths::isDir(base)) continue;
+            found = true;
+            appendEditorData(out, base, editor.name);
         }
-        appendStaleWorkspaces(out, base, name);
-        const std::string history = base + "/User/History";
-        out.push_back(simple(history, name + " local history", Category::editors, name, Tier::review,
-                             "Snapshots " + name +
-                                 " saves on every edit, separate from git. Useful only for recovering uncommitted work.",
-                             CleanAction::DeleteContents{history}));
-        appendOldExtensions(out, editor);
+        if (found) appendOldExtensions(out, editor);
     }
     return out;
+}
+
+std::vector<RowPlaces> editorTable() {
+    std::vector<RowPlaces> table;
+    for (const auto& editor : editorRows) table.push_back({editor.name, editorFolders(editor)});
+    return table;
 }
 
 // ---------------------------------------------------------------------------------------------

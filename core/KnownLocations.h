@@ -13,6 +13,7 @@
 
 #include "Bulk.h"
 #include "Model.h"
+#include "Paths.h"
 
 namespace quillmar::KnownLocations {
 
@@ -43,8 +44,8 @@ std::vector<CleanItem> measure(const std::vector<Candidate>& candidates, uint64_
 std::vector<CleanItem> itemsAtFloor(const std::vector<Candidate>& candidates,
                                     const std::unordered_map<std::string, SizeResult>& sizes, uint64_t floor);
 
-// Everything: the measured package caches, Xcode, editor and agent locations, then the
-// container items, then the simulator items.
+// Everything: the measured package caches (both platforms' places), Xcode, editor and agent
+// locations, then the container items, then the simulator items.
 std::vector<CleanItem> scan(WalkProgress* progress);
 
 // A package manager's own cleaning command.
@@ -61,6 +62,30 @@ Candidate cache(std::string location, std::string title, std::string group, Tier
                 bool contents = false);
 
 std::vector<Candidate> packageCaches();
+// The same rows where this platform keeps those things (below $XDG_CACHE_HOME and the other user
+// folders), in row order and with each row's texts, tier and command; a place that is the row's
+// own location is left out. The scan measures them right after packageCaches().
+std::vector<Candidate> packageCachesHere();
+
+// A location below one of the user folders (see Paths::userFolder).
+struct Place {
+    Paths::UserFolder base;
+    const char* relative;
+};
+
+// The absolute paths of a row's places, in order, each once: the row's own location (relative to
+// the home folder, or absolute) and then the places where the same thing lives on this platform.
+std::vector<std::string> placesOf(std::string_view location, const std::vector<Place>& here);
+
+// The package-cache table as the scan reads it: each fixed row's title with the paths it looks
+// at, in row order.
+struct RowPlaces {
+    std::string title;
+    std::vector<std::string> paths;
+};
+std::vector<RowPlaces> cacheTable();
+// The same for the editors whose data folders are looked at: the editor's name with its folders.
+std::vector<RowPlaces> editorTable();
 std::vector<Candidate> xcode();
 std::vector<Candidate> editors();
 std::vector<Candidate> agents();

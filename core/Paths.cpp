@@ -43,6 +43,27 @@ void setHomeForTesting(std::string path) { homeStorage() = std::move(path); }
 
 std::string inHome(std::string_view relative) { return join(home(), relative); }
 
+std::string userFolder(UserFolder folder) {
+    struct Row {
+        const char* variable;
+        const char* fallback;
+    };
+    static constexpr Row rows[] = {
+        {nullptr, ""}, {"XDG_CACHE_HOME", ".cache"}, {"XDG_CONFIG_HOME", ".config"},
+        {"XDG_DATA_HOME", ".local/share"}, {"XDG_STATE_HOME", ".local/state"},
+    };
+    const Row& row = rows[static_cast<size_t>(folder)];
+    if (row.variable == nullptr) return home();
+    // Only an absolute value counts; a relative one is to be ignored.
+    const char* value = std::getenv(row.variable);
+    if (value != nullptr && value[0] == '/') return std::string(withoutTrailingSlashes(value));
+    return inHome(row.fallback);
+}
+
+std::string inUserFolder(UserFolder folder, std::string_view relative) {
+    return relative.empty() ? userFolder(folder) : join(userFolder(folder), relative);
+}
+
 bool exists(const std::string& path) { return !path.empty() && access(path.c_str(), F_OK) == 0; }
 
 bool isDir(const std::string& path) {

@@ -21,6 +21,15 @@ void setHomeForTesting(std::string path);
 // A path below the home folder: inHome(".cache") is ~/.cache.
 std::string inHome(std::string_view relative);
 
+// The folders where this platform's tools keep their caches, settings, data and state: the
+// variable ($XDG_CACHE_HOME, …) when it holds an absolute path, else its default below home()
+// (~/.cache, ~/.config, ~/.local/share, ~/.local/state). Read on every call, so a test that
+// points the home folder at a fixture moves these with it.
+enum class UserFolder { home, cache, config, data, state };
+std::string userFolder(UserFolder folder);
+// A path below one of them; with UserFolder::home the same as inHome.
+std::string inUserFolder(UserFolder folder, std::string_view relative);
+
 bool exists(const std::string& path);   // access(F_OK): follows links
 bool isDir(const std::string& path);    // lstat: a link to a folder is not a folder
 std::optional<Date> modDate(const std::string& path);  // lstat, whole seconds

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "Format.h"
 #include "KnownLocations.h"
@@ -147,6 +148,33 @@ std::string fromUTF16(std::string_view bytes, bool bigEndian) {
 
 }  // namespace
 
+std::vector<std::string> userCacheFolders() {
+    return KnownLocations::placesOf("Library/Caches", {{Paths::UserFolder::cache, ""}});
+}
+
+std::vector<std::string> appSupportFolders() {
+    return KnownLocations::placesOf("Library/Application Support", {{Paths::UserFolder::config, ""}});
+}
+
+std::vector<LogPlace> logPlaces() {
+    using Base = Paths::UserFolder;
+    static const std::array<std::tuple<Base, const char*, const char*>, 4> rows{{
+        {Base::home, ".xsession-errors", "X session"},
+        {Base::home, ".xsession-errors.old", "Previous X session"},
+        {Base::data, "xorg", "Xorg"},
+        {Base::home, ".npm/_logs", "npm"},
+    }};
+    std::vector<LogPlace> places;
+    for (const auto& [base, relative, name] : rows) places.push_back({Paths::inUserFolder(base, relative), name});
+    return places;
+}
+
+bool measuredAsKnownLocation(const std::string& path) {
+    for (const auto& row : KnownLocations::cacheTable())
+        if (std::find(row.paths.begin(), row.paths.end(), path) != row.paths.end()) return true;
+    return false;
+}
+
 bool coveredElsewhere(std::string_view folderName) {
     return std::find(covered.begin(), covered.end(), folderName) != covered.end();
 }
@@ -253,9 +281,12 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
     std::vector<Candidate> candidates;
 
     // 1. User caches.
-    for (const auto& path : Paths::children(Paths::inHome("Library/Caches"))) {
+    std::vector<std::string> cacheFolders;
+    for (const auto& folder : userCacheFolders())
+        for (auto& path : Paths::children(folder)) cacheFolders.push_back(std::move(path));
+    for (const auto& path : cacheFolders) {
         const std::string name = Paths::lastComponent(path);
-        if (!Paths::isDir(path) || coveredElsewhere(name)) continue;
+        if (!Paths::isDir(path) || coveredElsewhere(name) || measuredAsKnownLocation(path)) continue;
         const std::string lowered = Text::lowercasedASCII(name);
         const bool inUse = std::any_of(running.begin(), running.end(),
                                        [&](const std::string& identifier) { return lowered.starts_with(identifier); });
@@ -268,7 +299,10 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
     }
 
     // 2. Web caches kept inside applications' support folders.
-    for (const auto& entry : Paths::children(Paths::inHome("Library/Application Support"))) {
+    std::vector<std::string> supportFolders;
+    for (const auto& folder : appSupportFolders())
+        for (auto& path : Paths::children(folder)) supportFolders.push_back(std::move(path));
+    for (const auto& entry : supportFolders) {
         const std::string app = Paths::lastComponent(entry);
         if (std::find(editorFolders.begin(), editorFolders.end(), app) != editorFolders.end()) continue;
         for (const auto web : webCacheFolders) {
@@ -281,10 +315,14 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
         }
     }
 
-    // 3. Logs.
+    // 3. Logs: every entry of the logs folder, and the logs this platform's tools write elsewhere.
+    std::vector<std::pair<std::string, std::string>> logs;
     for (const auto& path : Paths::children(Paths::inHome("Library/Logs"))) {
         const std::string name = Paths::lastComponent(path);
-        const std::string title = name == "DiagnosticReports" ? "Crash reports" : name + " logs";
+        logs.emplace_back(path, name == "DiagnosticReports" ? "Crash reports" : name + " logs");
+    }
+    for (const auto& row : logPlaces()) logs.emplace_back(row.path, row.name + " logs");
+    for (const auto& [path, title] : logs) {
         Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
             // Decided now: a folder is emptied and kept, a file goes as a whole.
             CleanAction::Value action = Paths::isDir(path) ? CleanAction::Value{CleanAction::DeleteContents{path}}

@@ -20,6 +20,20 @@ std::vector<CleanItem> scan(WalkProgress* progress);
 
 // Cache folders of developer tools, measured by the known-locations scan instead.
 bool coveredElsewhere(std::string_view folderName);
+// A path the known-locations scan measures as one of its package caches.
+bool measuredAsKnownLocation(const std::string& path);
+
+// The folders whose entries are apps' caches, and those whose entries are apps' support folders:
+// the other platform's place first, then this one's ($XDG_CACHE_HOME, $XDG_CONFIG_HOME).
+std::vector<std::string> userCacheFolders();
+std::vector<std::string> appSupportFolders();
+
+// Logs this platform's tools write outside a logs folder, each with the name its item shows.
+struct LogPlace {
+    std::string path;
+    std::string name;
+};
+std::vector<LogPlace> logPlaces();
 
 // The identifiers of the applications running now (see Platform/RunningApps.h).
 std::vector<std::string> runningBundleIDs();

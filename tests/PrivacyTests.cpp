@@ -129,5 +129,32 @@ TEST_F(PrivacyTest, ARunningBrowserPutsItsWarningOnEveryItemOfIt) {
     EXPECT_NE(find(items, "Recent documents, apps and servers"), nullptr);
 }
 
+TEST_F(PrivacyTest, ABrowserRunningFromItsExecutableHereCarriesTheWarning) {
+    const std::string chrome = Paths::home() + "/.config/google-chrome/Default";
+    testing::writeFileOfSize(chrome + "/History", 8192);
+    testing::TempDir opt;
+    const std::string executable = opt / "google/chrome/chrome";
+    testing::makeDirs(opt / "google/chrome");
+    std::filesystem::copy_file("/bin/sleep", executable);
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(executable.c_str()), const_cast<char*>("30"), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv, environ), 0);
+    bool seen = false;
+    for (int i = 0; i < 100 && !seen; ++i) {
+        seen = Privacy::runningBrowsers().count("Chrome") > 0;
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const auto items = Privacy::scan();
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    testing::removeAll(Paths::home() + "/.config");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(Privacy::runningBrowsers().count("Chrome Beta"), 0u);
+    const CleanItem* history = find(items, "Chrome browsing history");
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->warnings,
+              std::vector<std::string>{"Chrome is open. Quit it first, or it will keep using these files."});
+}
+
 }  // namespace
 }  // namespace quillmar

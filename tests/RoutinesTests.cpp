@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "Json.h"
 #include "Paths.h"
 #include "Performance/Routines.h"
+#include "Platform/UserTimer.h"
+#include "Shell.h"
 #include "Stored.h"
 #include "TestSupport.h"
 
@@ -101,23 +104,141 @@ TEST_F(SavedScan, AFailedSaveSaysWhyAndLeavesTheOldFile) {
     EXPECT_TRUE(Paths::isDir(ScheduledScan::outputPath()));
 }
 
-TEST(ScheduledScanService, IsOffAndSwitchingOnSaysWhyNot) {
+// A user service manager of our own: a fake systemctl that logs its calls and enables and
+// disables timers the way systemd does, with a link in timers.target.wants, and a runtime folder
+// holding the manager's private socket (a plain file stands for it).
+class UserTimerFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        makeDirs(runtime / "systemd");
+        writeFile(runtime / "systemd/private", "");
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        writeScript(tools / "systemctl",
+                    "echo \"$*\" >> " + Shell::quote(log()) + "\n"
+                    "units=\"$XDG_CONFIG_HOME/systemd/user\"\n"
+                    "[ -n \"$FAIL_ON\" ] && [ \"$2\" = \"$FAIL_ON\" ] && { echo 'Failed to enable unit: Unit file is masked.' >&2; exit 1; }\n"
+                    "case \"$2\" in\n"
+                    "  enable) [ -f \"$units/$4\" ] || exit 1; /bin/mkdir -p \"$units/timers.target.wants\"; /bin/ln -sf \"$units/$4\" \"$units/timers.target.wants/$4\" ;;\n"
+                    "  disable) /bin/rm -f \"$units/timers.target.wants/$4\" ;;\n"
+                    "  list-timers) /bin/ls \"$units/timers.target.wants\" 2>/dev/null ;;\n"
+                    "esac\n"
+                    "exit 0\n");
+        writeScript(tools / "quillmar", "exit 0\n");
+        Shell::setPathForTesting(tools.path());
+    }
+    void TearDown() override {
+        ::unsetenv("FAIL_ON");
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+
+    std::string log() const { return tools / "systemctl.log"; }
+    std::vector<std::string> calls() const { return Paths::exists(log()) ? linesOf(readFile(log())) : std::vector<std::string>{}; }
+    std::string listTimers() const { return Shell::run("systemctl", {"--user", "list-timers"}, std::nullopt, 10).stdout; }
+    std::string tool() const { return tools / "quillmar"; }
+
+    TempDir tools, runtime, config;
+};
+
+TEST_F(UserTimerFixture, SwitchingOnWritesTheUnitsAndEnablesTheTimerAndOffRemovesThem) {
+    EXPECT_EQ(ScheduledScan::unavailableReason(tool()), std::nullopt);
     EXPECT_EQ(ScheduledScan::state(), ScheduledScan::State::off);
-    EXPECT_EQ(ScheduledScan::unavailableReason(), "Available when Quillmar runs from its app bundle.");
-    const auto on = ScheduledScan::enable();
-    EXPECT_EQ(on.status, 1);
-    EXPECT_EQ(on.stdout, "");
-    EXPECT_NE(on.stderr.find("can't be switched on here"), std::string::npos);
-    EXPECT_EQ(on.stderr.back(), '.');
+
+    const auto on = ScheduledScan::enable(tool());
+    EXPECT_EQ(on.status, 0) << on.stderr;
+    EXPECT_EQ(ScheduledScan::state(), ScheduledScan::State::on);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"--user daemon-reload", "--user enable --now quillmar-scan.timer"}));
+    EXPECT_EQ(listTimers(), "quillmar-scan.timer\n");
+    const std::string service = readFile(config / "systemd/user/quillmar-scan.service");
+    EXPECT_NE(service.find("ExecStart=\"" + tool() + "\" \"scan\" \"--json\" \"--save\"\n"), std::string::npos) << service;
+    EXPECT_NE(service.find("Type=oneshot\n"), std::string::npos);
+    const std::string timer = readFile(config / "systemd/user/quillmar-scan.timer");
+    EXPECT_NE(timer.find("OnCalendar=Sun *-*-* 11:00:00\nPersistent=true\n"), std::string::npos) << timer;
+    EXPECT_NE(timer.find("WantedBy=timers.target\n"), std::string::npos);
+
     const auto off = ScheduledScan::disable();
-    EXPECT_EQ(off.status, 0);
-    EXPECT_EQ(off.stderr, "");
+    EXPECT_EQ(off.status, 0) << off.stderr;
     EXPECT_EQ(ScheduledScan::state(), ScheduledScan::State::off);
+    EXPECT_EQ(listTimers(), "");
+    EXPECT_FALSE(Paths::exists(config / "systemd/user/quillmar-scan.service"));
+    EXPECT_FALSE(Paths::exists(config / "systemd/user/quillmar-scan.timer"));
+    EXPECT_EQ(calls().at(3), "--user disable --now quillmar-scan.timer");
+    EXPECT_EQ(calls().at(4), "--user daemon-reload");
+}
+
+TEST_F(UserTimerFixture, ARefusedEnableSaysWhatSystemctlSaidAndLeavesNoUnits) {
+    ::setenv("FAIL_ON", "enable", 1);
+    const auto on = ScheduledScan::enable(tool());
+    EXPECT_EQ(on.status, 1);
+    EXPECT_EQ(on.stderr, "The weekly scan couldn't be switched on: Failed to enable unit: Unit file is masked.");
+    EXPECT_EQ(ScheduledScan::state(), ScheduledScan::State::off);
+    EXPECT_FALSE(Paths::exists(config / "systemd/user/quillmar-scan.timer"));
+    EXPECT_FALSE(Paths::exists(config / "systemd/user/quillmar-scan.service"));
+}
+
+TEST_F(UserTimerFixture, ARefusedDisableLeavesTheTimerOnAndSaysSo) {
+    ASSERT_EQ(ScheduledScan::enable(tool()).status, 0);
+    ::setenv("FAIL_ON", "disable", 1);
+    const auto off = ScheduledScan::disable();
+    EXPECT_EQ(off.status, 1);
+    EXPECT_EQ(off.stderr.rfind("The weekly scan couldn't be switched off: ", 0), 0u) << off.stderr;
+    EXPECT_EQ(ScheduledScan::state(), ScheduledScan::State::on);
+    EXPECT_TRUE(Paths::exists(config / "systemd/user/quillmar-scan.timer"));
+}
+
+TEST_F(UserTimerFixture, NoWordOfTheToolPathCanChangeTheCommand) {
+    // Quotes, backslashes, specifiers and variables stay literal; a line break cannot be written.
+    const auto unit = Platform::UserTimer::serviceUnit(ScheduledScan::job("/opt/My \"Apps\"/100% $HOME\\quillmar"));
+    ASSERT_TRUE(unit);
+    EXPECT_NE(unit->find("\nExecStart=\"/opt/My \\\"Apps\\\"/100%% $$HOME\\\\quillmar\" \"scan\" \"--json\" \"--save\"\n"),
+              std::string::npos)
+        << *unit;
+    for (const std::string& bad : {std::string("/opt/q\nExecStartPost=/bin/rm"), std::string("relative/quillmar"), std::string()}) {
+        EXPECT_EQ(Platform::UserTimer::serviceUnit(ScheduledScan::job(bad)), std::nullopt) << bad;
+        const auto on = ScheduledScan::enable(bad);
+        EXPECT_EQ(on.status, 1) << bad;
+        EXPECT_FALSE(Paths::exists(config / "systemd/user/quillmar-scan.service")) << bad;
+    }
+}
+
+TEST_F(UserTimerFixture, WithoutAManagerOrTheToolTheScanIsUnavailableAndSwitchingOnSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* start;
+    };
+    const std::vector<Case> cases = {
+        {"no systemctl", [&] { removeAll(tools / "systemctl"); },
+         "The weekly scan needs systemd's user service manager, and this system has none"},
+        {"no runtime folder", [&] { ::unsetenv("XDG_RUNTIME_DIR"); },
+         "The weekly scan needs systemd's user service manager, and none runs for your session."},
+        {"no manager socket", [&] { removeAll(runtime / "systemd/private"); },
+         "The weekly scan needs systemd's user service manager, and none runs for your session."},
+        {"no tool", [&] { removeAll(tool()); }, "The weekly scan runs Quillmar's command-line tool"},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        c.arrange();
+        const auto reason = ScheduledScan::unavailableReason(tool());
+        ASSERT_TRUE(reason) << c.name;
+        EXPECT_EQ(reason->rfind(c.start, 0), 0u) << c.name << ": " << *reason;
+        EXPECT_EQ(reason->back(), '.') << c.name;
+        const auto on = ScheduledScan::enable(tool());
+        EXPECT_EQ(on.status, 1) << c.name;
+        EXPECT_EQ(on.stdout, "") << c.name;
+        EXPECT_EQ(on.stderr, *reason) << c.name;
+        EXPECT_EQ(ScheduledScan::state(), ScheduledScan::State::off) << c.name;
+        const auto off = ScheduledScan::disable();
+        EXPECT_EQ(off.status, 0) << c.name;
+        EXPECT_EQ(off.stderr, "") << c.name;
+    }
 }
 
 TEST(ScheduledScanService, TheOlderAgentFileIsRemovedButNotMigratedWhenUnavailable) {
     writeFile(ScheduledScan::legacyPlistPath(), "<plist/>");
-    ScheduledScan::migrateLegacyAgent();
+    ScheduledScan::migrateLegacyAgent("/nowhere/quillmar");
     EXPECT_TRUE(Paths::exists(ScheduledScan::legacyPlistPath()));
     ScheduledScan::disable();
     EXPECT_FALSE(Paths::exists(ScheduledScan::legacyPlistPath()));

@@ -18,39 +18,41 @@ namespace {
 // The saved result of a large home can be big; anything beyond this is not ours.
 constexpr size_t maxSavedBytes = size_t(512) << 20;
 
-// There is no app bundle with an in-bundle agent on this platform, so the agent can never be
-// registered; the same text as for a build without the agent says so.
-constexpr const char* bundleReason = "Available when Quillmar runs from its app bundle.";
-
-constexpr const char* noServiceManager =
-    "The weekly scan can't be switched on here: this system has no service manager for Quillmar's "
-    "background agent. To scan on a schedule, run \"quillmar scan --json --save\" from your own "
-    "scheduler, for example cron.";
-
 }  // namespace
 
-State state() { return State::off; }
+State state() { return Platform::UserTimer::enabled(unitName) ? State::on : State::off; }
 
-std::optional<std::string> unavailableReason() { return std::string(bundleReason); }
+std::optional<std::string> unavailableReason(const std::string& tool) {
+    if (auto reason = Platform::UserTimer::unavailableReason()) return reason;
+    if (tool.empty() || tool.front() != '/' || access(tool.c_str(), X_OK) != 0)
+        return "The weekly scan runs Quillmar's command-line tool, which should lie beside the app at " +
+               Paths::pretty(tool) + " but isn't there. Reinstall Quillmar to bring it back.";
+    return std::nullopt;
+}
 
-ShellResult enable() {
+Platform::UserTimer::Job job(const std::string& tool) {
+    return {unitName, "Quillmar weekly scan (finds reclaimable space, never deletes)", calendar,
+            {tool, "scan", "--json", "--save"}};
+}
+
+ShellResult enable(const std::string& tool) {
     removeLegacyAgent();
-    return ShellResult{1, "", noServiceManager};
+    if (auto reason = unavailableReason(tool)) return ShellResult{1, "", *reason};
+    return Platform::UserTimer::enable(job(tool));
 }
 
 ShellResult disable() {
     removeLegacyAgent();
-    // Nothing is registered, so the agent is off as asked.
-    return ShellResult{0, "", ""};
+    return Platform::UserTimer::disable(unitName);
 }
 
 void openLoginItemsSettings() {}
 
 std::string legacyPlistPath() { return Paths::inHome(std::string("Library/LaunchAgents/") + plistName); }
 
-void migrateLegacyAgent() {
-    if (access(legacyPlistPath().c_str(), F_OK) != 0 || unavailableReason()) return;
-    enable();
+void migrateLegacyAgent(const std::string& tool) {
+    if (access(legacyPlistPath().c_str(), F_OK) != 0 || unavailableReason(tool)) return;
+    enable(tool);
 }
 
 void removeLegacyAgent() {

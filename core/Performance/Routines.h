@@ -1,7 +1,8 @@
-// The scheduled background scan and its saved result. The desktop system registers a per-user
-// agent that runs `quillmar scan --json --save`; the scan stores its items in last-scan.json in
-// the application data folder, and the app summarises that file. The saved items are only ever
-// summarised, never cleaned.
+// The scheduled background scan and its saved result. The user's service manager runs
+// `quillmar scan --json --save` every Sunday at 11:00 through a user timer (catching up a run the
+// machine was off for); the scan stores its items in last-scan.json in the application data
+// folder, and the app summarises that file. The saved items are only ever summarised, never
+// cleaned.
 #pragma once
 
 #include <cstdint>
@@ -10,31 +11,39 @@
 #include <vector>
 
 #include "Model.h"
+#include "Platform/UserTimer.h"
 #include "Shell.h"
 
 namespace quillmar::ScheduledScan {
 
 inline constexpr const char* label = "com.vostrel.quillmar.scan";
 inline constexpr const char* plistName = "com.vostrel.quillmar.scan.plist";
+// The user timer and service units: quillmar-scan.timer and quillmar-scan.service.
+inline constexpr const char* unitName = "quillmar-scan";
+inline constexpr const char* calendar = "Sun *-*-* 11:00:00";
 
 enum class State { off, on, needsApproval };
 
-// Whether the agent is registered. This platform has no service manager for it: always off.
+// On while the user timer is enabled. This platform never waits for an approval.
 State state();
 
-// Absent when the scheduled scan can be switched on, else the text shown in its place.
-std::optional<std::string> unavailableReason();
+// Absent when the scheduled scan can be switched on with the command-line tool at `tool`, else
+// the text shown in its place (no user service manager, or no tool there).
+std::optional<std::string> unavailableReason(const std::string& tool);
 
-// Switching the agent on or off, reported like a command: status 0 or 1, the reason in stderr.
-ShellResult enable();
+// The timer's job: `tool scan --json --save` on the weekly calendar.
+Platform::UserTimer::Job job(const std::string& tool);
+
+// Switching the timer on or off, reported like a command: status 0 or 1, the reason in stderr.
+ShellResult enable(const std::string& tool);
 ShellResult disable();
-// Opens the system's page for approving background items; nothing to open here.
+// Opens the system's page for approving background items; nothing needs approving here.
 void openLoginItemsSettings();
 
 // The older per-user agent file: ~/Library/LaunchAgents/com.vostrel.quillmar.scan.plist.
 std::string legacyPlistPath();
 // Switches the older agent over to the current one when the scheduled scan is available.
-void migrateLegacyAgent();
+void migrateLegacyAgent(const std::string& tool);
 // Stops and deletes the older per-user agent, when its file exists.
 void removeLegacyAgent();
 

@@ -9,6 +9,7 @@
 #include "Paths.h"
 #include "Platform/PropertyList.h"
 #include "Platform/SystemRoot.h"
+#include "StartupFiles.h"
 #include "Text.h"
 
 namespace quillmar {
@@ -85,7 +86,41 @@ std::optional<LaunchItem> readItem(const std::string& path, LaunchItem::Scope sc
 // Case-insensitive order of labels: letters compare without their case, everything else by byte.
 bool labelBefore(const LaunchItem& a, const LaunchItem& b) { return Collation::before(a.label, b.label); }
 
+// Units of one folder as launch items of the scope: the enabled state from systemctl (or, when it
+// cannot answer, from the folder's enablement links), running when systemctl says "active".
+void appendUnits(std::vector<LaunchItem>& items, const StartupFiles::UnitFolder& folder, LaunchItem::Scope scope) {
+    std::vector<StartupFiles::Unit> units;
+    std::vector<std::string> names;
+    for (const auto& path : StartupFiles::unitFiles(folder)) {
+        if (auto unit = StartupFiles::readUnit(path)) {
+            names.push_back(unit->name);
+            units.push_back(std::move(*unit));
+        }
+    }
+    const auto enabled = StartupFiles::ask(folder.manager, "is-enabled", names);
+    const auto active = StartupFiles::ask(folder.manager, "is-active", names);
+    for (size_t i = 0; i < units.size(); ++i) {
+        const auto& unit = units[i];
+        LaunchItem item;
+        item.label = unit.name;
+        item.plist = unit.path;
+        item.scope = scope;
+        item.program = unit.program;
+        item.runAtLoad = unit.wanted;
+        item.keepAlive = unit.restarts;
+        item.disabled = enabled ? StartupFiles::switchedOff((*enabled)[i])
+                                : unit.wanted && !StartupFiles::linkedIn(folder.path, unit.name);
+        item.loaded = active && (*active)[i] == "active";
+        item.modified = Paths::modDate(unit.path);
+        items.push_back(std::move(item));
+    }
+}
+
 ShellResult switchAgent(const LaunchItem& item, const char* setting, const char* now) {
+    if (item.isUnit()) {
+        if (!item.editable()) return ShellResult{1, "", StartupFiles::refusal(item.label)};
+        return StartupFiles::switchUserUnit(item.label, std::string_view(setting) == "enable");
+    }
     if (!item.editable()) return ShellResult{1, "", std::string(Startup::notYourAgent)};
     const std::string domain = userDomain();
     // The label and the path are single arguments of a program run without a shell.
@@ -140,6 +175,11 @@ std::vector<LaunchItem> launchItems() {
             if (auto item = readItem(path, scope, disabled, loaded)) items.push_back(std::move(*item));
         }
     }
+    // This platform's services: the user's units as their own agents, the administrator's units
+    // for every user's session as agents for all users, the system's units as daemons.
+    appendUnits(items, StartupFiles::userUnits(), LaunchItem::Scope::userAgent);
+    appendUnits(items, StartupFiles::usersUnits(), LaunchItem::Scope::systemAgent);
+    appendUnits(items, StartupFiles::systemUnits(), LaunchItem::Scope::daemon);
     std::stable_sort(items.begin(), items.end(), labelBefore);
     return items;
 }

@@ -30,6 +30,9 @@ struct LaunchItem {
 
     const std::string& id() const { return plist; }
     bool editable() const { return scope == Scope::userAgent; }
+    // A systemd service unit (this platform's agents and daemons): `plist` is then its unit file
+    // and `label` the unit's name.
+    bool isUnit() const { return plist.ends_with(".service"); }
     // The program's file name when there is one, else the label.
     std::string displayName() const;
 
@@ -52,14 +55,17 @@ inline constexpr std::string_view notYourAgent = "Only your own launch agents ca
 inline constexpr std::string_view automationRefused =
     "Quillmar needs permission to ask System Events. Allow it in System Settings › Privacy & Security › Automation.";
 
-// Every launch item of the three folders, sorted by label without regard to case (stable, so
-// equal labels keep folder order). Unreadable folders and files are skipped; starts exactly two
-// child processes.
+// Every launch item of the three folders, then the systemd units of StartupFiles' three unit
+// folders, sorted by label without regard to case (stable, so equal labels keep folder order).
+// Unreadable folders and files are skipped; starts two child processes, and two more for each
+// unit folder that holds units.
 std::vector<LaunchItem> launchItems();
 
 // Switch a user agent off (disable, then bootout) or on (enable, then bootstrap). The result is
 // that of the first, lasting step; the second only takes effect now, and its failure is no
-// error. Any other scope: status 1 with notYourAgent, and no process is started.
+// error. Any other scope: status 1 with notYourAgent, and no process is started. A unit is
+// switched with "systemctl --user disable --now" / "enable --now"; a unit of the system or of
+// every user gives status 1 with the sentence of StartupFiles::refusal.
 ShellResult disable(const LaunchItem& item);
 ShellResult enable(const LaunchItem& item);
 

@@ -26,6 +26,16 @@ inline constexpr std::string_view startupItems = "/Library/StartupItems";
 inline constexpr std::string_view privateVar = "/private/var";
 inline constexpr std::string_view privateEtc = "/private/etc";
 inline constexpr std::string_view privateTmp = "/private/tmp";
+// This platform's shared temporary folders.
+inline constexpr std::string_view tmp = "/tmp";
+inline constexpr std::string_view varTmp = "/var/tmp";
+inline constexpr std::string_view sharedMemory = "/dev/shm";
+// Where systemd and the desktop keep what starts for every user: unit files the administrator
+// installed (the distribution's own lie below /usr/lib, as the system's own launch folders do
+// there) and autostart entries.
+inline constexpr std::string_view systemdUserUnits = "/etc/systemd/user";
+inline constexpr std::string_view systemdSystemUnits = "/etc/systemd/system";
+inline constexpr std::string_view autostart = "/etc/xdg/autostart";
 // The system's own malware rules, with the version lists of their bundle.
 inline constexpr std::string_view xprotectRules =
     "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/XProtect.yara";
@@ -67,6 +77,7 @@ inline constexpr std::string_view chown = "/bin/chown";
 inline constexpr std::string_view chmod = "/bin/chmod";
 inline constexpr std::string_view mv = "/bin/mv";
 inline constexpr std::string_view sh = "/bin/sh";
+inline constexpr std::string_view systemctl = "/usr/bin/systemctl";
 inline constexpr std::string_view lsregister =
     "/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/Support/lsregister";
 }  // namespace Tool

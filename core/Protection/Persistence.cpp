@@ -19,6 +19,7 @@
 #include "Platform/SmallFile.h"
 #include "Platform/SystemRoot.h"
 #include "Shell.h"
+#include "StartupFiles.h"
 #include "Text.h"
 
 namespace quillmar {
@@ -58,6 +59,7 @@ std::optional<PersistenceKind> PersistenceKindInfo::fromRaw(std::string_view tex
 }
 
 bool PersistenceItem::canDisable() const {
+    if (path && kind == PersistenceKind::loginItem) return StartupFiles::isUserAutostart(*path);
     return (kind == PersistenceKind::userAgent || kind == PersistenceKind::systemAgent ||
             kind == PersistenceKind::daemon) &&
            path.has_value();
@@ -258,23 +260,54 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // ----- extensions -----
 
+// A browser's folders of profiles: the other platform's below the home folder, then this
+// platform's (its own settings folder, Flatpak's and Snap's homes), each with the folder its
+// caches are kept in, by profile name, when that lies apart from the profiles.
+struct BrowserPlace {
+    Paths::UserFolder base;
+    std::string_view profiles;
+    std::string_view caches;
+};
+
 struct Browser {
     std::string_view name;
     std::string_view folder;
+    std::vector<BrowserPlace> here;
 };
 
-constexpr std::array<Browser, 10> chromiumBrowsers{{
-    {"Chrome", "Library/Application Support/Google/Chrome"},
-    {"Chrome Beta", "Library/Application Support/Google/Chrome Beta"},
-    {"Brave", "Library/Application Support/BraveSoftware/Brave-Browser"},
-    {"Arc", "Library/Application Support/Arc/User Data"},
-    {"Edge", "Library/Application Support/Microsoft Edge"},
-    {"Chromium", "Library/Application Support/Chromium"},
-    {"Vivaldi", "Library/Application Support/Vivaldi"},
-    {"Opera", "Library/Application Support/com.operasoftware.Opera"},
-    {"Dia", "Library/Application Support/Dia/User Data"},
-    {"Comet", "Library/Application Support/Comet"},
-}};
+const std::vector<Browser>& chromiumBrowsers() {
+    using B = Paths::UserFolder;
+    static const std::vector<Browser> table{
+        {"Chrome", "Library/Application Support/Google/Chrome",
+         {{B::config, "google-chrome", "google-chrome"},
+          {B::home, ".var/app/com.google.Chrome/config/google-chrome", ".var/app/com.google.Chrome/cache/google-chrome"}}},
+        {"Chrome Beta", "Library/Application Support/Google/Chrome Beta",
+         {{B::config, "google-chrome-beta", "google-chrome-beta"}}},
+        {"Brave", "Library/Application Support/BraveSoftware/Brave-Browser",
+         {{B::config, "BraveSoftware/Brave-Browser", "BraveSoftware/Brave-Browser"},
+          {B::home, ".var/app/com.brave.Browser/config/BraveSoftware/Brave-Browser",
+           ".var/app/com.brave.Browser/cache/BraveSoftware/Brave-Browser"},
+          {B::home, "snap/brave/current/.config/BraveSoftware/Brave-Browser",
+           "snap/brave/common/.cache/BraveSoftware/Brave-Browser"}}},
+        {"Arc", "Library/Application Support/Arc/User Data", {}},
+        {"Edge", "Library/Application Support/Microsoft Edge",
+         {{B::config, "microsoft-edge", "microsoft-edge"},
+          {B::home, ".var/app/com.microsoft.Edge/config/microsoft-edge", ".var/app/com.microsoft.Edge/cache/microsoft-edge"}}},
+        {"Chromium", "Library/Application Support/Chromium",
+         {{B::config, "chromium", "chromium"},
+          {B::home, ".var/app/org.chromium.Chromium/config/chromium", ".var/app/org.chromium.Chromium/cache/chromium"},
+          {B::home, "snap/chromium/common/chromium", "snap/chromium/common/.cache/chromium"}}},
+        {"Vivaldi", "Library/Application Support/Vivaldi",
+         {{B::config, "vivaldi", "vivaldi"},
+          {B::home, ".var/app/com.vivaldi.Vivaldi/config/vivaldi", ".var/app/com.vivaldi.Vivaldi/cache/vivaldi"}}},
+        {"Opera", "Library/Application Support/com.operasoftware.Opera",
+         {{B::config, "opera", "opera"},
+          {B::home, ".var/app/com.opera.Opera/config/opera", ".var/app/com.opera.Opera/cache/opera"}}},
+        {"Dia", "Library/Application Support/Dia/User Data", {}},
+        {"Comet", "Library/Application Support/Comet", {}},
+    };
+    return table;
+}
 
 // The domains under which the three extension stores serve their update manifests.
 constexpr std::array<std::string_view, 3> storeMarkers{"clients2.google.com", "edge.microsoft.com",
@@ -421,8 +454,12 @@ PersistenceItem analyzeLaunch(const std::string& plist, PersistenceKind kind, co
         item.flags.emplace_back("No program is set");
         return item;
     }
+    analyzeProgram(item, *program, std::move(args));
+    return item;
+}
 
-    std::string exe = *program;
+void analyzeProgram(PersistenceItem& item, const std::string& program, std::vector<std::string> args) {
+    std::string exe = program;
     if (exe.starts_with("~")) exe = Paths::home() + exe.substr(1);
     item.executable = exe;
     const std::string original = exe;
@@ -458,7 +495,7 @@ PersistenceItem analyzeLaunch(const std::string& plist, PersistenceKind kind, co
         item.flags.emplace_back("Leftover: the program it points to no longer exists");
         item.details.emplace_back("Nothing runs. Safe to remove; it is left over from an app that was deleted.");
         item.signing = SigningInfo::missing();
-        return item;
+        return;
     }
     if (isScript) {
         item.subtitle = "Script";
@@ -467,7 +504,6 @@ PersistenceItem analyzeLaunch(const std::string& plist, PersistenceKind kind, co
         item.subtitle = item.signing->summary();
     }
     grade(item, target, isScript);
-    return item;
 }
 
 std::vector<PersistenceItem> launchItems(const std::string& folder, PersistenceKind kind) {
@@ -477,6 +513,68 @@ std::vector<PersistenceItem> launchItems(const std::string& folder, PersistenceK
     for (auto& child : Paths::children(folder))
         if (child.ends_with(".plist")) plists.push_back(std::move(child));
     return concurrentMap(plists, 6, [&](const std::string& plist) { return analyzeLaunch(plist, kind, disabled); });
+}
+
+namespace {
+
+// A program named without a folder is looked up as the service manager or the desktop would.
+std::string resolvedProgram(const std::string& program) {
+    if (program.starts_with("/") || program.starts_with("~")) return program;
+    return Shell::which(program).value_or(program);
+}
+
+}  // namespace
+
+std::vector<PersistenceItem> unitItems(const StartupFiles::UnitFolder& folder, PersistenceKind kind) {
+    std::vector<StartupFiles::Unit> units;
+    std::vector<std::string> names;
+    for (const auto& path : StartupFiles::unitFiles(folder)) {
+        if (auto unit = StartupFiles::readUnit(path)) {
+            names.push_back(unit->name);
+            units.push_back(std::move(*unit));
+        }
+    }
+    const auto enabled = StartupFiles::ask(folder.manager, "is-enabled", names);
+    std::vector<size_t> indexes(units.size());
+    for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+    return concurrentMap(indexes, 6, [&](size_t index) {
+        const StartupFiles::Unit& unit = units[index];
+        PersistenceItem item;
+        item.id = unit.path;
+        item.path = unit.path;
+        item.kind = kind;
+        item.title = unit.name;
+        item.label = unit.name;
+        item.installed = lstatDate(unit.path);
+        item.runAtLoad = unit.wanted;
+        item.keepAlive = unit.restarts;
+        item.disabled = enabled ? StartupFiles::switchedOff((*enabled)[index])
+                                : unit.wanted && !StartupFiles::linkedIn(folder.path, unit.name);
+        item.arguments = unit.arguments;
+        if (unit.description) item.details.push_back("Description: " + *unit.description);
+        if (!unit.program) item.flags.emplace_back("No program is set");
+        else analyzeProgram(item, resolvedProgram(*unit.program), unit.arguments);
+        return item;
+    });
+}
+
+std::vector<PersistenceItem> autostartItems() {
+    std::vector<PersistenceItem> items;
+    for (const auto& entry : StartupFiles::autostartEntries()) {
+        PersistenceItem item;
+        item.id = entry.path;
+        item.path = entry.path;
+        item.kind = PersistenceKind::loginItem;
+        item.title = entry.name;
+        item.installed = lstatDate(entry.path);
+        item.runAtLoad = true;
+        item.disabled = entry.hidden;
+        item.arguments = entry.arguments;
+        if (!entry.program) item.flags.emplace_back("No program is set");
+        else analyzeProgram(item, resolvedProgram(*entry.program), entry.arguments);
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 std::vector<PersistenceItem> cron() {
@@ -572,16 +670,31 @@ std::vector<PersistenceItem> startupItems() {
     return items;
 }
 
+std::vector<ChromiumInstall> chromiumInstalls() {
+    std::vector<ChromiumInstall> installs;
+    for (const auto& browser : chromiumBrowsers()) {
+        const std::string name(browser.name);
+        installs.push_back({name, Paths::inHome(browser.folder), std::nullopt});
+        for (const auto& place : browser.here) {
+            // Flatpak and Snap keep their own homes below the real one, whatever the variables say.
+            const Paths::UserFolder cacheBase =
+                place.base == Paths::UserFolder::home ? Paths::UserFolder::home : Paths::UserFolder::cache;
+            installs.push_back({name, Paths::inUserFolder(place.base, place.profiles),
+                                Paths::inUserFolder(cacheBase, place.caches)});
+        }
+    }
+    return installs;
+}
+
 std::vector<ChromiumProfile> chromiumProfiles() {
     std::vector<ChromiumProfile> profiles;
-    for (const auto& browser : chromiumBrowsers) {
-        const std::string folder = Paths::home() + "/" + std::string(browser.folder);
+    for (const auto& install : chromiumInstalls()) {
+        const std::string& folder = install.folder;
         if (!isDirectoryNoFollow(folder)) continue;
-        if (isDirectoryNoFollow(folder + "/Extensions")) profiles.push_back({std::string(browser.name), "Default", folder});
+        if (isDirectoryNoFollow(folder + "/Extensions")) profiles.push_back({install.browser, "Default", folder});
         for (const auto& entry : Paths::children(folder)) {
             const std::string name = lastComponent(entry);
-            if (name == "Default" || name.starts_with("Profile "))
-                profiles.push_back({std::string(browser.name), name, entry});
+            if (name == "Default" || name.starts_with("Profile ")) profiles.push_back({install.browser, name, entry});
         }
     }
     return profiles;
@@ -790,6 +903,12 @@ std::vector<PersistenceItem> run(const Options& options) {
     auto daemons = std::async(std::launch::async, [] {
         return launchItems(SystemRoot::path(SystemRoot::Location::launchDaemons), PersistenceKind::daemon);
     });
+    auto units = std::async(std::launch::async, [] {
+        auto items = unitItems(StartupFiles::userUnits(), PersistenceKind::userAgent);
+        for (auto& item : unitItems(StartupFiles::usersUnits(), PersistenceKind::systemAgent)) items.push_back(std::move(item));
+        for (auto& item : unitItems(StartupFiles::systemUnits(), PersistenceKind::daemon)) items.push_back(std::move(item));
+        return items;
+    });
     auto extensions = std::async(std::launch::async, [] { return browserExtensions(); });
     auto system = std::async(std::launch::async, [] { return systemExtensions(); });
 
@@ -800,6 +919,7 @@ std::vector<PersistenceItem> run(const Options& options) {
     append(userAgents.get());
     append(systemAgents.get());
     append(daemons.get());
+    append(units.get());
     append(cron());
     append(shellProfiles());
     append(extensions.get());
@@ -807,6 +927,8 @@ std::vector<PersistenceItem> run(const Options& options) {
     append(authPlugins());
     append(loginHooks());
     append(startupItems());
+    // Autostart entries are read from their files, with nothing to ask permission of.
+    append(autostartItems());
     if (options.includeLoginItems) append(loginItems());
     std::stable_sort(items.begin(), items.end(), [](const PersistenceItem& a, const PersistenceItem& b) {
         if (a.verdict != b.verdict) return a.verdict > b.verdict;

@@ -12,6 +12,7 @@
 
 #include "Model.h"
 #include "Protection/Signing.h"
+#include "StartupFiles.h"
 
 namespace quillmar {
 
@@ -54,7 +55,8 @@ struct PersistenceItem {
     Verdict verdict = Verdict::ok;
     std::vector<std::string> details;
 
-    // Only launch agents and daemons with a file can be switched off.
+    // Only launch agents and daemons (units here) with a file, and the user's own autostart
+    // entries, can be switched off.
     bool canDisable() const;
     bool operator==(const PersistenceItem&) const = default;
 };
@@ -68,6 +70,16 @@ struct ChromiumProfile {
     std::string profile;  // "Default", "Profile 1", …
     std::string path;
     bool operator==(const ChromiumProfile&) const = default;
+};
+
+// A Chromium-family browser's folder of profiles, with the folder holding its profiles' caches
+// (one subfolder per profile name) where that lies apart from the profiles on this platform;
+// absent for the other platform's folders, whose caches Privacy::chromiumCaches() names.
+struct ChromiumInstall {
+    std::string browser;
+    std::string folder;
+    std::optional<std::string> caches;
+    bool operator==(const ChromiumInstall&) const = default;
 };
 
 namespace PersistenceAudit {
@@ -89,6 +101,12 @@ std::vector<PersistenceItem> run(const Options& options);
 
 std::vector<PersistenceItem> launchItems(const std::string& folder, PersistenceKind kind);
 std::set<std::string> disabledLabels(const std::string& domain);
+// This platform's start-up items: the systemd units of one folder as items of the kind, and the
+// XDG autostart entries as login items, their programs analysed as a launch item's.
+std::vector<PersistenceItem> unitItems(const StartupFiles::UnitFolder& folder, PersistenceKind kind);
+std::vector<PersistenceItem> autostartItems();
+// What really runs behind a start-up item's program and arguments, its signature and its grade.
+void analyzeProgram(PersistenceItem& item, const std::string& program, std::vector<std::string> args);
 std::vector<PersistenceItem> cron();
 std::vector<PersistenceItem> shellProfiles();
 std::vector<PersistenceItem> loginHooks();
@@ -101,6 +119,9 @@ PersistenceItem analyzeLaunch(const std::string& plist, PersistenceKind kind, co
 void grade(PersistenceItem& item, const std::string& target, bool isScript);
 bool isInterpreter(std::string_view name);
 
+// Every browser's folders of profiles, the other platform's first, then this one's (settings
+// folder, Flatpak and Snap homes), in browser order.
+std::vector<ChromiumInstall> chromiumInstalls();
 std::vector<ChromiumProfile> chromiumProfiles();
 std::vector<PersistenceItem> browserExtensions();
 std::optional<std::string> localized(std::string_view text, const std::string& versionFolder,

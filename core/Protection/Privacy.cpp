@@ -7,8 +7,10 @@
 
 #include "Bulk.h"
 #include "Paths.h"
+#include "Platform/KeyFile.h"
 #include "Platform/RunningApps.h"
 #include "Protection/Persistence.h"
+#include "Text.h"
 
 namespace quillmar::Privacy {
 namespace {
@@ -128,13 +130,84 @@ const std::map<std::string, std::string>& chromiumCaches() {
     return table;
 }
 
+const std::map<std::string, std::vector<std::string>>& executables() {
+    static const std::map<std::string, std::vector<std::string>> table{
+        {"Chrome", {"/google/chrome/chrome"}},
+        {"Chrome Beta", {"/google/chrome-beta/chrome"}},
+        {"Brave", {"/brave", "/brave-browser"}},
+        {"Edge", {"/msedge"}},
+        {"Chromium", {"/chromium", "/chromium-browser/chrome", "/chromium/chrome"}},
+        {"Vivaldi", {"/vivaldi-bin"}},
+        {"Opera", {"/opera"}},
+        {"Firefox", {"/firefox", "/firefox-esr", "/firefox-bin"}},
+    };
+    return table;
+}
+
 std::set<std::string> runningBrowsers() {
-    const auto identifiers = Platform::RunningApps::identifiers();
-    const std::set<std::string> running(identifiers.begin(), identifiers.end());
+    const auto apps = Platform::RunningApps::list();
+    std::set<std::string> running;
+    for (const auto& app : apps) running.insert(app.identifier);
     std::set<std::string> names;
     for (const auto& [name, identifier] : bundleIDs())
         if (running.count(identifier)) names.insert(name);
+    for (const auto& [name, endings] : executables()) {
+        const bool runs = std::any_of(apps.begin(), apps.end(), [&](const auto& app) {
+            return std::any_of(endings.begin(), endings.end(),
+                               [&](const std::string& ending) { return app.executable.ends_with(ending); });
+        });
+        if (runs) names.insert(name);
+    }
     return names;
+}
+
+std::optional<std::string> chromiumCacheOf(const ChromiumProfile& profile) {
+    for (const auto& install : PersistenceAudit::chromiumInstalls()) {
+        if (install.browser != profile.browser) continue;
+        if (install.folder != profile.path && install.folder != Paths::parent(profile.path)) continue;
+        if (install.caches) return *install.caches + "/" + profile.profile;
+        const auto there = chromiumCaches().find(profile.browser);
+        if (there == chromiumCaches().end()) return std::nullopt;
+        return Paths::inHome("Library/Caches/" + there->second + "/" + profile.profile);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> firefoxProfiles() {
+    std::vector<std::pair<std::string, std::string>> profiles;
+    for (const auto& profile : Paths::children(Paths::inHome("Library/Application Support/Firefox/Profiles")))
+        profiles.emplace_back(profile, Paths::inHome("Library/Caches/Firefox/Profiles/" + lastComponent(profile) + "/cache2"));
+    for (const auto& [folder, caches] : firefoxFolders()) {
+        const auto entries = Platform::KeyFile::read(folder + "/profiles.ini");
+        if (!entries) continue;
+        for (const auto& section : Platform::KeyFile::sections(*entries)) {
+            if (!section.starts_with("Profile")) continue;
+            const auto path = Platform::KeyFile::value(*entries, section, "Path");
+            if (!path || path->empty()) continue;
+            const bool relative = Platform::KeyFile::value(*entries, section, "IsRelative").value_or("1") != "0";
+            if (relative) {
+                // A relative profile stays below its folder: no absolute path, no step up.
+                const auto steps = Text::pieces(*path, '/');
+                if (path->starts_with("/") ||
+                    std::any_of(steps.begin(), steps.end(), [](std::string_view step) { return step == ".."; }))
+                    continue;
+                profiles.emplace_back(Paths::join(folder, *path), Paths::join(caches, *path) + "/cache2");
+            } else if (path->starts_with("/")) {
+                profiles.emplace_back(*path, Paths::join(caches, lastComponent(*path)) + "/cache2");
+            }
+        }
+    }
+    return profiles;
+}
+
+std::vector<std::pair<std::string, std::string>> firefoxFolders() {
+    using B = Paths::UserFolder;
+    return {
+        {Paths::inHome(".mozilla/firefox"), Paths::inUserFolder(B::cache, "mozilla/firefox")},
+        {Paths::inHome(".var/app/org.mozilla.firefox/.mozilla/firefox"),
+         Paths::inHome(".var/app/org.mozilla.firefox/cache/mozilla/firefox")},
+        {Paths::inHome("snap/firefox/common/.mozilla/firefox"), Paths::inHome("snap/firefox/common/.cache/mozilla/firefox")},
+    };
 }
 
 std::vector<CleanItem> scan() {
@@ -156,24 +229,21 @@ std::vector<CleanItem> scan() {
             candidates.push_back(candidate(cookies, {"privacy:cookies:" + profile.path, label + " cookies", profile.browser,
                                                      chromiumCookies, Tier::careful, cookies.front(), trash(cookies),
                                                      warnings}));
-        const auto cacheFolder = chromiumCaches().find(profile.browser);
-        if (cacheFolder != chromiumCaches().end()) {
-            const std::string cache = home + "/Library/Caches/" + cacheFolder->second + "/" + profile.profile;
-            if (isDirectory(cache))
-                candidates.push_back(candidate({cache}, {"privacy:cache:" + cache, label + " cache", profile.browser,
-                                                         chromiumCache, Tier::safe, cache, empty(cache), warnings}));
+        if (const auto cache = chromiumCacheOf(profile)) {
+            if (isDirectory(*cache))
+                candidates.push_back(candidate({*cache}, {"privacy:cache:" + *cache, label + " cache", profile.browser,
+                                                          chromiumCache, Tier::safe, *cache, empty(*cache), warnings}));
         }
     }
 
     const auto firefoxWarnings = openWarning(running, "Firefox");
-    for (const auto& profile : Paths::children(home + "/Library/Application Support/Firefox/Profiles")) {
+    for (const auto& [profile, cache] : firefoxProfiles()) {
         const std::string name = lastComponent(profile);
         auto cookies = existing(profile, {"/cookies.sqlite", "/cookies.sqlite-wal"});
         if (!cookies.empty())
             candidates.push_back(candidate(cookies, {"privacy:cookies:" + profile, "Firefox cookies · " + name, "Firefox",
                                                      firefoxCookies, Tier::careful, cookies.front(), trash(cookies),
                                                      firefoxWarnings}));
-        const std::string cache = home + "/Library/Caches/Firefox/Profiles/" + name + "/cache2";
         if (isDirectory(cache))
             candidates.push_back(candidate({cache}, {"privacy:cache:" + cache, "Firefox cache · " + name, "Firefox",
                                                      downloadedAgain, Tier::safe, cache, empty(cache), firefoxWarnings}));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Model.h"
+#include "Protection/Persistence.h"
 
 namespace quillmar::Privacy {
 
@@ -29,7 +30,22 @@ struct Candidate {
 // The privacy items, in a fixed order; never fails.
 std::vector<CleanItem> scan();
 
-// The browsers of bundleIDs() that run now: your own processes running from that browser's app.
+// Browser name to the endings of the executables it runs from on this platform.
+const std::map<std::string, std::vector<std::string>>& executables();
+
+// The browsers that run now: your own processes running from that browser's app (bundleIDs()),
+// or from one of its executables (executables()).
 std::set<std::string> runningBrowsers();
+
+// The folder holding a Chromium-family profile's cache, on either platform; absent for a browser
+// that keeps none apart (Comet).
+std::optional<std::string> chromiumCacheOf(const ChromiumProfile& profile);
+
+// Firefox's folders of profiles on this platform (its own, Flatpak's, Snap's), each with the
+// folder its caches are kept in.
+std::vector<std::pair<std::string, std::string>> firefoxFolders();
+// Every Firefox profile folder with its cache folder ("cache2"): the other platform's profiles
+// folder's entries, then the profiles each profiles.ini of firefoxFolders() names.
+std::vector<std::pair<std::string, std::string>> firefoxProfiles();
 
 }  // namespace quillmar::Privacy

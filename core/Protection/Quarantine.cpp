@@ -23,6 +23,7 @@
 #include "Platform/SmallFile.h"
 #include "Platform/SystemRoot.h"
 #include "Protection/Persistence.h"
+#include "StartupFiles.h"
 #include "Text.h"
 
 namespace quillmar {
@@ -299,7 +300,22 @@ std::vector<QuarantineEntry> list() {
     return entries;
 }
 
+namespace {
+void restoreFile(const QuarantineEntry& entry);
+}  // namespace
+
 void restore(const QuarantineEntry& entry) {
+    restoreFile(entry);
+    // A unit switched off from here comes back as it was before: enabled and running.
+    if (entry.reason.starts_with("Startup item switched off: ") && StartupFiles::isUserUnit(entry.originalPath)) {
+        StartupFiles::reloadUserUnits();
+        StartupFiles::switchUserUnit(Paths::lastComponent(entry.originalPath), true);
+    }
+}
+
+namespace {
+
+void restoreFile(const QuarantineEntry& entry) {
     const Slot slot = checkedOrRefused(entry);
     // lstat, not an existence test through links: a dangling link at the place is something too.
     if (present(entry.originalPath))
@@ -331,17 +347,45 @@ void restore(const QuarantineEntry& entry) {
     removeSlot(slot);
 }
 
+}  // namespace
+
 void remove(const QuarantineEntry& entry) {
     const Slot slot = checkedOrRefused(entry);
     setMode(entry.storedPath, 0700);
     if (const std::error_code error = destroySlot(slot)) throw Failure(error.message());
 }
 
+namespace {
+
+// A unit is stopped and disabled while its file is still there, then its file is quarantined;
+// when that fails it is enabled and started again, as it was.
+QuarantineEntry disableUnit(const std::string& path, const std::string& reason) {
+    if (!StartupFiles::isUserUnit(path)) throw Failure(StartupFiles::refusal(Paths::lastComponent(path)));
+    const std::string name = Paths::lastComponent(path);
+    const ShellResult stopped = StartupFiles::switchUserUnit(name, false);
+    if (!stopped.ok())
+        throw Failure("Couldn't switch off " + name + ": " +
+                      std::string(Text::trimmed(stopped.stderr.empty() ? stopped.stdout : stopped.stderr)));
+    try {
+        QuarantineEntry entry = add(path, reason);
+        StartupFiles::reloadUserUnits();
+        return entry;
+    } catch (const Failure&) {
+        StartupFiles::switchUserUnit(name, true);
+        throw;
+    }
+}
+
+}  // namespace
+
 QuarantineEntry disable(const PersistenceItem& item) {
     const bool launchKind = item.kind == PersistenceKind::userAgent || item.kind == PersistenceKind::systemAgent ||
                             item.kind == PersistenceKind::daemon;
+    if (item.path && item.kind == PersistenceKind::loginItem && StartupFiles::isUserAutostart(*item.path))
+        return add(*item.path, "Startup item switched off: " + item.title);
     if (!item.path || !launchKind) throw Failure("This item can't be switched off from Quillmar.");
     const std::string reason = "Startup item switched off: " + item.title;
+    if (item.path->ends_with(".service")) return disableUnit(*item.path, reason);
     const std::string launchctl = SystemRoot::path(SystemRoot::Tool::launchctl);
     if (item.kind == PersistenceKind::daemon)
         return addAsAdmin(*item.path, reason, {{{launchctl, "bootout", "system"}, {*item.path}, false}});

@@ -69,14 +69,17 @@ QuarantineEntry addAsAdmin(const std::string& path, const std::string& reason,
 std::vector<QuarantineEntry> list();
 
 // Puts the item back with its mode (0644 when it had none); the slot goes only once the item is
-// back. Throws Failure: "Something already exists at …", "Couldn't restore: …", and a sentence
-// for a record that does not match its slot.
+// back. A unit of the user's that was switched off from here is then enabled and started again.
+// Throws Failure: "Something already exists at …", "Couldn't restore: …", and a sentence for a
+// record that does not match its slot.
 void restore(const QuarantineEntry& entry);
 
 // Destroys the item and its slot. Throws Failure with the system's description.
 void remove(const QuarantineEntry& entry);
 
-// Switches a launch agent or daemon off and quarantines its property list.
+// Switches a launch agent or daemon off and quarantines its property list. One of the user's
+// systemd units is stopped and disabled first (a unit of the system or of every user is refused
+// with a sentence that says why); one of the user's autostart entries is quarantined alone.
 // Throws Failure: "This item can't be switched off from Quillmar.", and those of add/addAsAdmin.
 QuarantineEntry disable(const PersistenceItem& item);
 

@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     quillmar::testing::makeDirs(home);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    // The other user folders follow HOME by their defaults, also where a test moves HOME.
+    for (const char* variable : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) unsetenv(variable);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     quillmar::testing::removeAll(folder);

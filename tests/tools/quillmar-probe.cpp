@@ -54,6 +54,7 @@ int usage() {
     std::fputs("usage: quillmar-probe [--root DIR] [--signatures FILE] VERB …\n"
                "       quillmar-probe signing PATH\n"
                "       quillmar-probe audit [--login-items]\n"
+               "       quillmar-probe audit-disable ID\n"
                "       quillmar-probe quarantine add PATH REASON | list | restore ID | delete ID\n"
                "       quillmar-probe privacy\n"
                "       quillmar-probe updates\n"
@@ -691,6 +692,24 @@ int auditCommand(const std::vector<std::string>& args) {
 }
 
 
+// audit-disable ID: switches the audit's item of that id off into the quarantine and prints the
+// entry; a failure's sentence on standard error with status 1.
+int auditDisableCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    for (const auto& item : quillmar::PersistenceAudit::run({})) {
+        if (item.id != args[0]) continue;
+        try {
+            printJSON(quillmar::toJson(quillmar::Quarantine::disable(item)));
+            return 0;
+        } catch (const quillmar::Quarantine::Failure& failure) {
+            std::fprintf(stderr, "%s\n", failure.what());
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "No audit item has the id %s.\n", args[0].c_str());
+    return 1;
+}
+
 // quarantine add PATH REASON | list | restore ID | delete ID: the store's entries as JSON; a
 // failure's sentence on standard error with status 1.
 int quarantineCommand(const std::vector<std::string>& args) {
@@ -770,6 +789,7 @@ int main(int argc, char** argv) {
     if (command == "malware") return malwareCommand(args);
     if (command == "engines") return enginesCommand(args);
     if (command == "audit") return auditCommand(args);
+    if (command == "audit-disable") return auditDisableCommand(args);
     if (command == "quarantine") return quarantineCommand(args);
     if (command == "privacy") return privacyCommand(args);
     if (command == "sample") return sampleCommand(args);

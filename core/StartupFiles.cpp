@@ -1,0 +1,191 @@
+#include "StartupFiles.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "Paths.h"
+#include "Platform/KeyFile.h"
+#include "Platform/SystemRoot.h"
+#include "Text.h"
+
+namespace quillmar::StartupFiles {
+namespace {
+
+constexpr double askTimeout = 10;
+constexpr double switchTimeout = 30;
+
+std::string systemctl() { return SystemRoot::path(SystemRoot::Tool::systemctl); }
+
+bool isRegularFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// A unit name handed to systemctl: one plain file name, never read as an option.
+bool isPlainUnitName(const std::string& name) {
+    return !name.empty() && name.front() != '-' && name.front() != '.' && name.find('/') == std::string::npos &&
+           name.ends_with(".service");
+}
+
+std::string withoutSuffix(const std::string& name, std::string_view suffix) {
+    return name.ends_with(suffix) ? name.substr(0, name.size() - suffix.size()) : name;
+}
+
+std::string expandHome(std::string word) {
+    for (size_t at = word.find("%h"); at != std::string::npos; at = word.find("%h", at)) {
+        word.replace(at, 2, Paths::home());
+        at += Paths::home().size();
+    }
+    return word;
+}
+
+}  // namespace
+
+UnitFolder userUnits() { return {Paths::inUserFolder(Paths::UserFolder::config, "systemd/user"), Manager::user, true}; }
+UnitFolder usersUnits() { return {SystemRoot::path(SystemRoot::Location::systemdUserUnits), Manager::user, false}; }
+UnitFolder systemUnits() { return {SystemRoot::path(SystemRoot::Location::systemdSystemUnits), Manager::system, false}; }
+
+std::vector<std::string> unitFiles(const UnitFolder& folder) {
+    std::vector<std::string> files;
+    for (auto& path : Paths::children(folder.path)) {
+        if (!path.ends_with(".service")) continue;
+        // In the system's folders a link is another name of a unit installed elsewhere, or a
+        // mask; in the user's own a link is a unit file the user linked in.
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0) continue;
+        if (S_ISREG(status.st_mode) || (folder.own && S_ISLNK(status.st_mode) && isRegularFile(path)))
+            files.push_back(std::move(path));
+    }
+    return files;
+}
+
+std::optional<Unit> readUnit(const std::string& path) {
+    const auto entries = Platform::KeyFile::read(path, true);
+    if (!entries) return std::nullopt;
+    Unit unit;
+    unit.path = path;
+    unit.name = Paths::lastComponent(path);
+    unit.description = Platform::KeyFile::value(*entries, "Unit", "Description");
+    // An empty ExecStart= clears the ones before it; the first of those left is what starts.
+    std::optional<std::string> command;
+    for (const auto& entry : *entries) {
+        if (entry.section != "Service" || entry.key != "ExecStart") continue;
+        if (entry.value.empty()) command.reset();
+        else if (!command) command = entry.value;
+    }
+    if (command) {
+        std::string_view line = *command;
+        while (!line.empty() && std::string_view("@-:+!").find(line.front()) != std::string_view::npos)
+            line.remove_prefix(1);
+        if (auto words = Platform::KeyFile::splitCommand(line); words && !words->empty()) {
+            unit.program = expandHome((*words)[0]);
+            for (size_t i = 1; i < words->size(); ++i) unit.arguments.push_back(expandHome((*words)[i]));
+        }
+    }
+    for (const auto& entry : *entries)
+        if (entry.section == "Install" && (entry.key == "WantedBy" || entry.key == "RequiredBy") && !entry.value.empty())
+            unit.wanted = true;
+    const auto restart = Platform::KeyFile::value(*entries, "Service", "Restart");
+    unit.restarts = restart && !restart->empty() && *restart != "no";
+    return unit;
+}
+
+std::optional<std::vector<std::string>> ask(Manager manager, std::string_view verb, const std::vector<std::string>& names) {
+    if (names.empty()) return std::vector<std::string>{};
+    if (!std::all_of(names.begin(), names.end(), isPlainUnitName)) return std::nullopt;
+    std::vector<std::string> args;
+    if (manager == Manager::user) args.emplace_back("--user");
+    args.emplace_back(verb);
+    args.emplace_back("--");
+    args.insert(args.end(), names.begin(), names.end());
+    // A unit that is not enabled or not active makes the status non-zero: the words still count.
+    const ShellResult result = Shell::run(systemctl(), args, std::nullopt, askTimeout);
+    if (result.status == 127 || result.status == 126 || !result.complete) return std::nullopt;
+    std::vector<std::string> words;
+    for (const auto line : Text::pieces(result.stdout, '\n')) {
+        const auto word = Text::trimmed(line);
+        if (!word.empty()) words.emplace_back(word);
+    }
+    if (words.size() != names.size()) return std::nullopt;
+    return words;
+}
+
+bool linkedIn(const std::string& folder, const std::string& name) {
+    for (const auto& entry : Paths::children(folder)) {
+        const std::string_view last = Paths::lastComponentView(entry);
+        if (!last.ends_with(".wants") && !last.ends_with(".requires")) continue;
+        struct stat status {};
+        if (::lstat(Paths::join(entry, name).c_str(), &status) == 0) return true;
+    }
+    return false;
+}
+
+bool switchedOff(std::string_view state) {
+    return state == "disabled" || state == "masked" || state == "masked-runtime" || state == "bad";
+}
+
+ShellResult switchUserUnit(const std::string& name, bool on) {
+    if (!isPlainUnitName(name)) return ShellResult{1, "", refusal(name)};
+    return Shell::run(systemctl(), {"--user", on ? "enable" : "disable", "--now", "--", name}, std::nullopt, switchTimeout);
+}
+
+void reloadUserUnits() { Shell::run(systemctl(), {"--user", "daemon-reload"}, std::nullopt, switchTimeout); }
+
+std::string refusal(const std::string& name) {
+    return name + " is not one of your own units, so Quillmar cannot switch it off; an administrator can, with "
+                  "systemctl.";
+}
+
+bool isUserUnit(const std::string& path) {
+    return Paths::parent(path) == userUnits().path && path.ends_with(".service");
+}
+
+std::optional<AutostartEntry> readAutostart(const std::string& path, bool system) {
+    const auto entries = Platform::KeyFile::read(path);
+    if (!entries) return std::nullopt;
+    constexpr std::string_view group = "Desktop Entry";
+    AutostartEntry entry;
+    entry.path = path;
+    entry.fileName = Paths::lastComponent(path);
+    entry.system = system;
+    entry.name = Platform::KeyFile::value(*entries, group, "Name").value_or(withoutSuffix(entry.fileName, ".desktop"));
+    if (entry.name.empty()) entry.name = withoutSuffix(entry.fileName, ".desktop");
+    entry.hidden = Platform::KeyFile::value(*entries, group, "Hidden") == "true";
+    if (const auto exec = Platform::KeyFile::value(*entries, group, "Exec")) {
+        if (auto words = Platform::KeyFile::splitCommand(*exec); words && !words->empty()) {
+            entry.program = (*words)[0];
+            for (size_t i = 1; i < words->size(); ++i) {
+                const std::string& word = (*words)[i];
+                if (word.size() == 2 && word.front() == '%') continue;  // a field code the desktop fills in
+                entry.arguments.push_back(word);
+            }
+        }
+    }
+    return entry;
+}
+
+bool isUserAutostart(const std::string& path) {
+    return Paths::parent(path) == Paths::inUserFolder(Paths::UserFolder::config, "autostart") && path.ends_with(".desktop");
+}
+
+std::vector<AutostartEntry> autostartEntries() {
+    std::vector<AutostartEntry> entries;
+    std::vector<std::string> names;
+    const auto add = [&](const std::string& folder, bool system) {
+        for (const auto& path : Paths::children(folder)) {
+            const std::string name = Paths::lastComponent(path);
+            if (!name.ends_with(".desktop") || !isRegularFile(path)) continue;
+            if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+            if (auto entry = readAutostart(path, system)) {
+                names.push_back(name);
+                entries.push_back(std::move(*entry));
+            }
+        }
+    };
+    add(Paths::inUserFolder(Paths::UserFolder::config, "autostart"), false);
+    add(SystemRoot::path(SystemRoot::Location::autostart), true);
+    return entries;
+}
+
+}  // namespace quillmar::StartupFiles

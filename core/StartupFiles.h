@@ -1,0 +1,87 @@
+// What starts by itself on this platform: systemd service units (the user's own, and those the
+// administrator installed for every user or for the system) and XDG autostart entries. Read from
+// their files; their state asked of systemctl, run as a child process. Both the start-up items
+// and the persistence audit read these places, so each is named once here.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Shell.h"
+
+namespace quillmar::StartupFiles {
+
+// Which service manager runs a unit: the user's own (systemctl --user) or the system's.
+enum class Manager { user, system };
+
+// A folder of unit files and the manager that runs them.
+struct UnitFolder {
+    std::string path;
+    Manager manager;
+    bool own;  // the user's own units, which may be switched from here
+};
+
+// The user's units ($XDG_CONFIG_HOME/systemd/user), the administrator's units for every user's
+// manager (/etc/systemd/user) and for the system (/etc/systemd/system), in this order.
+UnitFolder userUnits();
+UnitFolder usersUnits();
+UnitFolder systemUnits();
+
+struct Unit {
+    std::string name;  // the file name, "sync.service"
+    std::string path;
+    std::optional<std::string> description;
+    std::optional<std::string> program;   // the first word of the first ExecStart, prefixes removed
+    std::vector<std::string> arguments;   // the words after it
+    bool wanted = false;    // [Install] names a target that pulls it in (WantedBy=, RequiredBy=)
+    bool restarts = false;  // Restart= anything but "no"
+};
+
+// The "*.service" files of a folder, in listing order; in the user's own folder also links to
+// files (units linked in), never elsewhere (aliases and masks of units installed elsewhere).
+std::vector<std::string> unitFiles(const UnitFolder& folder);
+// The unit in a file; absent when it cannot be read as UTF-8 text. "%h" in a command is the home
+// folder, as systemd expands it.
+std::optional<Unit> readUnit(const std::string& path);
+
+// systemctl's answers (is-enabled, is-active) for the units, one word per unit in order. Absent
+// when systemctl is missing or did not answer for every unit. Names beginning with "-" are never
+// asked about.
+std::optional<std::vector<std::string>> ask(Manager manager, std::string_view verb, const std::vector<std::string>& names);
+// Whether a link of that name stands in one of the folder's "*.wants" or "*.requires" folders:
+// the unit is enabled there, also without systemctl to ask.
+bool linkedIn(const std::string& folder, const std::string& name);
+// Whether an is-enabled answer means the unit does not start by itself.
+bool switchedOff(std::string_view state);
+
+// Stops and disables (off) or enables and starts (on) one of the user's units:
+// "systemctl --user disable --now -- NAME" or "enable --now". Status 1 with refusal() for a name
+// that is not a plain unit file name.
+ShellResult switchUserUnit(const std::string& name, bool on);
+// "systemctl --user daemon-reload", after a unit file came or went; its failure is no error.
+void reloadUserUnits();
+// The sentence that says why a unit of the system or of every user cannot be switched here.
+std::string refusal(const std::string& name);
+// Whether the path is a unit file of the user's own folder.
+bool isUserUnit(const std::string& path);
+
+// An XDG autostart entry (.desktop) that the desktop starts at login.
+struct AutostartEntry {
+    std::string path;
+    std::string fileName;
+    std::string name;                     // Name=, else the file name without ".desktop"
+    std::optional<std::string> program;   // Exec='s first word
+    std::vector<std::string> arguments;   // its other words, field codes (%f, %U, …) left out
+    bool hidden = false;                  // Hidden=true: switched off
+    bool system = false;                  // from /etc/xdg/autostart
+};
+// The user's entries ($XDG_CONFIG_HOME/autostart), then the system's (/etc/xdg/autostart) that
+// no user entry of the same file name overrides, each in listing order.
+std::vector<AutostartEntry> autostartEntries();
+// Whether the path is an entry of the user's own autostart folder.
+bool isUserAutostart(const std::string& path);
+std::optional<AutostartEntry> readAutostart(const std::string& path, bool system);
+
+}  // namespace quillmar::StartupFiles
