@@ -142,6 +142,8 @@ class AppProtectionHookTests final : public QObject {
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(QUILLMAR_APP_BINARY, {});
         QVERIFY(app.waitForStarted());
+        // A snapshot of an earlier run must not pass for this one's.
+        QFile::remove(snapshotFolder() + "/ready.png");
         QElapsedTimer clock;
         clock.start();
         while (!QFile::exists(snapshotFolder() + "/ready.png") && clock.elapsed() < 120000) {
