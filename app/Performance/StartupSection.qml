@@ -1,0 +1,122 @@
+import QtQuick
+import Quillmar
+import QtQuick.Controls
+
+// "Starts automatically": the login items, the user's own launch agents with their switches,
+// and, folded away, what is installed for every user.
+SectionCard {
+    id: section
+    required property PerformanceController controller
+    title: "Starts automatically"
+    symbol: "power"
+    subtitle: section.controller.startupSubtitle
+    accessory: Component {
+        Button {
+            flat: true
+            text: "Login Items Settings…"
+            font.pixelSize: 13
+            ToolTip.visible: hovered
+            ToolTip.text: "Background items that apps register with the desktop can only be switched off in its own settings."
+            onClicked: section.controller.openLoginItemsSettings()
+        }
+    }
+
+    component Heading: Text {
+        font.pixelSize: 11
+        font.weight: Font.DemiBold
+        font.capitalization: Font.AllUppercase
+        color: Theme.secondary
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+    component Divider: Rectangle {
+        width: section.width - 32
+        height: 1
+        color: Theme.faded(Theme.separator, 0.6)
+    }
+
+    Column {
+        width: parent.width
+        spacing: 10
+
+        Heading { text: "Login items" }
+        Text {
+            visible: text.length > 0
+            width: parent.width
+            text: section.controller.loginStatus
+            wrapMode: Text.WordWrap
+            font.pixelSize: 13
+            color: Theme.secondary
+        }
+        Repeater {
+            model: section.controller.loginItems
+            // qmllint disable unqualified
+            delegate: Row {
+                id: login
+                required property var modelData
+                spacing: 10
+                width: section.width - 32
+                Accessible.role: Accessible.ListItem
+                Accessible.name: login.modelData.name
+                SymbolIcon { width: 18; symbol: "person.crop.circle.badge.checkmark"; color: Theme.secondary }
+                Text {
+                    width: parent.width - 18 - removeButton.width - 60
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: login.modelData.name
+                    elide: Text.ElideRight
+                    font.pixelSize: 13
+                    color: Theme.primaryText
+                }
+                BusyIndicator { width: 16; height: 16; visible: login.modelData.busy; running: visible }
+                Button {
+                    id: removeButton
+                    flat: true
+                    text: "Remove"
+                    Accessible.name: "Remove " + login.modelData.name
+                    onClicked: section.controller.removeLoginItem(login.modelData.name)
+                }
+            }
+            // qmllint enable unqualified
+        }
+        Divider {}
+        Heading { text: "Your launch agents" }
+        Text {
+            visible: section.controller.yourAgents.length === 0
+            text: "None."
+            font.pixelSize: 13
+            color: Theme.secondary
+        }
+        Repeater {
+            model: section.controller.yourAgents
+            delegate: LaunchRow { controller: section.controller; width: section.width - 32 }
+        }
+        Divider {}
+        Button {
+            id: disclosure
+            flat: true
+            checkable: true
+            checked: section.controller.showSystem
+            text: (checked ? "▾ " : "▸ ") + section.controller.othersHeading.toUpperCase()
+            font.pixelSize: 11
+            Accessible.name: section.controller.othersHeading
+            onToggled: section.controller.showSystem = checked
+        }
+        Column {
+            visible: section.controller.showSystem
+            width: parent.width
+            spacing: 8
+            topPadding: 6
+            Text {
+                width: parent.width
+                text: "Installed for every user. Changing them needs an administrator; review anything unusual in Protection."
+                wrapMode: Text.WordWrap
+                font.pixelSize: 11
+                color: Theme.secondary
+            }
+            Repeater {
+                model: section.controller.otherAgents
+                delegate: LaunchRow { controller: section.controller; width: section.width - 32 }
+            }
+        }
+    }
+}
