@@ -52,7 +52,7 @@ struct Fakes {
     std::optional<std::string> unavailable;
     ScheduledScan::State state = ScheduledScan::State::off;
     int scheduledSwitches = 0;
-    std::vector<std::pair<int32_t, int>> signals;
+    std::vector<std::pair<int32_t, int>> sent;
     Date now = dateFromSeconds(1800000000);
 
     PerformanceServices services() {
@@ -73,7 +73,7 @@ struct Fakes {
             return ShellResult{};
         };
         s.lastScanResult = [] { return std::nullopt; };
-        s.sendSignal = [this](int32_t pid, int signal) { signals.emplace_back(pid, signal); };
+        s.sendSignal = [this](int32_t pid, int signal) { sent.emplace_back(pid, signal); };
         s.now = [this] { return now; };
         s.ownPid = 4242;
         return s;
@@ -283,12 +283,12 @@ private slots:
         model.applySample(sample(0, 1, 1, std::vector<AppUsage>{hog}));
         QVERIFY(!model.canQuit(hog));
         model.quit(hog, false);
-        QCOMPARE(fakes.signals, (std::vector<std::pair<int32_t, int>>{{100, SIGTERM}, {101, SIGTERM}}));
+        QCOMPARE(fakes.sent, (std::vector<std::pair<int32_t, int>>{{100, SIGTERM}, {101, SIGTERM}}));
         QVERIFY(model.topApps().empty());
-        fakes.signals.clear();
+        fakes.sent.clear();
         hog.ownedByUser = false;
         model.quit(hog, true);
-        QVERIFY(fakes.signals.empty());
+        QVERIFY(fakes.sent.empty());
     }
 
     void refreshWritesTheSummary() {
@@ -403,7 +403,7 @@ private slots:
             for (const int scale : {1, 2}) {
                 const QImage glyph = MenuBarGlyph::image(full, 18 * scale);
                 QCOMPARE(glyph.size(), QSize(18 * scale, 18 * scale));
-                compareWithGolden(glyph, QStringLiteral("glyph-%1@%2x").arg(full ? "full" : "normal").arg(scale));
+                compareWithGolden(glyph, QStringLiteral("glyph-%1-%2x").arg(full ? "full" : "normal").arg(scale));
             }
     }
 
