@@ -11,7 +11,7 @@
 #include "Json.h"
 #include "Paths.h"
 #include "Performance/Routines.h"
-#include "Platform/UserTimer.h"
+#include "Performance/UserTimer.h"
 #include "Shell.h"
 #include "Stored.h"
 #include "TestSupport.h"
@@ -189,13 +189,13 @@ TEST_F(UserTimerFixture, ARefusedDisableLeavesTheTimerOnAndSaysSo) {
 
 TEST_F(UserTimerFixture, NoWordOfTheToolPathCanChangeTheCommand) {
     // Quotes, backslashes, specifiers and variables stay literal; a line break cannot be written.
-    const auto unit = Platform::UserTimer::serviceUnit(ScheduledScan::job("/opt/My \"Apps\"/100% $HOME\\quillmar"));
+    const auto unit = UserTimer::serviceUnit(ScheduledScan::job("/opt/My \"Apps\"/100% $HOME\\quillmar"));
     ASSERT_TRUE(unit);
     EXPECT_NE(unit->find("\nExecStart=\"/opt/My \\\"Apps\\\"/100%% $$HOME\\\\quillmar\" \"scan\" \"--json\" \"--save\"\n"),
               std::string::npos)
         << *unit;
     for (const std::string& bad : {std::string("/opt/q\nExecStartPost=/bin/rm"), std::string("relative/quillmar"), std::string()}) {
-        EXPECT_EQ(Platform::UserTimer::serviceUnit(ScheduledScan::job(bad)), std::nullopt) << bad;
+        EXPECT_EQ(UserTimer::serviceUnit(ScheduledScan::job(bad)), std::nullopt) << bad;
         const auto on = ScheduledScan::enable(bad);
         EXPECT_EQ(on.status, 1) << bad;
         EXPECT_FALSE(Paths::exists(config / "systemd/user/quillmar-scan.service")) << bad;

@@ -20,17 +20,17 @@ constexpr size_t maxSavedBytes = size_t(512) << 20;
 
 }  // namespace
 
-State state() { return Platform::UserTimer::enabled(unitName) ? State::on : State::off; }
+State state() { return UserTimer::enabled(unitName) ? State::on : State::off; }
 
 std::optional<std::string> unavailableReason(const std::string& tool) {
-    if (auto reason = Platform::UserTimer::unavailableReason()) return reason;
+    if (auto reason = UserTimer::unavailableReason()) return reason;
     if (tool.empty() || tool.front() != '/' || access(tool.c_str(), X_OK) != 0)
         return "The weekly scan runs Quillmar's command-line tool, which should lie beside the app at " +
                Paths::pretty(tool) + " but isn't there. Reinstall Quillmar to bring it back.";
     return std::nullopt;
 }
 
-Platform::UserTimer::Job job(const std::string& tool) {
+UserTimer::Job job(const std::string& tool) {
     return {unitName, "Quillmar weekly scan (finds reclaimable space, never deletes)", calendar,
             {tool, "scan", "--json", "--save"}};
 }
@@ -38,12 +38,12 @@ Platform::UserTimer::Job job(const std::string& tool) {
 ShellResult enable(const std::string& tool) {
     removeLegacyAgent();
     if (auto reason = unavailableReason(tool)) return ShellResult{1, "", *reason};
-    return Platform::UserTimer::enable(job(tool));
+    return UserTimer::enable(job(tool));
 }
 
 ShellResult disable() {
     removeLegacyAgent();
-    return Platform::UserTimer::disable(unitName);
+    return UserTimer::disable(unitName);
 }
 
 void openLoginItemsSettings() {}

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Model.h"
-#include "Platform/UserTimer.h"
+#include "Performance/UserTimer.h"
 #include "Shell.h"
 
 namespace quillmar::ScheduledScan {
@@ -32,7 +32,7 @@ State state();
 std::optional<std::string> unavailableReason(const std::string& tool);
 
 // The timer's job: `tool scan --json --save` on the weekly calendar.
-Platform::UserTimer::Job job(const std::string& tool);
+UserTimer::Job job(const std::string& tool);
 
 // Switching the timer on or off, reported like a command: status 0 or 1, the reason in stderr.
 ShellResult enable(const std::string& tool);

@@ -1,4 +1,4 @@
-#include "Platform/UserTimer.h"
+#include "Performance/UserTimer.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include "Platform/AtomicFile.h"
 #include "Text.h"
 
-namespace quillmar::Platform::UserTimer {
+namespace quillmar::UserTimer {
 namespace {
 
 constexpr double systemctlSeconds = 30;
@@ -117,7 +117,7 @@ ShellResult enable(const Job& job) {
     std::filesystem::create_directories(unitFolder(), error);
     if (error) return failure("Quillmar couldn't create " + Paths::pretty(unitFolder()) + ": " + error.message() + ".");
     for (const auto& [path, text] : {std::pair{servicePath(job.name), *service}, std::pair{timerPath(job.name), timerUnit(job)}}) {
-        if (auto written = AtomicFile::write(path, text)) {
+        if (auto written = Platform::AtomicFile::write(path, text)) {
             removeUnits(job.name);
             return failure("Quillmar couldn't write " + Paths::pretty(path) + ": " + *written + ".");
         }
@@ -143,4 +143,4 @@ ShellResult disable(const std::string& name) {
     return ShellResult{};
 }
 
-}  // namespace quillmar::Platform::UserTimer
+}  // namespace quillmar::UserTimer

@@ -10,7 +10,7 @@
 
 #include "Shell.h"
 
-namespace quillmar::Platform::UserTimer {
+namespace quillmar::UserTimer {
 
 struct Job {
     std::string name;          // unit name without suffix ("quillmar-scan")
@@ -45,4 +45,4 @@ ShellResult enable(const Job& job);
 // else 1 with what systemctl said.
 ShellResult disable(const std::string& name);
 
-}  // namespace quillmar::Platform::UserTimer
+}  // namespace quillmar::UserTimer
