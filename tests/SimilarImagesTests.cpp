@@ -293,6 +293,34 @@ TEST(SimilarImagesPrints, CopiesAreCloseAndOtherPhotosAreNot) {
     }
 }
 
+// Real photographs of textures (cork, canvas, pastel, sketch and watercolour paper), which the
+// build's setup installs: a copy cropped to its central 94% groups with its original, as it does
+// for photos of scenes, and no two of the textures join. All but the watercolour paper's crop
+// were missed while only whole pictures were compared.
+TEST(SimilarImagesTextures, CentreCropOfATexturedPhotoGroupsWithItsOriginal) {
+    const std::string folder = "/usr/share/mypaint/backgrounds/";
+    const std::vector<std::string> textures{"ramon/HR_Cork.png",       "ramon/HR_PastelPaper 01.png",
+                                            "ramon/HR_SketchPaper.png", "ramon/HR_Canvas 01.png",
+                                            "ramon/HR_WaterColor.png", "mrmamurk/mamurk_b_1.png"};
+    TempDir dir;
+    std::set<std::set<std::string>> expected;
+    for (size_t i = 0; i < textures.size(); ++i) {
+        const auto decoded = ImageDecoder::decode(folder + textures[i], 1024);
+        ASSERT_TRUE(decoded.has_value()) << "missing photo fixture " << folder + textures[i];
+        testing::Picture picture(decoded->image.width, decoded->image.height);
+        picture.rgb = decoded->image.pixels;
+        const int left = picture.width * 3 / 100, top = picture.height * 3 / 100;
+        const std::string name = "texture" + std::to_string(i);
+        ASSERT_TRUE(testing::writeJpeg(dir / (name + ".jpg"), picture, 92));
+        ASSERT_TRUE(testing::writeJpeg(dir / (name + "-crop.jpg"), testing::cropped(picture, left, top, left, top), 92));
+        expected.insert({name + ".jpg", name + "-crop.jpg"});
+    }
+    const auto groups = SimilarImages::find({dir.path()}, SimilarImages::defaultThreshold, 4000, nullptr, 1);
+    std::set<std::set<std::string>> found;
+    for (const auto& group : groups) found.insert(namesOf(group));
+    EXPECT_EQ(found, expected);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Clustering, with prints placed on a line so every distance is known.
 
@@ -301,6 +329,7 @@ struct Line {
     static FeaturePrint at(float position) {
         FeaturePrint print;
         print.values[0] = position;
+        print.centre[0] = position;  // the centre shows the same, so every distance stays on the line
         return print;
     }
     Line() : unit(FeaturePrints::distance(at(0), at(1))) {}

@@ -88,6 +88,17 @@ const std::vector<std::pair<std::string_view, std::string_view>>& table() {
         {"xmark.bin", "delete_forever"},
         {"xmark.circle.fill", "cancel"},
         {"terminal", "terminal"},
+        // Clutter and Cloud: kinds of files, cloud providers, the keep radio
+        {"circle", "radio_button_unchecked"},
+        {"cloud", "cloud_queue"},
+        {"cpu", "memory"},
+        {"cylinder", "storage"},
+        {"desktopcomputer", "computer"},
+        {"doc.zipper", "folder_zip"},
+        {"externaldrive.connected.to.line.below", "add_to_drive"},
+        {"film", "movie"},
+        {"photo", "image"},
+        {"waveform", "graphic_eq"},
     };
     return entries;
 }

@@ -40,15 +40,24 @@ struct Planes {
     std::vector<float> red = std::vector<float>(grid * grid, 0.0f);
 };
 
-// Area-weighted averaging of the picture onto the grid: every source pixel contributes to the
-// cells it overlaps in proportion to the overlap, so the result does not depend on the source size.
-Planes average(const RGBImage& picture) {
+// Area-weighted averaging of the picture's centre part (`keep` of its width and height) onto the
+// grid: every source pixel contributes to the cells it overlaps in proportion to the overlap, so
+// the result does not depend on the source size; pixels outside the part are left out.
+Planes average(const RGBImage& picture, double keep = 1.0) {
     Planes planes;
     std::vector<float> weights(grid * grid, 0.0f);
-    const auto spans = [](int sourceSize, int index, int& first, float& firstWeight, int& second, float& secondWeight) {
-        // The source pixel [index, index+1) scaled into grid units: [a, b).
-        const double a = static_cast<double>(index) * grid / sourceSize;
-        const double b = static_cast<double>(index + 1) * grid / sourceSize;
+    const auto spans = [keep](int sourceSize, int index, int& first, float& firstWeight, int& second,
+                              float& secondWeight) {
+        // The source pixel [index, index+1) in grid units of the part: [a, b), clipped to the grid.
+        const double margin = sourceSize * (1.0 - keep) / 2.0;
+        const double scale = grid / (sourceSize - 2.0 * margin);
+        const double a = std::max(0.0, (index - margin) * scale);
+        const double b = std::min(static_cast<double>(grid), (index + 1 - margin) * scale);
+        if (b <= a) {
+            first = second = 0;
+            firstWeight = secondWeight = 0;
+            return;
+        }
         first = std::min(grid - 1, static_cast<int>(a));
         second = std::min(grid - 1, static_cast<int>(b - 1e-9));
         if (second == first) {
@@ -114,15 +123,10 @@ const CosineTable& cosines() {
     return table;
 }
 
-}  // namespace
-
-std::optional<FeaturePrint> make(const RGBImage& picture) {
-    if (picture.width <= 0 || picture.height <= 0 ||
-        picture.pixels.size() != static_cast<size_t>(picture.width) * picture.height * 3)
-        return std::nullopt;
-    const Planes planes = average(picture);
+// The brightness terms of averaged planes, divided by their overall strength, which removes
+// exposure and contrast; a flat picture keeps zeros.
+std::array<float, FeaturePrint::lumaTerms> lumaTermsOf(const Planes& planes) {
     const CosineTable& table = cosines();
-
     // Rows first: rowTerms[y][u] = sum over x of luma[y][x] * cos(u, x).
     float rowTerms[grid][maxFrequency + 1] = {};
     for (int y = 0; y < grid; ++y)
@@ -131,8 +135,7 @@ std::optional<FeaturePrint> make(const RGBImage& picture) {
             for (int x = 0; x < grid; ++x) sum += planes.luma[y * grid + x] * table.value[u][x];
             rowTerms[y][u] = sum;
         }
-
-    FeaturePrint print;
+    std::array<float, FeaturePrint::lumaTerms> terms{};
     int index = 0;
     double norm = 0;
     for (int total = 1; total <= maxFrequency; ++total) {
@@ -140,16 +143,39 @@ std::optional<FeaturePrint> make(const RGBImage& picture) {
             const int u = total - v;
             float sum = 0;
             for (int y = 0; y < grid; ++y) sum += rowTerms[y][u] * table.value[v][y];
-            print.values[index++] = sum;
+            terms[index++] = sum;
             norm += static_cast<double>(sum) * sum;
         }
     }
-    // Dividing by the overall strength of the terms removes exposure and contrast; a flat picture
-    // keeps zeros.
     if (norm > 1e-6) {
         const float scale = static_cast<float>(1.0 / std::sqrt(norm));
-        for (int i = 0; i < FeaturePrint::lumaTerms; ++i) print.values[i] *= scale;
+        for (float& term : terms) term *= scale;
     }
+    return terms;
+}
+
+float squaredDifference(const std::array<float, FeaturePrint::lumaTerms>& a, const float* b) {
+    float sum = 0;
+    for (int i = 0; i < FeaturePrint::lumaTerms; ++i) {
+        const float d = a[i] - b[i];
+        sum += d * d;
+    }
+    return sum;
+}
+
+}  // namespace
+
+std::optional<FeaturePrint> make(const RGBImage& picture) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() != static_cast<size_t>(picture.width) * picture.height * 3)
+        return std::nullopt;
+    const Planes planes = average(picture);
+
+    FeaturePrint print;
+    const auto terms = lumaTermsOf(planes);
+    std::copy(terms.begin(), terms.end(), print.values.begin());
+    int index = FeaturePrint::lumaTerms;
+    print.centre = lumaTermsOf(average(picture, FeaturePrint::centreShare));
 
     constexpr int cell = grid / colourCells;
     for (int cy = 0; cy < colourCells; ++cy)
@@ -170,11 +196,12 @@ std::optional<FeaturePrint> make(const RGBImage& picture) {
 }
 
 float distance(const FeaturePrint& a, const FeaturePrint& b) {
-    float layout = 0;
-    for (int i = 0; i < FeaturePrint::lumaTerms; ++i) {
-        const float d = a.values[i] - b.values[i];
-        layout += d * d;
-    }
+    std::array<float, FeaturePrint::lumaTerms> whole{};
+    std::copy_n(a.values.begin(), FeaturePrint::lumaTerms, whole.begin());
+    // A copy cropped around its centre matches the centre of its original better than the whole.
+    const float layout = std::min({squaredDifference(whole, b.values.data()),
+                                   squaredDifference(a.centre, b.values.data()),
+                                   squaredDifference(b.centre, a.values.data())});
     // Colour: the squared difference after scaling one print's chroma to the other's, tried both
     // ways so that the distance stays symmetric.
     constexpr int first = FeaturePrint::lumaTerms;

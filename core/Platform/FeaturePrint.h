@@ -17,6 +17,10 @@ struct FeaturePrint {
     static constexpr int lumaTerms = 65;
     static constexpr int colourTerms = 32;
     std::array<float, lumaTerms + colourTerms + 1> values{};
+    // The brightness terms of the picture's centre (this share of its width and height), which a
+    // copy cropped around its centre shows whole.
+    static constexpr double centreShare = 0.94;
+    std::array<float, lumaTerms> centre{};
 
     bool operator==(const FeaturePrint&) const = default;
 };

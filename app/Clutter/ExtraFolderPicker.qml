@@ -1,0 +1,35 @@
+import QtQuick
+import Quillmar
+import QtQuick.Controls
+
+// One extra folder for the duplicate search: "+ folder" with a button that clears it, and "Add
+// folder…", which asks for a folder. Neither starts a search.
+Row {
+    id: picker
+    required property ClutterController controller
+    spacing: 6
+
+    Text {
+        visible: picker.controller.extraRootText.length > 0
+        anchors.verticalCenter: parent.verticalCenter
+        text: picker.controller.extraRootText
+        font.pixelSize: 11
+        color: Theme.secondary
+    }
+    ToolButton {
+        visible: picker.controller.extraRootText.length > 0
+        anchors.verticalCenter: parent.verticalCenter
+        contentItem: SymbolIcon { symbol: "xmark.circle.fill"; color: Theme.secondary }
+        Accessible.name: "Remove extra folder"
+        ToolTip.visible: hovered
+        ToolTip.text: "Remove extra folder"
+        onClicked: picker.controller.clearFolder()
+    }
+    Button {
+        objectName: "addFolderButton"
+        anchors.verticalCenter: parent.verticalCenter
+        text: "Add folder\u2026"
+        flat: true
+        onClicked: picker.controller.addFolder()
+    }
+}
