@@ -7,13 +7,9 @@
 #include "Format.h"
 #include "PathText.h"
 #include "Paths.h"
-#include "Text.h"
+#include "TextFormat.h"
 
 namespace quillmar::app {
-
-namespace {
-QString display(std::string_view text) { return QString::fromStdString(Text::validUTF8(text)); }
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // CloudRowsModel

@@ -12,14 +12,12 @@
 #include "Format.h"
 #include "PathText.h"
 #include "Paths.h"
-#include "Text.h"
+#include "TextFormat.h"
 #include "ThumbnailCache.h"
 
 namespace quillmar::app {
 
 namespace {
-QString display(std::string_view text) { return QString::fromStdString(Text::validUTF8(text)); }
-
 QString bytesText(uint64_t bytes) { return display(Format::bytes(bytes)); }
 
 uint64_t sumClamped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }

@@ -208,8 +208,9 @@ private slots:
                  (std::vector<std::string>{
                      "Checking the startup items is not available in this version yet.",
                      "Reading the startup items, snapshots and memory pressure is not available in this version yet."}));
-        QVERIFY(standard.feature(Section::apps)->available());
-        for (Section section : {Section::protection, Section::performance, Section::clutter, Section::cloud}) {
+        for (Section section : {Section::apps, Section::clutter, Section::cloud})
+            QVERIFY(standard.feature(section)->available());
+        for (Section section : {Section::protection, Section::performance}) {
             QVERIFY(!standard.feature(section)->available());
             QVERIFY(!standard.isBusy(section));
         }
