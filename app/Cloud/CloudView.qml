@@ -20,7 +20,7 @@ Item {
             Layout.preferredHeight: 52
             Layout.leftMargin: 20
             Layout.rightMargin: 12
-            Text {
+            ShownText {
                 objectName: "screenTitle"
                 Layout.fillWidth: true
                 text: "Cloud"
@@ -28,7 +28,7 @@ Item {
                 font.weight: Font.DemiBold
                 color: Theme.primaryText
             }
-            ToolButton {
+            IconButton {
                 objectName: "scanButton"
                 enabled: cloud.scanEnabled
                 contentItem: Row {
@@ -132,7 +132,7 @@ Item {
             }
             // qmllint enable unqualified
         }
-        Text {
+        ShownText {
             visible: cloud.screenState === "results"
             Layout.fillWidth: true
             Layout.leftMargin: 16
@@ -153,14 +153,14 @@ Item {
             buttonTitle: "Review & Remove Downloads"
             buttonWidth: 150
             onReview: cloud.review()
-            Button {
+            PushButton {
                 objectName: "selectAllButton"
                 text: "Select all"
                 flat: true
                 enabled: !cloud.listEmpty
                 onClicked: cloud.selectAll()
             }
-            Button {
+            PushButton {
                 objectName: "clearButton"
                 text: "Clear"
                 flat: true
@@ -173,7 +173,7 @@ Item {
     Menu {
         id: fileMenu
         property string path
-        MenuItem { text: "Quick Look"; onTriggered: cloud.quickLook(fileMenu.path) }
-        MenuItem { text: "Reveal in Finder"; onTriggered: cloud.reveal(fileMenu.path) }
+        MenuEntry { text: "Quick Look"; onTriggered: cloud.quickLook(fileMenu.path) }
+        MenuEntry { text: "Reveal in Finder"; onTriggered: cloud.reveal(fileMenu.path) }
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import Quillmar
-import QtQuick.Controls
 import QtQuick.Layouts
 
 // The Clutter screen: the three panes behind one tab control, each showing its scan's progress,
@@ -18,7 +17,7 @@ Item {
         Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 52
-            Text {
+            ShownText {
                 objectName: "screenTitle"
                 anchors.left: parent.left
                 anchors.leftMargin: 20

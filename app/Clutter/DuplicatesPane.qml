@@ -20,14 +20,14 @@ Item {
             Layout.rightMargin: 16
             Layout.topMargin: 8
             Layout.bottomMargin: 8
-            Text {
+            ShownText {
                 objectName: "duplicatesHeader"
                 text: pane.controller.duplicatesHeader
                 color: Theme.secondary
             }
             Item { Layout.fillWidth: true }
             ExtraFolderPicker { controller: pane.controller }
-            ToolButton {
+            IconButton {
                 contentItem: SymbolIcon { symbol: "arrow.clockwise"; color: Theme.primaryText }
                 Accessible.name: "Scan again"
                 ToolTip.visible: hovered
@@ -69,8 +69,8 @@ Item {
         id: copyMenu
         property string hash
         property string path
-        MenuItem { text: "Quick Look"; onTriggered: pane.controller.quickLook(copyMenu.path) }
-        MenuItem { text: "Reveal in Finder"; onTriggered: pane.controller.reveal(copyMenu.path) }
-        MenuItem { text: "Keep this copy"; onTriggered: pane.controller.keepCopy(copyMenu.hash, copyMenu.path) }
+        MenuEntry { text: "Quick Look"; onTriggered: pane.controller.quickLook(copyMenu.path) }
+        MenuEntry { text: "Reveal in Finder"; onTriggered: pane.controller.reveal(copyMenu.path) }
+        MenuEntry { text: "Keep this copy"; onTriggered: pane.controller.keepCopy(copyMenu.hash, copyMenu.path) }
     }
 }

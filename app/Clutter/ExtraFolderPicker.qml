@@ -9,14 +9,14 @@ Row {
     required property ClutterController controller
     spacing: 6
 
-    Text {
+    ShownText {
         visible: picker.controller.extraRootText.length > 0
         anchors.verticalCenter: parent.verticalCenter
         text: picker.controller.extraRootText
         font.pixelSize: 11
         color: Theme.secondary
     }
-    ToolButton {
+    IconButton {
         visible: picker.controller.extraRootText.length > 0
         anchors.verticalCenter: parent.verticalCenter
         contentItem: SymbolIcon { symbol: "xmark.circle.fill"; color: Theme.secondary }
@@ -25,7 +25,7 @@ Row {
         ToolTip.text: "Remove extra folder"
         onClicked: picker.controller.clearFolder()
     }
-    Button {
+    PushButton {
         objectName: "addFolderButton"
         anchors.verticalCenter: parent.verticalCenter
         text: "Add folder\u2026"

@@ -1,6 +1,5 @@
 import QtQuick
 import Quillmar
-import QtQuick.Controls
 import QtQuick.Layouts
 
 // One row of the large-file table: tick, kind symbol, name over folder, kind, age and size.

@@ -44,12 +44,12 @@ Item {
                 Accessible.name: "Last changed"
             }
             Item { Layout.fillWidth: true }
-            Text {
+            ShownText {
                 objectName: "largeSummary"
                 text: pane.controller.largeSummary
                 color: Theme.secondary
             }
-            ToolButton {
+            IconButton {
                 contentItem: SymbolIcon { symbol: "arrow.clockwise"; color: Theme.primaryText }
                 Accessible.name: "Scan again"
                 ToolTip.visible: hovered
@@ -132,15 +132,15 @@ Item {
     Menu {
         id: largeMenu
         property var paths: []
-        MenuItem {
+        MenuEntry {
             text: "Quick Look"
             onTriggered: pane.controller.quickLook(largeMenu.paths[0])
         }
-        MenuItem {
+        MenuEntry {
             text: "Reveal in Finder"
             onTriggered: pane.controller.reveal(largeMenu.paths[0])
         }
-        MenuItem {
+        MenuEntry {
             text: pane.controller.tickTitle(largeMenu.paths)
             onTriggered: pane.controller.tickAll(largeMenu.paths)
         }

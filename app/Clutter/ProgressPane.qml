@@ -20,7 +20,7 @@ Item {
             running: pane.visible
             Accessible.name: pane.title
         }
-        Text {
+        ShownText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: pane.title
@@ -28,14 +28,14 @@ Item {
             font.weight: Font.Medium
             color: Theme.primaryText
         }
-        Text {
+        ShownText {
             objectName: "progressCounts"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: pane.counts
             color: Theme.secondary
         }
-        Text {
+        ShownText {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: pane.path
@@ -44,7 +44,7 @@ Item {
             color: Theme.faded(Theme.secondary, 0.7)
         }
         Item { width: 1; height: 4 }
-        Button {
+        PushButton {
             objectName: "cancelButton"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Cancel"

@@ -19,13 +19,13 @@ Item {
             Layout.rightMargin: 16
             Layout.topMargin: 8
             Layout.bottomMargin: 8
-            Text {
+            ShownText {
                 objectName: "similarHeader"
                 text: pane.controller.similarHeader
                 color: Theme.secondary
             }
             Item { Layout.fillWidth: true }
-            ToolButton {
+            IconButton {
                 contentItem: SymbolIcon { symbol: "arrow.clockwise"; color: Theme.primaryText }
                 Accessible.name: "Scan again"
                 ToolTip.visible: hovered
@@ -89,7 +89,7 @@ Item {
     Menu {
         id: tileMenu
         property string path
-        MenuItem { text: "Quick Look"; onTriggered: pane.controller.quickLook(tileMenu.path) }
-        MenuItem { text: "Reveal in Finder"; onTriggered: pane.controller.reveal(tileMenu.path) }
+        MenuEntry { text: "Quick Look"; onTriggered: pane.controller.quickLook(tileMenu.path) }
+        MenuEntry { text: "Reveal in Finder"; onTriggered: pane.controller.reveal(tileMenu.path) }
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import Quillmar
-import QtQuick.Controls
 import QtQuick.Layouts
 
 // The bottom bar of a clutter list: how many files are ticked, what they free, and the button
@@ -34,13 +33,13 @@ Rectangle {
         spacing: 14
         Column {
             spacing: 1
-            Text {
+            ShownText {
                 objectName: "trashCount"
                 text: bar.countText
                 font.weight: Font.Medium
                 color: Theme.primaryText
             }
-            Text {
+            ShownText {
                 objectName: "trashFrees"
                 text: bar.freesText
                 font.pixelSize: 11
@@ -51,7 +50,7 @@ Rectangle {
             id: extraRow
             spacing: 6
         }
-        Text {
+        ShownText {
             objectName: "trashNote"
             Layout.fillWidth: true
             visible: bar.note.length > 0
@@ -61,7 +60,7 @@ Rectangle {
             color: Theme.careful
         }
         Item { Layout.fillWidth: true; visible: bar.note.length === 0 }
-        Button {
+        PushButton {
             objectName: "reviewButton"
             text: bar.buttonTitle
             highlighted: true

@@ -26,6 +26,7 @@
 #include "DebugSnapshots.h"
 #include "FakeCore.h"
 #include "FileActions.h"
+#include "Format.h"
 #include "Platform/Previewer.h"
 #include "Platform/Trash.h"
 #include "QuillmarApp.h"
