@@ -33,7 +33,11 @@ Item {
                 enabled: cloud.scanEnabled
                 contentItem: Row {
                     spacing: 4
-                    SymbolIcon { symbol: "arrow.clockwise"; color: Theme.primaryText }
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        symbol: "arrow.clockwise"
+                        color: Theme.primaryText
+                    }
                     Text { text: "Scan"; color: Theme.primaryText; anchors.verticalCenter: parent.verticalCenter }
                 }
                 Accessible.name: "Scan"

@@ -16,7 +16,6 @@ Rectangle {
     required property bool ticked
     required property bool selected
     required property ClutterController controller
-    property real nameWidth: 260
     signal menuAsked(string path)
     signal picked(int index)
 
@@ -58,8 +57,7 @@ Rectangle {
             }
         }
         RowLayout {
-            Layout.preferredWidth: row.nameWidth
-            Layout.maximumWidth: row.nameWidth
+            Layout.fillWidth: true
             spacing: 8
             SymbolIcon {
                 Layout.preferredWidth: 18
@@ -86,18 +84,21 @@ Rectangle {
         }
         Text {
             Layout.preferredWidth: 110
+            Layout.maximumWidth: 110
             text: row.kind
             elide: Text.ElideRight
             color: Theme.secondary
         }
         Text {
             Layout.preferredWidth: 110
+            Layout.maximumWidth: 110
             text: row.ago
             elide: Text.ElideRight
             color: Theme.secondary
         }
         SizeText {
             Layout.preferredWidth: 90
+            Layout.maximumWidth: 90
             horizontalAlignment: Text.AlignRight
             bytesText: row.sizeText
         }

@@ -27,7 +27,7 @@ Item {
                 textRole: "text"
                 valueRole: "value"
                 model: [{ text: "50 MB", value: 50 }, { text: "100 MB", value: 100 }, { text: "500 MB", value: 500 }]
-                currentIndex: indexOfValue(pane.controller.minMB)
+                currentIndex: pane.controller.minMB === 500 ? 2 : pane.controller.minMB === 100 ? 1 : 0
                 onActivated: pane.controller.minMB = currentValue
                 Accessible.name: "At least"
             }
@@ -39,7 +39,7 @@ Item {
                 valueRole: "value"
                 model: [{ text: "Any time", value: 0 }, { text: "Over 6 months ago", value: 180 },
                         { text: "Over a year ago", value: 365 }]
-                currentIndex: indexOfValue(pane.controller.age)
+                currentIndex: pane.controller.age === 365 ? 2 : pane.controller.age === 180 ? 1 : 0
                 onActivated: pane.controller.age = currentValue
                 Accessible.name: "Last changed"
             }
@@ -71,13 +71,20 @@ Item {
             Layout.rightMargin: 16
             Layout.preferredHeight: 26
             spacing: 8
-            readonly property real nameWidth: Math.max(260, width - 24 - 110 - 110 - 90 - 4 * spacing)
+            // The rows use the same widths: the name takes what the fixed columns leave.
             Item { Layout.preferredWidth: 24 }
-            ColumnTitle { Layout.preferredWidth: columns.nameWidth; title: "Name"; key: "name"; controller: pane.controller }
-            ColumnTitle { Layout.preferredWidth: 110; title: "Kind"; key: "kind"; controller: pane.controller }
-            ColumnTitle { Layout.preferredWidth: 110; title: "Last changed"; key: "modified"; controller: pane.controller }
+            ColumnTitle { Layout.fillWidth: true; title: "Name"; key: "name"; controller: pane.controller }
+            ColumnTitle { Layout.preferredWidth: 110; Layout.maximumWidth: 110; title: "Kind"; key: "kind"; controller: pane.controller }
+            ColumnTitle {
+                Layout.preferredWidth: 110
+                Layout.maximumWidth: 110
+                title: "Last changed"
+                key: "modified"
+                controller: pane.controller
+            }
             ColumnTitle {
                 Layout.preferredWidth: 90
+                Layout.maximumWidth: 90
                 title: "Size"
                 key: "size"
                 alignRight: true
@@ -118,7 +125,6 @@ Item {
             delegate: LargeFileRow {
                 width: table.width
                 controller: pane.controller
-                nameWidth: columns.nameWidth
                 onMenuAsked: path => {
                     largeMenu.paths = pane.controller.menuPaths(path)
                     if (largeMenu.paths.length > 0) largeMenu.popup()

@@ -62,7 +62,9 @@ Rectangle {
         Item { Layout.fillWidth: true; visible: bar.note.length === 0 }
         PushButton {
             objectName: "reviewButton"
-            text: bar.buttonTitle
+            // "&" marks a shortcut letter in a button's text; "&&" shows the sign itself.
+            text: bar.buttonTitle.replace("&", "&&")
+            Accessible.name: bar.buttonTitle
             highlighted: true
             enabled: bar.canReview
             Layout.minimumWidth: bar.buttonWidth
