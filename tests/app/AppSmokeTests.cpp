@@ -18,6 +18,8 @@
 #include "ActivityLog.h"
 #include "AppModel.h"
 #include "AppTestEnvironment.h"
+#include "CloudController.h"
+#include "ClutterController.h"
 #include "DiskSpace.h"
 #include "FakeCore.h"
 #include "Format.h"
@@ -137,6 +139,36 @@ void click(QQuickWindow* window, QQuickItem* item) {
     QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
+
+// Rows and panes are loaded alone here: they get sample values for what their list or screen
+// sets (views of a feature screen take its controller), so they draw with data.
+QVariantMap sampleProperties(const QObject& view, ClutterController& clutter, CloudController& cloud) {
+    static const QVariantMap samples{
+        {"path", "/nowhere/sample.jpg"}, {"name", "sample.jpg"}, {"title", "sample.jpg"}, {"folder", "~/Pictures"},
+        {"kind", "set"}, {"symbol", "doc"}, {"ago", "1 year ago"}, {"sizeText", "60 MB"}, {"detail", "2 copies"},
+        {"frees", "frees 2 MB"}, {"hash", "1f"}, {"ticked", true}, {"included", true}, {"kept", false},
+        {"shares", true}, {"selected", true}, {"index", 1},
+        {"modelData", QVariantMap{{"path", "/nowhere/sample.jpg"}, {"name", "sample.jpg"},
+                                  {"caption", "2.4 MB · 12.2 MP"}, {"marked", true}}}};
+    QVariantMap properties;
+    const QMetaObject* meta = view.metaObject();
+    bool ofAScreen = false;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QByteArray type = meta->property(i).typeName();
+        const QString name = QString::fromLatin1(meta->property(i).name());
+        if (type.contains("ClutterController")) properties[name] = QVariant::fromValue(&clutter);
+        else if (type.contains("CloudController")) properties[name] = QVariant::fromValue(&cloud);
+        else continue;
+        ofAScreen = true;
+    }
+    if (!ofAScreen) return properties;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QString name = QString::fromLatin1(meta->property(i).name());
+        if (meta->property(i).isWritable() && samples.contains(name)) properties[name] = samples[name];
+    }
+    return properties;
+}
+
 }  // namespace
 
 class AppSmokeTests final : public QObject {
@@ -188,6 +220,8 @@ private slots:
     void everyViewLoads() {
         QQmlEngine engine;
         ShellController shell;
+        ClutterController clutter;
+        CloudController cloud;
         QQuickWindow host;
         host.resize(1000, 700);
         host.show();
@@ -200,8 +234,13 @@ private slots:
             QQmlComponent component(&engine, QUrl("qrc" + view));
             QVariantMap properties;
             if (view.endsWith("/RootView.qml")) properties["shell"] = QVariant::fromValue(&shell);
-            std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+            std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
             QVERIFY2(object, qPrintable(view + ": " + component.errorString()));
+            // Views that are a list's rows or a screen's panes get what their list or screen gives.
+            for (const auto& [name, value] : sampleProperties(*object, clutter, cloud).toStdMap()) properties[name] = value;
+            component.setInitialProperties(object.get(), properties);
+            component.completeCreate();
+            QVERIFY2(!component.isError(), qPrintable(view + ": " + component.errorString()));
             if (auto* item = qobject_cast<QQuickItem*>(object.get())) {
                 item->setParentItem(host.contentItem());
                 item->setSize(QSizeF(item->implicitWidth() > 0 ? item->implicitWidth() : 400,
