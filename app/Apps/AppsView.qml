@@ -48,7 +48,7 @@ Item {
                     color: Theme.secondary
                 }
             }
-            Button {
+            PushButton {
                 objectName: "refreshButton"
                 text: "Refresh"
                 enabled: !screen.loading
