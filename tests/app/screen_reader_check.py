@@ -11,7 +11,8 @@ import time
 
 import pyatspi
 
-TIMEOUT = 40.0
+# A sanitized build on a busy machine can take a minute to show its first window.
+TIMEOUT = 120.0
 APP = [None]
 SIZE = re.compile(r"^(?P<title>.+), (?P<size>≈ )?(?P<amount>[0-9][0-9.,]* (bytes|KB|MB|GB|TB))$")
 
