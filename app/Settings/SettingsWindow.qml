@@ -46,6 +46,7 @@ Window {
                     }
                     SpinBox {
                         objectName: "dormantStepper"
+                        Accessible.name: settings.dormantLabel
                         from: 7
                         to: 365
                         stepSize: 7
@@ -107,6 +108,7 @@ Window {
                 }
                 SpinBox {
                     objectName: "lowDiskStepper"
+                    Accessible.name: settings.lowDiskLabel
                     from: 5
                     to: 200
                     stepSize: 5
@@ -130,6 +132,9 @@ Window {
                 }
                 TextEdit {
                     objectName: "commandLine"
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: "Command line"
+                    Accessible.description: text
                     width: parent.width
                     readOnly: true
                     selectByMouse: true
