@@ -147,9 +147,9 @@ Item {
                                 }
                                 TapHandler {
                                     acceptedButtons: Qt.RightButton
-                                    onTapped: {
+                                    onTapped: point => {
                                         fileMenu.path = file.modelData.path
-                                        fileMenu.popup()
+                                        fileMenu.openAt(file, point.position.x, point.position.y)
                                     }
                                 }
                             }
@@ -207,7 +207,7 @@ Item {
         }
     }
 
-    Menu {
+    ContextMenu {
         id: fileMenu
         property string path
         MenuEntry {

@@ -105,6 +105,7 @@ Item {
                         text: modelData + (sorted ? (uninstaller.sortAscending ? " \u25B4" : " \u25BE") : "")
                         font.pixelSize: 11
                         Accessible.name: modelData
+                        Accessible.onPressAction: uninstaller.sortBy(modelData)
                         onClicked: uninstaller.sortBy(modelData)
                         contentItem: Text {
                             text: column.text
@@ -220,9 +221,9 @@ Item {
                     }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
-                        onTapped: {
+                        onTapped: point => {
                             rowMenu.path = row.modelData.path
-                            rowMenu.popup()
+                            rowMenu.openAt(row, point.position.x, point.position.y)
                         }
                     }
                 }
@@ -256,7 +257,7 @@ Item {
         }
     }
 
-    Menu {
+    ContextMenu {
         id: rowMenu
         property string path
         MenuEntry {
