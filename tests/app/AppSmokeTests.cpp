@@ -2,6 +2,7 @@
 // main window shows every section, and not one QML warning or error appears along the way.
 #include <QAccessible>
 #include <QDirIterator>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMutex>
 #include <QQmlComponent>
@@ -394,6 +395,34 @@ Rectangle {
             press(findNode(nodes, QAccessible::PageTab, "Projects"));
             QCoreApplication::processEvents();
             QVERIFY(findNode(accessibleTree(window), QAccessible::ColumnHeader, "Project"));
+
+            // The settings window, opened from the File menu by name: every control and field
+            // in it is named, and the buttons and steppers act.
+            // A menu's title in the menu bar carries the bar's role.
+            press(findNode(accessibleTree(window), QAccessible::MenuBar, "File"));
+            QTRY_VERIFY(findNode(accessibleTree(window), QAccessible::MenuItem, "Settings"));
+            press(findNode(accessibleTree(window), QAccessible::MenuItem, "Settings"));
+            QQuickWindow* settings = nullptr;
+            const auto shownSettings = [&] {
+                for (QWindow* top : QGuiApplication::topLevelWindows())
+                    if (top->title() == QLatin1String("Settings") && top->isVisible())
+                        settings = qobject_cast<QQuickWindow*>(top);
+                return settings != nullptr;
+            };
+            QTRY_VERIFY(shownSettings());
+            QVERIFY(QTest::qWaitForWindowExposed(settings));
+            const auto settingsNodes = accessibleTree(settings);
+            int fields = 0;
+            for (const AccessibleNode& node : settingsNodes) {
+                const bool field = node.role == QAccessible::SpinBox || node.role == QAccessible::EditableText;
+                if (!field && !isControl(node.role) && node.actions.isEmpty()) continue;
+                fields += field ? 1 : 0;
+                QVERIFY2(!node.name.trimmed().isEmpty(), qPrintable("Settings: an unnamed " + describe(node)));
+            }
+            // The two steppers, the extra folders and the command line.
+            QVERIFY2(fields >= 4, qPrintable(QString::number(fields)));
+            QVERIFY(findNode(settingsNodes, QAccessible::SpinBox, "A project is dormant after"));
+            settings->close();
             QVERIFY(takeMessages().isEmpty());
         }
         QAccessible::setActive(false);
