@@ -298,12 +298,12 @@ Rectangle {
         QCOMPARE(window->minimumSize(), QSize(980, 640));
         QVERIFY(QTest::qWaitForWindowExposed(window));
 
-        auto grabSections = [&](const QString& prefix) {
+        auto grabSections = [&](const QString& prefix, QSize size = QSize(1180, 760)) {
             for (Section section : SectionInfo::allCases) {
                 model->setSection(section);
                 QCoreApplication::processEvents();
                 const QImage image = window->grabWindow();
-                QCOMPARE(image.size(), QSize(1180, 760));
+                QCOMPARE(image.size(), size);
                 QVERIFY(showsSomething(image));
                 keep(image, prefix + QString::fromUtf8(SectionInfo::title(section).data()));
             }
@@ -329,6 +329,19 @@ Rectangle {
         const QImage smallest = window->grabWindow();
         QCOMPARE(smallest.size(), QSize(980, 640));
         keep(smallest, "smallest");
+        grabSections("smallest-", QSize(980, 640));
+
+        // Every screen with a larger default font, at both sizes: it must still draw without a
+        // complaint (and a person looks at the grabs for cut-off text).
+        const QFont before = QGuiApplication::font();
+        QFont large = before;
+        large.setPixelSize(16);
+        QGuiApplication::setFont(large);
+        grabSections("16px-smallest-", QSize(980, 640));
+        window->resize(1180, 760);
+        QCoreApplication::processEvents();
+        grabSections("16px-");
+        QGuiApplication::setFont(before);
     }
 
     // Each screen through the accessibility tree, as a screen reader walks it: every control has
