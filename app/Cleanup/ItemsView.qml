@@ -14,8 +14,12 @@ Item {
     // a row layout ignores a child that shows or resizes while it is being laid out, and a grown
     // window then left the inspector over the projects table, where it stood before.
     property real settledWidth: 0
-    onWidthChanged: Qt.callLater(view.settle)
-    function settle() { settledWidth = width }
+    onWidthChanged: settle.restart()
+    Timer {
+        id: settle
+        interval: 0
+        onTriggered: view.settledWidth = view.width
+    }
 
     ItemsController {
         id: items
