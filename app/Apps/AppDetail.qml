@@ -196,9 +196,9 @@ Item {
                     }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
-                        onTapped: {
+                        onTapped: point => {
                             leftoverMenu.path = leftoverRow.modelData.path
-                            leftoverMenu.popup()
+                            leftoverMenu.openAt(leftoverRow, point.position.x, point.position.y)
                         }
                     }
                 }
@@ -207,10 +207,10 @@ Item {
         }
     }
 
-    Menu {
+    ContextMenu {
         id: leftoverMenu
         property string path
-        MenuItem {
+        MenuEntry {
             text: "Reveal in Finder"
             onTriggered: detail.reveal(leftoverMenu.path)
         }

@@ -147,9 +147,9 @@ Item {
                                 }
                                 TapHandler {
                                     acceptedButtons: Qt.RightButton
-                                    onTapped: {
+                                    onTapped: point => {
                                         fileMenu.path = file.modelData.path
-                                        fileMenu.popup()
+                                        fileMenu.openAt(file, point.position.x, point.position.y)
                                     }
                                 }
                             }
@@ -207,10 +207,10 @@ Item {
         }
     }
 
-    Menu {
+    ContextMenu {
         id: fileMenu
         property string path
-        MenuItem {
+        MenuEntry {
             text: "Reveal in Finder"
             onTriggered: orphans.reveal(fileMenu.path)
         }

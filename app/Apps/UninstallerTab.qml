@@ -204,9 +204,9 @@ Item {
                     }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
-                        onTapped: {
+                        onTapped: point => {
                             rowMenu.path = row.modelData.path
-                            rowMenu.popup()
+                            rowMenu.openAt(row, point.position.x, point.position.y)
                         }
                     }
                 }
@@ -240,10 +240,10 @@ Item {
         }
     }
 
-    Menu {
+    ContextMenu {
         id: rowMenu
         property string path
-        MenuItem {
+        MenuEntry {
             text: "Reveal in Finder"
             onTriggered: uninstaller.reveal(rowMenu.path)
         }
