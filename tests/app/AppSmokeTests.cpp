@@ -21,6 +21,7 @@
 #include "DiskSpace.h"
 #include "FakeCore.h"
 #include "Format.h"
+#include "PerformanceController.h"
 #include "Platform/Trash.h"
 #include "QuillmarApp.h"
 #include "ShellController.h"
@@ -188,6 +189,10 @@ private slots:
     void everyViewLoads() {
         QQmlEngine engine;
         ShellController shell;
+        // The Performance screen's parts draw from the screen's controller, handed to each.
+        PerformanceController performance;
+        const QStringList performanceParts = {"LaunchRow", "MaintenanceSection", "MemoryHogsSection",
+                                              "RoutinesCard", "ScreenCleaningCard", "StartupSection"};
         QQuickWindow host;
         host.resize(1000, 700);
         host.show();
@@ -200,6 +205,13 @@ private slots:
             QQmlComponent component(&engine, QUrl("qrc" + view));
             QVariantMap properties;
             if (view.endsWith("/RootView.qml")) properties["shell"] = QVariant::fromValue(&shell);
+            if (performanceParts.contains(QFileInfo(view).baseName()))
+                properties["controller"] = QVariant::fromValue(&performance);
+            if (view.endsWith("/LaunchRow.qml"))
+                properties["modelData"] = QVariantMap{{"label", "backup"}, {"plist", "/fixture/backup.service"},
+                                                      {"subtitle", "~/bin/backup · runs at login"}, {"symbol", "bolt.horizontal.circle"},
+                                                      {"disabled", false}, {"busy", false}, {"hasSwitch", true},
+                                                      {"switchTip", "Turn off to stop it and keep it from starting."}};
             std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
             QVERIFY2(object, qPrintable(view + ": " + component.errorString()));
             if (auto* item = qobject_cast<QQuickItem*>(object.get())) {
