@@ -111,7 +111,7 @@ Item {
 
             RowLayout {
                 spacing: 8
-                Button {
+                PushButton {
                     objectName: "uninstallButton"
                     text: "Uninstall\u2026"
                     highlighted: true
@@ -120,7 +120,7 @@ Item {
                     Accessible.name: text
                     onClicked: detail.start(true)
                 }
-                Button {
+                PushButton {
                     objectName: "resetButton"
                     text: "Reset\u2026"
                     enabled: detail.canReset

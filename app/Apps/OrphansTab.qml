@@ -180,13 +180,13 @@ Item {
                     text: orphans.selectedText
                     color: Theme.primaryText
                 }
-                Button {
+                PushButton {
                     text: "Select all"
                     flat: true
                     Accessible.name: text
                     onClicked: orphans.selectAll()
                 }
-                Button {
+                PushButton {
                     text: "Clear"
                     flat: true
                     enabled: orphans.hasSelection
@@ -194,7 +194,7 @@ Item {
                     onClicked: orphans.clear()
                 }
                 Item { Layout.fillWidth: true }
-                Button {
+                PushButton {
                     objectName: "orphansReview"
                     // "&" marks a shortcut letter in a button's text; "&&" shows the sign itself.
                     text: "Review && Clean"
