@@ -160,6 +160,9 @@ private slots:
         defaults = std::make_unique<UserDefaults>(environment->home() + "/.config/Quillmar/defaults.json");
         model = std::make_unique<AppModel>(core->services(), *defaults);
         core->registerFeatures(*model);
+        // Every showing of the Performance screen reads its start-up items until one read has ended:
+        // held reads would take the pool threads that the software renderer needs.
+        core->performanceGate.open();
         AppModel::setShared(model.get());
     }
 
