@@ -92,7 +92,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& table() {
         // Clutter and Cloud: kinds of files, cloud providers, the keep radio
         {"circle", "radio_button_unchecked"},
         {"cloud", "cloud_queue"},
-        {"cpu", "memory"},
         {"cylinder", "storage"},
         {"desktopcomputer", "computer"},
         {"doc.zipper", "folder_zip"},
@@ -100,6 +99,14 @@ const std::vector<std::pair<std::string_view, std::string_view>>& table() {
         {"film", "movie"},
         {"photo", "image"},
         {"waveform", "graphic_eq"},
+        {"cpu", "developer_board"},
+        {"memorychip", "memory"},
+        {"internaldrive", "storage"},
+        {"power", "power_settings_new"},
+        {"network", "dns"},
+        {"arrow.up.forward.app", "open_in_new"},
+        {"textformat", "text_fields"},
+        {"gearshape", "settings"},
     };
     return entries;
 }
