@@ -202,6 +202,11 @@ private slots:
         QTest::qWait(1500);
         send("snap:performance-small");
         QVERIFY(showsSomething(waitForSnapshot("performance-small")));
+        // The whole page at once: the start-up, maintenance, weekly-scan and screen-cleaning parts.
+        send("size:1180x2300");
+        QTest::qWait(1500);
+        send("snap:performance-whole");
+        QVERIFY(showsSomething(waitForSnapshot("performance-whole")));
         send("menubar:menubar");
         const QImage popover = waitForSnapshot("menubar");
         QVERIFY(showsSomething(popover));
@@ -213,7 +218,7 @@ private slots:
         QCOMPARE(glyphs.convertToFormat(QImage::Format_ARGB32), QImage(golden).convertToFormat(QImage::Format_ARGB32));
         const QString keepFolder = qEnvironmentVariable("QUILLMAR_SMOKE_SNAPSHOTS");
         if (!keepFolder.isEmpty())
-            for (const char* name : {"performance", "performance-small", "menubar", "glyph"})
+            for (const char* name : {"performance", "performance-small", "performance-whole", "menubar", "glyph"})
                 QFile::copy(snapshotFolder() + "/" + name + ".png", keepFolder + "/hook-" + name + ".png");
     }
 
