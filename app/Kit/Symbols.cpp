@@ -89,6 +89,14 @@ const std::vector<std::pair<std::string_view, std::string_view>>& table() {
         {"xmark.bin", "delete_forever"},
         {"xmark.circle.fill", "cancel"},
         {"terminal", "terminal"},
+        {"cpu", "developer_board"},
+        {"memorychip", "memory"},
+        {"internaldrive", "storage"},
+        {"power", "power_settings_new"},
+        {"network", "dns"},
+        {"arrow.up.forward.app", "open_in_new"},
+        {"textformat", "text_fields"},
+        {"gearshape", "settings"},
     };
     return entries;
 }

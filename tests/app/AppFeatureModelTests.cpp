@@ -192,7 +192,7 @@ private slots:
     }
 
     // The standard models whose work does not exist yet say so instead of finishing on nothing:
-    // Run Care still scans the storage, then names the two jobs it could not run.
+    // Run Care still scans the storage, then names the job it could not run.
     void standInsSayTheyCannotRun() {
         AppModel standard(core->services(), *defaults);
         Features::registerStandard(standard);
@@ -205,19 +205,16 @@ private slots:
         QVERIFY(standard.hasReport());
         QCOMPARE(core->audits.load() + core->appReads.load() + core->performanceRefreshes.load(), 0);
         QCOMPARE(standard.careNotRun(),
-                 (std::vector<std::string>{
-                     "Checking the startup items is not available in this version yet.",
-                     "Reading the startup items, snapshots and memory pressure is not available in this version yet."}));
-        QVERIFY(standard.feature(Section::apps)->available());
-        for (Section section : {Section::protection, Section::performance, Section::clutter, Section::cloud}) {
+                 (std::vector<std::string>{"Checking the startup items is not available in this version yet."}));
+        for (Section section : {Section::apps, Section::performance}) QVERIFY(standard.feature(section)->available());
+        for (Section section : {Section::protection, Section::clutter, Section::cloud}) {
             QVERIFY(!standard.feature(section)->available());
             QVERIFY(!standard.isBusy(section));
         }
         HomeController home;
         QCOMPARE(home.careNoteText(),
                  QString("Run Care scanned your storage but could not do everything. "
-                         "Checking the startup items is not available in this version yet. "
-                         "Reading the startup items, snapshots and memory pressure is not available in this version yet."));
+                         "Checking the startup items is not available in this version yet."));
         // Home's feature cards are the models' own summaries.
         QStringList details;
         for (const QVariant& card : home.modules()) details.append(card.toMap().value("detail").toString());
