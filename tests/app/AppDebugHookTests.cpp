@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -198,6 +199,29 @@ private slots:
         send("snap:performance");
         const QImage screen = waitForSnapshot("performance");
         QVERIFY(showsSomething(screen));
+        // The figures on screen are the kernel's: memory as /proc/meminfo has it, within a few
+        // percent of the whole (other programs run meanwhile), and a processor share.
+        send("figures:perf-figures");
+        const QString figuresPath = snapshotFolder() + "/perf-figures.json";
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(figuresPath), 30000);
+        QFile figuresFile(figuresPath);
+        QVERIFY(figuresFile.open(QIODevice::ReadOnly));
+        const QJsonObject figures = QJsonDocument::fromJson(figuresFile.readAll()).object();
+        std::ifstream meminfo("/proc/meminfo");
+        double memTotal = 0, memAvailable = 0;
+        for (std::string field; meminfo >> field;) {
+            double kib = 0;
+            meminfo >> kib;
+            meminfo.ignore(64, '\n');
+            if (field == "MemTotal:") memTotal = kib * 1024;
+            if (field == "MemAvailable:") memAvailable = kib * 1024;
+        }
+        QCOMPARE(figures["memoryTotal"].toDouble(), memTotal);
+        QVERIFY2(std::abs(figures["memoryUsed"].toDouble() - (memTotal - memAvailable)) < 0.05 * memTotal,
+                 qPrintable(QString::number(figures["memoryUsed"].toDouble()) + " in use against " +
+                            QString::number(memTotal - memAvailable)));
+        QVERIFY(figures["cpu"].toDouble() >= 0 && figures["cpu"].toDouble() <= 1);
+        QVERIFY(figures.contains("topApps"));
         send("size:980x640");
         QTest::qWait(1500);
         send("snap:performance-small");
