@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,13 +26,16 @@
 
 #include "AppModel.h"
 #include "AppTestEnvironment.h"
+#include "FakeCore.h"
 #include "Format.h"
 #include "LowDisk.h"
+#include "MenuBarController.h"
 #include "MenuBarGlyph.h"
 #include "PerformanceController.h"
 #include "PerformanceModel.h"
 #include "PerformanceText.h"
 #include "ScreenCleaner.h"
+#include "Shell.h"
 #include "UserDefaults.h"
 
 using namespace quillmar;
@@ -365,6 +369,98 @@ private slots:
         waitFor([&](auto done) { other.setScheduledScan(true, done); });
         QCOMPARE(available.scheduledSwitches, 1);
         QCOMPARE(other.scheduledScan(), ScheduledScan::State::on);
+    }
+
+    // The weekly-scan switch on the real scheduled scan, with a user service manager of the
+    // test's own (a fake systemctl that enables timers as systemd does, and the manager's socket
+    // in the runtime folder): on writes the units and enables the timer that list-timers shows,
+    // off takes both away again.
+    void theWeeklySwitchWritesAndRemovesTheUserTimer() {
+        const std::string root = environment->root() + "/weekly";
+        for (const char* folder : {"/tools", "/runtime/systemd", "/config"}) QVERIFY(QDir().mkpath(QString::fromStdString(root + folder)));
+        auto script = [](const std::string& path, const std::string& body) {
+            std::ofstream(path) << "#!/bin/sh\n" << body;
+            ::chmod(path.c_str(), 0755);
+        };
+        std::ofstream(root + "/runtime/systemd/private") << "";
+        script(root + "/tools/systemctl",
+               "units=\"$XDG_CONFIG_HOME/systemd/user\"\n"
+               "case \"$2\" in\n"
+               "  enable) [ -f \"$units/$4\" ] || exit 1; /bin/mkdir -p \"$units/timers.target.wants\"; "
+               "/bin/ln -sf \"$units/$4\" \"$units/timers.target.wants/$4\" ;;\n"
+               "  disable) /bin/rm -f \"$units/timers.target.wants/$4\" ;;\n"
+               "  list-timers) /bin/ls \"$units/timers.target.wants\" 2>/dev/null ;;\n"
+               "esac\n");
+        const std::string tool = root + "/tools/quillmar";
+        script(tool, "exit 0\n");
+        // Put back whatever way the test ends.
+        struct Restore {
+            QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+            QByteArray config = qgetenv("XDG_CONFIG_HOME");
+            std::string path = Shell::path();
+            ~Restore() {
+                Shell::setPathForTesting(path);
+                qputenv("XDG_RUNTIME_DIR", runtime);
+                qputenv("XDG_CONFIG_HOME", config);
+            }
+        } restore;
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(root + "/runtime"));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root + "/config"));
+        Shell::setPathForTesting(root + "/tools");
+        auto listTimers = [] { return Shell::run("systemctl", {"--user", "list-timers"}, std::nullopt, 10).stdout; };
+        {
+            UserDefaults defaults(defaultsPath());
+            PerformanceModel model(PerformanceServices::standard(tool), defaults);
+            QVERIFY(!model.scheduledScanUnavailable());
+            QCOMPARE(model.scheduledScan(), ScheduledScan::State::off);
+            waitFor([&](auto done) { model.setScheduledScan(true, done); });
+            QCOMPARE(model.scheduledScan(), ScheduledScan::State::on);
+            QCOMPARE(listTimers(), std::string("quillmar-scan.timer\n"));
+            QVERIFY(QFile::exists(QString::fromStdString(root + "/config/systemd/user/quillmar-scan.service")));
+            waitFor([&](auto done) { model.setScheduledScan(false, done); });
+            QCOMPARE(model.scheduledScan(), ScheduledScan::State::off);
+            QCOMPARE(listTimers(), std::string());
+            QVERIFY(!QFile::exists(QString::fromStdString(root + "/config/systemd/user/quillmar-scan.timer")));
+            QVERIFY(!model.lastError());
+        }
+    }
+
+    // The popover before and after a scan: "Not scanned", then the Safe total; "Clean Safe
+    // items…" hands exactly the report's Safe items to review (after clearing the last clean's
+    // results) and removes nothing itself.
+    void thePopoverHandsTheSafeItemsToReview() {
+        FakeCore core;
+        UserDefaults defaults(environment->home() + "/.config/Quillmar/popover-tests.json");
+        AppModel model(core.services(), defaults);
+        core.registerFeatures(model);
+        AppModel* before = AppModel::shared();
+        AppModel::setShared(&model);
+        {
+            MenuBarController popover;
+            QCOMPARE(popover.reclaimable(), QStringLiteral("Not scanned"));
+            QVERIFY(!popover.canClean());
+            core.report.items = {item("/p/node_modules", Category::projects, Tier::safe, 100),
+                                 item("/p/build", Category::projects, Tier::review, 50),
+                                 item("/junk", Category::systemJunk, Tier::safe, 7)};
+            core.scanGate.open();
+            bool scanned = false;
+            model.scan([&] { scanned = true; });
+            QTRY_VERIFY(scanned);
+            QVERIFY(popover.canClean());
+            QCOMPARE(popover.reclaimable(), QString::fromStdString(Format::bytes(107)));
+            popover.openMain(true);
+            QVERIFY(model.reviewItems());
+            std::vector<std::string> paths;
+            for (const auto& entry : *model.reviewItems()) paths.push_back(entry.path.value_or(""));
+            QCOMPARE(paths, (std::vector<std::string>{"/p/node_modules", "/junk"}));
+            QVERIFY(model.cleanResults().empty());
+            QCOMPARE(core.scans.load(), 1);
+            popover.openMain(false);  // a report exists: no new scan
+            QCOMPARE(core.scans.load(), 1);
+        }
+        core.openAll();
+        QThreadPool::globalInstance()->waitForDone();
+        AppModel::setShared(before);
     }
 
     // --- The tray --------------------------------------------------------------------------------
