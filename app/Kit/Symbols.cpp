@@ -88,6 +88,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& table() {
         {"xmark.bin", "delete_forever"},
         {"xmark.circle.fill", "cancel"},
         {"terminal", "terminal"},
+        // The protection cards: the system's rules, the second engine, start-up items, signing.
+        {"applelogo", "policy"},
+        {"ladybug", "bug_report"},
+        {"power", "power_settings_new"},
+        {"signature", "draw"},
     };
     return entries;
 }

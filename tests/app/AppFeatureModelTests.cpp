@@ -2,6 +2,7 @@
 // through the feature-model contract alone: pruned with everything else, watched by live sync,
 // shown busy in the sidebar, run by Run Care and summarised on Home.
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -192,7 +193,7 @@ private slots:
     }
 
     // The standard models whose work does not exist yet say so instead of finishing on nothing:
-    // Run Care still scans the storage, then names the two jobs it could not run.
+    // Run Care still scans the storage, then names the job it could not run.
     void standInsSayTheyCannotRun() {
         AppModel standard(core->services(), *defaults);
         Features::registerStandard(standard);
@@ -206,22 +207,22 @@ private slots:
         QCOMPARE(core->audits.load() + core->appReads.load() + core->performanceRefreshes.load(), 0);
         QCOMPARE(standard.careNotRun(),
                  (std::vector<std::string>{
-                     "Checking the startup items is not available in this version yet.",
                      "Reading the startup items, snapshots and memory pressure is not available in this version yet."}));
         QVERIFY(standard.feature(Section::apps)->available());
-        for (Section section : {Section::protection, Section::performance, Section::clutter, Section::cloud}) {
+        QVERIFY(standard.feature(Section::protection)->available());
+        for (Section section : {Section::performance, Section::clutter, Section::cloud}) {
             QVERIFY(!standard.feature(section)->available());
             QVERIFY(!standard.isBusy(section));
         }
         HomeController home;
         QCOMPARE(home.careNoteText(),
                  QString("Run Care scanned your storage but could not do everything. "
-                         "Checking the startup items is not available in this version yet. "
                          "Reading the startup items, snapshots and memory pressure is not available in this version yet."));
         // Home's feature cards are the models' own summaries.
         QStringList details;
         for (const QVariant& card : home.modules()) details.append(card.toMap().value("detail").toString());
-        QVERIFY(details.contains("Malware scan and startup items"));
+        // Run Care's audit of the start-up items counts them on the protection card.
+        QVERIFY(details.indexOf(QRegularExpression("\\d+ startup items.*")) >= 0);
         AppModel::setShared(model.get());
     }
 };

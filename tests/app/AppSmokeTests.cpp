@@ -22,6 +22,7 @@
 #include "FakeCore.h"
 #include "Format.h"
 #include "Platform/Trash.h"
+#include "ProtectionController.h"
 #include "QuillmarApp.h"
 #include "ShellController.h"
 
@@ -188,6 +189,8 @@ private slots:
     void everyViewLoads() {
         QQmlEngine engine;
         ShellController shell;
+        // The protection tabs draw the controller their screen hands them.
+        ProtectionController protection;
         QQuickWindow host;
         host.resize(1000, 700);
         host.show();
@@ -200,6 +203,10 @@ private slots:
             QQmlComponent component(&engine, QUrl("qrc" + view));
             QVariantMap properties;
             if (view.endsWith("/RootView.qml")) properties["shell"] = QVariant::fromValue(&shell);
+            QFile source(view);
+            if (source.open(QIODevice::ReadOnly) &&
+                source.readAll().contains("required property ProtectionController protection"))
+                properties["protection"] = QVariant::fromValue(&protection);
             std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
             QVERIFY2(object, qPrintable(view + ": " + component.errorString()));
             if (auto* item = qobject_cast<QQuickItem*>(object.get())) {
