@@ -213,11 +213,11 @@ private slots:
         QVERIFY(!snap("protection-confirm-quarantine").isNull());
         send("press:Quarantine");
         QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(target), 20000);
-        // Moved into a slot of its own, locked, with its record beside it.
+        // Moved into a slot of its own, locked, with its record beside its folder.
         QTRY_COMPARE(storeSlots().size(), size_t(1));
         const std::string slot = storeSlots().front();
         QVERIFY(std::filesystem::exists(slot + "/meta.json"));
-        QCOMPARE(modeOf(slot + "/invoice.pdf.app"), mode_t(0));
+        QCOMPARE(modeOf(slot + "/item/invoice.pdf.app"), mode_t(0));
         QTRY_VERIFY(storedDocument("protection.detections").array().isEmpty());
 
         send("tab:Quarantine");
@@ -263,7 +263,7 @@ private slots:
         send("press:Switch off and quarantine");
         QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(plist), 20000);
         QTRY_COMPARE(storeSlots().size(), size_t(1));
-        QVERIFY(std::filesystem::exists(storeSlots().front() + "/com.example.updater.plist"));
+        QVERIFY(std::filesystem::exists(storeSlots().front() + "/item/com.example.updater.plist"));
         QVERIFY(!snap("protection-startup-after").isNull());
     }
 
