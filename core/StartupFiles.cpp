@@ -125,6 +125,25 @@ bool switchedOff(std::string_view state) {
     return state == "disabled" || state == "masked" || state == "masked-runtime" || state == "bad";
 }
 
+std::vector<UnitState> unitsWithState(const UnitFolder& folder, bool askActive) {
+    std::vector<UnitState> states;
+    std::vector<std::string> names;
+    for (const auto& path : unitFiles(folder)) {
+        if (auto unit = readUnit(path)) {
+            names.push_back(unit->name);
+            states.push_back({std::move(*unit), false, std::nullopt});
+        }
+    }
+    const auto enabled = ask(folder.manager, "is-enabled", names);
+    const auto active = askActive ? ask(folder.manager, "is-active", names) : std::nullopt;
+    for (size_t i = 0; i < states.size(); ++i) {
+        UnitState& state = states[i];
+        state.disabled = enabled ? switchedOff((*enabled)[i]) : state.unit.wanted && !linkedIn(folder.path, state.unit.name);
+        if (active) state.active = (*active)[i] == "active";
+    }
+    return states;
+}
+
 ShellResult switchUserUnit(const std::string& name, bool on) {
     if (!isPlainUnitName(name)) return ShellResult{1, "", refusal(name)};
     return Shell::run(systemctl(), {"--user", on ? "enable" : "disable", "--now", "--", name}, std::nullopt, switchTimeout);

@@ -56,6 +56,16 @@ bool linkedIn(const std::string& folder, const std::string& name);
 // Whether an is-enabled answer means the unit does not start by itself.
 bool switchedOff(std::string_view state);
 
+// A folder's readable units with what the service manager says of them. `disabled` is
+// systemctl's answer or, where it cannot answer, whether a unit that asks to be pulled in is not
+// linked in; `active` (asked only when wanted) is absent where systemctl cannot answer.
+struct UnitState {
+    Unit unit;
+    bool disabled = false;
+    std::optional<bool> active;
+};
+std::vector<UnitState> unitsWithState(const UnitFolder& folder, bool askActive);
+
 // Stops and disables (off) or enables and starts (on) one of the user's units:
 // "systemctl --user disable --now -- NAME" or "enable --now". Status 1 with refusal() for a name
 // that is not a plain unit file name.

@@ -11,6 +11,7 @@
 #include "Background.h"
 #include "BackgroundJobs.h"
 #include "Format.h"
+#include "Paths.h"
 #include "TextFormat.h"
 
 namespace quillmar::app {
@@ -21,6 +22,15 @@ Date toDate(const QDateTime& time) {
 }
 
 QString monthAndDay(QDate day) { return QLocale().toString(day, QStringLiteral("MMM d")); }
+
+// Where the removed item lay, as the item lists show it: an item's id is its path, or a path
+// behind a kind ("worktree:/…"); ids of other kinds name no place.
+std::string place(const ActionResult& entry) {
+    const std::string& id = entry.itemID;
+    if (id.starts_with('/')) return Paths::pretty(id);
+    const size_t colon = id.find(":/");
+    return colon == std::string::npos ? std::string() : Paths::pretty(std::string_view(id).substr(colon + 1));
+}
 
 constexpr size_t failuresFolded = 2;
 constexpr size_t failuresUnfolded = 50;
@@ -300,6 +310,7 @@ QVariantList ActivityController::recentGroups() const {
         days[time.date()].append(QVariantMap{
             {"symbol", q(CategoryInfo::symbol(entry.category))},
             {"title", q(entry.title)},
+            {"place", q(place(entry))},
             {"size", entry.size > 0 ? q(Format::bytes(entry.size)) : QStringLiteral("—")},
             {"help", q(CategoryInfo::rawValue(entry.category)) + QStringLiteral(" · ") +
                          QLocale().toString(time.time(), QLocale::ShortFormat)}});

@@ -14,17 +14,9 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        RowLayout {
+        ScreenHeader {
             Layout.fillWidth: true
-            Layout.margins: 10
-            spacing: 8
-            ShownText {
-                text: "Activity"
-                font.pixelSize: 15
-                font.weight: Font.DemiBold
-                color: Theme.primaryText
-            }
-            Item { Layout.fillWidth: true }
+            title: "Activity"
             TextField {
                 objectName: "historySearch"
                 Layout.preferredWidth: 220
@@ -33,7 +25,6 @@ Item {
                 onTextEdited: activity.search = text
             }
         }
-        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.separator }
 
         EmptyState {
             visible: activity.empty
@@ -274,7 +265,7 @@ Item {
                                             width: day.width
                                             RowLayout {
                                                 width: parent.width
-                                                height: 26
+                                                height: Math.max(26, entryText.implicitHeight + 10)
                                                 spacing: 10
                                                 Accessible.role: Accessible.ListItem
                                                 Accessible.name: entry.modelData.title + ", " + entry.modelData.size
@@ -285,15 +276,30 @@ Item {
                                                     font.pixelSize: 12
                                                     color: Theme.secondary
                                                 }
-                                                ShownText {
+                                                // The title, and where the item lay, as the item lists show it:
+                                                // two removals of the same kind differ by their project.
+                                                Column {
+                                                    id: entryText
                                                     Layout.fillWidth: true
-                                                    text: entry.modelData.title
-                                                    elide: Text.ElideMiddle
-                                                    font.pixelSize: 12
-                                                    color: Theme.primaryText
+                                                    spacing: 1
                                                     ToolTip.visible: rowHover.hovered
                                                     ToolTip.text: entry.modelData.help
                                                     HoverHandler { id: rowHover }
+                                                    ShownText {
+                                                        width: parent.width
+                                                        text: entry.modelData.title
+                                                        elide: Text.ElideMiddle
+                                                        font.pixelSize: 12
+                                                        color: Theme.primaryText
+                                                    }
+                                                    ShownText {
+                                                        visible: text.length > 0
+                                                        width: parent.width
+                                                        text: entry.modelData.place
+                                                        elide: Text.ElideMiddle
+                                                        font.pixelSize: 11
+                                                        color: Theme.secondary
+                                                    }
                                                 }
                                                 ShownText { text: entry.modelData.size; font.pixelSize: 12; color: Theme.secondary }
                                             }

@@ -111,7 +111,7 @@ Item {
 
             RowLayout {
                 spacing: 8
-                Button {
+                PushButton {
                     objectName: "uninstallButton"
                     text: "Uninstall\u2026"
                     highlighted: true
@@ -120,7 +120,7 @@ Item {
                     Accessible.name: text
                     onClicked: detail.start(true)
                 }
-                Button {
+                PushButton {
                     objectName: "resetButton"
                     text: "Reset\u2026"
                     enabled: detail.canReset
@@ -196,9 +196,9 @@ Item {
                     }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
-                        onTapped: {
+                        onTapped: point => {
                             leftoverMenu.path = leftoverRow.modelData.path
-                            leftoverMenu.popup()
+                            leftoverMenu.openAt(leftoverRow, point.position.x, point.position.y)
                         }
                     }
                 }
@@ -207,10 +207,10 @@ Item {
         }
     }
 
-    Menu {
+    ContextMenu {
         id: leftoverMenu
         property string path
-        MenuItem {
+        MenuEntry {
             text: "Reveal in Finder"
             onTriggered: detail.reveal(leftoverMenu.path)
         }

@@ -1,6 +1,5 @@
 import QtQuick
 import Quillmar
-import QtQuick.Controls
 import QtQuick.Layouts
 
 // The Applications screen: the title with the section's summary, the four tabs with their
@@ -32,14 +31,15 @@ Item {
             spacing: 10
             Column {
                 Layout.fillWidth: true
-                Text {
+                ShownText {
                     objectName: "screenTitle"
+                    Accessible.role: Accessible.Heading
                     text: "Applications"
                     font.pixelSize: 20
                     font.weight: Font.DemiBold
                     color: Theme.primaryText
                 }
-                Text {
+                ShownText {
                     objectName: "screenSubtitle"
                     width: parent.width
                     text: screen.subtitle
@@ -48,11 +48,11 @@ Item {
                     color: Theme.secondary
                 }
             }
-            Button {
+            ToolbarButton {
                 objectName: "refreshButton"
                 text: "Refresh"
+                symbol: "arrow.clockwise"
                 enabled: !screen.loading
-                Accessible.name: text
                 onClicked: screen.refresh()
             }
         }

@@ -106,7 +106,7 @@ Item {
                                 horizontalAlignment: Text.AlignRight
                                 bytesText: row.modelData.sizeText
                             }
-                            Button {
+                            PushButton {
                                 text: "Reveal"
                                 flat: true
                                 Accessible.name: text
@@ -119,7 +119,7 @@ Item {
                                 HoverHandler { id: removeHover }
                                 ToolTip.visible: row.modelData.allUsers && removeHover.hovered
                                 ToolTip.text: "Installed for all users. Remove it in Finder, which will ask for your password."
-                                Button {
+                                PushButton {
                                     id: removeButton
                                     anchors.fill: parent
                                     text: "Remove\u2026"

@@ -147,9 +147,9 @@ Item {
                                 }
                                 TapHandler {
                                     acceptedButtons: Qt.RightButton
-                                    onTapped: {
+                                    onTapped: point => {
                                         fileMenu.path = file.modelData.path
-                                        fileMenu.popup()
+                                        fileMenu.openAt(file, point.position.x, point.position.y)
                                     }
                                 }
                             }
@@ -180,13 +180,13 @@ Item {
                     text: orphans.selectedText
                     color: Theme.primaryText
                 }
-                Button {
+                PushButton {
                     text: "Select all"
                     flat: true
                     Accessible.name: text
                     onClicked: orphans.selectAll()
                 }
-                Button {
+                PushButton {
                     text: "Clear"
                     flat: true
                     enabled: orphans.hasSelection
@@ -194,7 +194,7 @@ Item {
                     onClicked: orphans.clear()
                 }
                 Item { Layout.fillWidth: true }
-                Button {
+                PushButton {
                     objectName: "orphansReview"
                     // "&" marks a shortcut letter in a button's text; "&&" shows the sign itself.
                     text: "Review && Clean"
@@ -207,10 +207,10 @@ Item {
         }
     }
 
-    Menu {
+    ContextMenu {
         id: fileMenu
         property string path
-        MenuItem {
+        MenuEntry {
             text: "Reveal in Finder"
             onTriggered: orphans.reveal(fileMenu.path)
         }

@@ -8,6 +8,13 @@ import QtQuick.Layouts
 Item {
     id: tab
 
+    // Column widths shared by the titles and the rows: a narrow table takes the smaller set, as
+    // the layout would otherwise squeeze only the name and push the last column out of sight.
+    readonly property bool narrowTable: list.width < 540
+    readonly property int sizeWidth: narrowTable ? 70 : 90
+    readonly property int usedWidth: narrowTable ? 84 : 110
+    readonly property int sourceWidth: narrowTable ? 66 : 90
+
     UninstallerController {
         id: uninstaller
     }
@@ -31,10 +38,15 @@ Item {
             spacing: 0
             clip: true
 
-            RowLayout {
+            // Search, filter and the header figures on one line; where the table is narrow the
+            // figures move to a line of their own rather than being cut.
+            GridLayout {
+                id: tools
                 Layout.fillWidth: true
                 Layout.margins: 10
-                spacing: 10
+                columns: tab.narrowTable ? 2 : 3
+                columnSpacing: 10
+                rowSpacing: 4
                 TextField {
                     id: searchField
                     objectName: "appSearch"
@@ -50,13 +62,19 @@ Item {
                     text: "Not used in 90 days"
                     checked: uninstaller.unusedOnly
                     Accessible.name: text
+                    // The plain control offers these over the accessibility bus but ignores them.
+                    Accessible.onPressAction: uninstaller.unusedOnly = !uninstaller.unusedOnly
+                    Accessible.onToggleAction: uninstaller.unusedOnly = !uninstaller.unusedOnly
                     onToggled: uninstaller.unusedOnly = checked
                 }
-                Item { Layout.fillWidth: true }
                 Text {
                     objectName: "appsHeader"
+                    Layout.fillWidth: true
+                    Layout.columnSpan: tab.narrowTable ? 2 : 1
+                    horizontalAlignment: tab.narrowTable ? Text.AlignLeft : Text.AlignRight
                     text: uninstaller.header
                     color: Theme.secondary
+                    elide: Text.ElideRight
                 }
             }
             Rectangle {
@@ -74,24 +92,26 @@ Item {
                 // Delegates reach the controller by its id, a scope qmllint of Qt 6.4 cannot follow.
                 // qmllint disable unqualified
                 Repeater {
-                    model: [{ title: "Name", width: 240 }, { title: "Size", width: 90 },
-                            { title: "Last used", width: 110 }, { title: "Source", width: 90 }]
+                    model: ["Name", "Size", "Last used", "Source"]
                     delegate: ToolButton {
                         id: column
-                        required property var modelData
-                        readonly property bool sorted: uninstaller.sortColumn === modelData.title
-                        Layout.fillWidth: modelData.title === "Name"
-                        Layout.minimumWidth: modelData.title === "Name" ? 160 : 70
-                        Layout.preferredWidth: modelData.width
-                        text: modelData.title + (sorted ? (uninstaller.sortAscending ? " \u25B4" : " \u25BE") : "")
+                        required property string modelData
+                        readonly property bool sorted: uninstaller.sortColumn === modelData
+                        Layout.fillWidth: modelData === "Name"
+                        readonly property int columnWidth: modelData === "Name" ? 240 : modelData === "Size" ? tab.sizeWidth
+                                                         : modelData === "Last used" ? tab.usedWidth : tab.sourceWidth
+                        Layout.minimumWidth: modelData === "Name" ? 160 : columnWidth
+                        Layout.preferredWidth: columnWidth
+                        text: modelData + (sorted ? (uninstaller.sortAscending ? " \u25B4" : " \u25BE") : "")
                         font.pixelSize: 11
-                        Accessible.name: modelData.title
-                        onClicked: uninstaller.sortBy(modelData.title)
+                        Accessible.name: modelData
+                        Accessible.onPressAction: uninstaller.sortBy(modelData)
+                        onClicked: uninstaller.sortBy(modelData)
                         contentItem: Text {
                             text: column.text
                             font: column.font
                             color: Theme.secondary
-                            horizontalAlignment: column.modelData.title === "Size" ? Text.AlignRight : Text.AlignLeft
+                            horizontalAlignment: column.modelData === "Size" ? Text.AlignRight : Text.AlignLeft
                             verticalAlignment: Text.AlignVCenter
                         }
                     }
@@ -174,22 +194,19 @@ Item {
                             }
                         }
                         Text {
-                            Layout.minimumWidth: 70
-                            Layout.preferredWidth: 90
+                            Layout.preferredWidth: tab.sizeWidth
                             horizontalAlignment: Text.AlignRight
                             text: row.modelData.sizeText
                             color: row.modelData.measured ? Theme.primaryText : Theme.faded(Theme.secondary, 0.6)
                         }
                         Text {
-                            Layout.minimumWidth: 80
-                            Layout.preferredWidth: 110
+                            Layout.preferredWidth: tab.usedWidth
                             text: row.modelData.lastText
                             elide: Text.ElideRight
                             color: Theme.secondary
                         }
                         Text {
-                            Layout.minimumWidth: 70
-                            Layout.preferredWidth: 90
+                            Layout.preferredWidth: tab.sourceWidth
                             text: row.modelData.source
                             elide: Text.ElideRight
                             color: Theme.secondary
@@ -204,9 +221,9 @@ Item {
                     }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
-                        onTapped: {
+                        onTapped: point => {
                             rowMenu.path = row.modelData.path
-                            rowMenu.popup()
+                            rowMenu.openAt(row, point.position.x, point.position.y)
                         }
                     }
                 }
@@ -240,10 +257,10 @@ Item {
         }
     }
 
-    Menu {
+    ContextMenu {
         id: rowMenu
         property string path
-        MenuItem {
+        MenuEntry {
             text: "Reveal in Finder"
             onTriggered: uninstaller.reveal(rowMenu.path)
         }

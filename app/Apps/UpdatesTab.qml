@@ -77,7 +77,7 @@ Item {
                     color: Theme.secondary
                 }
             }
-            Button {
+            PushButton {
                 visible: row.modelData.hasNotes
                 text: "Release notes"
                 flat: true
@@ -90,14 +90,14 @@ Item {
                 Layout.preferredWidth: 18
                 Layout.preferredHeight: 18
             }
-            Button {
+            PushButton {
                 visible: row.modelData.channel === "Homebrew"
                 text: "Update"
                 enabled: !row.modelData.upgrading
                 Accessible.name: text
                 onClicked: row.controller.update(row.modelData.id)
             }
-            Button {
+            PushButton {
                 visible: row.modelData.channel === "Sparkle"
                 text: "Open to update"
                 Accessible.name: text
@@ -105,7 +105,7 @@ Item {
                 ToolTip.text: "The app checks for updates itself and will offer this version"
                 onClicked: row.controller.open(row.modelData.id)
             }
-            Button {
+            PushButton {
                 visible: row.modelData.channel === "App Store"
                 text: "Open App Store"
                 Accessible.name: text
@@ -154,7 +154,7 @@ Item {
                     text: "Homebrew casks"
                 }
                 Item { Layout.fillWidth: true }
-                Button {
+                PushButton {
                     objectName: "updateAll"
                     Layout.topMargin: 10
                     text: "Update all"
@@ -191,7 +191,7 @@ Item {
                     wrapMode: Text.Wrap
                     color: Theme.secondary
                 }
-                Button {
+                PushButton {
                     text: "Open App Store Updates"
                     Accessible.name: text
                     onClicked: updates.openStoreUpdates()

@@ -27,6 +27,7 @@ RowLayout {
         onToggled: group.ticked()
     }
     ShownText {
+        objectName: "groupTitle"
         Layout.fillWidth: true
         Layout.maximumWidth: implicitWidth
         text: group.title

@@ -191,7 +191,9 @@ Flickable {
                 width: parent.width
                 readOnly: true
                 selectByMouse: true
-                wrapMode: TextEdit.WrapAnywhere
+                // Long paths break after a "/" where they can, inside a name only when it is
+                // too long for a line of its own.
+                wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                 text: inspector.info.location ?? ""
                 font.pixelSize: 12
                 color: Theme.secondary
@@ -218,9 +220,8 @@ Flickable {
             width: parent.width
             itemId: inspector.info.id ?? ""
         }
-        PushButton {
+        ActionButton {
             objectName: "cleanOnlyThis"
-            topInset: 0
             text: "Clean only this\u2026"
             onClicked: inspector.controller.cleanOnly(inspector.info.id)
         }

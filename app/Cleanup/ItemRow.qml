@@ -14,6 +14,8 @@ RowLayout {
     property int tier: 0
     property string sizeText
     property bool estimate: false
+    // The width of the age column, the same on every row of the list.
+    property real agoWidth: 90
     signal ticked()
     spacing: 8
 
@@ -29,6 +31,7 @@ RowLayout {
             width: parent.width
             spacing: 6
             ShownText {
+                objectName: "itemTitle"
                 width: Math.min(implicitWidth, parent.width - (warning.visible ? 20 : 0))
                 text: row.title
                 elide: Text.ElideRight
@@ -57,7 +60,7 @@ RowLayout {
     Item { Layout.minimumWidth: 12 }
     ShownText {
         visible: row.ago.length > 0
-        Layout.preferredWidth: 90
+        Layout.preferredWidth: row.agoWidth
         horizontalAlignment: Text.AlignRight
         text: row.ago
         font.pixelSize: 11

@@ -305,6 +305,16 @@ void ItemsController::setSearch(const QString& search) {
 
 QString ItemsController::nothingText() const { return display(ItemList::nothingMatchesText(search_)); }
 
+QString ItemsController::longestAgo() const {
+    QString longest;
+    for (const CleanItem& item : pool()) {
+        if (!item.lastUsed) continue;
+        const QString ago = display(Format::ago(item.lastUsed));
+        if (ago.size() > longest.size()) longest = ago;
+    }
+    return longest;
+}
+
 bool ItemsController::barVisible() const { return model_.hasReport() && !model_.scanning(); }
 
 QString ItemsController::selectedCountText() const {

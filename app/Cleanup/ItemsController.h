@@ -91,6 +91,8 @@ class ItemsController : public QObject {
     Q_PROPERTY(QVariantList chips READ chips NOTIFY listChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(QString nothingText READ nothingText NOTIFY listChanged)
+    // The longest age text of the pool's items: the age column is made as wide as it.
+    Q_PROPERTY(QString longestAgo READ longestAgo NOTIFY listChanged)
     Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
     Q_PROPERTY(bool barVisible READ barVisible NOTIFY screenStateChanged)
     Q_PROPERTY(QString selectedCountText READ selectedCountText NOTIFY ticksChanged)
@@ -124,6 +126,7 @@ public:
     QString search() const { return QString::fromStdString(search_); }
     void setSearch(const QString& search);
     QString nothingText() const;
+    QString longestAgo() const;
     ItemRowsModel* rows() { return &rows_; }
     QObject* rowsObject() { return &rows_; }
     bool barVisible() const;

@@ -21,27 +21,10 @@ Item {
         spacing: 0
 
         // The title, the filter field and the toolbar.
-        RowLayout {
+        ScreenHeader {
             Layout.fillWidth: true
-            Layout.margins: 12
-            Layout.leftMargin: 20
-            spacing: 10
-            Column {
-                Layout.fillWidth: true
-                ShownText {
-                    objectName: "screenTitle"
-                    text: items.title
-                    font.pixelSize: 20
-                    font.weight: Font.DemiBold
-                    color: Theme.primaryText
-                }
-                ShownText {
-                    objectName: "screenSubtitle"
-                    text: items.subtitle
-                    font.pixelSize: 12
-                    color: Theme.secondary
-                }
-            }
+            title: items.title
+            subtitle: items.subtitle
             TextField {
                 id: filterField
                 objectName: "filterField"
@@ -78,13 +61,9 @@ Item {
                 onClicked: items.showInspector = !items.showInspector
             }
         }
-        Rectangle {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 1
-            color: Theme.separator
-        }
 
         RowLayout {
+            id: columns
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: 0
@@ -232,6 +211,7 @@ Item {
                             tier: line.tier
                             sizeText: line.sizeText
                             estimate: line.estimate
+                            agoWidth: agoColumn.columnWidth
                             onTicked: items.tick(line.index)
                         }
                         // Below the boxes: a click on the line opens a group or highlights an item.
@@ -245,7 +225,7 @@ Item {
                                         items.highlight(line.index)
                                     } else {
                                         rowMenu.itemId = line.itemId
-                                        rowMenu.popup()
+                                        rowMenu.openAt(line, point.position.x, point.position.y)
                                     }
                                 }
                             }
@@ -261,15 +241,20 @@ Item {
             }
 
             Rectangle {
-                visible: items.showInspector
+                visible: inspectorColumn.visible
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1
                 color: Theme.separator
             }
             Item {
-                visible: items.showInspector
+                id: inspectorColumn
+                objectName: "inspectorColumn"
+                // Beside the projects table it steps aside when the table's columns would not fit.
+                visible: items.showInspector && !(items.showProjects && columns.width < 860)
                 Layout.fillHeight: true
-                Layout.preferredWidth: 320
+                // Ideally 320 wide, down to 260 so that the list keeps room to be read; the
+                // projects table, whose rows are no items, leaves it at its narrowest.
+                Layout.preferredWidth: items.showProjects ? 260 : Math.max(260, Math.min(320, columns.width - 540))
                 Layout.minimumWidth: 260
                 Layout.maximumWidth: 420
 
@@ -289,8 +274,17 @@ Item {
         }
     }
 
-    Menu {
+    // The age column is as wide as the longest age the list shows, so titles keep the rest.
+    TextMetrics {
+        id: agoColumn
+        readonly property real columnWidth: text.length > 0 ? Math.ceil(advanceWidth) + 4 : 0
+        font.pixelSize: 11
+        text: items.longestAgo
+    }
+
+    ContextMenu {
         id: rowMenu
+        objectName: "itemMenu"
         property string itemId
         MenuEntry {
             visible: items.hasPath(rowMenu.itemId)

@@ -23,7 +23,7 @@ Rectangle {
         anchors.rightMargin: 16
         anchors.topMargin: 10
         anchors.bottomMargin: 10
-        spacing: 14
+        spacing: 12
         Column {
             spacing: 1
             ShownText {
@@ -42,22 +42,30 @@ Rectangle {
         }
         PushButton {
             objectName: "selectSafe"
+            leftPadding: 8
+            rightPadding: 8
+            // As wide as the title, not the style's 100 px, so the bar fits the smallest window.
+            implicitWidth: implicitContentWidth + leftPadding + rightPadding
             text: "Select Safe"
             flat: true
             onClicked: bar.controller.selectSafe()
         }
         PushButton {
             objectName: "clearTicks"
+            leftPadding: 8
+            rightPadding: 8
+            // As wide as the title, not the style's 100 px, so the bar fits the smallest window.
+            implicitWidth: implicitContentWidth + leftPadding + rightPadding
             text: "Clear"
             flat: true
             enabled: bar.controller?.hasTicked ?? false
             onClicked: bar.controller.clear()
         }
         Item { Layout.fillWidth: true }
-        PushButton {
+        ActionButton {
             objectName: "reviewAndClean"
             Layout.minimumWidth: 110
-            highlighted: true
+            prominent: true
             action: Action {
                 text: "Review && Clean"
                 shortcut: "Ctrl+Return"

@@ -92,13 +92,20 @@ uint64_t HomeController::tierTotal(int tier) const {
 
 QString HomeController::heroState() const {
     if (model_->scanning()) return QStringLiteral("scanning");
-    return model_->hasReport() ? QStringLiteral("report") : QStringLiteral("welcome");
+    if (!model_->hasReport()) return QStringLiteral("welcome");
+    return foundNothing() ? QStringLiteral("nothing") : QStringLiteral("report");
+}
+
+bool HomeController::foundNothing() const {
+    const auto& report = model_->report();
+    return report && report->items.empty();
 }
 
 bool HomeController::scanning() const { return model_->scanning(); }
 
 QString HomeController::kicker() const {
     if (model_->scanning()) return QStringLiteral("Reading your disk");
+    if (foundNothing()) return QStringLiteral("Scan finished");
     if (model_->hasReport()) return QStringLiteral("Safe to reclaim now");
     return q(Greeting::now());
 }
@@ -132,6 +139,10 @@ QString HomeController::detailsText() const {
     if (!report) return {};
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.0f", report->duration);
+    // An empty home gets a sentence, not a row of zeros.
+    if (report->items.empty())
+        return q("Nothing was found that could be cleaned: no build output, dependency folders, caches or junk "
+                 "in your home folder.");
     return q(bytes(tierTotal(1)) + " more needs a look, and " + bytes(tierTotal(2)) +
              " might hold the only copy of something. Found across ") +
            groupedNumber(static_cast<int64_t>(report->projects.size())) +

@@ -100,7 +100,7 @@ class HomeController : public QObject {
 public:
     explicit HomeController(QObject* parent = nullptr);
 
-    QString heroState() const;  // "scanning", "report" or "welcome"
+    QString heroState() const;  // "scanning", "report", "nothing" (a report without items) or "welcome"
     bool scanning() const;
     QString kicker() const;
     QString scanFilesText() const;
@@ -135,6 +135,7 @@ signals:
 
 private:
     uint64_t tierTotal(int tier) const;
+    bool foundNothing() const;
     AppModel* model_;
 };
 

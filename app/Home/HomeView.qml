@@ -15,9 +15,26 @@ Item {
              : tone === "careful" ? Theme.careful : tone === "free" ? Theme.free : Theme.used
     }
 
+    ScreenHeader {
+        id: header
+        width: parent.width
+        title: "Home"
+        ToolbarButton {
+            objectName: "homeScanButton"
+            text: "Scan"
+            symbol: "arrow.clockwise"
+            enabled: !home.scanning
+            ToolTip.visible: hovered
+            ToolTip.text: "Scan again (Ctrl+R)"
+            onClicked: home.scan()
+        }
+    }
+
     Flickable {
         id: page
-        anchors.fill: parent
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
         contentHeight: column.implicitHeight + 64
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -135,18 +152,39 @@ Item {
                             Row {
                                 topPadding: 6
                                 spacing: 10
-                                PushButton {
+                                ActionButton {
                                     objectName: "cleanSafeButton"
                                     text: "Clean Safe items"
-                                    highlighted: true
+                                    prominent: true
                                     width: Math.max(implicitWidth, 140)
                                     enabled: home.canCleanSafe
                                     onClicked: home.cleanSafe()
                                 }
-                                PushButton {
+                                ActionButton {
                                     text: "Review everything"
                                     onClicked: home.reviewEverything()
                                 }
+                            }
+                        }
+                        // A scan that found nothing to clean says so instead of a zero.
+                        Column {
+                            visible: home.heroState === "nothing"
+                            width: parent.width
+                            spacing: 8
+                            ShownText {
+                                objectName: "homeNothingFound"
+                                width: parent.width
+                                wrapMode: Text.WordWrap
+                                text: "Nothing to clean up."
+                                font.pixelSize: 36
+                                font.weight: Font.Light
+                                color: Theme.primaryText
+                            }
+                            ShownText {
+                                width: Math.min(parent.width, 600)
+                                wrapMode: Text.WordWrap
+                                text: home.detailsText
+                                color: Theme.secondary
                             }
                         }
                         // Before the first scan: the greeting and the first step.
@@ -171,13 +209,14 @@ Item {
                             Row {
                                 topPadding: 6
                                 spacing: 10
-                                PushButton {
+                                ActionButton {
+                                    objectName: "runCareButton"
                                     text: "Run Care"
-                                    highlighted: true
+                                    prominent: true
                                     width: Math.max(implicitWidth, 120)
                                     onClicked: home.care()
                                 }
-                                PushButton {
+                                ActionButton {
                                     text: "Scan storage only"
                                     onClicked: home.scan()
                                 }

@@ -48,11 +48,11 @@ Item {
             text: empty.message
             color: Theme.secondary
         }
-        PushButton {
+        ActionButton {
             visible: empty.hasAction && empty.actionTitle.length > 0
             anchors.horizontalCenter: parent.horizontalCenter
             text: empty.actionTitle
-            highlighted: true
+            prominent: true
             onClicked: empty.actionTriggered()
         }
     }

@@ -26,9 +26,10 @@ Item {
             x: parent.width - width + 60
             y: parent.height - height + 80
             size: 280
+            // Its parts do not overlap, so the faint opacity needs no layer; a layer under the
+            // scrolled, clipped page left stale copies of the mark outside the page when drawn
+            // without a graphics card.
             opacity: 0.07
-            // Drawn once into a layer, so the faint opacity falls on the whole mark evenly.
-            layer.enabled: true
         }
     }
     Item {

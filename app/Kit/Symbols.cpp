@@ -79,6 +79,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& table() {
         {"person.crop.circle", "account_circle"},
         {"person.crop.circle.badge.checkmark", "how_to_reg"},
         {"photo.on.rectangle.angled", "photo_library"},
+        {"scope", "my_location"},
         {"shield.slash", "remove_moderator"},
         {"sidebar.right", "view_sidebar"},
         {"sparkles.rectangle.stack", "auto_awesome_motion"},

@@ -15,21 +15,14 @@ Item {
         spacing: 0
 
         // What to map.
-        RowLayout {
+        ScreenHeader {
             Layout.fillWidth: true
-            Layout.margins: 10
-            spacing: 8
-            ShownText {
-                text: "Map"
-                font.pixelSize: 15
-                font.weight: Font.DemiBold
-                color: Theme.primaryText
-            }
-            Item { Layout.fillWidth: true }
-            PushButton {
+            title: "Map"
+            ToolbarButton {
                 id: mapMenuButton
                 objectName: "mapMenuButton"
                 text: "Map"
+                symbol: "scope"
                 onClicked: mapMenu.open()
                 Menu {
                     id: mapMenu
@@ -39,14 +32,14 @@ Item {
                     MenuEntry { text: "Choose folder…"; onTriggered: map.chooseFolder() }
                 }
             }
-            PushButton {
+            ToolbarButton {
                 objectName: "rescanButton"
                 text: "Rescan"
+                symbol: "arrow.clockwise"
                 enabled: map.canRescan
                 onClicked: map.rescan()
             }
         }
-        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.separator }
 
         ScanningState {
             visible: map.appearance === "mapping"
@@ -121,6 +114,7 @@ Item {
         Rectangle { visible: map.appearance === "map"; Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.separator }
 
         TreemapItem {
+            id: treemap
             objectName: "treemap"
             visible: map.appearance === "map"
             Layout.fillWidth: true
@@ -129,10 +123,22 @@ Item {
             map: map
             onMenuRequested: (x, y) => {
                 nodeMenu.revealTitle = map.revealTitle()
-                nodeMenu.popup(this, x, y)
+                nodeMenu.openAt(treemap, x, y)
             }
-            Menu {
+            // A folder whose space lies in files too small to draw apart leaves no tile: say so.
+            ShownText {
+                objectName: "treemapHint"
+                visible: !treemap.hasTiles && treemap.width > 0 && treemap.height > 0
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 40, 420)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: "Nothing here is large enough to draw: this folder's space lies in files too small to show one by one."
+                color: Theme.secondary
+            }
+            ContextMenu {
                 id: nodeMenu
+                objectName: "tileMenu"
                 property string revealTitle
                 MenuEntry { text: nodeMenu.revealTitle; onTriggered: map.revealHovered() }
                 MenuEntry { text: "Copy path"; onTriggered: map.copyHoveredPath() }

@@ -157,11 +157,13 @@ void TreemapItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
 }
 
 void TreemapItem::relayout() {
+    const bool had = hasTiles();
     tiles_.clear();
     if (map_) {
         if (const FileNode::Ptr node = map_->focusedNode())
             tiles_ = TreemapLayout::layout(*node, map_->tiers(), Rect{0, 0, width(), height()});
     }
+    if (had != hasTiles()) emit tilesChanged();
     update();
 }
 

@@ -51,6 +51,8 @@ class TreemapItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(quillmar::app::MapController* map READ map WRITE setMap NOTIFY mapChanged)
+    // False while the focused folder gives no tile to draw (its files are all too small).
+    Q_PROPERTY(bool hasTiles READ hasTiles NOTIFY tilesChanged)
 
 public:
     explicit TreemapItem(QQuickItem* parent = nullptr);
@@ -60,9 +62,11 @@ public:
     void paint(QPainter* painter) override;
 
     const std::vector<TreemapLayout::Tile>& tiles() const { return tiles_; }
+    bool hasTiles() const { return !tiles_.empty(); }
 
 signals:
     void mapChanged();
+    void tilesChanged();
     // A right click over a node: the screen shows the node's menu there.
     void menuRequested(double x, double y);
 

@@ -190,6 +190,15 @@ const ProjectsTable::Row* ProjectsTableModel::find(const QString& id) const {
 
 bool ProjectsTableModel::hasRow(const QString& id) const { return find(id) != nullptr; }
 
+QString ProjectsTableModel::longest(Role role) const {
+    QString longest;
+    for (int row = 0; row < count(); ++row) {
+        const QString text = data(index(row), role).toString();
+        if (text.size() > longest.size()) longest = text;
+    }
+    return longest;
+}
+
 bool ProjectsTableModel::canClean(const QString& id) const {
     const ProjectsTable::Row* row = find(id);
     return row && !ProjectsTable::buildOutput(*row).empty();
@@ -209,6 +218,7 @@ void ProjectsTableModel::cleanBuildOutput(const QString& id) {
 
 ProjectsTableController::ProjectsTableController(QObject* parent) : QObject(parent) {
     connect(&model_, &ProjectsTableModel::sortChanged, this, &ProjectsTableController::sortChanged);
+    connect(&model_, &QAbstractItemModel::modelReset, this, &ProjectsTableController::rowsChanged);
 }
 
 }  // namespace quillmar::app

@@ -79,6 +79,8 @@ public:
     // Whether the context menu of a row has entries, and whether "Clean build output…" is on.
     Q_INVOKABLE bool hasRow(const QString& id) const;
     Q_INVOKABLE bool canClean(const QString& id) const;
+    // The longest text of a column over all rows, by characters: the view sizes the column to it.
+    QString longest(Role role) const;
 
 signals:
     void countChanged();
@@ -102,9 +104,14 @@ class ProjectsTableController : public QObject {
     Q_PROPERTY(QObject* rows READ rows CONSTANT)
     Q_PROPERTY(QString sortColumn READ sortColumn NOTIFY sortChanged)
     Q_PROPERTY(bool sortAscending READ sortAscending NOTIFY sortChanged)
+    // The longest last-activity and git texts of the rows: those columns are sized to them.
+    Q_PROPERTY(QString longestLast READ longestLast NOTIFY rowsChanged)
+    Q_PROPERTY(QString longestGit READ longestGit NOTIFY rowsChanged)
 
 public:
     explicit ProjectsTableController(QObject* parent = nullptr);
+    QString longestLast() const { return model_.longest(ProjectsTableModel::lastRole); }
+    QString longestGit() const { return model_.longest(ProjectsTableModel::gitRole); }
     QObject* rows() { return &model_; }
     QString sortColumn() const { return model_.sortColumn(); }
     bool sortAscending() const { return model_.sortAscending(); }
@@ -117,6 +124,7 @@ public:
 
 signals:
     void sortChanged();
+    void rowsChanged();
 
 private:
     ProjectsTableModel model_;

@@ -17,13 +17,18 @@ Item {
         { title: "Git", width: 200, sortable: true },
         { title: "Reclaimable", width: 100, sortable: true }
     ]
-    // Project and Git share what the fixed columns leave.
-    readonly property real flexibleWidth: width - 32 - 90 - 100 - 100
-    readonly property real gitWidth: Math.max(120, flexibleWidth * 0.45)
+    // Last activity and Git are as wide as their longest text (within their limits), so a git
+    // risk is read whole where there is room; Project takes the rest. A cut text shows itself
+    // whole as a tooltip.
+    TextMetrics { id: lastText; text: projects.longestLast }
+    TextMetrics { id: gitText; text: projects.longestGit }
+    readonly property real lastWidth: Math.max(columns[2].width, Math.ceil(lastText.advanceWidth) + 20)
+    readonly property real flexibleWidth: width - 32 - columns[1].width - lastWidth - columns[4].width
+    readonly property real gitWidth: Math.max(120, Math.min(Math.ceil(gitText.advanceWidth) + 20, flexibleWidth - 160))
     readonly property real projectWidth: Math.max(120, flexibleWidth - gitWidth)
 
     function columnWidth(index: int): real {
-        return index === 0 ? projectWidth : index === 3 ? gitWidth : columns[index].width
+        return index === 0 ? projectWidth : index === 2 ? lastWidth : index === 3 ? gitWidth : columns[index].width
     }
 
     // Delegates reach the table and its controller by id, a scope qmllint of Qt 6.4 cannot follow.
@@ -131,10 +136,9 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     leftPadding: 8
                     spacing: 1
-                    ShownText {
+                    FittedText {
                         width: parent.width - 16
                         text: projectRow.name
-                        elide: Text.ElideRight
                         font.weight: Font.Medium
                         color: Theme.primaryText
                     }
@@ -146,28 +150,32 @@ Item {
                         color: Theme.secondary
                     }
                 }
-                ShownText {
+                FittedText {
                     width: table.columnWidth(1)
                     anchors.verticalCenter: parent.verticalCenter
                     leftPadding: 8
+                    rightPadding: 8
                     text: projectRow.stack
-                    elide: Text.ElideRight
                     color: Theme.secondary
                 }
-                ShownText {
+                FittedText {
                     width: table.columnWidth(2)
                     anchors.verticalCenter: parent.verticalCenter
                     leftPadding: 8
+                    rightPadding: 8
                     text: projectRow.last
-                    elide: Text.ElideRight
                     color: projectRow.dormant ? Theme.secondary : Theme.primaryText
                 }
-                ShownText {
+                FittedText {
                     width: table.columnWidth(3)
                     anchors.verticalCenter: parent.verticalCenter
                     leftPadding: 8
+                    rightPadding: 8
+                    objectName: "projectGit"
                     text: projectRow.git
-                    elide: Text.ElideRight
+                    // A long risk list takes a second line before it is cut.
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
                     color: projectRow.risky ? Theme.review : Theme.secondary
                 }
                 SizeText {
@@ -185,7 +193,7 @@ Item {
                     list.forceActiveFocus()
                     if (button === Qt.RightButton) {
                         menu.rowId = projectRow.rowId
-                        menu.popup()
+                        menu.openAt(projectRow, point.position.x, point.position.y)
                     }
                 }
                 onDoubleTapped: projects.reveal(projectRow.rowId)
@@ -194,8 +202,9 @@ Item {
     }
 
     // qmllint enable unqualified
-    Menu {
+    ContextMenu {
         id: menu
+        objectName: "projectMenu"
         property string rowId
         MenuEntry {
             text: "Reveal in Finder"

@@ -64,14 +64,16 @@ Popup {
                 }
             }
             ProgressBar {
+                objectName: "reviewProgress"
                 visible: controller.face === "running"
                 Layout.fillWidth: true
                 from: 0
                 to: 1
-                value: controller.progress
-                Behavior on value {
-                    enabled: !Theme.reduceMotion
-                    SpringAnimation { spring: 8; damping: 1 }
+                // Eases toward the fraction but never shows more than the percentage beside it.
+                value: Math.min(shownProgress.value, controller.progress)
+                SettlingValue {
+                    id: shownProgress
+                    target: controller.progress
                 }
             }
             ShownText {
@@ -122,12 +124,11 @@ Popup {
                         ToolTip.text: row.isPlan ? row.modelData.action : ""
                         HoverHandler { id: tipArea }
                     }
-                    BusyIndicator {
+                    ProgressRing {
+                        objectName: "inFlightSpinner"
                         anchors.centerIn: parent
                         visible: !row.isPlan && !row.isResult
-                        running: visible
-                        width: 16
-                        height: 16
+                        size: 16
                     }
                 }
                 ColumnLayout {
@@ -199,32 +200,32 @@ Popup {
                 color: Theme.secondary
             }
             Item { Layout.fillWidth: controller.face !== "running" }
-            PushButton {
+            ActionButton {
                 objectName: "reviewCancel"
                 visible: controller.face === "plan"
                 text: "Cancel"
                 onClicked: controller.close()
             }
-            PushButton {
+            ActionButton {
                 objectName: "reviewClean"
                 visible: controller.face === "plan"
                 text: controller.cleanTitle
-                highlighted: true
+                prominent: true
                 enabled: controller.cleanEnabled
                 onClicked: controller.clean()
             }
-            PushButton {
+            ActionButton {
                 objectName: "reviewStop"
                 visible: controller.face === "running"
                 text: controller.stopTitle
                 enabled: controller.stopEnabled
                 onClicked: controller.stop()
             }
-            PushButton {
+            ActionButton {
                 objectName: "reviewDone"
                 visible: controller.face === "finished"
                 text: "Done"
-                highlighted: true
+                prominent: true
                 onClicked: controller.close()
             }
         }

@@ -8,7 +8,13 @@
 
 namespace quillmar::app {
 
-std::string scanCommandLine(const std::string& appFolder) { return Shell::quote(appFolder + "/quillmar") + " scan"; }
+std::string scanCommandLine(const std::string& appFolder) {
+    auto tool = Shell::which(appFolder + "/quillmar");
+    if (!tool) tool = Shell::which("quillmar");
+    // Nothing installed (the app runs from a build folder): how the README runs it from a checkout.
+    if (!tool) return "./run scan";
+    return Shell::quote(*tool) + " scan";
+}
 
 SettingsController::SettingsController(QObject* parent)
     : QObject(parent), defaults_((Q_ASSERT(AppModel::shared()), AppModel::shared()->defaults())) {

@@ -13,7 +13,8 @@ namespace quillmar::app {
 
 class UserDefaults;
 
-// The command-line tool installed beside the app, quoted as one shell word, and " scan".
+// The command-line tool as installed, beside the app or else on the search path, quoted as one
+// shell word, and " scan"; "./run scan" (from a checkout) when neither exists.
 std::string scanCommandLine(const std::string& appFolder);
 
 // Not final: QML derives a wrapper from every type it creates.

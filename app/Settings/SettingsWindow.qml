@@ -41,10 +41,12 @@ Window {
                     ShownText {
                         Layout.fillWidth: true
                         text: settings.dormantLabel
+                        wrapMode: Text.WordWrap
                         color: Theme.primaryText
                     }
                     SpinBox {
                         objectName: "dormantStepper"
+                        Accessible.name: settings.dormantLabel
                         from: 7
                         to: 365
                         stepSize: 7
@@ -60,14 +62,25 @@ Window {
                         text: "Extra folders to search for projects, one per line"
                         color: Theme.primaryText
                     }
+                    // A framed field, so it is seen as one before anything is typed into it.
                     ScrollView {
+                        id: extraRootsField
                         width: parent.width
                         height: 70
+                        background: Rectangle {
+                            radius: 6
+                            color: Theme.background
+                            border.width: extraRootsEditor.activeFocus ? 2 : 1
+                            border.color: extraRootsEditor.activeFocus ? Theme.accent : Theme.separator
+                        }
                         TextArea {
+                            id: extraRootsEditor
                             objectName: "extraRootsEditor"
                             text: settings.extraRoots
                             font.family: "DejaVu Sans Mono"
                             font.pixelSize: 12
+                            background: null
+                            Accessible.name: "Extra folders to search for projects"
                             onTextChanged: if (activeFocus) settings.extraRoots = text
                         }
                     }
@@ -90,10 +103,12 @@ Window {
                 ShownText {
                     Layout.fillWidth: true
                     text: settings.lowDiskLabel
+                    wrapMode: Text.WordWrap
                     color: Theme.primaryText
                 }
                 SpinBox {
                     objectName: "lowDiskStepper"
+                    Accessible.name: settings.lowDiskLabel
                     from: 5
                     to: 200
                     stepSize: 5
@@ -117,6 +132,9 @@ Window {
                 }
                 TextEdit {
                     objectName: "commandLine"
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: "Command line"
+                    Accessible.description: text
                     width: parent.width
                     readOnly: true
                     selectByMouse: true

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDBusConnection>
+#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -25,6 +26,7 @@
 #include "MenuBarGlyph.h"
 #include "Bulk.h"
 #include "Paths.h"
+#include "Platform/AtomicFile.h"
 
 namespace quillmar::app {
 
@@ -83,9 +85,13 @@ namespace {
 void writeImage(const QImage& image, const QString& name) {
     auto folder = DebugSnapshots::folder();
     if (!folder || image.isNull() || image.width() <= 10) return;
-    image.save(QString::fromStdString(*folder) + QLatin1Char('/') + DebugSnapshots::safe(name) +
-                   QStringLiteral(".png"),
-               "PNG");
+    // A reader polling for the file must never see half of it: the bytes go to a temporary file
+    // that is renamed into place.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return;
+    Platform::AtomicFile::write(*folder + "/" + DebugSnapshots::safe(name).toStdString() + ".png",
+                                std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), 0600);
 }
 
 bool qualifies(const QWindow* window, int minimumWidth) {

@@ -92,18 +92,8 @@ bool labelBefore(const LaunchItem& a, const LaunchItem& b) { return Collation::b
 // Units of one folder as launch items of the scope: the enabled state from systemctl (or, when it
 // cannot answer, from the folder's enablement links), running when systemctl says "active".
 void appendUnits(std::vector<LaunchItem>& items, const StartupFiles::UnitFolder& folder, LaunchItem::Scope scope) {
-    std::vector<StartupFiles::Unit> units;
-    std::vector<std::string> names;
-    for (const auto& path : StartupFiles::unitFiles(folder)) {
-        if (auto unit = StartupFiles::readUnit(path)) {
-            names.push_back(unit->name);
-            units.push_back(std::move(*unit));
-        }
-    }
-    const auto enabled = StartupFiles::ask(folder.manager, "is-enabled", names);
-    const auto active = StartupFiles::ask(folder.manager, "is-active", names);
-    for (size_t i = 0; i < units.size(); ++i) {
-        const auto& unit = units[i];
+    for (auto& state : StartupFiles::unitsWithState(folder, true)) {
+        const StartupFiles::Unit& unit = state.unit;
         LaunchItem item;
         item.label = unit.name;
         item.plist = unit.path;
@@ -111,9 +101,8 @@ void appendUnits(std::vector<LaunchItem>& items, const StartupFiles::UnitFolder&
         item.program = unit.program;
         item.runAtLoad = unit.wanted;
         item.keepAlive = unit.restarts;
-        item.disabled = enabled ? StartupFiles::switchedOff((*enabled)[i])
-                                : unit.wanted && !StartupFiles::linkedIn(folder.path, unit.name);
-        item.loaded = active && (*active)[i] == "active";
+        item.disabled = state.disabled;
+        item.loaded = state.active.value_or(false);
         item.modified = Paths::modDate(unit.path);
         items.push_back(std::move(item));
     }

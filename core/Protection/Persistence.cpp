@@ -526,19 +526,9 @@ std::string resolvedProgram(const std::string& program) {
 }  // namespace
 
 std::vector<PersistenceItem> unitItems(const StartupFiles::UnitFolder& folder, PersistenceKind kind) {
-    std::vector<StartupFiles::Unit> units;
-    std::vector<std::string> names;
-    for (const auto& path : StartupFiles::unitFiles(folder)) {
-        if (auto unit = StartupFiles::readUnit(path)) {
-            names.push_back(unit->name);
-            units.push_back(std::move(*unit));
-        }
-    }
-    const auto enabled = StartupFiles::ask(folder.manager, "is-enabled", names);
-    std::vector<size_t> indexes(units.size());
-    for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
-    return concurrentMap(indexes, 6, [&](size_t index) {
-        const StartupFiles::Unit& unit = units[index];
+    const std::vector<StartupFiles::UnitState> states = StartupFiles::unitsWithState(folder, false);
+    return concurrentMap(states, 6, [&](const StartupFiles::UnitState& state) {
+        const StartupFiles::Unit& unit = state.unit;
         PersistenceItem item;
         item.id = unit.path;
         item.path = unit.path;
@@ -548,8 +538,7 @@ std::vector<PersistenceItem> unitItems(const StartupFiles::UnitFolder& folder, P
         item.installed = lstatDate(unit.path);
         item.runAtLoad = unit.wanted;
         item.keepAlive = unit.restarts;
-        item.disabled = enabled ? StartupFiles::switchedOff((*enabled)[index])
-                                : unit.wanted && !StartupFiles::linkedIn(folder.path, unit.name);
+        item.disabled = state.disabled;
         item.arguments = unit.arguments;
         if (unit.description) item.details.push_back("Description: " + *unit.description);
         if (!unit.program) item.flags.emplace_back("No program is set");

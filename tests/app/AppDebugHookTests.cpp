@@ -1,20 +1,17 @@
 // The debug hook from the outside: the real program on a fixture home, driven over a session
 // bus of the test's own (ctest starts it under dbus-run-session), writing its snapshots.
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <filesystem>
 #include <fstream>
 
 #include "ActivityLog.h"
 #include "AppTestEnvironment.h"
+#include "DrivenApp.h"
 
 using namespace quillmar::app::testing;
 
@@ -25,28 +22,6 @@ void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-void send(const QString& command) {
-    QDBusMessage signal = QDBusMessage::createSignal("/com/vostrel/quillmar", "com.vostrel.quillmar", "debug");
-    signal << command;
-    QVERIFY(QDBusConnection::sessionBus().send(signal));
-    QDBusConnection::sessionBus().interface();  // flushes the queue
-}
-
-QString snapshotFolder() { return QDir::tempPath() + "/quillmar-snapshots-" + QString::number(::getuid()); }
-
-// Waits until the snapshot exists and can be read whole.
-QImage waitForSnapshot(const QString& name, int timeoutMs = 120000) {
-    const QString path = snapshotFolder() + "/" + name + ".png";
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        QImage image(path);
-        if (!image.isNull()) return image;
-        QTest::qWait(200);
-    }
-    return {};
-}
-
 // The defaults store of the running app, as JSON.
 QJsonObject storedDefaults() {
     QFile file(QString::fromStdString(environment->home()) + "/.config/Quillmar/defaults.json");
@@ -54,45 +29,27 @@ QJsonObject storedDefaults() {
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-bool waitForDefault(const QString& key, int timeoutMs = 120000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        if (storedDefaults().contains(key)) return true;
-        QTest::qWait(200);
-    }
-    return false;
+bool waitForDefault(const QString& key) {
+    return waitFor([&] { return storedDefaults().contains(key); });
 }
+
+void send(const QString& command) { QVERIFY(DrivenApp::send(command)); }
+QString snapshotFolder() { return DrivenApp::snapshotFolder(); }
+QImage waitForSnapshot(const QString& name) { return DrivenApp::waitForSnapshot(name); }
 
 }  // namespace
 
 class AppDebugHookTests final : public QObject {
     Q_OBJECT
 
-    QProcess app;
+    DrivenApp app;
 
-    void start(bool snapshots) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (snapshots) env.insert("QUILLMAR_SNAPSHOTS", "1");
-        else env.remove("QUILLMAR_SNAPSHOTS");
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QUILLMAR_APP_BINARY, {});
-        QVERIFY(app.waitForStarted());
-    }
+    void start(bool snapshots) { QVERIFY(app.start(snapshots)); }
 
     // Stops the app; whatever it printed must hold no warning of QML, Qt or the sanitizers.
     void stop() {
-        if (app.state() == QProcess::NotRunning) return;
-        app.terminate();
-        if (!app.waitForFinished(20000)) {
-            app.kill();
-            app.waitForFinished();
-        }
-        const QString output = QString::fromLocal8Bit(app.readAll());
-        QVERIFY2(!output.contains("qrc:/") && !output.contains("QML") && !output.contains("Sanitizer") &&
-                     !output.contains("runtime error"),
-                 qPrintable(output));
+        const QString output = app.stop();
+        QVERIFY2(DrivenApp::quiet(output), qPrintable(output));
     }
 
 private slots:
@@ -118,13 +75,7 @@ private slots:
 
         start(true);
         // The hook listens once the main window is up; ask until it answers.
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFile::exists(snapshotFolder() + "/ready.png") && clock.elapsed() < 120000) {
-            send("snap:ready");
-            QTest::qWait(500);
-        }
-        QVERIFY(!waitForSnapshot("ready").isNull());
+        QVERIFY(app.waitUntilListening());
 
         send("scan");
         send("section:Developer");
@@ -186,12 +137,7 @@ private slots:
         std::filesystem::remove(quillmar::ActivityLog::file());
 
         start(true);
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFile::exists(snapshotFolder() + "/screens-ready.png") && clock.elapsed() < 120000) {
-            send("snap:screens-ready");
-            QTest::qWait(500);
-        }
+        QVERIFY(app.waitUntilListening("screens-ready"));
         send("section:Activity");
         QTest::qWait(500);
         send("snap:screens-activity-empty");
@@ -243,7 +189,7 @@ private slots:
             send("snap:off");
             QTest::qWait(300);
         }
-        QVERIFY(app.state() == QProcess::Running);
+        QVERIFY(app.running());
         QVERIFY(!QFileInfo::exists(snapshotFolder()));
     }
 };

@@ -2,6 +2,7 @@
 // filter, Ctrl+Return, the inspector's copy button, and the projects view. Any QML warning fails.
 #include <filesystem>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
@@ -42,6 +43,32 @@ void click(QQuickWindow* window, QQuickItem* item) {
     QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
+// Every visible item of that name under the item.
+void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
+    if (item->objectName() == name && item->isVisible()) found.append(item);
+    for (QQuickItem* child : item->childItems()) collect(child, name, found);
+}
+
+// The first visible line of a list whose "kind" is the one asked for.
+QQuickItem* lineOf(QQuickItem* list, const char* kind) {
+    auto* content = list->property("contentItem").value<QQuickItem*>();
+    for (QQuickItem* line : content->childItems())
+        if (line->isVisible() && line->property("kind").toString() == QLatin1String(kind)) return line;
+    return nullptr;
+}
+
+// Right-clicks the point and returns how far from it the named menu opened, in scene pixels.
+QPointF menuOffset(QQuickWindow* window, const char* menuName, QPointF point) {
+    QTest::mouseClick(window, Qt::RightButton, {}, point.toPoint());
+    auto* menu = window->findChild<QObject*>(menuName);
+    if (!menu || !QTest::qWaitFor([menu] { return menu->property("opened").toBool(); })) return {1e6, 1e6};
+    auto* content = menu->property("contentItem").value<QQuickItem*>();
+    const QPointF corner = content->parentItem()->mapToScene(QPointF(0, 0));
+    QTest::keyClick(window, Qt::Key_Escape);
+    if (!QTest::qWaitFor([menu] { return !menu->property("visible").toBool(); })) return {1e6, 1e6};
+    return corner - point;
+}
+
 }  // namespace
 
 class AppItemsViewTests final : public QObject {
@@ -63,7 +90,12 @@ private slots:
             made("site/dist", Category::projects, "site", 300'000'000, Tier::review, home + "/site/dist"),
             made("api/target", Category::projects, "api", 900'000'000, Tier::safe, home + "/api/target", "cargo build"),
             made("npm cache", Category::packageCaches, "npm", 800'000'000, Tier::careful, home + "/.npm"),
-            made("thumbnails", Category::systemJunk, "thumbnails", 310'000'000, Tier::safe, home + "/.cache/thumbnails")};
+            made("thumbnails", Category::systemJunk, "thumbnails", 310'000'000, Tier::safe, home + "/.cache/thumbnails"),
+            // A group of two with long names, for the widths of titles and group lines.
+            made("Node dependencies \u00b7 node_modules", Category::projects, "webshop-storefront-redesign", 200'000'000,
+                 Tier::review, home + "/webshop/node_modules"),
+            made("Next.js build output \u00b7 .next", Category::projects, "webshop-storefront-redesign", 100'000'000,
+                 Tier::review, home + "/webshop/.next")};
         core->report.projects = {
             ProjectInfo{.path = home + "/site", .name = "site", .kinds = {"Node"}, .git = GitState{.dirtyFiles = 3}},
             ProjectInfo{.path = home + "/api", .name = "api", .kinds = {"Rust"}}};
@@ -157,6 +189,149 @@ private slots:
         // No on-device model here: the explanation button stays hidden.
         QVERIFY(!find(window, "explainButton")->isVisible());
         keep(window->grabWindow(), "developer-inspector");
+    }
+
+    // Regression: menus opened where the system last saw the pointer, up to 190 px away from the
+    // row that was clicked, covering other rows.
+    void contextMenusOpenAtTheClickedPoint() {
+        QQuickItem* list = find(window, "itemList");
+        QVERIFY(list);
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY((row = lineOf(list, "item")));
+        const QPointF point = row->mapToScene(QPointF(row->width() * 0.4, row->height() / 2));
+        const QPointF offset = menuOffset(window, "itemMenu", point);
+        QVERIFY2(std::abs(offset.x()) <= 3 && std::abs(offset.y()) <= 3,
+                 qPrintable(QString("item menu %1, %2 away").arg(offset.x()).arg(offset.y())));
+
+        DebugBus::shared().setTab(QString("Projects"));
+        QCoreApplication::processEvents();
+        QQuickItem* projects = find(window, "projectsList");
+        QVERIFY(projects && projects->isVisible());
+        auto* content = projects->property("contentItem").value<QQuickItem*>();
+        QQuickItem* project = nullptr;
+        const auto firstRow = [&] {
+            for (QQuickItem* line : content->childItems())
+                if (line->property("rowId").isValid() && line->width() > 0) return line;
+            return static_cast<QQuickItem*>(nullptr);
+        };
+        QTRY_VERIFY((project = firstRow()));
+        const QPointF projectPoint = project->mapToScene(QPointF(project->width() * 0.3, project->height() / 2));
+        const QPointF projectOffset = menuOffset(window, "projectMenu", projectPoint);
+        QVERIFY2(std::abs(projectOffset.x()) <= 3 && std::abs(projectOffset.y()) <= 3,
+                 qPrintable(QString("project menu %1, %2 away").arg(projectOffset.x()).arg(projectOffset.y())));
+        DebugBus::shared().setTab(std::nullopt);
+    }
+
+    // Regression: the bar started full (left at 100% by the clean before), ran ahead of its
+    // percentage and settled a second later; the spinner of a running row was a 2 px dot.
+    void reviewProgressNeverShowsMoreThanItsPercentage() {
+        const std::string base = environment->home() + "/progress";
+        const auto folder = [&](const std::string& name, uint64_t size) {
+            std::filesystem::create_directories(base + "/" + name);
+            return made("progress " + name, Category::projects, "progress", size, Tier::safe, base + "/" + name);
+        };
+        QQuickItem* bar = nullptr;
+        const auto run = [&](const std::vector<CleanItem>& items) {
+            model->setCleanResults({});
+            model->setReviewItems(items);
+            QQuickItem* clean = nullptr;
+            QTRY_VERIFY((clean = find(window, "reviewClean")) && clean->isVisible() && clean->isEnabled());
+            bar = find(window, "reviewProgress");
+            QVERIFY(bar);
+            click(window, clean);
+            QTRY_VERIFY(model->cleaning() || !model->cleanResults().empty());
+        };
+        // Samples the bar for a while: never past the model's fraction, which the percentage shows.
+        const auto watch = [&](int milliseconds) {
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < milliseconds) {
+                QVERIFY2(bar->property("value").toDouble() <= model->cleanProgress() + 1e-9,
+                         qPrintable(QString("bar %1, label %2").arg(bar->property("value").toDouble())
+                                        .arg(model->cleanProgress())));
+                QTest::qWait(10);
+            }
+        };
+        run({folder("first", 500)});
+        QTRY_VERIFY(!model->cleaning());
+        QTRY_COMPARE(bar->property("value").toDouble(), 1.0);
+        click(window, find(window, "reviewDone"));
+        QTRY_VERIFY(!model->reviewItems());
+
+        core->executor.hold = true;
+        const std::vector<CleanItem> items{folder("a", 400), folder("b", 300), folder("c", 200), folder("d", 100)};
+        run(items);
+        watch(300);
+        QCOMPARE(bar->property("value").toDouble(), 0.0);
+        QList<QQuickItem*> spinners;
+        collect(window->contentItem(), "inFlightSpinner", spinners);
+        QVERIFY(!spinners.isEmpty());
+        for (QQuickItem* spinner : spinners) QVERIFY(spinner->width() >= 14 && spinner->height() >= 14);
+        keep(window->grabWindow(), "review-running");
+        for (const CleanItem& item : items) {
+            core->executor.release(item.id);
+            QTRY_VERIFY(std::any_of(model->cleanResults().begin(), model->cleanResults().end(),
+                                    [&](const ActionResult& result) { return result.itemID == item.id; }));
+            watch(150);
+        }
+        QTRY_VERIFY(!model->cleaning());
+        watch(100);
+        // It settles on the figure within the spring's time.
+        QTRY_VERIFY_WITH_TIMEOUT(bar->property("value").toDouble() == model->cleanProgress(), 1500);
+        core->executor.releaseAll();
+        click(window, find(window, "reviewDone"));
+        QTRY_VERIFY(!model->reviewItems());
+    }
+
+    // Regression: with a 16 px font, titles and group names were cut with room to spare, at the
+    // smallest window the inspector kept its whole width, and the table cut git risks.
+    void namesAreWholeWhereThereIsRoom() {
+        const QFont before = QGuiApplication::font();
+        QFont large = before;
+        large.setPixelSize(16);
+        QGuiApplication::setFont(large);
+        const QSize size = window->size();
+        const auto rebuild = [&] {
+            model->setSection(Section::home);
+            model->setSection(Section::developer);
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QTest::qWait(50);
+        };
+        rebuild();
+        QList<QQuickItem*> titles;
+        collect(window->contentItem(), "itemTitle", titles);
+        collect(window->contentItem(), "groupTitle", titles);
+        QVERIFY(titles.size() >= 4);
+        for (QQuickItem* title : titles)
+            QVERIFY2(!title->property("truncated").toBool(), qPrintable(title->property("text").toString()));
+        keep(window->grabWindow(), "developer-16px");
+
+        window->resize(window->minimumSize());
+        QTest::qWait(50);
+        keep(window->grabWindow(), "developer-16px-smallest");
+        QQuickItem* inspector = find(window, "inspectorColumn");
+        QVERIFY(inspector);
+        QTRY_COMPARE(inspector->width(), 260.0);
+        QQuickItem* review = find(window, "reviewAndClean");
+        QVERIFY2(review->mapToScene(QPointF(review->width(), 0)).x() <= inspector->mapToScene(QPointF(0, 0)).x(),
+                 qPrintable(QString("%1 %2").arg(review->mapToScene(QPointF(review->width(), 0)).x())
+                                .arg(inspector->mapToScene(QPointF(0, 0)).x())));
+
+        window->resize(1400, 900);
+        DebugBus::shared().setTab(QString("Projects"));
+        QTest::qWait(50);
+        QList<QQuickItem*> gits;
+        collect(window->contentItem(), "projectGit", gits);
+        QVERIFY(!gits.isEmpty());
+        for (QQuickItem* git : gits)  // once the columns have taken the room the inspector left
+            QTRY_VERIFY2(!git->property("truncated").toBool(), qPrintable(git->property("text").toString()));
+        keep(window->grabWindow(), "projects-16px");
+        DebugBus::shared().setTab(std::nullopt);
+
+        QGuiApplication::setFont(before);
+        window->resize(size);
+        rebuild();
     }
 
     void projectsViewAndCleanupScreen() {

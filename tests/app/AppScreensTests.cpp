@@ -22,7 +22,9 @@
 #include "HomeController.h"
 #include "MapController.h"
 #include "MoveToApplications.h"
+#include "Paths.h"
 #include "SettingsController.h"
+#include "Shell.h"
 #include "TreemapItem.h"
 
 using namespace quillmar;
@@ -340,6 +342,24 @@ private slots:
         QCOMPARE(ActivityFigures::share(5, 0), int64_t(500));
     }
 
+    // Regression: removals of the same title ("Node dependencies · node_modules") could not be
+    // told apart; each row names where its item lay, as the item lists do.
+    void activityRowsNameTheirPlace() {
+        ActivityController activity;
+        QTRY_VERIFY(activity.empty());
+        const std::string home = Paths::home();
+        const Date now = localDate(QDate::currentDate(), QTime(10, 0));
+        const auto removed = [&](const std::string& id) {
+            return ActionResult{id, "Node dependencies \u00b7 node_modules", Category::projects, 1000, true, std::nullopt, now};
+        };
+        activity.setLog({removed(home + "/shop/node_modules"), removed("worktree:" + home + "/blog"), removed("docker-images")});
+        const QVariantList rows = activity.recentGroups()[0].toMap()["rows"].toList();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].toMap()["place"].toString(), QString(""));  // newest first
+        QCOMPARE(rows[1].toMap()["place"].toString(), QString("~/blog"));
+        QCOMPARE(rows[2].toMap()["place"].toString(), QString("~/shop/node_modules"));
+    }
+
     void activityFormatsItsCards() {
         ActivityController activity;
         QTRY_VERIFY(activity.empty());
@@ -415,8 +435,28 @@ private slots:
         QCOMPARE(settings.dormantLabel(), QString("A project is dormant after 37 days"));
         QVERIFY(!defaults->contains("lowDiskWarningGB"));
 
-        QCOMPARE(scanCommandLine("/opt/Quillmar/bin"), std::string("'/opt/Quillmar/bin/quillmar' scan"));
-        QCOMPARE(scanCommandLine("/home/o'brien/bin"), std::string("'/home/o'\\''brien/bin/quillmar' scan"));
+    }
+
+    // Regression: the line named a tool in the app's own folder whether or not one was there.
+    void commandLineNamesTheInstalledTool() {
+        const std::string root = environment->root() + "/tools";
+        const auto tool = [](const std::string& folder) {
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder + "/quillmar") << "#!/bin/sh\n";
+            std::filesystem::permissions(folder + "/quillmar", std::filesystem::perms::owner_all);
+        };
+        const std::string beside = root + "/o'brien/bin", onPath = root + "/path", empty = root + "/empty";
+        tool(beside);
+        tool(onPath);
+        std::filesystem::create_directories(empty);
+        const std::string searchPath = Shell::path();
+        Shell::setPathForTesting(empty);
+        QCOMPARE(scanCommandLine(beside), std::string("'" + root + "/o'\\''brien/bin/quillmar' scan"));
+        QCOMPARE(scanCommandLine(empty), std::string("./run scan"));
+        Shell::setPathForTesting(onPath);
+        QCOMPARE(scanCommandLine(empty), std::string("'" + onPath + "/quillmar' scan"));
+        QCOMPARE(scanCommandLine(beside), std::string("'" + root + "/o'\\''brien/bin/quillmar' scan"));
+        Shell::setPathForTesting(searchPath);
     }
 
     void settingsWindowStepsAndShowsItsSize() {
@@ -518,6 +558,24 @@ private slots:
         QVERIFY(status->isVisible());
         keep(screen.window.grabWindow(), "map");
 
+        // Regression: the tile's menu cut its own label ("Reveal “Caches” in F…"). It opens at
+        // the click, as wide as its longest entry.
+        QTest::mouseClick(&screen.window, Qt::RightButton, {}, strip.toPoint());
+        auto* menu = screen.object->findChild<QObject*>("tileMenu");
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QQuickItem* reveal = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, reveal), Q_ARG(int, 0)));
+        QVERIFY(reveal);
+        QCOMPARE(reveal->property("text").toString(), QString("Reveal \u201cProjects\u201d in Finder"));
+        QVERIFY(reveal->width() >= reveal->implicitWidth());
+        auto* menuContent = menu->property("contentItem").value<QQuickItem*>();
+        const QPointF corner = menuContent->parentItem()->mapToScene(QPointF(0, 0));
+        QVERIFY(std::abs(corner.x() - strip.toPoint().x()) <= 3 && std::abs(corner.y() - strip.toPoint().y()) <= 3);
+        keep(screen.window.grabWindow(), "map-menu");
+        QTest::keyClick(&screen.window, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+
         QTest::mouseClick(&screen.window, Qt::LeftButton, {}, strip.toPoint());
         QTRY_COMPARE(controller->crumbs().size(), 2);
         QCOMPARE(controller->crumbs()[1].toMap()["title"].toString(), QString("Projects"));
@@ -528,6 +586,33 @@ private slots:
         const QPointF crumbCentre = rootCrumb->mapToScene(QPointF(rootCrumb->width() / 2, rootCrumb->height() / 2));
         QTest::mouseClick(&screen.window, Qt::LeftButton, {}, crumbCentre.toPoint());
         QTRY_COMPARE(controller->crumbs().size(), 1);
+    }
+
+    // Regression: an empty home showed a huge "Zero KB" found "across 0 projects in 0 seconds",
+    // and a small home mapped to a blank area without a word.
+    void emptyHomeAndSmallMapSaySo() {
+        CoreServices services = core->services();
+        services.mapScan = [](const std::string& root, uint64_t, WalkProgress*) { return folder(root, 2, {}); };
+        makeModel(services);
+        model->setReport(ScanReport{});
+        HomeController home;
+        QCOMPARE(home.heroState(), QString("nothing"));
+        QVERIFY(home.detailsText().startsWith("Nothing was found that could be cleaned"));
+        Screen homeScreen;
+        QVERIFY(homeScreen.load("HomeView.qml"));
+        QVERIFY(findItem(homeScreen.window.contentItem(), "homeNothingFound")->isVisible());
+        QVERIFY(!findItem(homeScreen.window.contentItem(), "homeSafeTotal")->isVisible());
+        keep(homeScreen.window.grabWindow(), "home-nothing");
+
+        Screen map;
+        QVERIFY(map.load("MapView.qml"));
+        bool mapped = false;
+        model->scanMap(std::nullopt, [&] { mapped = true; });
+        QTRY_VERIFY(mapped);
+        QQuickItem* hint = nullptr;
+        QTRY_VERIFY((hint = findItem(map.window.contentItem(), "treemapHint")) && hint->isVisible());
+        keep(map.window.grabWindow(), "map-nothing");
+        makeModel(core->services());
     }
 
     void homeAndActivityDrawFromFixtures() {

@@ -3,59 +3,26 @@
 // smallest window size, of the review sheet an uninstall opens, and of the Updates tab after
 // "Update all" went through one failing cask.
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 
 #include "AppTestEnvironment.h"
 #include "AppsFixture.h"
+#include "DrivenApp.h"
 
 using namespace quillmar::app::testing;
 
 namespace {
 
-void send(const QString& command) {
-    QDBusMessage signal = QDBusMessage::createSignal("/com/vostrel/quillmar", "com.vostrel.quillmar", "debug");
-    signal << command;
-    QVERIFY(QDBusConnection::sessionBus().send(signal));
-    QDBusConnection::sessionBus().interface();  // flushes the queue
-}
-
-QString snapshotFolder() { return QDir::tempPath() + "/quillmar-snapshots-" + QString::number(::getuid()); }
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 120000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        if (condition()) return true;
-        QTest::qWait(200);
-    }
-    return false;
-}
-
-// Asks for a snapshot and waits until it can be read whole.
-QImage snap(const QString& name) {
-    const QString path = snapshotFolder() + "/" + name + ".png";
-    QFile::remove(path);
-    send("snap:" + name);
-    QImage image;
-    waitFor([&] {
-        image = QImage(path);
-        return !image.isNull();
-    });
-    keep(image, name);
-    return image;
-}
+void send(const QString& command) { QVERIFY(DrivenApp::send(command)); }
+QImage snap(const QString& name) { return DrivenApp::snap(name); }
 
 }  // namespace
 
 class AppsDebugHookTests final : public QObject {
     Q_OBJECT
 
-    QProcess app;
+    DrivenApp app;
 
 private slots:
     void initTestCase() { QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run me under dbus-run-session"); }
@@ -63,18 +30,8 @@ private slots:
     void everyTabOnTheFixtureHome() {
         const std::string home = environment->home();
         AppsFixture::make(home);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUILLMAR_SNAPSHOTS", "1");
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QUILLMAR_APP_BINARY, {});
-        QVERIFY(app.waitForStarted());
-        // The hook listens once the main window is up; ask until it answers.
-        QVERIFY(waitFor([] {
-            send("snap:ready");
-            QTest::qWait(300);
-            return QFile::exists(snapshotFolder() + "/ready.png");
-        }));
+        QVERIFY(app.start(true));
+        QVERIFY(app.waitUntilListening());
 
         send("section:Applications");
         // The first visit reads the inventory and then asks Homebrew for its outdated casks.
@@ -107,15 +64,8 @@ private slots:
         QTest::qWait(1500);
         QVERIFY(!snap("apps-uninstall-review").isNull());
 
-        app.terminate();
-        if (!app.waitForFinished(20000)) {
-            app.kill();
-            app.waitForFinished();
-        }
-        const QString output = QString::fromLocal8Bit(app.readAll());
-        QVERIFY2(!output.contains("qrc:/") && !output.contains("QML") && !output.contains("Sanitizer") &&
-                     !output.contains("runtime error"),
-                 qPrintable(output));
+        const QString output = app.stop();
+        QVERIFY2(DrivenApp::quiet(output), qPrintable(output));
     }
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Uses the running app the way a screen reader does, through the accessibility bus only:
 presses "Scan storage only" on Home, selects "Developer" in the sidebar, and reads the scanned
-item's title and size from the accessible tree. Exits 0 on success, 1 with the reason otherwise.
+item's title and size from the accessible tree; then opens Applications, turns its "Not used in
+90 days" filter on and switches to its Leftovers tab, all by name. Exits 0 on success, 1 with the reason otherwise.
 Needs the system Python (pyatspi lives there) and an accessibility bus with the app on it."""
 
 import re
@@ -10,7 +11,8 @@ import time
 
 import pyatspi
 
-TIMEOUT = 40.0
+# A sanitized build on a busy machine can take a minute to show its first window.
+TIMEOUT = 120.0
 APP = [None]
 SIZE = re.compile(r"^(?P<title>.+), (?P<size>≈ )?(?P<amount>[0-9][0-9.,]* (bytes|KB|MB|GB|TB))$")
 
@@ -106,6 +108,23 @@ def main():
     print("title: " + match.group("title"))
     print("size: " + match.group("amount"))
     print("path: " + row.description)
+
+    # Applications: the filter and the tabs work by name too.
+    apps = wait_for('the "Applications" sidebar entry',
+                    lambda: find(app, pyatspi.ROLE_LIST_ITEM, lambda name: name == "Applications"))
+    press(apps, 'the "Applications" sidebar entry')
+    unused = wait_for('the "Not used in 90 days" filter', lambda: find(
+        app, pyatspi.ROLE_CHECK_BOX, lambda name: name == "Not used in 90 days"))
+    press(unused, 'the "Not used in 90 days" filter')
+    wait_for("the filter to turn on", lambda: find(
+        app, pyatspi.ROLE_CHECK_BOX, lambda name: name == "Not used in 90 days").getState().contains(
+            pyatspi.STATE_CHECKED))
+    leftovers = wait_for('the "Leftovers" tab',
+                         lambda: find(app, pyatspi.ROLE_PAGE_TAB, lambda name: name == "Leftovers"))
+    press(leftovers, 'the "Leftovers" tab')
+    wait_for("the Leftovers tab to show", lambda: find(
+        app, pyatspi.ROLE_PAGE_TAB, lambda name: name == "Leftovers").getState().contains(pyatspi.STATE_SELECTED))
+    print("applications: filter and tabs work")
 
 
 if __name__ == "__main__":
