@@ -10,6 +10,16 @@ import QtQuick.Layouts
 Item {
     id: view
     property string kind: "developer"
+    // The width the inspector's room is judged by, taken once the window's layout pass is over:
+    // a row layout ignores a child that shows or resizes while it is being laid out, and a grown
+    // window then left the inspector over the projects table, where it stood before.
+    property real settledWidth: 0
+    onWidthChanged: settle.restart()
+    Timer {
+        id: settle
+        interval: 0
+        onTriggered: view.settledWidth = view.width
+    }
 
     ItemsController {
         id: items
@@ -63,7 +73,6 @@ Item {
         }
 
         RowLayout {
-            id: columns
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: 0
@@ -250,11 +259,11 @@ Item {
                 id: inspectorColumn
                 objectName: "inspectorColumn"
                 // Beside the projects table it steps aside when the table's columns would not fit.
-                visible: items.showInspector && !(items.showProjects && columns.width < 860)
+                visible: items.showInspector && !(items.showProjects && view.settledWidth < 860)
                 Layout.fillHeight: true
                 // Ideally 320 wide, down to 260 so that the list keeps room to be read; the
                 // projects table, whose rows are no items, leaves it at its narrowest.
-                Layout.preferredWidth: items.showProjects ? 260 : Math.max(260, Math.min(320, columns.width - 540))
+                Layout.preferredWidth: items.showProjects ? 260 : Math.max(260, Math.min(320, view.settledWidth - 540))
                 Layout.minimumWidth: 260
                 Layout.maximumWidth: 420
 

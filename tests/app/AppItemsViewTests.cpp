@@ -318,8 +318,20 @@ private slots:
                  qPrintable(QString("%1 %2").arg(review->mapToScene(QPointF(review->width(), 0)).x())
                                 .arg(inspector->mapToScene(QPointF(0, 0)).x())));
 
-        window->resize(1400, 900);
+        // Regression: a window grown while the projects table showed left the table at its full
+        // width under the inspector that came back, which kept the place it had at the smallest
+        // size. Beside the table at the smallest size the inspector steps aside; grown, it sits
+        // right of the table again.
         DebugBus::shared().setTab(QString("Projects"));
+        QTRY_VERIFY(!inspector->isVisible());
+        window->resize(1400, 900);
+        QQuickItem* table = find(window, "projectsList");
+        QVERIFY(table);
+        QTRY_VERIFY(inspector->isVisible());
+        const auto tableRight = [&] { return table->mapToScene(QPointF(table->width(), 0)).x(); };
+        const auto inspectorLeft = [&] { return inspector->mapToScene(QPointF(0, 0)).x(); };
+        QTRY_VERIFY2(tableRight() <= inspectorLeft() && inspectorLeft() + inspector->width() <= window->width() + 1,
+                     qPrintable(QString("table ends at %1, inspector from %2").arg(tableRight()).arg(inspectorLeft())));
         QTest::qWait(50);
         QList<QQuickItem*> gits;
         collect(window->contentItem(), "projectGit", gits);

@@ -2,6 +2,7 @@
 // main window shows every section, and not one QML warning or error appears along the way.
 #include <QAccessible>
 #include <QDirIterator>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMutex>
 #include <QQmlComponent>
@@ -304,12 +305,12 @@ Rectangle {
         QCOMPARE(window->minimumSize(), QSize(980, 640));
         QVERIFY(QTest::qWaitForWindowExposed(window));
 
-        auto grabSections = [&](const QString& prefix) {
+        auto grabSections = [&](const QString& prefix, QSize size = QSize(1180, 760)) {
             for (Section section : SectionInfo::allCases) {
                 model->setSection(section);
                 QCoreApplication::processEvents();
                 const QImage image = window->grabWindow();
-                QCOMPARE(image.size(), QSize(1180, 760));
+                QCOMPARE(image.size(), size);
                 QVERIFY(showsSomething(image));
                 keep(image, prefix + QString::fromUtf8(SectionInfo::title(section).data()));
             }
@@ -335,6 +336,19 @@ Rectangle {
         const QImage smallest = window->grabWindow();
         QCOMPARE(smallest.size(), QSize(980, 640));
         keep(smallest, "smallest");
+        grabSections("smallest-", QSize(980, 640));
+
+        // Every screen with a larger default font, at both sizes: it must still draw without a
+        // complaint (and a person looks at the grabs for cut-off text).
+        const QFont before = QGuiApplication::font();
+        QFont large = before;
+        large.setPixelSize(16);
+        QGuiApplication::setFont(large);
+        grabSections("16px-smallest-", QSize(980, 640));
+        window->resize(1180, 760);
+        QCoreApplication::processEvents();
+        grabSections("16px-");
+        QGuiApplication::setFont(before);
     }
 
     // Each screen through the accessibility tree, as a screen reader walks it: every control has
@@ -401,6 +415,34 @@ Rectangle {
             press(findNode(nodes, QAccessible::PageTab, "Projects"));
             QCoreApplication::processEvents();
             QVERIFY(findNode(accessibleTree(window), QAccessible::ColumnHeader, "Project"));
+
+            // The settings window, opened from the File menu by name: every control and field
+            // in it is named, and the buttons and steppers act.
+            // A menu's title in the menu bar carries the bar's role.
+            press(findNode(accessibleTree(window), QAccessible::MenuBar, "File"));
+            QTRY_VERIFY(findNode(accessibleTree(window), QAccessible::MenuItem, "Settings"));
+            press(findNode(accessibleTree(window), QAccessible::MenuItem, "Settings"));
+            QQuickWindow* settings = nullptr;
+            const auto shownSettings = [&] {
+                for (QWindow* top : QGuiApplication::topLevelWindows())
+                    if (top->title() == QLatin1String("Settings") && top->isVisible())
+                        settings = qobject_cast<QQuickWindow*>(top);
+                return settings != nullptr;
+            };
+            QTRY_VERIFY(shownSettings());
+            QVERIFY(QTest::qWaitForWindowExposed(settings));
+            const auto settingsNodes = accessibleTree(settings);
+            int fields = 0;
+            for (const AccessibleNode& node : settingsNodes) {
+                const bool field = node.role == QAccessible::SpinBox || node.role == QAccessible::EditableText;
+                if (!field && !isControl(node.role) && node.actions.isEmpty()) continue;
+                fields += field ? 1 : 0;
+                QVERIFY2(!node.name.trimmed().isEmpty(), qPrintable("Settings: an unnamed " + describe(node)));
+            }
+            // The two steppers, the extra folders and the command line.
+            QVERIFY2(fields >= 4, qPrintable(QString::number(fields)));
+            QVERIFY(findNode(settingsNodes, QAccessible::SpinBox, "A project is dormant after"));
+            settings->close();
             QVERIFY(takeMessages().isEmpty());
         }
         QAccessible::setActive(false);
