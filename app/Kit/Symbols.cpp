@@ -89,10 +89,17 @@ const std::vector<std::pair<std::string_view, std::string_view>>& table() {
         {"xmark.bin", "delete_forever"},
         {"xmark.circle.fill", "cancel"},
         {"terminal", "terminal"},
-        // The protection cards: the system's rules, the second engine, start-up items, signing.
+        {"cpu", "developer_board"},
+        {"memorychip", "memory"},
+        {"internaldrive", "storage"},
+        {"power", "power_settings_new"},
+        {"network", "dns"},
+        {"arrow.up.forward.app", "open_in_new"},
+        {"textformat", "text_fields"},
+        {"gearshape", "settings"},
+        // The protection cards: the system's rules, the second engine, signing.
         {"applelogo", "policy"},
         {"ladybug", "bug_report"},
-        {"power", "power_settings_new"},
         {"signature", "draw"},
     };
     return entries;

@@ -1,5 +1,7 @@
-// The controller of the menu-bar popover as far as the shell provides it: the Safe total of the
-// last scan, the disk's free space, opening the main window and the popover's scan.
+// The tray popover's controller: the live figures (uptime, free disk, processor, memory,
+// network, battery), the Safe total of the last scan and the popover's actions. While `active`
+// (the popover is on screen) it is a sampling client of the performance model, without the
+// per-app figures.
 #pragma once
 
 #include <QObject>
@@ -9,28 +11,68 @@
 namespace quillmar::app {
 
 class AppModel;
+class PerformanceModel;
 
 // Not final: QML derives a wrapper from every type it creates.
 class MenuBarController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString reclaimableText READ reclaimableText NOTIFY changed)
-    Q_PROPERTY(QString diskText READ diskText NOTIFY changed)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+    Q_PROPERTY(QString uptime READ uptime NOTIFY changed)
+    Q_PROPERTY(QString diskFree READ diskFree NOTIFY changed)
+    Q_PROPERTY(bool diskLow READ diskLow NOTIFY changed)
+    Q_PROPERTY(double diskUsedFraction READ diskUsedFraction NOTIFY changed)
+    Q_PROPERTY(QString cpu READ cpu NOTIFY changed)
+    Q_PROPERTY(QString memory READ memory NOTIFY changed)
+    Q_PROPERTY(QString memoryTone READ memoryTone NOTIFY changed)
+    Q_PROPERTY(QString down READ down NOTIFY changed)
+    Q_PROPERTY(QString up READ up NOTIFY changed)
+    Q_PROPERTY(bool hasBattery READ hasBattery NOTIFY changed)
+    Q_PROPERTY(QString battery READ battery NOTIFY changed)
+    Q_PROPERTY(QString cycles READ cycles NOTIFY changed)
+    Q_PROPERTY(QString reclaimable READ reclaimable NOTIFY changed)
+    Q_PROPERTY(bool canClean READ canClean NOTIFY changed)
+    Q_PROPERTY(QString message READ message NOTIFY changed)
 public:
     explicit MenuBarController(QObject* parent = nullptr);
+    ~MenuBarController() override;
 
-    QString reclaimableText() const;
-    QString diskText() const;
+    bool active() const { return client_ != 0; }
+    void setActive(bool active);
+
+    QString uptime() const;
+    QString diskFree() const;
+    bool diskLow() const;
+    double diskUsedFraction() const;
+    QString cpu() const;
+    QString memory() const;
+    QString memoryTone() const;  // "safe", "review" or "careful"
+    QString down() const;
+    QString up() const;
+    bool hasBattery() const;
+    QString battery() const;
+    QString cycles() const;
+    QString reclaimable() const;
+    bool canClean() const;
+    QString message() const { return message_; }
+
     // Shows and raises the main window (window id "main").
     Q_INVOKABLE void openMainWindow();
-    // Opens the main window and scans only when there is no result yet.
-    Q_INVOKABLE void scan();
+    // "Clean Safe items…" (clean) hands the report's Safe items to review; "Scan" and "Open
+    // Quillmar" open the window, and "Scan" starts a scan when there is no result yet.
+    Q_INVOKABLE void openMain(bool clean);
+    Q_INVOKABLE void startScreenCleaning();
+    Q_INVOKABLE void quit();
 
 signals:
+    void activeChanged();
     void changed();
 
 private:
     AppModel* model_;
+    PerformanceModel& performance() const;
+    int client_ = 0;
+    QString message_;
 };
 
 }  // namespace quillmar::app

@@ -3,6 +3,7 @@ import Quillmar
 
 // The window the menu-bar popover drops into.
 Window {
+    id: window
     width: 320
     height: content.implicitHeight
     color: Theme.background
@@ -10,5 +11,6 @@ Window {
     MenuBarPopover {
         id: content
         width: parent.width
+        active: window.visible
     }
 }

@@ -1,58 +1,184 @@
-// The performance section's model, as far as the shell uses it today: the refresh that Run Care
-// starts and the weekly-scan switch. Start-up items, sampling and the scheduled scan come with
-// the performance screens; until then the standard services have no refresh, so the model says
-// it is not available instead of finishing a refresh that read nothing, and the weekly scan
-// stays unavailable.
+// The Performance section's state and the live figures of the tray popover: the latest
+// whole-system sample with short processor and memory histories, the apps that use the most
+// memory, the start-up items, the local snapshots, the maintenance routines' running state and
+// outcomes, the weekly scan's switch, and the Home card's line. Sampling runs only while some
+// view asks for it (each view is one client; the samplers are shared and dropped with the last
+// client). Main thread only; slow work runs on the pool and comes back here.
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "FeatureModel.h"
+#include "Performance/Maintenance.h"
+#include "Performance/Processes.h"
+#include "Performance/Routines.h"
+#include "Performance/SharedSampling.h"
+#include "Performance/Startup.h"
+#include "Performance/SystemStats.h"
 
 namespace quillmar::app {
 
-// What the performance model asks of the core, as replaceable functions: the app uses
-// `standard()`, tests put in fakes. Each may run on a pool thread.
-struct PerformanceServices {
-    // Reads the start-up items, the local snapshots and the memory pressure; absent where that
-    // cannot be done yet.
-    std::function<void()> refresh;
+class UserDefaults;
 
+// What the model asks of the core and the system, as replaceable functions: the app uses
+// `standard()`, tests put in fakes. Those marked "pool" run on a pool thread.
+struct PerformanceServices {
+    std::shared_ptr<SharedSampling> sampling;                       // samples on the pool
+    std::function<std::vector<LaunchItem>()> launchItems;           // pool
+    std::function<Startup::LoginItemsResult()> loginItems;          // pool
+    std::function<int()> localSnapshotCount;                        // pool
+    std::function<MemoryPressure()> pressure;                       // main thread, cheap
+    std::function<ShellResult(const LaunchItem&, bool on)> switchLaunchItem;  // pool
+    std::function<ShellResult(const std::string& name)> removeLoginItem;      // pool
+    std::function<ShellResult(const MaintenanceTask&)> runTask;     // pool
+    // The weekly scan: its state and why it cannot be used (both cheap, main thread), and the
+    // switch (pool).
+    std::function<ScheduledScan::State()> scheduledScanState;
+    std::function<std::optional<std::string>()> scheduledScanUnavailable;
+    std::function<ShellResult(bool on)> switchScheduledScan;
+    std::function<std::optional<ScheduledScan::Summary>()> lastScanResult;
+    // Sends a signal to one process; the result is not looked at.
+    std::function<void(int32_t pid, int signal)> sendSignal;
+    std::function<Date()> now;
+    int32_t ownPid = 0;
+
+    // The real system; `tool` is the command-line tool the weekly scan runs (by default the one
+    // beside the app's program).
+    static PerformanceServices standard(std::string tool);
     static PerformanceServices standard();
+    // Every function left empty does nothing and reports nothing found (the sampler still reads
+    // the real system, which only reads).
+    void fillInert();
 };
 
 class PerformanceModel final : public FeatureModel {
     Q_OBJECT
-    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+    Q_PROPERTY(int samplingClients READ samplingClients NOTIFY samplingClientsChanged)
 public:
-    explicit PerformanceModel(PerformanceServices services, QObject* parent = nullptr);
+    PerformanceModel(PerformanceServices services, UserDefaults& defaults, QObject* parent = nullptr);
+    ~PerformanceModel() override;
 
-    // Returns at once; `done` runs on the main thread when the refresh has finished (at once
-    // when the model is not available). Unlike the other jobs it has no busy guard, and the
-    // section never shows busy.
+    static constexpr size_t historyLength = 60;
+    static constexpr size_t topAppsLength = 10;
+    static constexpr uint64_t bigWithoutBundle = 314572800;  // 300 MiB
+    static constexpr std::chrono::milliseconds interval{2000};
+
+    // --- Sampling ------------------------------------------------------------------------------
+    // A view starts sampling (every `interval`, the first sample at once) and stops again; the
+    // ids keep the clients apart. `processes`: the view wants the memory hogs as well.
+    int startSampling(bool processes);
+    void stopSampling(int client);
+    int samplingClients() const;
+    bool hasProcessSampler() const { return services_.sampling->hasProcessSampler(); }
+    // Stores one sample as a finished sampling step does.
+    void applySample(const SharedSampling::Sample& sample);
+
+    const std::optional<SystemSnapshot>& snapshot() const { return snapshot_; }
+    const std::vector<double>& cpuHistory() const { return cpuHistory_; }
+    const std::vector<double>& memoryHistory() const { return memoryHistory_; }
+    const std::vector<AppUsage>& topApps() const { return topApps_; }
+
+    // --- Memory hogs ---------------------------------------------------------------------------
+    // The process of the running app an entry stands for. This platform has no running-app
+    // objects to ask to terminate, so every entry is stopped through signals.
+    std::optional<int32_t> runningApp(const AppUsage&) const { return std::nullopt; }
+    bool canQuit(const AppUsage& usage) const;
+    // The quit (SIGTERM) and force quit (SIGKILL) routines: signal the entry's processes (never
+    // this program's own) and drop its row until a sample brings it back.
+    void quit(const AppUsage& usage, bool force);
+    int32_t ownPid() const { return services_.ownPid; }
+
+    // --- Start-up items, snapshots, Home --------------------------------------------------------
     void refresh(std::function<void()> done = {});
-    // Switches the weekly background scan, unless it is unavailable (always, for now).
-    void setScheduledScan(bool on);
-    bool scheduledScanAvailable() const { return false; }
-    QString lastError() const { return lastError_; }
+    bool loaded() const { return loaded_; }
+    const std::vector<LaunchItem>& launchItems() const { return launchItems_; }
+    const std::vector<std::string>& loginItems() const { return loginItems_; }
+    const std::optional<std::string>& loginItemsMessage() const { return loginItemsMessage_; }
+    const std::set<std::string>& busyItems() const { return busyItems_; }
+    int snapshotCount() const { return snapshotCount_; }
+    const std::optional<std::string>& lastError() const { return lastError_; }
+    QString lastErrorText() const { return QString::fromStdString(lastError_.value_or("")); }
+    void setEnabled(const LaunchItem& item, bool on, std::function<void()> done = {});
+    void removeLoginItem(const std::string& name, std::function<void()> done = {});
 
-    bool available() const override { return static_cast<bool>(services_.refresh); }
-    std::string unavailableText() const override;
+    // --- Maintenance ---------------------------------------------------------------------------
+    void run(const MaintenanceTask& task, std::function<void()> done = {});
+    const std::set<std::string>& runningTasks() const { return runningTasks_; }
+    const std::map<std::string, std::pair<bool, std::string>>& taskResults() const { return taskResults_; }
+    std::optional<Date> lastRun(const MaintenanceTask& task) const;
+    Date now() const { return services_.now(); }
+
+    // --- Weekly scan ---------------------------------------------------------------------------
+    ScheduledScan::State scheduledScan() const { return scheduledScan_; }
+    const std::optional<std::string>& scheduledScanUnavailable() const { return scheduledScanUnavailable_; }
+    void setScheduledScan(bool on, std::function<void()> done = {});
+    std::optional<ScheduledScan::Summary> lastScanResult() const { return services_.lastScanResult(); }
+
+    // --- The feature contract ------------------------------------------------------------------
+    std::vector<std::string> trackedPaths() const override;
+    void prune(const std::unordered_set<std::string>& gone) override;
     bool takesPartInCare() const override { return true; }
     void care(std::function<void(std::optional<std::string>)> done) override;
     // "weekly" with "on" or anything else.
     bool debugCommand(const QString& verb, const QString& argument) override;
     bool hasHomeCard() const override { return true; }
-    QString homeSummary() const override { return QStringLiteral("Login items, background items, maintenance"); }
+    QString homeSummary() const override { return QString::fromStdString(homeSummary_); }
+    bool homeAlert() const override { return homeAlert_; }
 
 signals:
+    void sampleChanged();
+    void startupChanged();
+    void maintenanceChanged();
+    void scheduledScanChanged();
     void lastErrorChanged();
+    void samplingClientsChanged();
 
 private:
+    struct Client {
+        bool processes = false;
+        bool inFlight = false;
+        std::unique_ptr<QTimer> timer;
+    };
+    void sampleFor(int client);
+    void setLastError(std::optional<std::string> error);
+    void setHome(std::string summary, bool alert);
+
     PerformanceServices services_;
-    QString lastError_;
+    UserDefaults& defaults_;
+    std::map<int, Client> clients_;
+    int nextClient_ = 1;
+
+    std::optional<SystemSnapshot> snapshot_;
+    std::vector<double> cpuHistory_;
+    std::vector<double> memoryHistory_;
+    std::vector<AppUsage> topApps_;
+
+    std::vector<LaunchItem> launchItems_;
+    std::vector<std::string> loginItems_;
+    std::optional<std::string> loginItemsMessage_;
+    std::set<std::string> busyItems_;
+    int snapshotCount_ = 0;
+    std::optional<std::string> lastError_;
+    std::set<std::string> runningTasks_;
+    std::map<std::string, std::pair<bool, std::string>> taskResults_;
+    ScheduledScan::State scheduledScan_ = ScheduledScan::State::off;
+    std::optional<std::string> scheduledScanUnavailable_;
+    bool loaded_ = false;
+    std::string homeSummary_ = "Login items, background items, maintenance";
+    bool homeAlert_ = false;
 };
 
 }  // namespace quillmar::app

@@ -15,7 +15,7 @@ namespace quillmar::app::Features {
 void registerStandard(AppModel& model) {
     model.registerFeature(std::make_unique<ProtectionModel>(ProtectionServices::standard(), model.defaults()));
     model.registerFeature(std::make_unique<AppsModel>(AppsServices::standard()));
-    model.registerFeature(std::make_unique<PerformanceModel>(PerformanceServices::standard()));
+    model.registerFeature(std::make_unique<PerformanceModel>(PerformanceServices::standard(), model.defaults()));
     model.registerFeature(std::make_unique<ClutterModel>(ClutterServices::standard()));
     model.registerFeature(std::make_unique<CloudModel>(CloudServices::standard()));
 }

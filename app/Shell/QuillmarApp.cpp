@@ -12,7 +12,7 @@
 #include <QUrl>
 
 #include "Features.h"
-#include "MenuBarGlyph.h"
+#include "MenuBarTray.h"
 
 namespace quillmar::app {
 
@@ -32,11 +32,8 @@ bool QuillmarApp::load() {
         return true;
     }
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(MenuBarGlyph::image(false, 22, QColor(Qt::white))));
-    icon.addPixmap(QPixmap::fromImage(MenuBarGlyph::image(false, 44, QColor(Qt::white))));
-    tray_ = new QSystemTrayIcon(icon);
-    tray_->setToolTip(QStringLiteral("Quillmar"));
+    tray_ = new QSystemTrayIcon();
+    MenuBarTray::attach(*tray_, model_.defaults(), this);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) toggleMenuBarPopover();
     });

@@ -181,6 +181,42 @@ private slots:
                 QFile::copy(snapshotFolder() + "/" + name + ".png", keepFolder + "/hook-" + name + ".png");
     }
 
+    // The Performance screen at the default and the smallest window size, the tray popover and
+    // the glyph sheet, each written by the running program; the glyph sheet equals its golden
+    // image pixel for pixel.
+    void performanceScreenAndTray() {
+        QDir(snapshotFolder()).removeRecursively();
+        start(true);
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(snapshotFolder() + "/perf-ready.png") && clock.elapsed() < 120000) {
+            send("snap:perf-ready");
+            QTest::qWait(500);
+        }
+        send("section:Performance");
+        QTest::qWait(5000);  // two samples, so the sparklines have a line
+        send("snap:performance");
+        const QImage screen = waitForSnapshot("performance");
+        QVERIFY(showsSomething(screen));
+        send("size:980x640");
+        QTest::qWait(1500);
+        send("snap:performance-small");
+        QVERIFY(showsSomething(waitForSnapshot("performance-small")));
+        send("menubar:menubar");
+        const QImage popover = waitForSnapshot("menubar");
+        QVERIFY(showsSomething(popover));
+        QCOMPARE(popover.width(), 320);
+        send("glyph:glyph");
+        const QImage glyphs = waitForSnapshot("glyph");
+        const QString golden = QStringLiteral(QUILLMAR_APP_SOURCE_DIR "/../tests/app/golden/glyph-sheet.png");
+        if (qEnvironmentVariable("QUILLMAR_WRITE_GOLDEN") == QLatin1String("1")) glyphs.save(golden);
+        QCOMPARE(glyphs.convertToFormat(QImage::Format_ARGB32), QImage(golden).convertToFormat(QImage::Format_ARGB32));
+        const QString keepFolder = qEnvironmentVariable("QUILLMAR_SMOKE_SNAPSHOTS");
+        if (!keepFolder.isEmpty())
+            for (const char* name : {"performance", "performance-small", "menubar", "glyph"})
+                QFile::copy(snapshotFolder() + "/" + name + ".png", keepFolder + "/hook-" + name + ".png");
+    }
+
     void withoutTheSwitchNothingListens() {
         QDir(snapshotFolder()).removeRecursively();
         start(false);

@@ -192,8 +192,8 @@ private slots:
         QVERIFY(home.careNoteText().endsWith("Counting fakes is not available."));
     }
 
-    // The standard models whose work does not exist yet say so instead of finishing on nothing:
-    // Run Care still scans the storage, then names the job it could not run.
+    // The standard models whose work does not exist yet say so instead of finishing on nothing;
+    // those that take part in Run Care all exist now, so it scans the storage and runs them all.
     void standInsSayTheyCannotRun() {
         AppModel standard(core->services(), *defaults);
         Features::registerStandard(standard);
@@ -205,19 +205,15 @@ private slots:
         QCOMPARE(core->scans.load(), 1);
         QVERIFY(standard.hasReport());
         QCOMPARE(core->audits.load() + core->appReads.load() + core->performanceRefreshes.load(), 0);
-        QCOMPARE(standard.careNotRun(),
-                 (std::vector<std::string>{
-                     "Reading the startup items, snapshots and memory pressure is not available in this version yet."}));
-        QVERIFY(standard.feature(Section::apps)->available());
-        QVERIFY(standard.feature(Section::protection)->available());
-        for (Section section : {Section::performance, Section::clutter, Section::cloud}) {
+        QCOMPARE(standard.careNotRun(), std::vector<std::string>{});
+        for (Section section : {Section::apps, Section::performance, Section::protection})
+            QVERIFY(standard.feature(section)->available());
+        for (Section section : {Section::clutter, Section::cloud}) {
             QVERIFY(!standard.feature(section)->available());
             QVERIFY(!standard.isBusy(section));
         }
         HomeController home;
-        QCOMPARE(home.careNoteText(),
-                 QString("Run Care scanned your storage but could not do everything. "
-                         "Reading the startup items, snapshots and memory pressure is not available in this version yet."));
+        QCOMPARE(home.careNoteText(), QString());
         // Home's feature cards are the models' own summaries.
         QStringList details;
         for (const QVariant& card : home.modules()) details.append(card.toMap().value("detail").toString());

@@ -22,6 +22,7 @@
 #include "DiskSpace.h"
 #include "FakeCore.h"
 #include "Format.h"
+#include "PerformanceController.h"
 #include "Platform/Trash.h"
 #include "ProtectionController.h"
 #include "QuillmarApp.h"
@@ -160,6 +161,9 @@ private slots:
         defaults = std::make_unique<UserDefaults>(environment->home() + "/.config/Quillmar/defaults.json");
         model = std::make_unique<AppModel>(core->services(), *defaults);
         core->registerFeatures(*model);
+        // Every showing of the Performance screen reads its start-up items until one read has ended:
+        // held reads would take the pool threads that the software renderer needs.
+        core->performanceGate.open();
         AppModel::setShared(model.get());
     }
 
@@ -190,8 +194,14 @@ private slots:
     void everyViewLoads() {
         QQmlEngine engine;
         ShellController shell;
-        // The protection tabs draw the controller their screen hands them.
+        // The Performance screen's parts draw from the screen's controller, handed to each.
+        PerformanceController performance;
+        const QStringList performanceParts = {"LaunchRow", "MaintenanceSection", "MemoryHogsSection",
+                                              "RoutinesCard", "ScreenCleaningCard", "StartupSection"};
+        // So do the Protection screen's tabs.
         ProtectionController protection;
+        const QStringList protectionParts = {"PrivacyView", "ProtectionOverview", "QuarantineView", "ScanResultsView",
+                                             "SigningInspectorCard", "StartupDetail", "StartupItemsView"};
         QQuickWindow host;
         host.resize(1000, 700);
         host.show();
@@ -204,9 +214,14 @@ private slots:
             QQmlComponent component(&engine, QUrl("qrc" + view));
             QVariantMap properties;
             if (view.endsWith("/RootView.qml")) properties["shell"] = QVariant::fromValue(&shell);
-            QFile source(view);
-            if (source.open(QIODevice::ReadOnly) &&
-                source.readAll().contains("required property ProtectionController protection"))
+            if (performanceParts.contains(QFileInfo(view).baseName()))
+                properties["controller"] = QVariant::fromValue(&performance);
+            if (view.endsWith("/LaunchRow.qml"))
+                properties["modelData"] = QVariantMap{{"label", "backup"}, {"plist", "/fixture/backup.service"},
+                                                      {"subtitle", "~/bin/backup · runs at login"}, {"symbol", "bolt.horizontal.circle"},
+                                                      {"disabled", false}, {"busy", false}, {"hasSwitch", true},
+                                                      {"switchTip", "Turn off to stop it and keep it from starting."}};
+            if (protectionParts.contains(QFileInfo(view).baseName()))
                 properties["protection"] = QVariant::fromValue(&protection);
             std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
             QVERIFY2(object, qPrintable(view + ": " + component.errorString()));

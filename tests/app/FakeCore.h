@@ -160,13 +160,14 @@ struct FakeCore {
             return std::vector<InstalledApp>{};
         };
         PerformanceServices performance;
-        performance.refresh = [this] {
+        performance.launchItems = [this] {
             ++performanceRefreshes;
             performanceGate.wait();
+            return std::vector<LaunchItem>{};
         };
         model.registerFeature(std::make_unique<ProtectionModel>(std::move(protection), model.defaults()));
         model.registerFeature(std::make_unique<AppsModel>(std::move(apps)));
-        model.registerFeature(std::make_unique<PerformanceModel>(std::move(performance)));
+        model.registerFeature(std::make_unique<PerformanceModel>(std::move(performance), model.defaults()));
         model.registerFeature(std::make_unique<ClutterModel>(ClutterServices{}));
         model.registerFeature(std::make_unique<CloudModel>(CloudServices{}));
     }

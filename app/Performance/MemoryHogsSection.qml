@@ -1,0 +1,190 @@
+import QtQuick
+import Quillmar
+import QtQuick.Controls
+
+// "Using the most memory": one row per app with its share of memory and, where allowed, Quit
+// with a menu holding Force Quit…; stopping an app without a window asks first.
+SectionCard {
+    id: section
+    required property PerformanceController controller
+    title: "Using the most memory"
+    symbol: "memorychip"
+    subtitle: "Helpers are counted with their app"
+    accessory: section.controller.showAllText.length > 0 ? showAllButton : null
+
+    // The accessory and the delegates reach the controller by id, a scope qmllint of Qt 6.4 cannot follow.
+    // qmllint disable unqualified
+    Component {
+        id: showAllButton
+        PushButton {
+            flat: true
+            text: section.controller.showAllText
+            font.pixelSize: 13
+            onClicked: section.controller.toggleShowAll()
+        }
+    }
+    // qmllint enable unqualified
+
+    Row {
+        visible: section.controller.measuring
+        spacing: 8
+        BusyIndicator { width: 18; height: 18; running: parent.visible }
+        ShownText {
+            text: "Measuring…"
+            color: Theme.secondary
+            font.pixelSize: 13
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    Repeater {
+        model: section.controller.hogs
+        // qmllint disable unqualified
+        delegate: Column {
+            id: row
+            required property var modelData
+            width: section.width - 32
+            Accessible.role: Accessible.ListItem
+            Accessible.name: row.modelData.name + ", " + row.modelData.size
+
+            Item {
+                width: parent.width
+                height: 40
+                SymbolIcon {
+                    id: icon
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 20
+                    symbol: "gearshape"
+                    color: Theme.secondary
+                    font.pixelSize: 18
+                }
+                Column {
+                    anchors.left: icon.right
+                    anchors.leftMargin: 10
+                    anchors.right: bar.left
+                    anchors.rightMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 1
+                    Text {
+                        width: parent.width
+                        text: row.modelData.name
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: Theme.primaryText
+                    }
+                    Text {
+                        width: parent.width
+                        text: row.modelData.subtitle
+                        elide: Text.ElideRight
+                        font.pixelSize: 11
+                        color: Theme.secondary
+                    }
+                }
+                StackedBar {
+                    id: bar
+                    anchors.right: size.left
+                    anchors.rightMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 120
+                    segments: [{ fraction: row.modelData.share, color: Theme.faded(Theme.accent, 0.8) }]
+                }
+                SizeText {
+                    id: size
+                    anchors.right: quitBox.left
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 80
+                    horizontalAlignment: Text.AlignRight
+                    bytesText: row.modelData.size
+                    font.pixelSize: 13
+                }
+                // Quit with its menu (Quit, Force Quit…) beside it; empty but as wide where the
+                // entry cannot be quit, so sizes and bars stay aligned.
+                Row {
+                    id: quitBox
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 96
+                    layoutDirection: Qt.RightToLeft
+                    spacing: 0
+                    PushButton {
+                        visible: row.modelData.canQuit
+                        width: 26
+                        flat: true
+                        text: "▾"
+                        Accessible.name: "More ways to quit " + row.modelData.name
+                        onClicked: quitMenu.popup()
+                    }
+                    PushButton {
+                        id: quit
+                        visible: row.modelData.canQuit
+                        flat: true
+                        text: "Quit"
+                        Accessible.name: "Quit " + row.modelData.name
+                        onClicked: section.controller.quitHog(row.modelData.key)
+                        onPressAndHold: quitMenu.popup()
+                        Keys.onMenuPressed: quitMenu.popup()
+                        TapHandler {
+                            acceptedButtons: Qt.RightButton
+                            onTapped: quitMenu.popup()
+                        }
+                        Menu {
+                            id: quitMenu
+                            MenuEntry {
+                                text: "Quit"
+                                onTriggered: section.controller.quitHog(row.modelData.key)
+                            }
+                            MenuEntry {
+                                text: "Force Quit…"
+                                onTriggered: section.controller.forceQuitHog(row.modelData.key)
+                            }
+                        }
+                    }
+                }
+            }
+            Rectangle {
+                visible: !row.modelData.last
+                width: parent.width
+                height: 1
+                color: Theme.faded(Theme.separator, 0.6)
+            }
+        }
+        // qmllint enable unqualified
+    }
+
+    Dialog {
+        id: confirm
+        objectName: "hogConfirmation"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        readonly property bool wanted: section.controller.confirmingHog
+        onWantedChanged: wanted ? open() : close()
+        title: section.controller.hogConfirmTitle
+        Label {
+            width: 380
+            wrapMode: Text.WordWrap
+            text: section.controller.hogConfirmMessage
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            padding: 12
+            spacing: 8
+            PushButton {
+                text: "Force Quit"
+                onClicked: section.controller.confirmHogForceQuit()
+            }
+            PushButton {
+                visible: section.controller.hogConfirmOffersQuit
+                text: "Quit"
+                onClicked: section.controller.confirmHogQuit()
+            }
+            PushButton {
+                text: "Cancel"
+                focus: true
+                onClicked: section.controller.dismissHogConfirm()
+            }
+        }
+        onRejected: section.controller.dismissHogConfirm()
+    }
+}

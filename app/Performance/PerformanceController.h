@@ -1,0 +1,129 @@
+// The Performance screen's controller: every text, colour name and list the screen draws, made
+// from the performance model, and the screen's actions. It is one sampling client (with the
+// memory hogs) for as long as it lives, which is as long as the screen is shown, and it asks the
+// model for its first refresh. View state (the hog list's length, the open confirmations, the
+// screen-cleaning refusal) lives here and starts afresh with every visit.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+#include <string>
+
+#include "Performance/Processes.h"
+
+namespace quillmar::app {
+
+class PerformanceModel;
+
+// Not final: QML derives a wrapper from every type it creates.
+class PerformanceController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariantList gauges READ gauges NOTIFY changed)
+    Q_PROPERTY(QString lastError READ lastError NOTIFY changed)
+    // Memory hogs
+    Q_PROPERTY(QVariantList hogs READ hogs NOTIFY changed)
+    Q_PROPERTY(bool measuring READ measuring NOTIFY changed)
+    Q_PROPERTY(QString showAllText READ showAllText NOTIFY changed)
+    Q_PROPERTY(bool confirmingHog READ confirmingHog NOTIFY changed)
+    Q_PROPERTY(QString hogConfirmTitle READ hogConfirmTitle NOTIFY changed)
+    Q_PROPERTY(QString hogConfirmMessage READ hogConfirmMessage NOTIFY changed)
+    Q_PROPERTY(bool hogConfirmOffersQuit READ hogConfirmOffersQuit NOTIFY changed)
+    // Start-up items
+    Q_PROPERTY(QString startupSubtitle READ startupSubtitle NOTIFY changed)
+    Q_PROPERTY(QString loginStatus READ loginStatus NOTIFY changed)
+    Q_PROPERTY(QVariantList loginItems READ loginItems NOTIFY changed)
+    Q_PROPERTY(QVariantList yourAgents READ yourAgents NOTIFY changed)
+    Q_PROPERTY(QVariantList otherAgents READ otherAgents NOTIFY changed)
+    Q_PROPERTY(QString othersHeading READ othersHeading NOTIFY changed)
+    Q_PROPERTY(bool showSystem READ showSystem WRITE setShowSystem NOTIFY changed)
+    // Maintenance
+    Q_PROPERTY(QVariantList tasks READ tasks NOTIFY changed)
+    Q_PROPERTY(bool confirmingTask READ confirmingTask NOTIFY changed)
+    Q_PROPERTY(QString taskConfirmTitle READ taskConfirmTitle NOTIFY changed)
+    Q_PROPERTY(QString taskConfirmMessage READ taskConfirmMessage NOTIFY changed)
+    // Weekly scan and screen cleaning
+    Q_PROPERTY(bool weeklyOn READ weeklyOn NOTIFY changed)
+    Q_PROPERTY(bool weeklyEnabled READ weeklyEnabled NOTIFY changed)
+    Q_PROPERTY(QString weeklyStatus READ weeklyStatus NOTIFY changed)
+    Q_PROPERTY(bool weeklyStatusIsWarning READ weeklyStatusIsWarning NOTIFY changed)
+    Q_PROPERTY(QString cleaningMessage READ cleaningMessage NOTIFY changed)
+
+public:
+    explicit PerformanceController(QObject* parent = nullptr);
+    // For tests: a controller over a given model.
+    explicit PerformanceController(PerformanceModel& model, QObject* parent = nullptr);
+    ~PerformanceController() override;
+
+    QVariantList gauges() const;
+    QString lastError() const;
+
+    QVariantList hogs() const;
+    bool measuring() const;
+    QString showAllText() const;
+    bool confirmingHog() const { return confirmForce_.has_value(); }
+    QString hogConfirmTitle() const;
+    QString hogConfirmMessage() const;
+    bool hogConfirmOffersQuit() const;
+
+    QString startupSubtitle() const;
+    QString loginStatus() const;
+    QVariantList loginItems() const;
+    QVariantList yourAgents() const;
+    QVariantList otherAgents() const;
+    QString othersHeading() const;
+    bool showSystem() const { return showSystem_; }
+    void setShowSystem(bool show);
+
+    QVariantList tasks() const;
+    bool confirmingTask() const { return confirmTask_.has_value(); }
+    QString taskConfirmTitle() const;
+    QString taskConfirmMessage() const;
+
+    bool weeklyOn() const;
+    bool weeklyEnabled() const;
+    QString weeklyStatus() const;
+    bool weeklyStatusIsWarning() const;
+    QString cleaningMessage() const { return cleaningMessage_; }
+
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void toggleShowAll();
+    // A row's Quit: at once for a running app, else through the confirmation.
+    Q_INVOKABLE void quitHog(const QString& key);
+    // A row's "Force Quit…": always through the confirmation.
+    Q_INVOKABLE void forceQuitHog(const QString& key);
+    // The confirmation's buttons and its dismissal.
+    Q_INVOKABLE void confirmHogQuit();
+    Q_INVOKABLE void confirmHogForceQuit();
+    Q_INVOKABLE void dismissHogConfirm();
+    Q_INVOKABLE void removeLoginItem(const QString& name);
+    Q_INVOKABLE void setAgentEnabled(const QString& plist, bool on);
+    Q_INVOKABLE void reveal(const QString& plist);
+    Q_INVOKABLE void openLoginItemsSettings();
+    Q_INVOKABLE void runTask(const QString& id);
+    Q_INVOKABLE void confirmRunTask();
+    Q_INVOKABLE void dismissTaskConfirm();
+    Q_INVOKABLE void setWeekly(bool on);
+    Q_INVOKABLE void startScreenCleaning();
+
+signals:
+    void changed();
+
+private:
+    void attach();
+    std::optional<AppUsage> hog(const QString& key) const;
+
+    PerformanceModel* model_;
+    int client_ = 0;
+    bool showAll_ = false;
+    bool showSystem_ = false;
+    std::optional<AppUsage> confirmForce_;
+    std::optional<std::string> confirmTask_;
+    QString cleaningMessage_;
+};
+
+}  // namespace quillmar::app

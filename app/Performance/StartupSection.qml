@@ -1,0 +1,134 @@
+import QtQuick
+import Quillmar
+import QtQuick.Controls
+
+// "Starts automatically": the login items, the user's own launch agents with their switches,
+// and, folded away, what is installed for every user.
+SectionCard {
+    id: section
+    required property PerformanceController controller
+    title: "Starts automatically"
+    symbol: "power"
+    subtitle: section.controller.startupSubtitle
+    // The accessory and the delegates reach the controller by id, a scope qmllint of Qt 6.4 cannot follow.
+    // qmllint disable unqualified
+    accessory: Component {
+        PushButton {
+            flat: true
+            text: "Login Items Settings…"
+            font.pixelSize: 13
+            ToolTip.visible: hovered
+            ToolTip.text: "Background items that apps register with the desktop can only be switched off in its own settings."
+            onClicked: section.controller.openLoginItemsSettings()
+        }
+    }
+    // qmllint enable unqualified
+
+    component Heading: Text {
+        font.pixelSize: 11
+        font.weight: Font.DemiBold
+        font.capitalization: Font.AllUppercase
+        color: Theme.secondary
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+    component Divider: Rectangle {
+        width: parent.width
+        height: 1
+        color: Theme.faded(Theme.separator, 0.6)
+    }
+
+    // qmllint disable unqualified
+    Column {
+        width: parent.width
+        spacing: 10
+
+        Heading { text: "Login items" }
+        ShownText {
+            visible: text.length > 0
+            width: parent.width
+            text: section.controller.loginStatus
+            wrapMode: Text.WordWrap
+            font.pixelSize: 13
+            color: Theme.secondary
+        }
+        Repeater {
+            model: section.controller.loginItems
+            delegate: Row {
+                id: login
+                required property var modelData
+                spacing: 10
+                width: section.width - 32
+                Accessible.role: Accessible.ListItem
+                Accessible.name: login.modelData.name
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 18
+                    symbol: "person.crop.circle.badge.checkmark"
+                    color: Theme.secondary
+                }
+                Text {
+                    width: parent.width - 18 - removeButton.width - 60
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: login.modelData.name
+                    elide: Text.ElideRight
+                    font.pixelSize: 13
+                    color: Theme.primaryText
+                }
+                BusyIndicator {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 16
+                    height: 16
+                    visible: login.modelData.busy
+                    running: visible
+                }
+                PushButton {
+                    id: removeButton
+                    flat: true
+                    text: "Remove"
+                    Accessible.name: "Remove " + login.modelData.name
+                    onClicked: section.controller.removeLoginItem(login.modelData.name)
+                }
+            }
+        }
+        Divider {}
+        Heading { text: "Your launch agents" }
+        ShownText {
+            visible: section.controller.yourAgents.length === 0
+            text: "None."
+            font.pixelSize: 13
+            color: Theme.secondary
+        }
+        Repeater {
+            model: section.controller.yourAgents
+            delegate: LaunchRow { controller: section.controller; width: section.width - 32 }
+        }
+        Divider {}
+        PushButton {
+            id: disclosure
+            flat: true
+            text: (section.controller.showSystem ? "▾ " : "▸ ") + section.controller.othersHeading.toUpperCase()
+            font.pixelSize: 11
+            Accessible.name: section.controller.othersHeading
+            onClicked: section.controller.showSystem = !section.controller.showSystem
+        }
+        Column {
+            visible: section.controller.showSystem
+            width: parent.width
+            spacing: 8
+            topPadding: 6
+            ShownText {
+                width: parent.width
+                text: "Installed for every user. Changing them needs an administrator; review anything unusual in Protection."
+                wrapMode: Text.WordWrap
+                font.pixelSize: 11
+                color: Theme.secondary
+            }
+            Repeater {
+                model: section.controller.otherAgents
+                delegate: LaunchRow { controller: section.controller; width: section.width - 32 }
+            }
+        }
+    }
+    // qmllint enable unqualified
+}

@@ -1,0 +1,545 @@
+// The performance model and its texts on fake services, the tray's low-disk rules and glyph, and
+// the Performance screen's memory hogs on the real system with a fixture process of the test's
+// own.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "AppModel.h"
+#include "AppTestEnvironment.h"
+#include "Format.h"
+#include "LowDisk.h"
+#include "MenuBarGlyph.h"
+#include "PerformanceController.h"
+#include "PerformanceModel.h"
+#include "PerformanceText.h"
+#include "ScreenCleaner.h"
+#include "UserDefaults.h"
+
+using namespace quillmar;
+using namespace quillmar::app;
+using namespace quillmar::app::testing;
+
+namespace {
+
+// Fake services: every answer set by the test, every call recorded.
+struct Fakes {
+    std::vector<LaunchItem> launchItems;
+    Startup::LoginItemsResult loginItems;
+    int snapshots = 0;
+    MemoryPressure pressure = MemoryPressure::normal;
+    ShellResult taskResult;
+    ShellResult switchResult;
+    ShellResult removeResult;
+    std::optional<std::string> unavailable;
+    ScheduledScan::State state = ScheduledScan::State::off;
+    int scheduledSwitches = 0;
+    std::vector<std::pair<int32_t, int>> sent;
+    Date now = dateFromSeconds(1800000000);
+
+    PerformanceServices services() {
+        PerformanceServices s;
+        s.sampling = std::make_shared<SharedSampling>();
+        s.launchItems = [this] { return launchItems; };
+        s.loginItems = [this] { return loginItems; };
+        s.localSnapshotCount = [this] { return snapshots; };
+        s.pressure = [this] { return pressure; };
+        s.switchLaunchItem = [this](const LaunchItem&, bool) { return switchResult; };
+        s.removeLoginItem = [this](const std::string&) { return removeResult; };
+        s.runTask = [this](const MaintenanceTask&) { return taskResult; };
+        s.scheduledScanState = [this] { return state; };
+        s.scheduledScanUnavailable = [this] { return unavailable; };
+        s.switchScheduledScan = [this](bool on) {
+            ++scheduledSwitches;
+            state = on ? ScheduledScan::State::on : ScheduledScan::State::off;
+            return ShellResult{};
+        };
+        s.lastScanResult = [] { return std::nullopt; };
+        s.sendSignal = [this](int32_t pid, int signal) { sent.emplace_back(pid, signal); };
+        s.now = [this] { return now; };
+        s.ownPid = 4242;
+        return s;
+    }
+};
+
+template <class Call>
+void waitFor(Call call) {
+    bool done = false;
+    call([&] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+}
+
+AppUsage usage(std::string key, uint64_t memory, std::optional<std::string> bundle = {}) {
+    AppUsage app;
+    app.key = key;
+    app.name = key;
+    app.bundlePath = std::move(bundle);
+    app.memory = memory;
+    app.processCount = 1;
+    app.pids = {100};
+    return app;
+}
+
+SharedSampling::Sample sample(double cpu, uint64_t used, uint64_t total, std::optional<std::vector<AppUsage>> apps = {}) {
+    SharedSampling::Sample s;
+    s.snapshot.cpu = cpu;
+    s.snapshot.memoryUsed = used;
+    s.snapshot.memoryTotal = total;
+    s.apps = std::move(apps);
+    return s;
+}
+
+LaunchItem launchItem(std::string label, LaunchItem::Scope scope) {
+    LaunchItem item;
+    item.label = label;
+    item.plist = "/fixture/" + label + ".plist";
+    item.scope = scope;
+    return item;
+}
+
+std::string defaultsPath() { return environment->home() + "/.config/Quillmar/performance-tests.json"; }
+
+QString golden(const QString& name) { return QStringLiteral(QUILLMAR_APP_SOURCE_DIR "/../tests/app/golden/") + name + ".png"; }
+
+// A fixture image equals its golden file pixel for pixel; QUILLMAR_WRITE_GOLDEN=1 writes it anew.
+void compareWithGolden(const QImage& image, const QString& name) {
+    if (qEnvironmentVariable("QUILLMAR_WRITE_GOLDEN") == QLatin1String("1")) {
+        QDir().mkpath(QFileInfo(golden(name)).path());
+        QVERIFY(image.save(golden(name)));
+    }
+    const QImage expected(golden(name));
+    QVERIFY2(!expected.isNull(), qPrintable("missing golden " + golden(name)));
+    QCOMPARE(image.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+}
+
+}  // namespace
+
+class AppPerformanceTests final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+
+    // --- Texts -----------------------------------------------------------------------------------
+
+    void gaugeFiguresRoundAndThePopoverCuts() {
+        QCOMPARE(PerformanceText::cpuGauge(0.996), std::string("100%"));
+        QCOMPARE(PerformanceText::cpuGauge(0.994), std::string("99%"));
+        QCOMPARE(PerformanceText::cpuGauge(0.005), std::string("1%"));
+        QCOMPARE(PerformanceText::cpuPopover(0.999), std::string("99%"));
+    }
+
+    void uptimeAndRateTexts() {
+        const std::map<double, std::string> uptimes = {
+            {0, "0h 0m"}, {3599, "0h 59m"}, {86399, "23h 59m"}, {86400, "1d 0h"}, {90061, "1d 1h"}};
+        for (const auto& [seconds, text] : uptimes) QCOMPARE(PerformanceText::uptimeText(seconds), text);
+        QCOMPARE(PerformanceText::rate(-5), Format::bytes(0) + "/s");
+        QCOMPARE(PerformanceText::rate(1500.9), Format::bytes(1500) + "/s");
+    }
+
+    void quitIsOfferedByTheRulesAndNeverForThisProgram() {
+        struct Case {
+            const char* name;
+            AppUsage usage;
+            std::optional<int32_t> running;
+            bool canQuit;
+        };
+        AppUsage program = usage("/home/me/bin/tool", 500000000);
+        AppUsage bundle = usage("/Apps/Editor.app", 500000000, "/Apps/Editor.app");
+        AppUsage system = usage("/System/Apps/Mail.app", 500000000, "/System/Apps/Mail.app");
+        AppUsage kernelName = usage("proc:kworker", 500000000);
+        AppUsage other = program;
+        other.ownedByUser = false;
+        AppUsage withUs = program;
+        withUs.pids = {100, 4242};
+        const std::vector<Case> cases = {
+            {"own program", program, std::nullopt, true},
+            {"app bundle", bundle, std::nullopt, true},
+            {"under /System/", system, std::nullopt, false},
+            {"under /System/ while its app runs", system, 77, true},
+            {"known only by name", kernelName, std::nullopt, false},
+            {"another user's", other, std::nullopt, false},
+            {"holding this program", withUs, std::nullopt, false},
+            {"the running app is this program", bundle, 4242, false},
+        };
+        for (const auto& c : cases) QVERIFY2(PerformanceText::canQuit(c.usage, c.running, 4242) == c.canQuit, c.name);
+        QCOMPARE(PerformanceText::signalTargets(withUs, 4242), std::vector<int32_t>{100});
+        QVERIFY(PerformanceText::signalTargets(system, 4242).empty());
+        QVERIFY(PerformanceText::signalTargets(other, 4242).empty());
+    }
+
+    void hogSubtitles() {
+        AppUsage running = usage("/Apps/A.app", 1, "/Apps/A.app");
+        running.cpu = 0.004;
+        QCOMPARE(PerformanceText::hogSubtitle(running, true), std::string("1 process \u00b7 CPU 0%"));
+        AppUsage tool = usage("/bin/tool", 1);
+        tool.processCount = 3;
+        tool.cpu = 2.5;
+        QCOMPARE(PerformanceText::hogSubtitle(tool, false), std::string("3 processes \u00b7 CPU 250%"));
+        AppUsage helper = usage("/Apps/B.app", 1, "/Apps/B.app");
+        QCOMPARE(PerformanceText::hogSubtitle(helper, false), std::string("Background helper; the app isn't open \u00b7 CPU 0%"));
+        helper.mainProcess = "Agent";
+        QCOMPARE(PerformanceText::hogSubtitle(helper, false), std::string("Agent, a background helper; the app isn't open \u00b7 CPU 0%"));
+    }
+
+    void maintenanceOutcomes() {
+        const std::vector<std::pair<ShellResult, std::pair<bool, std::string>>> cases = {
+            {ShellResult{0, "", "warnings"}, {true, "Done."}},
+            {ShellResult{1, "", "execution error: User canceled. (-128)"}, {false, "Cancelled."}},
+            {ShellResult{126, "", "-128"}, {false, "Cancelled."}},
+            {ShellResult{1, "", "Request CANCELLED by the user"}, {false, "Cancelled."}},
+            {ShellResult{1, "", "  \n"}, {false, "Failed."}},
+            {ShellResult{1, "", "\n tmutil: no such disk \n"}, {false, "tmutil: no such disk"}},
+        };
+        for (const auto& [result, expected] : cases) QCOMPARE(PerformanceText::outcome(result), expected);
+    }
+
+    void statusLines() {
+        const auto& all = MaintenanceTask::all();
+        const Date now = dateFromSeconds(1800000000);
+        QCOMPARE(PerformanceText::statusLine(all[0], std::nullopt, 0, std::nullopt, now), std::string("No local snapshots right now"));
+        QCOMPARE(PerformanceText::statusLine(all[0], std::nullopt, 1, std::nullopt, now), std::string("1 local snapshot on this disk"));
+        QCOMPARE(PerformanceText::statusLine(all[0], std::nullopt, 3, std::nullopt, now), std::string("3 local snapshots on this disk"));
+        QCOMPARE(PerformanceText::statusLine(all[1], std::nullopt, 0, std::nullopt, now), all[1].what);
+        QCOMPARE(PerformanceText::statusLine(all[1], std::nullopt, 0, now - std::chrono::hours(30), now),
+                 all[1].what + " Last run yesterday.");
+        QCOMPARE(PerformanceText::statusLine(all[1], std::pair{false, std::string("Cancelled.")}, 0, now, now), std::string("Cancelled."));
+    }
+
+    // --- The model -------------------------------------------------------------------------------
+
+    void theSamplersAreSharedAndCountTheirClients() {
+        Fakes fakes;
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(fakes.services(), defaults);
+        const int popover = model.startSampling(false);
+        QCOMPARE(model.samplingClients(), 1);
+        QVERIFY(!model.hasProcessSampler());
+        QTRY_VERIFY_WITH_TIMEOUT(model.snapshot().has_value(), 20000);
+        QVERIFY(model.topApps().empty());
+        const int screen = model.startSampling(true);
+        QCOMPARE(model.samplingClients(), 2);
+        QVERIFY(model.hasProcessSampler());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.topApps().empty() || model.cpuHistory().size() >= 2, 20000);
+        model.stopSampling(screen);
+        QCOMPARE(model.samplingClients(), 1);
+        QVERIFY(model.hasProcessSampler());
+        model.stopSampling(popover);
+        QCOMPARE(model.samplingClients(), 0);
+        QVERIFY(!model.hasProcessSampler());
+        QVERIFY(model.snapshot().has_value());  // the last figures stay
+    }
+
+    void historiesKeepSixtyAndTopAppsFollowTheRules() {
+        Fakes fakes;
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(fakes.services(), defaults);
+        for (int i = 0; i < 61; ++i) model.applySample(sample(i / 100.0, 50, 100));
+        QCOMPARE(model.cpuHistory().size(), size_t(60));
+        QCOMPARE(model.cpuHistory().front(), 0.01);
+        QCOMPARE(model.memoryHistory().size(), size_t(60));
+        model.applySample(sample(0, 7, 0));
+        QCOMPARE(model.memoryHistory().back(), 7.0);
+
+        std::vector<AppUsage> apps = {usage("/exactly", 314572800), usage("/one-more", 314572801),
+                                      usage("/Apps/Small.app", 10, "/Apps/Small.app"), usage("/big", 900000000)};
+        model.applySample(sample(0, 1, 1, apps));
+        std::vector<std::string> keys;
+        for (const auto& app : model.topApps()) keys.push_back(app.key);
+        QCOMPARE(keys, (std::vector<std::string>{"/big", "/one-more", "/Apps/Small.app"}));
+        model.applySample(sample(0, 1, 1));  // a sample without apps keeps them
+        QCOMPARE(model.topApps().size(), size_t(3));
+        std::vector<AppUsage> many;
+        for (int i = 0; i < 14; ++i) many.push_back(usage("/Apps/" + std::to_string(i) + ".app", 5, "/Apps/x.app"));
+        model.applySample(sample(0, 1, 1, many));
+        QCOMPARE(model.topApps().size(), size_t(10));
+        QCOMPARE(model.topApps().front().key, std::string("/Apps/0.app"));  // equal memory keeps the order
+    }
+
+    void quittingSignalsTheEntryButNeverThisProgram() {
+        Fakes fakes;
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(fakes.services(), defaults);
+        AppUsage hog = usage("/home/me/bin/hog", 500000000);
+        hog.pids = {100, 4242, 101};
+        model.applySample(sample(0, 1, 1, std::vector<AppUsage>{hog}));
+        QVERIFY(!model.canQuit(hog));
+        model.quit(hog, false);
+        QCOMPARE(fakes.sent, (std::vector<std::pair<int32_t, int>>{{100, SIGTERM}, {101, SIGTERM}}));
+        QVERIFY(model.topApps().empty());
+        fakes.sent.clear();
+        hog.ownedByUser = false;
+        model.quit(hog, true);
+        QVERIFY(fakes.sent.empty());
+    }
+
+    void refreshWritesTheSummary() {
+        Fakes fakes;
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(fakes.services(), defaults);
+        QCOMPARE(model.homeSummary(), QStringLiteral("Login items, background items, maintenance"));
+        fakes.launchItems = {launchItem("a", LaunchItem::Scope::userAgent), launchItem("d1", LaunchItem::Scope::daemon),
+                             launchItem("d2", LaunchItem::Scope::daemon), launchItem("d3", LaunchItem::Scope::daemon)};
+        waitFor([&](auto done) { model.refresh(done); });
+        QVERIFY(model.loaded());
+        QCOMPARE(model.homeSummary(), QStringLiteral("1 startup item"));
+        QVERIFY(!model.homeAlert());
+        fakes.snapshots = 2;
+        fakes.pressure = MemoryPressure::critical;
+        waitFor([&](auto done) { model.refresh(done); });
+        QCOMPARE(model.homeSummary(), QStringLiteral("1 startup item \u00b7 2 local snapshots \u00b7 memory pressure critical"));
+        QVERIFY(model.homeAlert());
+
+        fakes.loginItems = {Startup::LoginItemsResult::Kind::notAuthorized, {}, std::string(Startup::automationRefused)};
+        waitFor([&](auto done) { model.refresh(done); });
+        QVERIFY(model.loginItems().empty());
+        QCOMPARE(model.loginItemsMessage(), std::optional<std::string>(Startup::automationRefused));
+        fakes.loginItems = {Startup::LoginItemsResult::Kind::failed, {}, "boom"};
+        waitFor([&](auto done) { model.refresh(done); });
+        QCOMPARE(model.loginItemsMessage(), std::optional<std::string>("Couldn't read login items: boom"));
+    }
+
+    void removingALoginItemRemovesEveryEntryOfItsNameAndAFailureSaysWhy() {
+        Fakes fakes;
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(fakes.services(), defaults);
+        fakes.loginItems = {Startup::LoginItemsResult::Kind::items, {"Notes", "Chat", "Notes"}, ""};
+        waitFor([&](auto done) { model.refresh(done); });
+        waitFor([&](auto done) { model.removeLoginItem("Notes", done); });
+        QCOMPARE(model.loginItems(), std::vector<std::string>{"Chat"});
+        fakes.removeResult = ShellResult{1, "", " not allowed \n"};
+        waitFor([&](auto done) { model.removeLoginItem("Chat", done); });
+        QCOMPARE(model.loginItems(), std::vector<std::string>{"Chat"});
+        QCOMPARE(model.lastError(), std::optional<std::string>("Couldn't remove Chat: not allowed"));
+        QVERIFY(model.busyItems().empty());
+    }
+
+    void maintenanceRunsStoreTheirOutcomeAndDate() {
+        Fakes fakes;
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(fakes.services(), defaults);
+        const auto& purge = MaintenanceTask::all()[0];
+        fakes.taskResult = ShellResult{1, "", "User canceled (-128)"};
+        waitFor([&](auto done) { model.run(purge, done); });
+        QCOMPARE(model.taskResults().at("purgeable"), (std::pair<bool, std::string>{false, "Cancelled."}));
+        QVERIFY(!model.lastRun(purge));
+        fakes.taskResult = ShellResult{};
+        fakes.snapshots = 5;
+        waitFor([&](auto done) { model.run(purge, done); });
+        QTRY_COMPARE_WITH_TIMEOUT(model.snapshotCount(), 5, 20000);
+        QCOMPARE(model.taskResults().at("purgeable"), (std::pair<bool, std::string>{true, "Done."}));
+        QCOMPARE(model.lastRun(purge), std::optional<Date>(fakes.now));
+        QCOMPARE(model.homeSummary(), QStringLiteral("Login items, background items, maintenance"));
+        QVERIFY(model.runningTasks().empty());
+    }
+
+    void theWeeklyScanSwitchIsIgnoredWhileUnavailable() {
+        Fakes fakes;
+        fakes.unavailable = "No service manager here.";
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(fakes.services(), defaults);
+        waitFor([&](auto done) { model.setScheduledScan(true, done); });
+        QCOMPARE(fakes.scheduledSwitches, 0);
+        QCOMPARE(model.scheduledScan(), ScheduledScan::State::off);
+
+        Fakes available;
+        PerformanceModel other(available.services(), defaults);
+        waitFor([&](auto done) { other.setScheduledScan(true, done); });
+        QCOMPARE(available.scheduledSwitches, 1);
+        QCOMPARE(other.scheduledScan(), ScheduledScan::State::on);
+    }
+
+    // --- The tray --------------------------------------------------------------------------------
+
+    void theLowDiskNotificationWaitsADay() {
+        const Date now = dateFromSeconds(1800000000);
+        QVERIFY(LowDisk::mayNotify(std::nullopt, now));
+        QVERIFY(!LowDisk::mayNotify(now - std::chrono::seconds(86399), now));
+        QVERIFY(LowDisk::mayNotify(now - std::chrono::seconds(86400), now));
+        QVERIFY(!LowDisk::mayNotify(now + std::chrono::seconds(10), now));  // the clock was set back
+        QVERIFY(!LowDisk::isLow(20000000000ULL, 20));
+        QVERIFY(LowDisk::isLow(19999999999ULL, 20));
+        QCOMPARE(LowDisk::body(12345678901ULL, 20),
+                 Format::bytes(12345678901ULL) + " free, below your 20 GB warning. Open Quillmar to see what's safe to reclaim.");
+
+        UserDefaults defaults(environment->home() + "/.config/Quillmar/lowdisk-tests.json");
+        int posted = 0;
+        bool take = false;
+        const LowDisk::Poster fake = [&](const std::string& title, const std::string&, std::function<void(bool)> answered) {
+            QCOMPARE(title, std::string("Disk space is low"));
+            ++posted;
+            answered(take);
+        };
+        LowDisk::notifyIfNeeded(1, 20, defaults, now, fake);  // refused: nothing remembered
+        QVERIFY(!defaults.contains(LowDisk::lastNotifiedKey));
+        take = true;
+        LowDisk::notifyIfNeeded(1, 20, defaults, now, fake);
+        LowDisk::notifyIfNeeded(1, 20, defaults, now + std::chrono::seconds(86399), fake);
+        LowDisk::notifyIfNeeded(1, 20, defaults, now + std::chrono::seconds(86400), fake);
+        QCOMPARE(posted, 3);
+        QCOMPARE(parseISODate(defaults.text(LowDisk::lastNotifiedKey, "")), std::optional<Date>(now + std::chrono::seconds(86400)));
+    }
+
+    void theGlyphsMatchTheirGoldenImages() {
+        for (const bool full : {false, true})
+            for (const int scale : {1, 2}) {
+                const QImage glyph = MenuBarGlyph::image(full, 18 * scale);
+                QCOMPARE(glyph.size(), QSize(18 * scale, 18 * scale));
+                compareWithGolden(glyph, QStringLiteral("glyph-%1-%2x").arg(full ? "full" : "normal").arg(scale));
+            }
+    }
+
+    // --- The real system ---------------------------------------------------------------------------
+
+    // A process of this test's own, using 400 MB and shrugging off the polite signal, shows among
+    // the memory hogs; "Quit" asks and signals it, "Force Quit" ends it.
+    void aFixtureHogShowsAndQuitThenForceQuitEndIt() {
+        const QString copy = QString::fromStdString(environment->root()) + "/quillmar-hog-fixture";
+        QVERIFY(QFile::copy(QFileInfo("/proc/self/exe").symLinkTarget(), copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcess hog;
+        hog.start(copy, {"--hog"});
+        QVERIFY(hog.waitForReadyRead(30000));
+        const std::string key = std::filesystem::canonical(copy.toStdString());
+
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(PerformanceServices::standard("/nonexistent/quillmar"), defaults);
+        PerformanceController controller(model);
+        auto find = [&]() -> std::optional<AppUsage> {
+            for (const auto& app : model.topApps())
+                if (app.key == key) return app;
+            return std::nullopt;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(find().has_value(), 30000);
+        QVERIFY(find()->memory >= 400000000ULL);
+        QVERIFY(model.canQuit(*find()));
+
+        // The live figures agree with the kernel's.
+        std::ifstream meminfo("/proc/meminfo");
+        std::map<std::string, uint64_t> kib;
+        for (std::string name; meminfo >> name;) {
+            uint64_t value = 0;
+            meminfo >> value;
+            meminfo.ignore(64, '\n');
+            kib[name] = value;
+        }
+        const double total = kib["MemTotal:"] * 1024.0;
+        const double used = total - kib["MemAvailable:"] * 1024.0;
+        QVERIFY(model.snapshot());
+        QCOMPARE(double(model.snapshot()->memoryTotal), total);
+        QVERIFY2(std::abs(double(model.snapshot()->memoryUsed) - used) < 0.05 * total, "memory in use differs from /proc");
+        const QVariantMap memoryTile = controller.gauges().at(1).toMap();
+        QCOMPARE(memoryTile["value"].toString(), QString::fromStdString(Format::bytes(model.snapshot()->memoryUsed)));
+
+        controller.quitHog(QString::fromStdString(key));
+        QVERIFY(controller.confirmingHog());
+        QVERIFY(controller.hogConfirmOffersQuit());
+        QVERIFY(controller.hogConfirmTitle().startsWith("Quit "));
+        controller.confirmHogQuit();
+        QVERIFY(!find());
+        QVERIFY(!hog.waitForFinished(1500));  // it shrugs off the polite signal
+        QTRY_VERIFY_WITH_TIMEOUT(find().has_value(), 30000);
+        controller.forceQuitHog(QString::fromStdString(key));
+        QVERIFY(controller.confirmingHog());
+        controller.confirmHogForceQuit();
+        QVERIFY(hog.waitForFinished(20000));
+        QCOMPARE(hog.exitStatus(), QProcess::CrashExit);
+
+        // This program's own processes are never offered, nor signalled.
+        AppUsage self = usage(QFileInfo("/proc/self/exe").symLinkTarget().toStdString(), 500000000);
+        self.pids = {static_cast<int32_t>(::getpid())};
+        QVERIFY(!model.canQuit(self));
+        QVERIFY(PerformanceText::signalTargets(self, model.ownPid()).empty());
+    }
+
+    // --- Screen cleaning ---------------------------------------------------------------------------
+
+    void screenCleaningCountsDownAndLeavesOnHeldEsc() {
+        ScreenCleaner& cleaner = ScreenCleaner::shared();
+        ScreenCleaner::Clock::time_point now{};
+        int covered = 0;
+        bool grab = false;
+        cleaner.setDesktopForTesting(ScreenCleaner::Desktop{
+            [] { return false; }, [&](ScreenCleaner&) { return grab && ++covered; }, [&](ScreenCleaner&) { --covered; },
+            [&] { return now; }});
+        QCOMPARE(cleaner.start(), std::optional<std::string>(ScreenCleaner::grabText));
+        QVERIFY(!cleaner.running());
+        QCOMPARE(covered, 0);
+        grab = true;
+        QCOMPARE(cleaner.start(), std::nullopt);
+        QCOMPARE(cleaner.start(), std::nullopt);  // already running: one set of windows
+        QCOMPARE(covered, 1);
+        auto at = [&](double seconds) {
+            now = ScreenCleaner::Clock::time_point{} + std::chrono::duration_cast<ScreenCleaner::Clock::duration>(
+                                                          std::chrono::duration<double>(seconds));
+            cleaner.tick();
+        };
+        at(0.1);
+        QCOMPARE(cleaner.countdown(), QStringLiteral("2:00"));
+        at(60.5);
+        QCOMPARE(cleaner.countdown(), QStringLiteral("1:00"));
+        cleaner.escDown();
+        QCOMPARE(cleaner.hint(), QStringLiteral("Keep holding Esc…"));
+        at(63.4);
+        cleaner.escUp();  // 2.9 s: not long enough
+        at(63.5);
+        QVERIFY(cleaner.running());
+        cleaner.escDown();
+        at(66.4);
+        cleaner.escDown();  // a key repeat does not restart the hold
+        at(66.5);
+        QVERIFY(!cleaner.running());
+        QCOMPARE(covered, 0);
+        QCOMPARE(cleaner.start(), std::nullopt);
+        QCOMPARE(cleaner.countdown(), QStringLiteral("2:00"));
+        at(66.5 + 119.2);
+        QCOMPARE(cleaner.countdown(), QStringLiteral("0:01"));
+        at(66.5 + 120.1);
+        QVERIFY(!cleaner.running());
+        cleaner.setDesktopForTesting(ScreenCleaner::Desktop{[] { return true; }, [&](ScreenCleaner&) { return ++covered > 0; },
+                                                            [&](ScreenCleaner&) { --covered; }, [&] { return now; }});
+        QCOMPARE(cleaner.start(), std::optional<std::string>(ScreenCleaner::secureInputText));
+        QCOMPARE(covered, 0);
+        cleaner.setDesktopForTesting(std::nullopt);
+    }
+};
+
+// The fixture hog: 400 MB in use, and a polite request to stop is ignored.
+int hog() {
+    ::signal(SIGTERM, SIG_IGN);
+    const size_t bytes = size_t(400) << 20;
+    char* memory = static_cast<char*>(std::malloc(bytes));
+    if (!memory) return 1;
+    std::memset(memory, 1, bytes);
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    for (;;) ::pause();
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--hog") == 0) return hog();
+    quillmar::app::testing::AppTestEnvironment testEnvironment;
+    quillmar::app::testing::environment = &testEnvironment;
+    QApplication application(argc, argv);
+    AppPerformanceTests tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+#include "AppPerformanceTests.moc"
