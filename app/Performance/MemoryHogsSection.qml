@@ -108,12 +108,13 @@ SectionCard {
                     layoutDirection: Qt.RightToLeft
                     spacing: 0
                     PushButton {
+                        id: more
                         visible: row.modelData.canQuit
                         width: 26
                         flat: true
                         text: "▾"
                         Accessible.name: "More ways to quit " + row.modelData.name
-                        onClicked: quitMenu.popup()
+                        onClicked: quitMenu.openAt(more, 0, more.height)
                     }
                     PushButton {
                         id: quit
@@ -122,13 +123,13 @@ SectionCard {
                         text: "Quit"
                         Accessible.name: "Quit " + row.modelData.name
                         onClicked: section.controller.quitHog(row.modelData.key)
-                        onPressAndHold: quitMenu.popup()
-                        Keys.onMenuPressed: quitMenu.popup()
+                        onPressAndHold: quitMenu.openAt(quit, 0, quit.height)
+                        Keys.onMenuPressed: quitMenu.openAt(quit, 0, quit.height)
                         TapHandler {
                             acceptedButtons: Qt.RightButton
-                            onTapped: quitMenu.popup()
+                            onTapped: (point) => quitMenu.openAt(quit, point.position.x, point.position.y)
                         }
-                        Menu {
+                        ContextMenu {
                             id: quitMenu
                             MenuEntry {
                                 text: "Quit"

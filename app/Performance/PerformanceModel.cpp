@@ -4,9 +4,14 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 
 #include "Background.h"
+#include "DebugSnapshots.h"
+#include "Platform/AtomicFile.h"
 #include "PathText.h"
 #include "PerformanceText.h"
 #include "Text.h"
@@ -317,9 +322,36 @@ void PerformanceModel::care(std::function<void(std::optional<std::string>)> done
 }
 
 bool PerformanceModel::debugCommand(const QString& verb, const QString& argument) {
-    if (verb != QLatin1String("weekly")) return false;
-    setScheduledScan(argument == QLatin1String("on"));
-    return true;
+    if (verb == QLatin1String("weekly")) {
+        setScheduledScan(argument == QLatin1String("on"));
+        return true;
+    }
+    if (verb == QLatin1String("figures")) {
+        writeFigures(argument);
+        return true;
+    }
+    return false;
+}
+
+void PerformanceModel::writeFigures(const QString& name) const {
+    const auto folder = DebugSnapshots::folder();
+    if (!folder) return;
+    QJsonObject figures;
+    if (snapshot_) {
+        figures[QStringLiteral("cpu")] = snapshot_->cpu;
+        figures[QStringLiteral("memoryUsed")] = static_cast<double>(snapshot_->memoryUsed);
+        figures[QStringLiteral("memoryTotal")] = static_cast<double>(snapshot_->memoryTotal);
+    }
+    QJsonArray apps;
+    for (const auto& app : topApps_)
+        apps.append(QJsonObject{{QStringLiteral("key"), QString::fromStdString(app.key)},
+                                {QStringLiteral("memory"), static_cast<double>(app.memory)}});
+    figures[QStringLiteral("topApps")] = apps;
+    figures[QStringLiteral("launchItems")] = static_cast<int>(launchItems_.size());
+    figures[QStringLiteral("loginItems")] = static_cast<int>(loginItems_.size());
+    const QByteArray text = QJsonDocument(figures).toJson(QJsonDocument::Compact);
+    Platform::AtomicFile::write(*folder + "/" + DebugSnapshots::safe(name).toStdString() + ".json",
+                                std::string_view(text.constData(), static_cast<size_t>(text.size())), 0600);
 }
 
 }  // namespace quillmar::app

@@ -132,7 +132,9 @@ public:
     void prune(const std::unordered_set<std::string>& gone) override;
     bool takesPartInCare() const override { return true; }
     void care(std::function<void(std::optional<std::string>)> done) override;
-    // "weekly" with "on" or anything else.
+    // "weekly" with "on" or anything else; "figures" with a name writes the latest sample's
+    // processor and memory figures, the top apps and the start-up counts as JSON beside the
+    // snapshots, so a driving test can hold them against the kernel's own.
     bool debugCommand(const QString& verb, const QString& argument) override;
     bool hasHomeCard() const override { return true; }
     QString homeSummary() const override { return QString::fromStdString(homeSummary_); }
@@ -155,6 +157,7 @@ private:
     void sampleFor(int client);
     void setLastError(std::optional<std::string> error);
     void setHome(std::string summary, bool alert);
+    void writeFigures(const QString& name) const;
 
     PerformanceServices services_;
     UserDefaults& defaults_;

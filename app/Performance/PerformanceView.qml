@@ -15,9 +15,22 @@ Item {
              : name === "careful" ? Theme.careful : name === "accent" ? Theme.accent : Theme.secondary
     }
 
+    ScreenHeader {
+        id: header
+        width: parent.width
+        title: "Performance"
+        ToolbarButton {
+            text: "Refresh"
+            symbol: "arrow.clockwise"
+            onClicked: controller.refresh()
+        }
+    }
+
     ScrollView {
         id: scroller
-        anchors.fill: parent
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
         contentWidth: availableWidth
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
@@ -31,24 +44,6 @@ Item {
                 y: 28
                 width: Math.min(980, parent.width - 56)
                 spacing: 20
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    Text {
-                        text: "Performance"
-                        font.pixelSize: 22
-                        font.weight: Font.DemiBold
-                        color: Theme.primaryText
-                        Accessible.role: Accessible.Heading
-                        Accessible.name: text
-                    }
-                    Item { Layout.fillWidth: true }
-                    PushButton {
-                        text: "Refresh"
-                        icon.name: "view-refresh"
-                        onClicked: controller.refresh()
-                    }
-                }
 
                 GridLayout {
                     Layout.fillWidth: true

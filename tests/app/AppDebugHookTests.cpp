@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -198,10 +199,38 @@ private slots:
         send("snap:performance");
         const QImage screen = waitForSnapshot("performance");
         QVERIFY(showsSomething(screen));
+        // The figures on screen are the kernel's: memory as /proc/meminfo has it, within a few
+        // percent of the whole (other programs run meanwhile), and a processor share.
+        send("figures:perf-figures");
+        const QString figuresPath = snapshotFolder() + "/perf-figures.json";
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(figuresPath), 30000);
+        QFile figuresFile(figuresPath);
+        QVERIFY(figuresFile.open(QIODevice::ReadOnly));
+        const QJsonObject figures = QJsonDocument::fromJson(figuresFile.readAll()).object();
+        std::ifstream meminfo("/proc/meminfo");
+        double memTotal = 0, memAvailable = 0;
+        for (std::string field; meminfo >> field;) {
+            double kib = 0;
+            meminfo >> kib;
+            meminfo.ignore(64, '\n');
+            if (field == "MemTotal:") memTotal = kib * 1024;
+            if (field == "MemAvailable:") memAvailable = kib * 1024;
+        }
+        QCOMPARE(figures["memoryTotal"].toDouble(), memTotal);
+        QVERIFY2(std::abs(figures["memoryUsed"].toDouble() - (memTotal - memAvailable)) < 0.05 * memTotal,
+                 qPrintable(QString::number(figures["memoryUsed"].toDouble()) + " in use against " +
+                            QString::number(memTotal - memAvailable)));
+        QVERIFY(figures["cpu"].toDouble() >= 0 && figures["cpu"].toDouble() <= 1);
+        QVERIFY(figures.contains("topApps"));
         send("size:980x640");
         QTest::qWait(1500);
         send("snap:performance-small");
         QVERIFY(showsSomething(waitForSnapshot("performance-small")));
+        // The whole page at once: the start-up, maintenance, weekly-scan and screen-cleaning parts.
+        send("size:1180x2300");
+        QTest::qWait(1500);
+        send("snap:performance-whole");
+        QVERIFY(showsSomething(waitForSnapshot("performance-whole")));
         send("menubar:menubar");
         const QImage popover = waitForSnapshot("menubar");
         QVERIFY(showsSomething(popover));
@@ -213,7 +242,7 @@ private slots:
         QCOMPARE(glyphs.convertToFormat(QImage::Format_ARGB32), QImage(golden).convertToFormat(QImage::Format_ARGB32));
         const QString keepFolder = qEnvironmentVariable("QUILLMAR_SMOKE_SNAPSHOTS");
         if (!keepFolder.isEmpty())
-            for (const char* name : {"performance", "performance-small", "menubar", "glyph"})
+            for (const char* name : {"performance", "performance-small", "performance-whole", "menubar", "glyph"})
                 QFile::copy(snapshotFolder() + "/" + name + ".png", keepFolder + "/hook-" + name + ".png");
     }
 

@@ -32,6 +32,7 @@
 #include "PerformanceModel.h"
 #include "PerformanceText.h"
 #include "ScreenCleaner.h"
+#include "Shell.h"
 #include "UserDefaults.h"
 
 using namespace quillmar;
@@ -365,6 +366,60 @@ private slots:
         waitFor([&](auto done) { other.setScheduledScan(true, done); });
         QCOMPARE(available.scheduledSwitches, 1);
         QCOMPARE(other.scheduledScan(), ScheduledScan::State::on);
+    }
+
+    // The weekly-scan switch on the real scheduled scan, with a user service manager of the
+    // test's own (a fake systemctl that enables timers as systemd does, and the manager's socket
+    // in the runtime folder): on writes the units and enables the timer that list-timers shows,
+    // off takes both away again.
+    void theWeeklySwitchWritesAndRemovesTheUserTimer() {
+        const std::string root = environment->root() + "/weekly";
+        for (const char* folder : {"/tools", "/runtime/systemd", "/config"}) QVERIFY(QDir().mkpath(QString::fromStdString(root + folder)));
+        auto script = [](const std::string& path, const std::string& body) {
+            std::ofstream(path) << "#!/bin/sh\n" << body;
+            ::chmod(path.c_str(), 0755);
+        };
+        std::ofstream(root + "/runtime/systemd/private") << "";
+        script(root + "/tools/systemctl",
+               "units=\"$XDG_CONFIG_HOME/systemd/user\"\n"
+               "case \"$2\" in\n"
+               "  enable) [ -f \"$units/$4\" ] || exit 1; /bin/mkdir -p \"$units/timers.target.wants\"; "
+               "/bin/ln -sf \"$units/$4\" \"$units/timers.target.wants/$4\" ;;\n"
+               "  disable) /bin/rm -f \"$units/timers.target.wants/$4\" ;;\n"
+               "  list-timers) /bin/ls \"$units/timers.target.wants\" 2>/dev/null ;;\n"
+               "esac\n");
+        const std::string tool = root + "/tools/quillmar";
+        script(tool, "exit 0\n");
+        // Put back whatever way the test ends.
+        struct Restore {
+            QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+            QByteArray config = qgetenv("XDG_CONFIG_HOME");
+            std::string path = Shell::path();
+            ~Restore() {
+                Shell::setPathForTesting(path);
+                qputenv("XDG_RUNTIME_DIR", runtime);
+                qputenv("XDG_CONFIG_HOME", config);
+            }
+        } restore;
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(root + "/runtime"));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root + "/config"));
+        Shell::setPathForTesting(root + "/tools");
+        auto listTimers = [] { return Shell::run("systemctl", {"--user", "list-timers"}, std::nullopt, 10).stdout; };
+        {
+            UserDefaults defaults(defaultsPath());
+            PerformanceModel model(PerformanceServices::standard(tool), defaults);
+            QVERIFY(!model.scheduledScanUnavailable());
+            QCOMPARE(model.scheduledScan(), ScheduledScan::State::off);
+            waitFor([&](auto done) { model.setScheduledScan(true, done); });
+            QCOMPARE(model.scheduledScan(), ScheduledScan::State::on);
+            QCOMPARE(listTimers(), std::string("quillmar-scan.timer\n"));
+            QVERIFY(QFile::exists(QString::fromStdString(root + "/config/systemd/user/quillmar-scan.service")));
+            waitFor([&](auto done) { model.setScheduledScan(false, done); });
+            QCOMPARE(model.scheduledScan(), ScheduledScan::State::off);
+            QCOMPARE(listTimers(), std::string());
+            QVERIFY(!QFile::exists(QString::fromStdString(root + "/config/systemd/user/quillmar-scan.timer")));
+            QVERIFY(!model.lastError());
+        }
     }
 
     // --- The tray --------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // driven by the pointer (hover names a tile, a click zooms, the root crumb comes back).
 #include <fstream>
 #include <filesystem>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -481,6 +482,30 @@ private slots:
         QVERIFY(showsSomething(image));
         keep(image, "settings");
         window->close();
+
+        // With a 16 px font every line still fits the fixed window, the labels wrap beside
+        // their steppers rather than run under them.
+        const QFont before = QGuiApplication::font();
+        QFont large = before;
+        large.setPixelSize(16);
+        QGuiApplication::setFont(large);
+        std::unique_ptr<QObject> larger(component.create());
+        auto* largeWindow = qobject_cast<QQuickWindow*>(larger.get());
+        QVERIFY(largeWindow);
+        largeWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(largeWindow));
+        auto* command = largeWindow->findChild<QQuickItem*>("commandLine");
+        QVERIFY(command);
+        QTRY_VERIFY2(command->mapToScene(QPointF(0, command->height())).y() <= largeWindow->height() - 8,
+                     qPrintable(QString::number(command->mapToScene(QPointF(0, command->height())).y())));
+        for (const char* name : {"dormantStepper", "lowDiskStepper"}) {
+            auto* box = largeWindow->findChild<QQuickItem*>(name);
+            QVERIFY(box);
+            QVERIFY(box->mapToScene(QPointF(box->width(), 0)).x() <= largeWindow->width());
+        }
+        keep(largeWindow->grabWindow(), "settings-16px");
+        largeWindow->close();
+        QGuiApplication::setFont(before);
     }
 
     void moveIsOfferedOnlyFromPlacesThatDoNotSuit() {
