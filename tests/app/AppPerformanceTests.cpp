@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +26,10 @@
 
 #include "AppModel.h"
 #include "AppTestEnvironment.h"
+#include "FakeCore.h"
 #include "Format.h"
 #include "LowDisk.h"
+#include "MenuBarController.h"
 #include "MenuBarGlyph.h"
 #include "PerformanceController.h"
 #include "PerformanceModel.h"
@@ -420,6 +423,44 @@ private slots:
             QVERIFY(!QFile::exists(QString::fromStdString(root + "/config/systemd/user/quillmar-scan.timer")));
             QVERIFY(!model.lastError());
         }
+    }
+
+    // The popover before and after a scan: "Not scanned", then the Safe total; "Clean Safe
+    // items…" hands exactly the report's Safe items to review (after clearing the last clean's
+    // results) and removes nothing itself.
+    void thePopoverHandsTheSafeItemsToReview() {
+        FakeCore core;
+        UserDefaults defaults(environment->home() + "/.config/Quillmar/popover-tests.json");
+        AppModel model(core.services(), defaults);
+        core.registerFeatures(model);
+        AppModel* before = AppModel::shared();
+        AppModel::setShared(&model);
+        {
+            MenuBarController popover;
+            QCOMPARE(popover.reclaimable(), QStringLiteral("Not scanned"));
+            QVERIFY(!popover.canClean());
+            core.report.items = {item("/p/node_modules", Category::projects, Tier::safe, 100),
+                                 item("/p/build", Category::projects, Tier::review, 50),
+                                 item("/junk", Category::systemJunk, Tier::safe, 7)};
+            core.scanGate.open();
+            bool scanned = false;
+            model.scan([&] { scanned = true; });
+            QTRY_VERIFY(scanned);
+            QVERIFY(popover.canClean());
+            QCOMPARE(popover.reclaimable(), QString::fromStdString(Format::bytes(107)));
+            popover.openMain(true);
+            QVERIFY(model.reviewItems());
+            std::vector<std::string> paths;
+            for (const auto& entry : *model.reviewItems()) paths.push_back(entry.path.value_or(""));
+            QCOMPARE(paths, (std::vector<std::string>{"/p/node_modules", "/junk"}));
+            QVERIFY(model.cleanResults().empty());
+            QCOMPARE(core.scans.load(), 1);
+            popover.openMain(false);  // a report exists: no new scan
+            QCOMPARE(core.scans.load(), 1);
+        }
+        core.openAll();
+        QThreadPool::globalInstance()->waitForDone();
+        AppModel::setShared(before);
     }
 
     // --- The tray --------------------------------------------------------------------------------
