@@ -8,6 +8,7 @@
 
 #include "Format.h"
 #include "Paths.h"
+#include "SettingKeys.h"
 #include "UserDefaults.h"
 
 namespace quillmar::app {
@@ -70,7 +71,7 @@ LowDiskWatch::LowDiskWatch(Services services, UserDefaults& defaults, QObject* p
     check();
 }
 
-int64_t LowDiskWatch::warningGB() const { return defaults_.integer(LowDisk::warningKey, LowDisk::defaultWarningGB); }
+int64_t LowDiskWatch::warningGB() const { return defaults_.value(SettingKeys::lowDiskWarningGB); }
 
 QString LowDiskWatch::toolTip() const {
     return low_ ? QStringLiteral("Free space is below ") + QString::number(warningGB()) + QStringLiteral(" GB")

@@ -22,8 +22,6 @@ class UserDefaults;
 
 namespace LowDisk {
 inline constexpr const char* lastNotifiedKey = "lowDisk.lastNotified";
-inline constexpr const char* warningKey = "lowDiskWarningGB";
-inline constexpr int64_t defaultWarningGB = 20;
 inline constexpr int64_t quietSeconds = 86400;
 inline constexpr const char* title = "Disk space is low";
 

@@ -10,6 +10,7 @@
 #include "PerformanceModel.h"
 #include "PerformanceText.h"
 #include "ScreenCleaner.h"
+#include "SettingKeys.h"
 
 namespace quillmar::app {
 
@@ -52,7 +53,7 @@ QString MenuBarController::diskFree() const { return q(Format::bytes(shownDisk(p
 
 bool MenuBarController::diskLow() const {
     return LowDisk::isLow(shownDisk(performance(), *model_).free,
-                          model_->defaults().integer(LowDisk::warningKey, LowDisk::defaultWarningGB));
+                          model_->defaults().value(SettingKeys::lowDiskWarningGB));
 }
 
 double MenuBarController::diskUsedFraction() const {

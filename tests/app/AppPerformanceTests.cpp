@@ -35,6 +35,7 @@
 #include "PerformanceModel.h"
 #include "PerformanceText.h"
 #include "ScreenCleaner.h"
+#include "SettingKeys.h"
 #include "Shell.h"
 #include "UserDefaults.h"
 
@@ -492,6 +493,39 @@ private slots:
         LowDisk::notifyIfNeeded(1, 20, defaults, now + std::chrono::seconds(86400), fake);
         QCOMPARE(posted, 3);
         QCOMPARE(parseISODate(defaults.text(LowDisk::lastNotifiedKey, "")), std::optional<Date>(now + std::chrono::seconds(86400)));
+    }
+
+    // The tray's check: low below the warning level (equal is not low), with the hover text and
+    // the name a screen reader hears following it, and one notification while it stays low.
+    void theTrayFollowsTheFreeSpace() {
+        UserDefaults defaults(environment->home() + "/.config/Quillmar/tray-tests.json");
+        uint64_t free = 20000000000ULL;
+        int posted = 0;
+        Date now = dateFromSeconds(1800000000);
+        LowDiskWatch watch({[&] { return DiskSpace{500000000000ULL, free}; },
+                            [&](const std::string&, const std::string&, std::function<void(bool)> answered) {
+                                ++posted;
+                                answered(true);
+                            },
+                            [&] { return now; }},
+                           defaults);
+        QVERIFY(!watch.low());
+        QCOMPARE(watch.toolTip(), QStringLiteral("Quillmar"));
+        QCOMPARE(watch.accessibleName(), QStringLiteral("Quillmar"));
+        free -= 1;
+        QSignalSpy changed(&watch, &LowDiskWatch::lowChanged);
+        watch.check();
+        QVERIFY(watch.low());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(watch.toolTip(), QStringLiteral("Free space is below 20 GB"));
+        QCOMPARE(watch.accessibleName(), QStringLiteral("Quillmar, free space is low"));
+        now += std::chrono::seconds(600);
+        watch.check();
+        QCOMPARE(posted, 1);
+        defaults.set(SettingKeys::lowDiskWarningGB, 10);
+        watch.check();
+        QVERIFY(!watch.low());
+        QCOMPARE(changed.count(), 2);
     }
 
     void theGlyphsMatchTheirGoldenImages() {
