@@ -107,6 +107,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& table() {
         {"arrow.up.forward.app", "open_in_new"},
         {"textformat", "text_fields"},
         {"gearshape", "settings"},
+        // The protection cards: the system's rules, the second engine, signing.
+        {"applelogo", "policy"},
+        {"ladybug", "bug_report"},
+        {"signature", "draw"},
     };
     return entries;
 }

@@ -151,6 +151,26 @@ void snapGlyphs(const QString& name) {
     painter.end();
     writeImage(sheet, name);
 }
+// Clicks the topmost shown, enabled control titled `name`: the windows' items are searched
+// last-drawn first, so an open dialog comes before the screen behind it. False when none was found.
+bool pressNamed(const QString& name) {
+    std::function<bool(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (!item->isVisible()) return false;
+        const QList<QQuickItem*> children = item->childItems();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            if (visit(*child)) return true;
+        // A control titled with the name that can be clicked: buttons, and rows that act like them.
+        if (!item->isEnabled() || item->property("text").toString() != name ||
+            item->metaObject()->indexOfSignal("clicked()") < 0)
+            return false;
+        return QMetaObject::invokeMethod(item, "clicked");
+    };
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (quick && window->isVisible() && visit(quick->contentItem())) return true;
+    }
+    return false;
+}
 }  // namespace
 
 void DebugSnapshots::snapWindows(const QString& name) {
@@ -192,7 +212,11 @@ void DebugSnapshots::handle(const QString& command, AppModel& model) {
     } else if (verb == QLatin1String("cleandemo")) {
         cleanDemo(model);
     } else if (verb == QLatin1String("stop")) {
+        // Stops a clean, and whatever a feature runs.
         model.setCleanStopRequested(true);
+        for (FeatureModel* feature : model.features()) feature->debugCommand(verb, argument);
+    } else if (verb == QLatin1String("press")) {
+        pressNamed(argument);
     } else if (verb == QLatin1String("size")) {
         resizeMainWindow(argument);
     } else {

@@ -1,7 +1,8 @@
 // A developer automation hook, inert unless the app starts with QUILLMAR_SNAPSHOTS set to
 // exactly "1". Then another process of the same user drives the app over the session bus with a
 // signal on /com/vostrel/quillmar, interface com.vostrel.quillmar, member "debug", carrying one
-// string command ("section:Map", "scan", "snap:home", "size:1280x800"), and the app writes PNG
+// string command ("section:Map", "scan", "snap:home", "size:1280x800", "press:Quick scan" to click
+// the shown control of that title), and the app writes PNG
 // snapshots of its windows into a folder of its own under the temporary folder.
 #pragma once
 

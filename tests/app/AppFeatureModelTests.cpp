@@ -2,6 +2,7 @@
 // through the feature-model contract alone: pruned with everything else, watched by live sync,
 // shown busy in the sidebar, run by Run Care and summarised on Home.
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -191,8 +192,8 @@ private slots:
         QVERIFY(home.careNoteText().endsWith("Counting fakes is not available."));
     }
 
-    // The standard models whose work does not exist yet say so instead of finishing on nothing:
-    // Run Care still scans the storage, then names the job it could not run.
+    // The standard models whose work does not exist yet say so instead of finishing on nothing;
+    // those that take part in Run Care all exist now, so it scans the storage and runs them all.
     void standInsSayTheyCannotRun() {
         AppModel standard(core->services(), *defaults);
         Features::registerStandard(standard);
@@ -204,22 +205,20 @@ private slots:
         QCOMPARE(core->scans.load(), 1);
         QVERIFY(standard.hasReport());
         QCOMPARE(core->audits.load() + core->appReads.load() + core->performanceRefreshes.load(), 0);
-        QCOMPARE(standard.careNotRun(),
-                 (std::vector<std::string>{"Checking the startup items is not available in this version yet."}));
-        for (Section section : {Section::apps, Section::performance, Section::clutter, Section::cloud})
+        QCOMPARE(standard.careNotRun(), std::vector<std::string>{});
+        // Every standard model is real now: none stands in any more.
+        for (Section section : {Section::apps, Section::performance, Section::protection, Section::clutter,
+                                Section::cloud}) {
             QVERIFY(standard.feature(section)->available());
-        for (Section section : {Section::protection}) {
-            QVERIFY(!standard.feature(section)->available());
             QVERIFY(!standard.isBusy(section));
         }
         HomeController home;
-        QCOMPARE(home.careNoteText(),
-                 QString("Run Care scanned your storage but could not do everything. "
-                         "Checking the startup items is not available in this version yet."));
+        QCOMPARE(home.careNoteText(), QString());
         // Home's feature cards are the models' own summaries.
         QStringList details;
         for (const QVariant& card : home.modules()) details.append(card.toMap().value("detail").toString());
-        QVERIFY(details.contains("Malware scan and startup items"));
+        // Run Care's audit of the start-up items counts them on the protection card.
+        QVERIFY(details.indexOf(QRegularExpression("\\d+ startup items.*")) >= 0);
         AppModel::setShared(model.get());
     }
 };

@@ -26,6 +26,7 @@
 #include "Format.h"
 #include "PerformanceController.h"
 #include "Platform/Trash.h"
+#include "ProtectionController.h"
 #include "QuillmarApp.h"
 #include "ShellController.h"
 
@@ -231,6 +232,10 @@ private slots:
         PerformanceController performance;
         const QStringList performanceParts = {"LaunchRow", "MaintenanceSection", "MemoryHogsSection",
                                               "RoutinesCard", "ScreenCleaningCard", "StartupSection"};
+        // So do the Protection screen's tabs.
+        ProtectionController protection;
+        const QStringList protectionParts = {"PrivacyView", "ProtectionOverview", "QuarantineView", "ScanResultsView",
+                                             "SigningInspectorCard", "StartupDetail", "StartupItemsView"};
         QQuickWindow host;
         host.resize(1000, 700);
         host.show();
@@ -250,6 +255,8 @@ private slots:
                                                       {"subtitle", "~/bin/backup · runs at login"}, {"symbol", "bolt.horizontal.circle"},
                                                       {"disabled", false}, {"busy", false}, {"hasSwitch", true},
                                                       {"switchTip", "Turn off to stop it and keep it from starting."}};
+            if (protectionParts.contains(QFileInfo(view).baseName()))
+                properties["protection"] = QVariant::fromValue(&protection);
             std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
             QVERIFY2(object, qPrintable(view + ": " + component.errorString()));
             // Views that are a list's rows or a screen's panes get what their list or screen gives.

@@ -144,12 +144,15 @@ struct FakeCore {
 
     // The feature models, registered as the app does, with work that ends when the test says so.
     void registerFeatures(AppModel& model) {
-        ProtectionServices protection;
-        protection.auditStartup = [this](bool) {
+        // The quarantine and the stored state are the fixture home's; no engine can scan.
+        ProtectionServices protection = ProtectionServices::standard();
+        protection.audit = [this](bool) {
             ++audits;
             auditGate.wait();
+            return std::vector<PersistenceItem>{};
         };
-        protection.quarantineFolder = ProtectionServices::standard().quarantineFolder;
+        protection.yaraInstalled = [] { return false; };
+        protection.clamReady = [] { return false; };
         AppsServices apps = AppsServices::none();
         apps.inventory = [this] {
             ++appReads;

@@ -1,0 +1,155 @@
+import QtQuick
+import Quillmar
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The detail of one start-up item: kind, title, verdict, flags, explanation lines, then the
+// signature, what it runs, when, when it changed and its settings file, with reveal buttons and
+// "Switch off…" where the item can be switched off.
+ScrollView {
+    id: pane
+    required property ProtectionController protection
+    property var detail: ({})
+    contentWidth: availableWidth
+    clip: true
+
+    function roleColor(role: string): color {
+        return role === "careful" ? Theme.careful : role === "review" ? Theme.review
+             : role === "safe" ? Theme.safe : Theme.secondary
+    }
+
+    ColumnLayout {
+        x: 18
+        y: 18
+        width: pane.availableWidth - 36
+        spacing: 14
+
+        RowLayout {
+            spacing: 6
+            SymbolIcon { symbol: pane.detail.symbol ?? ""; font.pixelSize: 12; color: Theme.secondary }
+            ShownText { text: pane.detail.kind ?? ""; font.pixelSize: 11; color: Theme.secondary }
+        }
+        TextEdit {
+            objectName: "detailTitle"
+            Layout.fillWidth: true
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            text: pane.detail.title ?? ""
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            color: Theme.primaryText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        RowLayout {
+            spacing: 8
+            VerdictBadge { label: pane.detail.verdict ?? ""; tint: pane.roleColor(pane.detail.verdictColor ?? "") }
+            ShownText { visible: pane.detail.off ?? false; text: "Switched off"; font.pixelSize: 11; color: Theme.secondary }
+        }
+        ColumnLayout {
+            visible: (pane.detail.flags ?? []).length > 0
+            spacing: 6
+            Repeater {
+                model: pane.detail.flags ?? []
+                // Delegates reach the view's ids, which qmllint cannot follow into them.
+                // qmllint disable unqualified
+                delegate: RowLayout {
+                    id: flagRow
+                    required property string modelData
+                    spacing: 6
+                    SymbolIcon { symbol: "exclamationmark.circle"; color: pane.roleColor(pane.detail.flagColor ?? "") }
+                    ShownText { text: flagRow.modelData; font.pixelSize: 13; color: pane.roleColor(pane.detail.flagColor ?? "") }
+                }
+            }
+        }
+        Repeater {
+            model: pane.detail.details ?? []
+            delegate: TextEdit {
+                id: detailLine
+                required property string modelData
+                Layout.fillWidth: true
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                text: modelData
+                font.pixelSize: 13
+                color: Theme.primaryText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.faded(Theme.separator, 0.6) }
+        Repeater {
+            model: pane.detail.fields ?? []
+            delegate: ColumnLayout {
+                id: field
+                required property var modelData
+                Layout.fillWidth: true
+                spacing: 3
+                ShownText { text: field.modelData.title; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.secondary }
+                TextEdit {
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.WrapAnywhere
+                    text: field.modelData.value
+                    font.pixelSize: 13
+                    color: field.modelData.title === "SETTINGS FILE" ? Theme.secondary : Theme.primaryText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: field.modelData.title + ": " + text
+                }
+                TextEdit {
+                    visible: field.modelData.extra.length > 0
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.WrapAnywhere
+                    text: field.modelData.extra
+                    font.pixelSize: 11
+                    font.family: field.modelData.mono ? "DejaVu Sans Mono" : ""
+                    color: Theme.secondary
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+        }
+        Flow {
+            Layout.fillWidth: true
+            spacing: 8
+            PushButton {
+                visible: pane.detail.canRevealFile ?? false
+                text: "Reveal in Finder"
+                onClicked: pane.protection.revealSettingsFile()
+            }
+            PushButton {
+                visible: pane.detail.canRevealProgram ?? false
+                text: "Reveal program"
+                onClicked: pane.protection.revealProgram()
+            }
+        }
+        PushButton {
+            objectName: "switchOffButton"
+            visible: pane.detail.canDisable ?? false
+            text: "Switch off…"
+            palette.buttonText: Theme.careful
+            ToolTip.visible: hovered
+            ToolTip.text: pane.detail.disableHelp ?? ""
+            onClicked: pane.protection.askDisable()
+        }
+        ShownText {
+            visible: pane.detail.browserExtension ?? false
+            Layout.fillWidth: true
+            text: "Remove extensions from the browser's Extensions page so its settings stay consistent."
+            font.pixelSize: 11
+            wrapMode: Text.WordWrap
+            color: Theme.secondary
+        }
+        PushButton {
+            visible: pane.detail.loginItem ?? false
+            text: "Open Login Items settings"
+            onClicked: pane.protection.openLoginItemsSettings()
+        }
+        Item { implicitHeight: 8 }
+    }
+}

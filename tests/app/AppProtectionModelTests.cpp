@@ -1,0 +1,453 @@
+// The protection model on fake services: the end steps of a scan, detections from engine
+// threads, quarantining, switching off, the stored state, the Home line; and the screen's texts.
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "AppTestEnvironment.h"
+#include "FakeCore.h"
+#include "ProtectionController.h"
+#include "ProtectionModel.h"
+#include "ProtectionTexts.h"
+#include "UserDefaults.h"
+
+using namespace quillmar;
+using namespace quillmar::app;
+using namespace quillmar::app::testing;
+
+namespace {
+
+std::string homePath(const std::string& relative) { return environment->home() + "/" + relative; }
+
+void writeText(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+Detection detection(const std::string& path, const std::string& engine = "XProtect",
+                    const std::string& signature = "Test") {
+    return Detection{path, engine, signature, Date{}, 10};
+}
+
+PersistenceItem startupItem(const std::string& id, Verdict verdict, std::optional<std::string> executable = {}) {
+    PersistenceItem item;
+    item.id = id;
+    item.title = id;
+    item.path = "/fixture/" + id + ".plist";
+    item.executable = std::move(executable);
+    item.verdict = verdict;
+    return item;
+}
+
+ScanSummary summaryOf(std::vector<std::string> engines, int64_t files, bool cancelled = false,
+                      std::vector<std::string> errors = {}) {
+    ScanSummary summary;
+    summary.mode = "Quick";
+    summary.date = std::chrono::system_clock::now();
+    summary.filesChecked = files;
+    summary.engines = std::move(engines);
+    summary.cancelled = cancelled;
+    summary.errors = std::move(errors);
+    return summary;
+}
+
+// Services whose answers the test sets; every store step records what it was asked.
+struct Fake {
+    bool yara = true;
+    bool clam = false;
+    std::vector<PersistenceItem> audited;
+    std::atomic<int> audits{0};
+    // The scan: reports these detections from two threads, then returns the summary.
+    std::vector<Detection> reports;
+    ScanSummary summary = summaryOf({"XProtect"}, 12);
+    bool waitForCancel = false;
+    std::vector<std::string> extras;
+    std::vector<QuarantineEntry> store;
+    std::optional<std::string> failure;  // the next store step throws this
+    std::vector<std::string> added;
+
+    ProtectionServices services() {
+        ProtectionServices s;
+        s.yaraInstalled = [this] { return yara; };
+        s.clamReady = [this] { return clam; };
+        s.audit = [this](bool) {
+            ++audits;
+            return audited;
+        };
+        s.runScan = [this](MalwareScan& scan, MalwareScan::Mode, const std::vector<std::string>& files, bool,
+                           const MalwareScan::DetectionHandler& found) {
+            extras = files;
+            const size_t half = reports.size() / 2;
+            // Two engine threads, one after the other, so the order is known.
+            std::thread first([&] { for (size_t i = 0; i < half; ++i) found(reports[i]); });
+            first.join();
+            std::thread second([&] { for (size_t i = half; i < reports.size(); ++i) found(reports[i]); });
+            second.join();
+            while (waitForCancel && !scan.progress().isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ScanSummary result = summary;
+            if (scan.progress().isCancelled()) result.cancelled = true;
+            return result;
+        };
+        auto fail = [this] {
+            if (failure) {
+                const std::string text = *failure;
+                failure.reset();
+                throw Quarantine::Failure(text);
+            }
+        };
+        s.quarantineAdd = [this, fail](const std::string& path, const std::string& reason) {
+            fail();
+            added.push_back(path);
+            QuarantineEntry entry{.id = "E" + std::to_string(store.size()), .originalPath = path, .reason = reason};
+            store.insert(store.begin(), entry);
+            return entry;
+        };
+        s.disable = [this, fail](const PersistenceItem& item) {
+            fail();
+            QuarantineEntry entry{.id = "D" + item.id, .originalPath = item.path.value_or("")};
+            store.insert(store.begin(), entry);
+            return entry;
+        };
+        s.restore = [this, fail](const QuarantineEntry& entry) {
+            fail();
+            std::erase(store, entry);
+        };
+        s.remove = s.restore;
+        s.quarantineList = [this] { return store; };
+        s.quarantineFolder = [] { return homePath("Quarantine"); };
+        s.privacyScan = [] { return std::vector<CleanItem>{}; };
+        s.updateClam = [] { return MalwareEngines::UpdateResult{false, "ClamAV is not installed."}; };
+        s.exists = [](const std::string& path) { return Paths::exists(path); };
+        return s;
+    }
+};
+
+}  // namespace
+
+class AppProtectionModelTests final : public QObject {
+    Q_OBJECT
+
+    int stores = 0;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<Fake> fake;
+
+    std::unique_ptr<ProtectionModel> makeModel() {
+        return std::make_unique<ProtectionModel>(fake->services(), *defaults);
+    }
+
+    // Runs one scan to its end.
+    static void scanToEnd(ProtectionModel& m) {
+        m.startScan(MalwareScan::Mode::quick);
+        QVERIFY(m.scanning());
+        QTRY_VERIFY_WITH_TIMEOUT(!m.scanning(), 10000);
+    }
+
+private slots:
+    void init() {
+        defaults = std::make_unique<UserDefaults>(homePath("defaults-" + std::to_string(++stores) + ".json"));
+        fake = std::make_unique<Fake>();
+        fake->audited = {startupItem("agent", Verdict::ok, "/bin/true")};
+    }
+
+    void endStepsOfAScan_data() {
+        QTest::addColumn<bool>("engineRan");
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<QString>("alert");
+        QTest::addColumn<bool>("newSummary");
+        QTest::addColumn<bool>("estimate");
+        QTest::newRow("finished") << true << false << QStringList() << QString() << true << true;
+        QTest::newRow("stopped") << true << true << QStringList() << QString() << true << false;
+        QTest::newRow("no engine") << false << false << QStringList()
+                                   << "No malware engine could run, so nothing was checked." << false << true;
+        QTest::newRow("first error") << false << false << QStringList{"YARA-X failed.", "ClamAV failed."}
+                                     << "YARA-X failed." << false << true;
+        QTest::newRow("no engine, stopped") << false << true << QStringList{"x"} << QString() << false << false;
+    }
+    void endStepsOfAScan() {
+        QFETCH(bool, engineRan);
+        QFETCH(bool, cancelled);
+        QFETCH(QStringList, errors);
+        QFETCH(QString, alert);
+        QFETCH(bool, newSummary);
+        QFETCH(bool, estimate);
+        std::vector<std::string> errorTexts;
+        for (const QString& e : errors) errorTexts.push_back(e.toStdString());
+        const std::string target = homePath("Downloads/bad.bin");
+        writeText(target, "x");
+        fake->reports = {detection(target)};
+        fake->summary = summaryOf(engineRan ? std::vector<std::string>{"XProtect"} : std::vector<std::string>{}, 40,
+                                  false, errorTexts);
+        fake->waitForCancel = cancelled;
+        auto m = makeModel();
+        QVERIFY(!m->lastSummary());
+        m->startScan(MalwareScan::Mode::quick);
+        QVERIFY(m->scanning());
+        QCOMPARE(m->scanMode(), std::optional(MalwareScan::Mode::quick));
+        QVERIFY(m->scanStarted());
+        QVERIFY(m->job());
+        QCOMPARE(m->job()->title, std::string("Quick malware scan"));
+        if (cancelled) {
+            QTRY_VERIFY(m->detections().size() == 1);
+            m->stopScan();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m->scanning(), 10000);
+        QVERIFY(!m->scanMode());
+        QVERIFY(!m->currentScan());
+        QVERIFY(m->scanStarted());
+        QCOMPARE(m->detections().size(), size_t(1));
+        QCOMPARE(m->lastSummary().has_value(), newSummary);
+        if (newSummary) {
+            QCOMPARE(m->lastSummary()->detections, int64_t(1));
+            QCOMPARE(m->lastSummary()->cancelled, cancelled);
+        }
+        QCOMPARE(QString::fromStdString(m->alertMessage().value_or("")), alert);
+        QCOMPARE(defaults->contains("estimate.malware.Quick"), estimate && !cancelled);
+        // The state is stored: a new model reads the same summary and detections.
+        auto again = makeModel();
+        QCOMPARE(again->lastSummary().has_value(), newSummary);
+        QCOMPARE(again->detections(), m->detections());
+        QCOMPARE(again->homeSummary(), QString("1 detection to review"));
+    }
+
+    void noEngineStartsNothing() {
+        fake->yara = false;
+        fake->clam = false;
+        auto m = makeModel();
+        QSignalSpy scanning(m.get(), &ProtectionModel::scanningChanged);
+        m->startScan(MalwareScan::Mode::full);
+        QVERIFY(!m->scanning());
+        QVERIFY(!m->scanStarted());
+        QVERIFY(!m->alertMessage());
+        QCOMPARE(scanning.count(), 0);
+        QCOMPARE(fake->audits.load(), 0);
+    }
+
+    void aSecondStartWhileScanningChangesNothing() {
+        fake->waitForCancel = true;
+        auto m = makeModel();
+        m->startScan(MalwareScan::Mode::quick);
+        const auto started = m->scanStarted();
+        MalwareScan* scan = m->currentScan();
+        m->startScan(MalwareScan::Mode::full);
+        QCOMPARE(m->scanMode(), std::optional(MalwareScan::Mode::quick));
+        QCOMPARE(m->currentScan(), scan);
+        QCOMPARE(m->scanStarted(), started);
+        m->stopScan();
+        QTRY_VERIFY_WITH_TIMEOUT(!m->scanning(), 10000);
+    }
+
+    void theFirstScanAuditsAndPassesAbsolutePrograms() {
+        fake->audited = {startupItem("a", Verdict::ok, "/opt/a"), startupItem("b", Verdict::ok, "relative/b"),
+                         startupItem("c", Verdict::ok), startupItem("d", Verdict::ok, "/opt/a")};
+        auto m = makeModel();
+        scanToEnd(*m);
+        QCOMPARE(fake->audits.load(), 1);
+        QCOMPARE(fake->extras, (std::vector<std::string>{"/opt/a", "/opt/a"}));
+        scanToEnd(*m);
+        QCOMPARE(fake->audits.load(), 1);
+    }
+
+    void detectionsAreDedupedInTheOrderFound() {
+        const std::string a = homePath("Downloads/a"), b = homePath("Downloads/b");
+        fake->reports = {detection(a), detection(b), detection(a), detection(a, "XProtect", "Other"),
+                         detection(a, "ClamAV"), detection(b)};
+        auto m = makeModel();
+        scanToEnd(*m);
+        QCOMPARE(m->detections(), (std::vector<Detection>{detection(a), detection(b), detection(a, "XProtect", "Other"),
+                                                          detection(a, "ClamAV")}));
+        QCOMPARE(m->lastSummary()->detections, int64_t(4));
+        QCOMPARE(m->homeSummary(), QString("4 detections to review · 1 startup items"));
+        QVERIFY(m->homeAlert());
+    }
+
+    void quarantineRemovesEveryDetectionOfThePath() {
+        const std::string a = homePath("Downloads/a"), b = homePath("Downloads/b");
+        fake->reports = {detection(a), detection(b), detection(a, "ClamAV", "Other")};
+        auto m = makeModel();
+        scanToEnd(*m);
+        m->quarantineDetection(detection(a, "ClamAV", "Other"));
+        QCOMPARE(fake->added, std::vector<std::string>{a});
+        QCOMPARE(m->quarantine().front().reason, std::string("ClamAV: Other"));
+        QCOMPARE(m->detections(), std::vector<Detection>{detection(b)});
+        QCOMPARE(m->quarantine().size(), size_t(1));
+        QVERIFY(!m->alertMessage());
+        // A failure keeps the detections, shows the store's sentence and still re-reads the list.
+        fake->failure = "The file no longer exists.";
+        fake->store.clear();
+        m->quarantineDetection(detection(b));
+        QCOMPARE(m->detections(), std::vector<Detection>{detection(b)});
+        QCOMPARE(m->alertMessage(), std::optional<std::string>("The file no longer exists."));
+        QVERIFY(m->quarantine().empty());
+    }
+
+    void dismissForgetsOneFinding() {
+        const std::string a = homePath("Downloads/a");
+        writeText(a, "x");
+        fake->reports = {detection(a), detection(a, "ClamAV")};
+        auto m = makeModel();
+        scanToEnd(*m);
+        m->dismiss(detection(a));
+        QCOMPARE(m->detections(), std::vector<Detection>{detection(a, "ClamAV")});
+        QCOMPARE(makeModel()->detections(), m->detections());
+    }
+
+    void disableOutcomes() {
+        fake->audited = {startupItem("one", Verdict::ok), startupItem("two", Verdict::suspicious)};
+        auto m = makeModel();
+        bool done = false;
+        m->audit(false, [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(m->homeSummary(), QString("2 startup items, 1 worth a look"));
+        QVERIFY(m->homeAlert());
+        const auto audited = m->lastAudit();
+
+        // The password prompt dismissed: nothing shown, nothing changed.
+        fake->failure = "Cancelled.";
+        done = false;
+        m->disable(m->items()[1], [&] { done = true; });
+        QTRY_VERIFY(done);
+        QVERIFY(!m->alertMessage());
+        QCOMPARE(m->items().size(), size_t(2));
+
+        fake->failure = "This item can't be switched off from Quillmar.";
+        done = false;
+        m->disable(m->items()[1], [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(m->alertMessage(), std::optional<std::string>("This item can't be switched off from Quillmar."));
+        QCOMPARE(m->items().size(), size_t(2));
+        m->setAlertMessage(std::nullopt);
+
+        done = false;
+        m->disable(m->items()[1], [&] { done = true; });
+        QTRY_VERIFY(done);
+        QVERIFY(!m->alertMessage());
+        QCOMPARE(m->items().size(), size_t(1));
+        QCOMPARE(m->quarantine().size(), size_t(1));
+        QCOMPARE(m->lastAudit(), audited);
+        QCOMPARE(m->homeSummary(), QString("1 startup items"));
+        QVERIFY(!m->homeAlert());
+    }
+
+    void restoreAndDeleteReReadTheStore() {
+        fake->store = {QuarantineEntry{.id = "A", .originalPath = "/a"}, QuarantineEntry{.id = "B", .originalPath = "/b"}};
+        auto m = makeModel();
+        QCOMPARE(m->quarantine().size(), size_t(2));
+        fake->failure = "Something already exists at /a.";
+        bool done = false;
+        m->restore(m->quarantine()[0], [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(m->alertMessage(), std::optional<std::string>("Something already exists at /a."));
+        QCOMPARE(m->quarantine().size(), size_t(2));
+        done = false;
+        m->deleteForever(m->quarantine()[1], [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(m->quarantine().size(), size_t(1));
+        QCOMPARE(m->quarantine()[0].id, std::string("A"));
+    }
+
+    void goneDetectionsAreDroppedOnLoad() {
+        const std::string kept = homePath("Downloads/kept"), gone = homePath("Downloads/gone");
+        writeText(kept, "x");
+        fake->reports = {detection(kept), detection(gone)};
+        auto m = makeModel();
+        scanToEnd(*m);
+        QCOMPARE(m->detections().size(), size_t(2));
+        QCOMPARE(makeModel()->detections(), std::vector<Detection>{detection(kept)});
+        // Damaged stored state reads as none.
+        defaults->setText(ProtectionModel::detectionsKey, "[{");
+        defaults->setText(ProtectionModel::lastSummaryKey, "{\"mode\": 3}");
+        auto damaged = makeModel();
+        QVERIFY(damaged->detections().empty());
+        QVERIFY(!damaged->lastSummary());
+    }
+
+    void useClamIsStoredAtEveryAssignment() {
+        auto m = makeModel();
+        QVERIFY(!m->useClam());
+        m->setUseClam(false);
+        QVERIFY(defaults->contains(ProtectionModel::useClamKey));
+        m->setUseClam(true);
+        QVERIFY(makeModel()->useClam());
+    }
+
+    void homeSummaryTexts_data() {
+        QTest::addColumn<int>("detections");
+        QTest::addColumn<bool>("audited");
+        QTest::addColumn<int>("items");
+        QTest::addColumn<int>("unusual");
+        QTest::addColumn<bool>("scanned");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<bool>("alert");
+        QTest::newRow("nothing yet") << 0 << false << 0 << 0 << false << "Malware scan and startup items" << false;
+        QTest::newRow("one detection, audit") << 1 << true << 5 << 0 << true << "1 detection to review · 5 startup items" << true;
+        QTest::newRow("three detections") << 3 << false << 0 << 0 << false << "3 detections to review" << true;
+        QTest::newRow("audit with unusual") << 0 << true << 12 << 2 << false << "12 startup items, 2 worth a look" << false;
+        QTest::newRow("one item") << 0 << true << 1 << 0 << false << "1 startup items" << false;
+        QTest::newRow("scanned") << 0 << true << 4 << 0 << true << "4 startup items · last scan today" << false;
+    }
+    void homeSummaryTexts() {
+        QFETCH(int, detections);
+        QFETCH(bool, audited);
+        QFETCH(int, items);
+        QFETCH(int, unusual);
+        QFETCH(bool, scanned);
+        QFETCH(QString, summary);
+        QFETCH(bool, alert);
+        std::vector<Detection> found;
+        for (int i = 0; i < detections; ++i) found.push_back(detection("/d" + std::to_string(i)));
+        std::vector<PersistenceItem> list;
+        for (int i = 0; i < items; ++i)
+            list.push_back(startupItem(std::to_string(i), i < unusual ? Verdict::unusual : Verdict::ok));
+        const Date now = std::chrono::system_clock::now();
+        std::optional<ScanSummary> last;
+        if (scanned) last = summaryOf({"XProtect"}, 1);
+        const auto state = ProtectionModel::homeState(found, list, audited, last, now);
+        QCOMPARE(state.summary, summary);
+        QCOMPARE(state.alert, alert);
+    }
+
+    void screenTexts() {
+        QCOMPARE(ProtectionTexts::duration(89.4), std::string("89 s"));
+        QCOMPARE(ProtectionTexts::duration(89.6), std::string("90 s"));
+        QCOMPARE(ProtectionTexts::duration(90), std::string("2 min"));
+        QCOMPARE(ProtectionTexts::duration(150), std::string("3 min"));
+        const Date now = std::chrono::system_clock::now();
+        ScanSummary summary = summaryOf({"XProtect"}, 12480);
+        summary.duration = 41.2;
+        QCOMPARE(ProtectionTexts::summaryLine(summary, now), std::string("Quick scan today · 12,480 files in 41 s"));
+        summary.unreadable = 3;
+        QCOMPARE(ProtectionTexts::summaryLine(summary, now),
+                 std::string("Quick scan today · 12,480 files in 41 s · 3 couldn't be opened"));
+        auto status = ProtectionTexts::status(0, false, std::nullopt, now);
+        QCOMPARE(status.kicker, std::string("No scanner installed"));
+        QCOMPARE(status.symbol, std::string("shield.slash"));
+        status = ProtectionTexts::status(0, true, std::nullopt, now);
+        QCOMPARE(status.headline, std::string("Check this Mac for malware"));
+        QCOMPARE(status.color, std::string("review"));
+        status = ProtectionTexts::status(2, false, std::nullopt, now);
+        QCOMPARE(status.headline, std::string("2 files matched a malware signature"));
+        QCOMPARE(status.subline, std::string("A quick scan takes under a minute and only reads files."));
+        QCOMPARE(ProtectionTexts::status(1, true, summary, now).headline, std::string("1 file matched a malware signature"));
+        summary.cancelled = true;
+        status = ProtectionTexts::status(0, true, summary, now);
+        QCOMPARE(status.kicker, std::string("Scan stopped early"));
+        QCOMPARE(status.headline, std::string("Nothing found"));
+        QCOMPARE(status.color, std::string("safe"));
+        QCOMPARE(ProtectionTexts::quarantineCount(0), std::string("Empty"));
+        QCOMPARE(ProtectionTexts::quarantineCount(1), std::string("1 item"));
+        QCOMPARE(ProtectionTexts::quarantineCount(2), std::string("2 items"));
+        QCOMPARE(ProtectionTexts::disableMessage(PersistenceKind::userAgent).rfind("It stops now", 0), size_t(0));
+        QCOMPARE(ProtectionTexts::disableMessage(PersistenceKind::daemon).rfind("macOS will ask for your password. ", 0),
+                 size_t(0));
+        QCOMPARE(ProtectionTexts::resultsEmpty(summaryOf({"XProtect"}, 1200), now).second,
+                 std::string("The last quick scan checked 1,200 files today."));
+    }
+};
+
+QUILLMAR_APP_TEST_MAIN(AppProtectionModelTests)
+#include "AppProtectionModelTests.moc"
