@@ -411,6 +411,34 @@ private slots:
         QCOMPARE(state.alert, alert);
     }
 
+    // The signing inspector shows only the result for the path on screen, whichever check ends
+    // last; the file dialog is a seam the test answers.
+    void signingShowsTheLastPathOnly() {
+        const std::string first = homePath("bin/first"), second = homePath("bin/second"), chosen = homePath("bin/chosen");
+        for (const std::string& path : {first, second, chosen}) writeText(path, "#!/bin/sh\n");
+        auto m = makeModel();
+        ProtectionController controller(*m);
+        controller.inspect(QString::fromStdString(first));
+        controller.inspect(QString::fromStdString(second));
+        QVERIFY(controller.signing().value("checking").toBool());
+        QTRY_VERIFY(!controller.signing().value("checking").toBool());
+        QCOMPARE(controller.signing().value("name").toString(), QString("second"));
+        // Results of the earlier check that end now change nothing.
+        QTest::qWait(200);
+        QCOMPARE(controller.signing().value("name").toString(), QString("second"));
+
+        const SigningChooser real = ProtectionController::signingChooser();
+        ProtectionController::signingChooser() = [&] { return std::optional<std::string>(chosen); };
+        controller.chooseSigning();
+        QTRY_COMPARE(controller.signing().value("name").toString(), QString("chosen"));
+        QVERIFY(!controller.signing().value("summary").toString().isEmpty());
+        // Cancelling the dialog keeps what is shown.
+        ProtectionController::signingChooser() = [] { return std::optional<std::string>(); };
+        controller.chooseSigning();
+        QCOMPARE(controller.signing().value("name").toString(), QString("chosen"));
+        ProtectionController::signingChooser() = real;
+    }
+
     void screenTexts() {
         QCOMPARE(ProtectionTexts::duration(89.4), std::string("89 s"));
         QCOMPARE(ProtectionTexts::duration(89.6), std::string("90 s"));
