@@ -439,6 +439,36 @@ private slots:
         ProtectionController::signingChooser() = real;
     }
 
+    // The real audit on the fixture home: a launch agent that runs a program from a temporary
+    // folder reads as "Suspicious" on the Startup items tab, under its kind.
+    void aLaunchAgentFromATemporaryFolderIsSuspicious() {
+        const std::string program = environment->root() + "/tmp/updater/run.sh";
+        writeText(program, "#!/bin/sh\nexit 0\n");
+        writeText(homePath("Library/LaunchAgents/com.example.updater.plist"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+                  "<key>Label</key><string>com.example.updater</string>\n"
+                  "<key>ProgramArguments</key><array><string>" + program + "</string></array>\n"
+                  "<key>RunAtLoad</key><true/>\n</dict></plist>\n");
+        ProtectionModel m(ProtectionServices::standard(), *defaults);
+        ProtectionController controller(m);
+        bool done = false;
+        m.audit(false, [&] { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        QVariantMap agent;
+        QString header;
+        for (const QVariant& row : controller.startup().value("rows").toList()) {
+            const QVariantMap line = row.toMap();
+            if (line.value("header").toBool()) header = line.value("title").toString();
+            else if (line.value("title") == "com.example.updater") {
+                agent = line;
+                break;
+            }
+        }
+        QCOMPARE(agent.value("badge").toString(), QString("Suspicious"));
+        QVERIFY2(header.startsWith("Your launch agents"), qPrintable(header));
+        std::filesystem::remove(homePath("Library/LaunchAgents/com.example.updater.plist"));
+    }
+
     void screenTexts() {
         QCOMPARE(ProtectionTexts::duration(89.4), std::string("89 s"));
         QCOMPARE(ProtectionTexts::duration(89.6), std::string("90 s"));
