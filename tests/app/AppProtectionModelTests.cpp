@@ -359,8 +359,8 @@ private slots:
         QCOMPARE(m->detections().size(), size_t(2));
         QCOMPARE(makeModel()->detections(), std::vector<Detection>{detection(kept)});
         // Damaged stored state reads as none.
-        defaults->setText(ProtectionModel::detectionsKey, "[{");
-        defaults->setText(ProtectionModel::lastSummaryKey, "{\"mode\": 3}");
+        defaults->set(ProtectionKeys::detections, "[{");
+        defaults->set(ProtectionKeys::lastSummary, "{\"mode\": 3}");
         auto damaged = makeModel();
         QVERIFY(damaged->detections().empty());
         QVERIFY(!damaged->lastSummary());
@@ -370,7 +370,7 @@ private slots:
         auto m = makeModel();
         QVERIFY(!m->useClam());
         m->setUseClam(false);
-        QVERIFY(defaults->contains(ProtectionModel::useClamKey));
+        QVERIFY(defaults->contains(ProtectionKeys::useClam.key));
         m->setUseClam(true);
         QVERIFY(makeModel()->useClam());
     }
