@@ -40,13 +40,13 @@ std::optional<std::string> failureText(const std::function<void()>& step) {
 
 ProtectionModel::ProtectionModel(ProtectionServices services, UserDefaults& defaults, QObject* parent)
     : FeatureModel(Section::protection, parent), services_(std::move(services)), defaults_(defaults) {
-    useClam_ = defaults_.flag(useClamKey, false);
-    if (defaults_.contains(lastSummaryKey)) {
-        if (auto json = parsed(defaults_.text(lastSummaryKey, "null")); json && !json->is_null())
+    useClam_ = defaults_.value(ProtectionKeys::useClam);
+    if (defaults_.contains(ProtectionKeys::lastSummary.key)) {
+        if (auto json = parsed(defaults_.value(ProtectionKeys::lastSummary)); json && !json->is_null())
             lastSummary_ = Stored::summaryFromJson(*json).value;
     }
-    if (defaults_.contains(detectionsKey)) {
-        if (auto json = parsed(defaults_.text(detectionsKey, "[]")); json && json->is_array()) {
+    if (defaults_.contains(ProtectionKeys::detections.key)) {
+        if (auto json = parsed(defaults_.value(ProtectionKeys::detections)); json && json->is_array()) {
             std::vector<Detection> stored;
             bool whole = true;
             for (const auto& element : *json) {
@@ -91,7 +91,7 @@ void ProtectionModel::setClamMessage(std::optional<std::string> message) {
 }
 
 void ProtectionModel::setUseClam(bool value) {
-    defaults_.setFlag(useClamKey, value);
+    defaults_.set(ProtectionKeys::useClam, value);
     if (useClam_ == value) return;
     useClam_ = value;
     emit clamChanged();
@@ -248,10 +248,10 @@ void ProtectionModel::dismiss(const Detection& detection) {
 }
 
 void ProtectionModel::persist() {
-    defaults_.setText(lastSummaryKey, storedText(lastSummary_ ? Stored::toJson(*lastSummary_) : nlohmann::json()));
+    defaults_.set(ProtectionKeys::lastSummary, storedText(lastSummary_ ? Stored::toJson(*lastSummary_) : nlohmann::json()));
     nlohmann::json list = nlohmann::json::array();
     for (const Detection& detection : detections_) list.push_back(Stored::toJson(detection));
-    defaults_.setText(detectionsKey, storedText(list));
+    defaults_.set(ProtectionKeys::detections, storedText(list));
 }
 
 // --- Summary -----------------------------------------------------------------------------------

@@ -28,10 +28,6 @@ public:
     using ScanMode = MalwareScan::Mode;
     static std::string modeWord(ScanMode mode) { return std::string(MalwareScan::rawValue(mode)); }
 
-    // Stored keys.
-    static constexpr const char* useClamKey = "protection.useClam";
-    static constexpr const char* lastSummaryKey = "protection.lastSummary";
-    static constexpr const char* detectionsKey = "protection.detections";
     static constexpr const char* idleSummary = "Malware scan and startup items";
     static constexpr const char* noEngineRan = "No malware engine could run, so nothing was checked.";
     static constexpr const char* downloadingText = "Downloading signatures\u2026 this can take a few minutes.";

@@ -29,6 +29,14 @@ inline const IntegerSetting lowDiskWarningGB{"lowDiskWarningGB", 20};
 inline const FlagSetting reduceMotion{"reduceMotion", false};
 }  // namespace SettingKeys
 
+// The protection model's stored choice and state: the last scan's summary (JSON, null for none)
+// and its detections (a JSON array).
+namespace ProtectionKeys {
+inline const FlagSetting useClam{"protection.useClam", false};
+inline const TextSetting lastSummary{"protection.lastSummary", "null"};
+inline const TextSetting detections{"protection.detections", "[]"};
+}  // namespace ProtectionKeys
+
 // The remembered file counts of the long jobs; 0 when none was stored.
 namespace EstimateKeys {
 inline const IntegerSetting storage{"estimate.storage", 0};

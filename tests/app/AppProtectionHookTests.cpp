@@ -192,6 +192,7 @@ private slots:
         send("section:Protection");
         QVERIFY(!snap("protection-overview").isNull());
         send("size:980x640");
+        QTest::qWait(500);  // the window lays itself out again first
         QVERIFY(!snap("protection-overview-min").isNull());
         send("size:1180x760");
 
@@ -255,6 +256,7 @@ private slots:
         QTest::qWait(300);
         QVERIFY(!snap("protection-startup-detail").isNull());
         send("size:980x640");
+        QTest::qWait(500);  // the window lays itself out again first
         QVERIFY(!snap("protection-startup-min").isNull());
         send("size:1180x760");
         send("press:Switch off…");

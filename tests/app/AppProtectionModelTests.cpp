@@ -359,8 +359,8 @@ private slots:
         QCOMPARE(m->detections().size(), size_t(2));
         QCOMPARE(makeModel()->detections(), std::vector<Detection>{detection(kept)});
         // Damaged stored state reads as none.
-        defaults->setText(ProtectionModel::detectionsKey, "[{");
-        defaults->setText(ProtectionModel::lastSummaryKey, "{\"mode\": 3}");
+        defaults->set(ProtectionKeys::detections, "[{");
+        defaults->set(ProtectionKeys::lastSummary, "{\"mode\": 3}");
         auto damaged = makeModel();
         QVERIFY(damaged->detections().empty());
         QVERIFY(!damaged->lastSummary());
@@ -370,7 +370,7 @@ private slots:
         auto m = makeModel();
         QVERIFY(!m->useClam());
         m->setUseClam(false);
-        QVERIFY(defaults->contains(ProtectionModel::useClamKey));
+        QVERIFY(defaults->contains(ProtectionKeys::useClam.key));
         m->setUseClam(true);
         QVERIFY(makeModel()->useClam());
     }
@@ -409,6 +409,64 @@ private slots:
         const auto state = ProtectionModel::homeState(found, list, audited, last, now);
         QCOMPARE(state.summary, summary);
         QCOMPARE(state.alert, alert);
+    }
+
+    // The signing inspector shows only the result for the path on screen, whichever check ends
+    // last; the file dialog is a seam the test answers.
+    void signingShowsTheLastPathOnly() {
+        const std::string first = homePath("bin/first"), second = homePath("bin/second"), chosen = homePath("bin/chosen");
+        for (const std::string& path : {first, second, chosen}) writeText(path, "#!/bin/sh\n");
+        auto m = makeModel();
+        ProtectionController controller(*m);
+        controller.inspect(QString::fromStdString(first));
+        controller.inspect(QString::fromStdString(second));
+        QVERIFY(controller.signing().value("checking").toBool());
+        QTRY_VERIFY(!controller.signing().value("checking").toBool());
+        QCOMPARE(controller.signing().value("name").toString(), QString("second"));
+        // Results of the earlier check that end now change nothing.
+        QTest::qWait(200);
+        QCOMPARE(controller.signing().value("name").toString(), QString("second"));
+
+        const SigningChooser real = ProtectionController::signingChooser();
+        ProtectionController::signingChooser() = [&] { return std::optional<std::string>(chosen); };
+        controller.chooseSigning();
+        QTRY_COMPARE(controller.signing().value("name").toString(), QString("chosen"));
+        QVERIFY(!controller.signing().value("summary").toString().isEmpty());
+        // Cancelling the dialog keeps what is shown.
+        ProtectionController::signingChooser() = [] { return std::optional<std::string>(); };
+        controller.chooseSigning();
+        QCOMPARE(controller.signing().value("name").toString(), QString("chosen"));
+        ProtectionController::signingChooser() = real;
+    }
+
+    // The real audit on the fixture home: a launch agent that runs a program from a temporary
+    // folder reads as "Suspicious" on the Startup items tab, under its kind.
+    void aLaunchAgentFromATemporaryFolderIsSuspicious() {
+        const std::string program = environment->root() + "/tmp/updater/run.sh";
+        writeText(program, "#!/bin/sh\nexit 0\n");
+        writeText(homePath("Library/LaunchAgents/com.example.updater.plist"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+                  "<key>Label</key><string>com.example.updater</string>\n"
+                  "<key>ProgramArguments</key><array><string>" + program + "</string></array>\n"
+                  "<key>RunAtLoad</key><true/>\n</dict></plist>\n");
+        ProtectionModel m(ProtectionServices::standard(), *defaults);
+        ProtectionController controller(m);
+        bool done = false;
+        m.audit(false, [&] { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        QVariantMap agent;
+        QString header;
+        for (const QVariant& row : controller.startup().value("rows").toList()) {
+            const QVariantMap line = row.toMap();
+            if (line.value("header").toBool()) header = line.value("title").toString();
+            else if (line.value("title") == "com.example.updater") {
+                agent = line;
+                break;
+            }
+        }
+        QCOMPARE(agent.value("badge").toString(), QString("Suspicious"));
+        QVERIFY2(header.startsWith("Your launch agents"), qPrintable(header));
+        std::filesystem::remove(homePath("Library/LaunchAgents/com.example.updater.plist"));
     }
 
     void screenTexts() {

@@ -27,6 +27,7 @@
 #include "PerformanceController.h"
 #include "Platform/Trash.h"
 #include "ProtectionController.h"
+#include "ProtectionModel.h"
 #include "QuillmarApp.h"
 #include "ShellController.h"
 
@@ -500,6 +501,57 @@ Rectangle {
             QVERIFY(takeMessages().isEmpty());
         }
         QAccessible::setActive(false);
+    }
+
+    // Every tab of the Protection screen through the accessibility tree, with a quarantined file
+    // listed: every control is named and pressable, and the delete confirmation's buttons too.
+    void protectionTabsAreUsableThroughTheAccessibilityTree() {
+        const std::string file = environment->home() + "/Downloads/flagged.bin";
+        std::filesystem::create_directories(environment->home() + "/Downloads");
+        std::ofstream(file) << "x";
+        auto* protection = model->feature<ProtectionModel>();
+        protection->quarantineDetection(Detection{file, "ClamAV", "Test.Marker", Date{}, 1});
+        QCOMPARE(protection->quarantine().size(), size_t(1));
+        QAccessible::setActive(true);
+        {
+            QuillmarApp app(*model);
+            QVERIFY(app.load());
+            QQuickWindow* window = app.mainWindow();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            model->setSection(Section::protection);
+            QCoreApplication::processEvents();
+            auto allNamed = [&](const QString& where) {
+                for (const AccessibleNode& node : accessibleTree(window)) {
+                    if (!isControl(node.role) && node.actions.isEmpty()) continue;
+                    QVERIFY2(!node.name.trimmed().isEmpty(), qPrintable(where + ": an unnamed " + describe(node)));
+                    if (isControl(node.role))
+                        QVERIFY2(!node.actions.isEmpty(), qPrintable(where + ": no action on " + describe(node)));
+                }
+            };
+            for (const QString tab : {"Startup items", "Scan results", "Privacy", "Quarantine", "Overview"}) {
+                press(findNode(accessibleTree(window), QAccessible::PageTab, tab));
+                QCoreApplication::processEvents();
+                allNamed(tab);
+            }
+            // The quarantined file's row, its buttons and the confirmation, all by name.
+            press(findNode(accessibleTree(window), QAccessible::Button, "Quarantine"));
+            QCoreApplication::processEvents();
+            auto nodes = accessibleTree(window);
+            QVERIFY(findNode(nodes, QAccessible::ListItem, "flagged.bin, "));
+            QVERIFY(findNode(nodes, QAccessible::Button, "Restore"));
+            press(findNode(nodes, QAccessible::Button, "Delete…"));
+            QTRY_VERIFY(findNode(accessibleTree(window), QAccessible::Button, "Cancel"));
+            allNamed("The delete confirmation");
+            press(findNode(accessibleTree(window), QAccessible::Button, "Cancel"));
+            QTRY_VERIFY(!findNode(accessibleTree(window), QAccessible::Button, "Cancel"));
+            QCOMPARE(protection->quarantine().size(), size_t(1));
+            QVERIFY(takeMessages().isEmpty());
+        }
+        QAccessible::setActive(false);
+        bool restored = false;
+        protection->restore(protection->quarantine().front(), [&] { restored = true; });
+        QTRY_VERIFY(restored);
+        QVERIFY(std::filesystem::exists(file));
     }
 
     // The sheet on three fixture folders, removed for real: two deleted, one trashed.
