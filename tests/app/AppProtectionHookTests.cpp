@@ -6,7 +6,6 @@
 
 #include <QCryptographicHash>
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +22,7 @@
 #include <sstream>
 
 #include "AppTestEnvironment.h"
+#include "DrivenApp.h"
 
 using namespace quillmar::app::testing;
 
@@ -38,35 +38,10 @@ void writeText(const std::string& path, const std::string& text) {
 
 std::string home(const std::string& relative) { return environment->home() + "/" + relative; }
 
-void send(const QString& command) {
-    QDBusMessage signal = QDBusMessage::createSignal("/com/vostrel/quillmar", "com.vostrel.quillmar", "debug");
-    signal << command;
-    QVERIFY(QDBusConnection::sessionBus().send(signal));
-    QDBusConnection::sessionBus().interface();  // flushes the queue
-}
-
-QString snapshotFolder() { return QDir::tempPath() + "/quillmar-snapshots-" + QString::number(::getuid()); }
-
-QImage waitForSnapshot(const QString& name, int timeoutMs = 60000) {
-    const QString path = snapshotFolder() + "/" + name + ".png";
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        QImage image(path);
-        if (!image.isNull()) return image;
-        QTest::qWait(200);
-    }
-    return {};
-}
-
-// Writes a snapshot of the windows and waits for it; kept for a person to look at.
-QImage snap(const QString& name) {
-    QFile::remove(snapshotFolder() + "/" + name + ".png");
-    send("snap:" + name);
-    QImage image = waitForSnapshot(name);
-    keep(image, name);
-    return image;
-}
+void send(const QString& command) { QVERIFY(DrivenApp::send(command)); }
+QString snapshotFolder() { return DrivenApp::snapshotFolder(); }
+QImage waitForSnapshot(const QString& name) { return DrivenApp::waitForSnapshot(name); }
+QImage snap(const QString& name) { return DrivenApp::snap(name); }
 
 QJsonObject storedDefaults() {
     QFile file(QString::fromStdString(home(".config/Quillmar/defaults.json")));
@@ -133,37 +108,16 @@ std::set<int> descendantsNamed(qint64 root, const std::set<std::string>& names) 
 class AppProtectionHookTests final : public QObject {
     Q_OBJECT
 
-    QProcess app;
+    DrivenApp app;
 
     void start() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUILLMAR_SNAPSHOTS", "1");
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QUILLMAR_APP_BINARY, {});
-        QVERIFY(app.waitForStarted());
-        // A snapshot of an earlier run must not pass for this one's.
-        QFile::remove(snapshotFolder() + "/ready.png");
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFile::exists(snapshotFolder() + "/ready.png") && clock.elapsed() < 120000) {
-            send("snap:ready");
-            QTest::qWait(500);
-        }
-        QVERIFY(!waitForSnapshot("ready").isNull());
+        QVERIFY(app.start(true));
+        QVERIFY(app.waitUntilListening());
     }
 
     void stop() {
-        if (app.state() == QProcess::NotRunning) return;
-        app.terminate();
-        if (!app.waitForFinished(20000)) {
-            app.kill();
-            app.waitForFinished();
-        }
-        const QString output = QString::fromLocal8Bit(app.readAll());
-        QVERIFY2(!output.contains("qrc:/") && !output.contains("QML") && !output.contains("Sanitizer") &&
-                     !output.contains("runtime error"),
-                 qPrintable(output));
+        const QString output = app.stop();
+        QVERIFY2(DrivenApp::quiet(output), qPrintable(output));
     }
 
 private slots:

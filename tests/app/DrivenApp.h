@@ -67,6 +67,8 @@ public:
 
     // The hook listens once the main window is up: asks for a snapshot until one is written.
     bool waitUntilListening(const QString& name = "ready") {
+        // A snapshot of an earlier run must not pass for this one's.
+        QFile::remove(snapshotFolder() + "/" + name + ".png");
         return waitFor([&] {
             send("snap:" + name);
             QTest::qWait(300);
@@ -97,6 +99,7 @@ public:
     }
 
     bool running() const { return process_.state() == QProcess::Running; }
+    qint64 processId() const { return process_.processId(); }
 
     // Ends the program and returns everything it printed (empty when it was not running).
     QString stop() {
