@@ -13,7 +13,7 @@ Item {
     required property string sizeText
     required property bool ticked
     required property CloudController controller
-    signal menuAsked(string path)
+    signal menuAsked(string path, real x, real y)
     height: 42
     Accessible.role: Accessible.CheckBox
     Accessible.name: name + ", " + sizeText
@@ -67,6 +67,6 @@ Item {
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: row.menuAsked(row.path)
+        onTapped: point => row.menuAsked(row.path, point.position.x, point.position.y)
     }
 }

@@ -15,39 +15,16 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        RowLayout {
+        ScreenHeader {
             Layout.fillWidth: true
-            Layout.preferredHeight: 52
-            Layout.leftMargin: 20
-            Layout.rightMargin: 12
-            ShownText {
-                objectName: "screenTitle"
-                Layout.fillWidth: true
-                text: "Cloud"
-                font.pixelSize: 20
-                font.weight: Font.DemiBold
-                color: Theme.primaryText
-            }
-            IconButton {
+            title: "Cloud"
+            ToolbarButton {
                 objectName: "scanButton"
+                text: "Scan"
+                symbol: "arrow.clockwise"
                 enabled: cloud.scanEnabled
-                contentItem: Row {
-                    spacing: 4
-                    SymbolIcon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        symbol: "arrow.clockwise"
-                        color: Theme.primaryText
-                    }
-                    Text { text: "Scan"; color: Theme.primaryText; anchors.verticalCenter: parent.verticalCenter }
-                }
-                Accessible.name: "Scan"
                 onClicked: cloud.scan()
             }
-        }
-        Rectangle {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 1
-            color: Theme.separator
         }
 
         ProgressPane {
@@ -127,11 +104,12 @@ Item {
             // Delegates reach the view by id, a scope qmllint of Qt 6.4 cannot follow.
             // qmllint disable unqualified
             delegate: CloudFileRow {
+                id: fileRow
                 width: list.width
                 controller: cloud
-                onMenuAsked: path => {
+                onMenuAsked: (path, x, y) => {
                     fileMenu.path = path
-                    fileMenu.popup()
+                    fileMenu.openAt(fileRow, x, y)
                 }
             }
             // qmllint enable unqualified
@@ -174,7 +152,7 @@ Item {
         }
     }
 
-    Menu {
+    ContextMenu {
         id: fileMenu
         property string path
         MenuEntry { text: "Quick Look"; onTriggered: cloud.quickLook(fileMenu.path) }

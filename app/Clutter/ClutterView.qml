@@ -16,17 +16,13 @@ Item {
 
         Item {
             Layout.fillWidth: true
-            Layout.preferredHeight: 52
-            ShownText {
-                objectName: "screenTitle"
-                anchors.left: parent.left
-                anchors.leftMargin: 20
-                anchors.verticalCenter: parent.verticalCenter
-                text: "Clutter"
-                font.pixelSize: 20
-                font.weight: Font.DemiBold
-                color: Theme.primaryText
+            implicitHeight: header.implicitHeight
+            ScreenHeader {
+                id: header
+                anchors.fill: parent
+                title: "Clutter"
             }
+            // The panes' tabs sit in the middle of the bar, as a toolbar's centre item.
             SegmentedTabs {
                 objectName: "clutterTabs"
                 anchors.centerIn: parent
@@ -35,11 +31,6 @@ Item {
                 selection: clutter.tab
                 onSelected: value => clutter.tab = value
             }
-        }
-        Rectangle {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 1
-            color: Theme.separator
         }
 
         ProgressPane {

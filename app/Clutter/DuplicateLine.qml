@@ -18,7 +18,7 @@ Item {
     required property bool included
     required property bool kept
     required property ClutterController controller
-    signal menuAsked(string hash, string path)
+    signal menuAsked(string hash, string path, real x, real y)
 
     readonly property bool isSet: kind === "set"
     height: isSet ? 38 : 28
@@ -115,6 +115,6 @@ Item {
     TapHandler {
         enabled: !line.isSet
         acceptedButtons: Qt.RightButton
-        onTapped: line.menuAsked(line.hash, line.path)
+        onTapped: point => line.menuAsked(line.hash, line.path, point.position.x, point.position.y)
     }
 }

@@ -53,19 +53,20 @@ Item {
             // Delegates reach the view by id, a scope qmllint of Qt 6.4 cannot follow.
             // qmllint disable unqualified
             delegate: DuplicateLine {
+                id: line
                 width: sets.width
                 controller: pane.controller
-                onMenuAsked: (hash, path) => {
+                onMenuAsked: (hash, path, x, y) => {
                     copyMenu.hash = hash
                     copyMenu.path = path
-                    copyMenu.popup()
+                    copyMenu.openAt(line, x, y)
                 }
             }
             // qmllint enable unqualified
         }
     }
 
-    Menu {
+    ContextMenu {
         id: copyMenu
         property string hash
         property string path

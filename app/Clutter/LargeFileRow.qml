@@ -16,7 +16,7 @@ Rectangle {
     required property bool ticked
     required property bool selected
     required property ClutterController controller
-    signal menuAsked(string path)
+    signal menuAsked(string path, real x, real y)
     signal picked(int index)
 
     height: 42
@@ -32,7 +32,7 @@ Rectangle {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton) {
-                row.menuAsked(row.path)
+                row.menuAsked(row.path, mouse.x, mouse.y)
                 return
             }
             row.controller.selectRow(row.path, (mouse.modifiers & (Qt.ControlModifier | Qt.ShiftModifier)) !== 0)

@@ -123,11 +123,12 @@ Item {
             // Delegates reach the view by id, a scope qmllint of Qt 6.4 cannot follow.
             // qmllint disable unqualified
             delegate: LargeFileRow {
+                id: largeRow
                 width: table.width
                 controller: pane.controller
-                onMenuAsked: path => {
+                onMenuAsked: (path, x, y) => {
                     largeMenu.paths = pane.controller.menuPaths(path)
-                    if (largeMenu.paths.length > 0) largeMenu.popup()
+                    if (largeMenu.paths.length > 0) largeMenu.openAt(largeRow, x, y)
                 }
                 onPicked: index => { table.currentIndex = index; table.forceActiveFocus() }
             }
@@ -135,7 +136,7 @@ Item {
         }
     }
 
-    Menu {
+    ContextMenu {
         id: largeMenu
         property var paths: []
         MenuEntry {

@@ -68,10 +68,11 @@ Item {
                     boundsBehavior: Flickable.StopAtBounds
                     model: group.tiles
                     delegate: SimilarTile {
+                        id: tile
                         controller: pane.controller
-                        onMenuAsked: path => {
+                        onMenuAsked: (path, x, y) => {
                             tileMenu.path = path
-                            tileMenu.popup()
+                            tileMenu.openAt(tile, x, y)
                         }
                     }
                 }
@@ -86,7 +87,7 @@ Item {
         }
     }
 
-    Menu {
+    ContextMenu {
         id: tileMenu
         property string path
         MenuEntry { text: "Quick Look"; onTriggered: pane.controller.quickLook(tileMenu.path) }

@@ -9,7 +9,7 @@ Column {
     required property ClutterController controller
     readonly property string path: modelData.path
     readonly property bool marked: modelData.marked
-    signal menuAsked(string path)
+    signal menuAsked(string path, real x, real y)
     width: 128
     spacing: 4
     Accessible.role: Accessible.CheckBox
@@ -61,6 +61,6 @@ Column {
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: tile.menuAsked(tile.path)
+        onTapped: point => tile.menuAsked(tile.path, point.position.x, point.position.y)
     }
 }

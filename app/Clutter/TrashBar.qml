@@ -60,12 +60,11 @@ Rectangle {
             color: Theme.careful
         }
         Item { Layout.fillWidth: true; visible: bar.note.length === 0 }
-        PushButton {
+        ActionButton {
             objectName: "reviewButton"
             // "&" marks a shortcut letter in a button's text; "&&" shows the sign itself.
             text: bar.buttonTitle.replace("&", "&&")
-            Accessible.name: bar.buttonTitle
-            highlighted: true
+            prominent: true
             enabled: bar.canReview
             Layout.minimumWidth: bar.buttonWidth
             onClicked: bar.review()
