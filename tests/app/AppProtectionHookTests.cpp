@@ -175,6 +175,7 @@ private slots:
         send("tab:Quarantine");
         QTest::qWait(300);
         QVERIFY(!snap("protection-quarantine").isNull());
+        QVERIFY(!DrivenApp::snapAtMinimumSize("protection-quarantine-min").isNull());
         // The restore button exists only on a listed entry.
         send("press:Restore");
         QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(target), 20000);
