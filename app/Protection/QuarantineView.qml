@@ -63,7 +63,8 @@ Item {
                 PushButton {
                     objectName: "deleteButton"
                     text: "Delete…"
-                    flat: true
+                    // Lettered in the warning colour as every destructive button is; a flat
+                    // button would letter it in the window's text colour instead.
                     palette.buttonText: Theme.careful
                     onClicked: tab.protection.askDelete(row.modelData.id)
                 }

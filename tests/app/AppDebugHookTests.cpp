@@ -222,10 +222,7 @@ private slots:
                             QString::number(memTotal - memAvailable)));
         QVERIFY(figures["cpu"].toDouble() >= 0 && figures["cpu"].toDouble() <= 1);
         QVERIFY(figures.contains("topApps"));
-        send("size:980x640");
-        QTest::qWait(1500);
-        send("snap:performance-small");
-        QVERIFY(showsSomething(waitForSnapshot("performance-small")));
+        QVERIFY(showsSomething(DrivenApp::snapAtMinimumSize("performance-small", 1500)));
         // The whole page at once: the start-up, maintenance, weekly-scan and screen-cleaning parts.
         send("size:1180x2300");
         QTest::qWait(1500);

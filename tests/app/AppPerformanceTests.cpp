@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QQmlComponent>
@@ -649,6 +650,26 @@ private slots:
         QCOMPARE(cleaner.start(), std::optional<std::string>(ScreenCleaner::secureInputText));
         QCOMPARE(covered, 0);
         cleaner.setDesktopForTesting(std::nullopt);
+    }
+
+    // The real desktop: whether the grab is given or refused (as offscreen may), nothing is left
+    // behind: no covering window, no hidden pointer.
+    void screenCleaningOnTheRealDesktopLeavesNothingBehind() {
+        ScreenCleaner& cleaner = ScreenCleaner::shared();
+        // Offscreen has no grab, no raising and so on, and says so each time: those complaints of
+        // the platform are allowed here, nothing else.
+        static QStringList messages;
+        messages.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { messages.append(text); });
+        const auto refusal = cleaner.start();
+        if (!refusal) cleaner.stop();
+        qInstallMessageHandler(previous);
+        for (const QString& text : messages) QVERIFY2(text.startsWith("This plugin does not support"), qPrintable(text));
+        if (refusal) QCOMPARE(*refusal, std::string(ScreenCleaner::grabText));
+        QCOMPARE(cleaner.windowCount(), size_t(0));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(!cleaner.running());
     }
 };
 

@@ -145,10 +145,7 @@ private slots:
         start();
         send("section:Protection");
         QVERIFY(!snap("protection-overview").isNull());
-        send("size:980x640");
-        QTest::qWait(500);  // the window lays itself out again first
-        QVERIFY(!snap("protection-overview-min").isNull());
-        send("size:1180x760");
+        QVERIFY(!DrivenApp::snapAtMinimumSize("protection-overview-min").isNull());
 
         send("quickscan");
         QTest::qWait(300);
@@ -178,6 +175,7 @@ private slots:
         send("tab:Quarantine");
         QTest::qWait(300);
         QVERIFY(!snap("protection-quarantine").isNull());
+        QVERIFY(!DrivenApp::snapAtMinimumSize("protection-quarantine-min").isNull());
         // The restore button exists only on a listed entry.
         send("press:Restore");
         QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(target), 20000);
@@ -209,10 +207,7 @@ private slots:
         send("press:com.example.updater");
         QTest::qWait(300);
         QVERIFY(!snap("protection-startup-detail").isNull());
-        send("size:980x640");
-        QTest::qWait(500);  // the window lays itself out again first
-        QVERIFY(!snap("protection-startup-min").isNull());
-        send("size:1180x760");
+        QVERIFY(!DrivenApp::snapAtMinimumSize("protection-startup-min").isNull());
         send("press:Switch off…");
         QTest::qWait(300);
         QVERIFY(!snap("protection-confirm-switch-off").isNull());

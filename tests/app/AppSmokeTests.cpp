@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QMutex>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -542,6 +544,19 @@ Rectangle {
             press(findNode(nodes, QAccessible::Button, "Delete…"));
             QTRY_VERIFY(findNode(accessibleTree(window), QAccessible::Button, "Cancel"));
             allNamed("The delete confirmation");
+            press(findNode(accessibleTree(window), QAccessible::Button, "Cancel"));
+            QTRY_VERIFY(!findNode(accessibleTree(window), QAccessible::Button, "Cancel"));
+            // "Delete…" is lettered in the warning colour, as every destructive button is, and
+            // the keyboard presses it too.
+            QQuickItem* deleteButton = findItem(window->contentItem(), "deleteButton");
+            QVERIFY(deleteButton);
+            QQmlExpression careful(qmlContext(deleteButton), deleteButton, "Theme.careful");
+            const auto* lettering = deleteButton->property("contentItem").value<QQuickItem*>();
+            QVERIFY(lettering);
+            QCOMPARE(lettering->property("color").value<QColor>(), careful.evaluate().value<QColor>());
+            deleteButton->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(window, Qt::Key_Space);
+            QTRY_VERIFY(findNode(accessibleTree(window), QAccessible::Button, "Cancel"));
             press(findNode(accessibleTree(window), QAccessible::Button, "Cancel"));
             QTRY_VERIFY(!findNode(accessibleTree(window), QAccessible::Button, "Cancel"));
             QCOMPARE(protection->quarantine().size(), size_t(1));

@@ -39,16 +39,12 @@ private slots:
         QVERIFY(waitFor([&] { return QFile::exists(asked); }));
         QTest::qWait(1500);
 
-        for (const QString& size : {QString(), QString("980x640")}) {
-            if (!size.isEmpty()) send("size:" + size);
-            const QString suffix = size.isEmpty() ? QString() : "-small";
-            for (const QString& tab : {"Leftovers", "Updates", "Extensions", "Uninstaller"}) {
-                send("tab:" + tab);
-                QTest::qWait(700);
-                QVERIFY(!snap("apps-" + tab.toLower() + suffix).isNull());
-            }
+        for (const QString& tab : {"Leftovers", "Updates", "Extensions", "Uninstaller"}) {
+            send("tab:" + tab);
+            QTest::qWait(700);
+            QVERIFY(!snap("apps-" + tab.toLower()).isNull());
+            QVERIFY(!DrivenApp::snapAtMinimumSize("apps-" + tab.toLower() + "-small").isNull());
         }
-        send("size:1180x760");
 
         send("tab:Updates");
         send("updateall");

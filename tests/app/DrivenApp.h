@@ -98,6 +98,20 @@ public:
         return image;
     }
 
+    // The main window's default and smallest sizes, as the hook's "size:" command takes them.
+    static constexpr const char* defaultSize = "1180x760";
+    static constexpr const char* minimumSize = "980x640";
+
+    // Shrinks the window to its smallest size, snaps it there once it has laid itself out
+    // again, and gives it back its default size.
+    static QImage snapAtMinimumSize(const QString& name, int settleMs = 500) {
+        send(QStringLiteral("size:") + minimumSize);
+        QTest::qWait(settleMs);
+        const QImage image = snap(name);
+        send(QStringLiteral("size:") + defaultSize);
+        return image;
+    }
+
     bool running() const { return process_.state() == QProcess::Running; }
     qint64 processId() const { return process_.processId(); }
 
