@@ -200,6 +200,39 @@ TEST(ImageDecoder, DamagedFilesAreSkipped) {
     EXPECT_TRUE(ImageDecoder::decode(dir / "good.jpg", 64).has_value());
 }
 
+// Regression: a reduction by an uneven ratio gave each output pixel a whole number of source
+// pixels (3, then 2, ...), so stripes came out lopsided and a slightly cropped copy of a photo of
+// bricks printed differently from its original. Each source pixel now counts by its overlap: a
+// picture symmetric about its centre stays symmetric, and its mean brightness is kept.
+TEST(ImageDecoder, ReductionWeighsEachPixelByItsOverlap) {
+    TempDir dir;
+    for (const bool across : {true, false}) {
+        // 9 x 9 pixels of one-pixel stripes, black at both edges, reduced to 4 x 4 (2.25 to one).
+        Picture stripes(9, 9);
+        double mean = 0;
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const uint8_t value = ((across ? x : y) % 2) ? 255 : 0;
+                std::fill_n(stripes.at(x, y), 3, value);
+                mean += value / 81.0;
+            }
+        const std::string path = dir / (across ? "across.png" : "down.png");
+        ASSERT_TRUE(testing::writePng(path, stripes));
+        const auto decoded = ImageDecoder::decode(path, 4);
+        ASSERT_TRUE(decoded.has_value());
+        const RGBImage& image = decoded->image;
+        ASSERT_EQ(image.width, 4);
+        ASSERT_EQ(image.height, 4);
+        double reducedMean = 0;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                reducedMean += image.at(x, y)[0] / 16.0;
+                EXPECT_NEAR(image.at(x, y)[0], image.at(3 - x, 3 - y)[0], 1) << across << " " << x << "," << y;
+            }
+        EXPECT_NEAR(reducedMean, mean, 1.0) << across;
+    }
+}
+
 TEST(ImageDecoder, FoldersFifosAndZeroSizesGiveNothing) {
     TempDir dir;
     testing::makeDirs(dir / "folder.jpg");

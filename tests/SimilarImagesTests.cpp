@@ -293,32 +293,70 @@ TEST(SimilarImagesPrints, CopiesAreCloseAndOtherPhotosAreNot) {
     }
 }
 
-// Real photographs of textures (cork, canvas, pastel, sketch and watercolour paper), which the
-// build's setup installs: a copy cropped to its central 94% groups with its original, as it does
-// for photos of scenes, and no two of the textures join. All but the watercolour paper's crop
-// were missed while only whole pictures were compared.
-TEST(SimilarImagesTextures, CentreCropOfATexturedPhotoGroupsWithItsOriginal) {
-    const std::string folder = "/usr/share/mypaint/backgrounds/";
-    const std::vector<std::string> textures{"ramon/HR_Cork.png",       "ramon/HR_PastelPaper 01.png",
-                                            "ramon/HR_SketchPaper.png", "ramon/HR_Canvas 01.png",
-                                            "ramon/HR_WaterColor.png", "mrmamurk/mamurk_b_1.png"};
+// Real photographs of textures: the paper and canvas ones come with the build's setup; the brick,
+// gravel and grass ones are small copies kept beside the tests (fixtures/textures/README.md).
+std::string installedTexture(const std::string& name) { return "/usr/share/mypaint/backgrounds/" + name; }
+std::string keptTexture(const std::string& name) {
+    return std::string(QUILLMAR_TEST_SOURCE_DIR) + "/fixtures/textures/" + name;
+}
+
+// Each photo and a copy cropped to its central 94% are found as one group, and nothing else joins.
+// A failure lists the distances: every copy's from its photo, and those of different photos that
+// come within twice the threshold.
+void expectCentreCropsGroupAlone(const std::vector<std::string>& photos) {
     TempDir dir;
     std::set<std::set<std::string>> expected;
-    for (size_t i = 0; i < textures.size(); ++i) {
-        const auto decoded = ImageDecoder::decode(folder + textures[i], 1024);
-        ASSERT_TRUE(decoded.has_value()) << "missing photo fixture " << folder + textures[i];
+    std::vector<std::pair<std::string, FeaturePrint>> prints;  // photo, crop, photo, crop, ...
+    for (size_t i = 0; i < photos.size(); ++i) {
+        const auto decoded = ImageDecoder::decode(photos[i], 1024);
+        ASSERT_TRUE(decoded.has_value()) << "missing photo fixture " << photos[i];
         testing::Picture picture(decoded->image.width, decoded->image.height);
         picture.rgb = decoded->image.pixels;
         const int left = picture.width * 3 / 100, top = picture.height * 3 / 100;
         const std::string name = "texture" + std::to_string(i);
-        ASSERT_TRUE(testing::writeJpeg(dir / (name + ".jpg"), picture, 92));
-        ASSERT_TRUE(testing::writeJpeg(dir / (name + "-crop.jpg"), testing::cropped(picture, left, top, left, top), 92));
+        for (const bool crop : {false, true}) {
+            const std::string file = name + (crop ? "-crop.jpg" : ".jpg");
+            ASSERT_TRUE(testing::writeJpeg(dir / file, crop ? testing::cropped(picture, left, top, left, top) : picture, 92));
+            const auto print = SimilarImages::featurePrint({dir / file, 1, 0, prints.size() + 1});
+            ASSERT_TRUE(print.has_value()) << photos[i];
+            prints.emplace_back(Paths::lastComponent(photos[i]) + (crop ? " (crop)" : ""), print->observation);
+        }
         expected.insert({name + ".jpg", name + "-crop.jpg"});
     }
+    std::string distances;
+    for (size_t i = 0; i < prints.size(); ++i)
+        for (size_t j = i + 1; j < prints.size(); ++j) {
+            const float distance = FeaturePrints::distance(prints[i].second, prints[j].second);
+            const bool copy = i % 2 == 0 && j == i + 1;
+            if (copy || (i / 2 != j / 2 && distance < 2 * SimilarImages::defaultThreshold))
+                distances += prints[i].first + " / " + prints[j].first + ": " + std::to_string(distance) + "\n";
+        }
     const auto groups = SimilarImages::find({dir.path()}, SimilarImages::defaultThreshold, 4000, nullptr, 1);
     std::set<std::set<std::string>> found;
     for (const auto& group : groups) found.insert(namesOf(group));
-    EXPECT_EQ(found, expected);
+    EXPECT_EQ(found, expected) << distances;
+}
+
+// Cork, canvas, pastel, sketch and watercolour paper, brick walls, gravel and grass, two or more
+// of a kind so that two brick walls (or gravels, or lawns) are seen to stay apart. All but the
+// watercolour paper's crop were missed while only whole pictures were compared.
+TEST(SimilarImagesTextures, CentreCropOfATexturedPhotoGroupsWithItsOriginal) {
+    expectCentreCropsGroupAlone({
+        installedTexture("ramon/HR_Cork.png"),       installedTexture("ramon/HR_PastelPaper 01.png"),
+        installedTexture("ramon/HR_SketchPaper.png"), installedTexture("ramon/HR_Canvas 01.png"),
+        installedTexture("ramon/HR_WaterColor.png"), installedTexture("mrmamurk/mamurk_b_1.png"),
+        keptTexture("brick-wall-grey.jpg"),          keptTexture("brick-wall-red.jpg"),
+        keptTexture("brick-wall-worn.jpg"),          keptTexture("block-wall.jpg"),
+        keptTexture("gravel-loose.jpg"),             keptTexture("gravel-path.jpg"),
+        keptTexture("grass-tall.jpg"),               keptTexture("grass-lawn.jpg"),
+    });
+}
+
+// Regression: walls of small regular bricks or blocks. Their crops were missed (distances 0.204
+// and 0.215) while the decoder reduced pictures by whole source pixels: the crop's uneven boxes
+// sampled the courses differently from the photo's even ones.
+TEST(SimilarImagesTextures, CentreCropOfAWallOfSmallBricksGroupsWithItsOriginal) {
+    expectCentreCropsGroupAlone({keptTexture("brick-wall-worn.jpg"), keptTexture("block-wall.jpg")});
 }
 
 // ---------------------------------------------------------------------------------------------

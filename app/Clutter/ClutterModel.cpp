@@ -359,6 +359,25 @@ std::optional<BackgroundJob> ClutterModel::job() const {
     return std::nullopt;
 }
 
+QVariantMap ClutterModel::debugState() const {
+    // A finder's result count, or -1 while it has none.
+    const auto count = [](const auto& result) { return result ? static_cast<qint64>(result->size()) : qint64(-1); };
+    const ThumbnailCache::Counts& thumbnails = ThumbnailCache::shared().counts();
+    return {
+        {"largeScanning", largeProgress_ != nullptr},
+        {"duplicatesScanning", dupProgress_ != nullptr},
+        {"similarScanning", similarProgress_ != nullptr},
+        {"large", count(large_)},
+        {"duplicates", count(duplicates_)},
+        {"similar", count(similar_)},
+        {"thumbnailsAsked", thumbnails.asked},
+        {"thumbnailsAnswered", thumbnails.answered},
+        {"thumbnailsShown", thumbnails.shown},
+        {"firstThumbnailShownAt", thumbnails.firstShownAt},
+        {"lastThumbnailMadeAt", thumbnails.lastAnsweredAt},
+    };
+}
+
 std::vector<std::string> ClutterModel::trackedPaths() const {
     std::vector<std::string> paths;
     if (large_)

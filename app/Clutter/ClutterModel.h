@@ -134,6 +134,7 @@ public:
     std::optional<BackgroundJob> job() const override;
     std::vector<std::string> trackedPaths() const override;
     void prune(const std::unordered_set<std::string>& gone) override;
+    QVariantMap debugState() const override;
 
 signals:
     void tabChanged();

@@ -1,6 +1,7 @@
 #include "ThumbnailCache.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPointer>
 
@@ -29,7 +30,24 @@ std::optional<QImage> ThumbnailCache::find(const QString& path) const {
 
 void ThumbnailCache::insert(const QString& path, const QImage& image) { cache_.insert(path, new QImage(image), 1); }
 
-void ThumbnailCache::clear() { cache_.clear(); }
+void ThumbnailCache::clear() {
+    cache_.clear();
+    counts_.firstShownAt = counts_.lastAnsweredAt = -1;
+}
+
+void ThumbnailCache::countAnswered(bool shown) {
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    const qint64 now = clock.elapsed();
+    ++counts_.answered;
+    counts_.lastAnsweredAt = now;
+    if (!shown) return;
+    ++counts_.shown;
+    if (counts_.firstShownAt < 0) counts_.firstShownAt = now;
+}
 
 QImage ThumbnailCache::make(const std::string& path) {
     auto picture = SimilarImages::thumbnail(path, side);
@@ -63,12 +81,16 @@ void Thumbnail::load() {
     update();
     if (!image_.isNull() || path_.isEmpty()) return;
     // The picture is kept even when the tile has gone by then: it is shown when the tile returns.
+    ThumbnailCache::shared().countAsked();
     runInBackground(
         QCoreApplication::instance(), [path = path_.toStdString()] { return ThumbnailCache::make(path); },
         [self = QPointer<Thumbnail>(this), request, path = path_](QImage image) {
+            ThumbnailCache& cache = ThumbnailCache::shared();
+            const bool shows = !image.isNull() && self && request == self->request_;
+            cache.countAnswered(shows);
             if (image.isNull()) return;  // not an image (any more): the placeholder stays
-            ThumbnailCache::shared().insert(path, image);
-            if (!self || request != self->request_) return;
+            cache.insert(path, image);
+            if (!shows) return;
             self->image_ = std::move(image);
             emit self->loadedChanged();
             self->update();

@@ -33,10 +33,26 @@ public:
     // The pictures are made here, a few at a time, so they never crowd out the window.
     QThreadPool& pool() { return pool_; }
 
+    // Counts for the debug hook's report (main thread): pictures asked of the pool, those it has
+    // answered, and those a tile on screen then showed; with the moments (milliseconds of the
+    // process's clock) of the first picture shown and the last answered since the cache was last
+    // emptied, -1 before.
+    struct Counts {
+        int asked = 0;
+        int answered = 0;
+        int shown = 0;
+        qint64 firstShownAt = -1;
+        qint64 lastAnsweredAt = -1;
+    };
+    const Counts& counts() const { return counts_; }
+    void countAsked() { ++counts_.asked; }
+    void countAnswered(bool shown);
+
 private:
     ThumbnailCache();
     QCache<QString, QImage> cache_;
     QThreadPool pool_;
+    Counts counts_;
 };
 
 // One tile's picture: a grey rounded placeholder until the picture is there, then the picture

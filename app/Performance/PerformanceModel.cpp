@@ -5,13 +5,11 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
 
 #include "Background.h"
 #include "DebugSnapshots.h"
-#include "Platform/AtomicFile.h"
 #include "PathText.h"
 #include "PerformanceText.h"
 #include "Text.h"
@@ -334,8 +332,6 @@ bool PerformanceModel::debugCommand(const QString& verb, const QString& argument
 }
 
 void PerformanceModel::writeFigures(const QString& name) const {
-    const auto folder = DebugSnapshots::folder();
-    if (!folder) return;
     QJsonObject figures;
     if (snapshot_) {
         figures[QStringLiteral("cpu")] = snapshot_->cpu;
@@ -349,9 +345,7 @@ void PerformanceModel::writeFigures(const QString& name) const {
     figures[QStringLiteral("topApps")] = apps;
     figures[QStringLiteral("launchItems")] = static_cast<int>(launchItems_.size());
     figures[QStringLiteral("loginItems")] = static_cast<int>(loginItems_.size());
-    const QByteArray text = QJsonDocument(figures).toJson(QJsonDocument::Compact);
-    Platform::AtomicFile::write(*folder + "/" + DebugSnapshots::safe(name).toStdString() + ".json",
-                                std::string_view(text.constData(), static_cast<size_t>(text.size())), 0600);
+    DebugSnapshots::writeReport(name, figures);
 }
 
 }  // namespace quillmar::app

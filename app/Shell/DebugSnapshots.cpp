@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <QDBusConnection>
+#include <QAccessible>
 #include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QJSEngine>
 #include <QPainter>
 #include <QQmlComponent>
@@ -94,6 +97,18 @@ void writeImage(const QImage& image, const QString& name) {
                                 std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), 0600);
 }
 
+// The state report: the section on screen, and for every feature its busy flag and figures.
+void writeState(const QString& name, AppModel& model) {
+    QJsonObject features;
+    for (const FeatureModel* feature : model.features()) {
+        QJsonObject one = QJsonObject::fromVariantMap(feature->debugState());
+        one.insert("busy", feature->isBusy());
+        features.insert(QString::fromUtf8(SectionInfo::title(feature->section())), one);
+    }
+    DebugSnapshots::writeReport(name, {{"section", QString::fromUtf8(SectionInfo::title(model.section()))},
+                                       {"features", features}});
+}
+
 bool qualifies(const QWindow* window, int minimumWidth) {
     return window->isVisible() && window->width() > minimumWidth;
 }
@@ -160,9 +175,12 @@ bool pressNamed(const QString& name) {
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             if (visit(*child)) return true;
         // A control titled with the name that can be clicked: buttons, and rows that act like them.
-        if (!item->isEnabled() || item->property("text").toString() != name ||
-            item->metaObject()->indexOfSignal("clicked()") < 0)
-            return false;
+        // A symbol-only button goes by the name a screen reader hears.
+        if (!item->isEnabled() || item->metaObject()->indexOfSignal("clicked()") < 0) return false;
+        if (item->property("text").toString() != name) {
+            const QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+            if (!accessible || accessible->text(QAccessible::Name) != name) return false;
+        }
         return QMetaObject::invokeMethod(item, "clicked");
     };
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
@@ -172,6 +190,14 @@ bool pressNamed(const QString& name) {
     return false;
 }
 }  // namespace
+
+void DebugSnapshots::writeReport(const QString& name, const QJsonObject& report) {
+    const auto folder = DebugSnapshots::folder();
+    if (!folder) return;
+    const QByteArray bytes = QJsonDocument(report).toJson(QJsonDocument::Compact);
+    Platform::AtomicFile::write(*folder + "/" + safe(name).toStdString() + ".json",
+                                std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), 0600);
+}
 
 void DebugSnapshots::snapWindows(const QString& name) {
     int written = 0;
@@ -200,6 +226,8 @@ void DebugSnapshots::handle(const QString& command, AppModel& model) {
         DebugBus::shared().setTab(argument);
     } else if (verb == QLatin1String("snap")) {
         snapWindows(argument);
+    } else if (verb == QLatin1String("state")) {
+        writeState(argument, model);
     } else if (verb == QLatin1String("menubar")) {
         snapMenuBar(argument);
     } else if (verb == QLatin1String("glyph")) {

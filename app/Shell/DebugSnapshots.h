@@ -2,8 +2,9 @@
 // exactly "1". Then another process of the same user drives the app over the session bus with a
 // signal on /com/vostrel/quillmar, interface com.vostrel.quillmar, member "debug", carrying one
 // string command ("section:Map", "scan", "snap:home", "size:1280x800", "press:Quick scan" to click
-// the shown control of that title), and the app writes PNG
-// snapshots of its windows into a folder of its own under the temporary folder.
+// the shown control of that title, "state:NAME" for a JSON report of what every feature is doing),
+// and the app writes PNG snapshots of its windows, and those reports, into a folder of its own
+// under the temporary folder.
 #pragma once
 
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 
+class QJsonObject;
 class QQmlEngine;
 class QJSEngine;
 class QWindow;
@@ -65,6 +67,8 @@ public:
     // Writes every qualifying window under the name; the first gets the name itself, further
     // ones the name and "-1", "-2"...
     static void snapWindows(const QString& name);
+    // Writes a report as NAME.json (compact) beside the snapshots, renamed into place whole.
+    static void writeReport(const QString& name, const QJsonObject& report);
 
     // The clean demo: fills throw-away node_modules folders, opens the review sheet on them and
     // a tool step, cleans them through the normal pipeline without waiting for a confirmation,

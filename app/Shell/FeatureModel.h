@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -83,6 +84,9 @@ public:
         (void)argument;
         return false;
     }
+    // Figures of the model for the hook's `state:` report, beside its busy flag: enough for a
+    // benchmark to tell where a job stands. Nothing by default.
+    virtual QVariantMap debugState() const { return {}; }
 
     // --- Home ----------------------------------------------------------------------------------
     // Whether Home shows a card for this section (its title and symbol are the section's).

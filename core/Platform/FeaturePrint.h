@@ -27,9 +27,11 @@ struct FeaturePrint {
 
 namespace FeaturePrints {
 
-// The longer side of the picture a print is best made from; larger pictures work too but only
-// cost time.
-inline constexpr int inputSide = 64;
+// The longer side of the picture a print is made from: about four pixels to a grid cell, so fine
+// texture (brick courses, the grain of paper) is averaged out before the grid sees it. With two, a
+// slightly cropped copy of such a photo came within a few hundredths of the threshold; larger
+// pictures only cost time.
+inline constexpr int inputSide = 128;
 
 // The distance below which two prints are taken for the same photo. The distance is scaled so
 // that this boundary lies between resized, re-encoded, cropped and brightened copies (up to

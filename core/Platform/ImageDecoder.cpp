@@ -29,35 +29,38 @@ namespace {
 
 // -----------------------------------------------------------------------------------------------
 // Reduction: rows arrive top to bottom at full (or DCT-reduced) size and are averaged into the
-// output picture box by box, so no format needs a full-size buffer of its own.
+// output picture box by box, so no format needs a full-size buffer of its own. Each source pixel
+// counts in proportion to the part of it that falls into an output pixel: with whole source
+// pixels per output pixel, boxes of uneven widths (3 and 4 pixels, say) would sample fine
+// regular texture unevenly, and a slightly cropped copy of a photo would come out differently
+// from its original.
 
 class BoxReducer final {
 public:
     BoxReducer(int sourceWidth, int sourceHeight, int width, int height)
-        : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), columnOf_(static_cast<size_t>(sourceWidth)),
-          sums_(static_cast<size_t>(width) * 3), counts_(static_cast<size_t>(width)) {
+        : sourceHeight_(sourceHeight), columns_(static_cast<size_t>(sourceWidth)),
+          columnWeights_(static_cast<size_t>(width), 0.0), current_(static_cast<size_t>(width) * 3, 0.0),
+          next_(static_cast<size_t>(width) * 3, 0.0) {
         image_.width = width;
         image_.height = height;
         image_.pixels.assign(static_cast<size_t>(width) * height * 3, 0);
-        for (int x = 0; x < sourceWidth; ++x)
-            columnOf_[x] = static_cast<int>(static_cast<int64_t>(x) * width / sourceWidth);
+        for (int x = 0; x < sourceWidth; ++x) {
+            columns_[x] = spanOf(x, sourceWidth, width);
+            columnWeights_[columns_[x].first] += columns_[x].firstWeight;
+            if (columns_[x].secondWeight > 0) columnWeights_[columns_[x].first + 1] += columns_[x].secondWeight;
+        }
     }
 
     // One source row of sourceWidth RGB pixels.
     void addRow(const uint8_t* rgb) {
         if (row_ >= sourceHeight_) return;
-        const int target = static_cast<int>(static_cast<int64_t>(row_) * image_.height / sourceHeight_);
-        if (target != currentRow_) {
-            flush();
-            currentRow_ = target;
-        }
-        for (int x = 0; x < sourceWidth_; ++x) {
-            uint64_t* sum = &sums_[static_cast<size_t>(columnOf_[x]) * 3];
-            sum[0] += rgb[0];
-            sum[1] += rgb[1];
-            sum[2] += rgb[2];
-            ++counts_[columnOf_[x]];
-            rgb += 3;
+        const Span row = spanOf(row_, sourceHeight_, image_.height);
+        while (currentRow_ < row.first) flush();
+        add(rgb, row.firstWeight, current_);
+        currentWeight_ += row.firstWeight;
+        if (row.secondWeight > 0) {
+            add(rgb, row.secondWeight, next_);
+            nextWeight_ += row.secondWeight;
         }
         ++row_;
     }
@@ -65,33 +68,79 @@ public:
     bool complete() const { return row_ == sourceHeight_; }
 
     RGBImage finish() {
-        flush();
+        while (currentRow_ < image_.height) flush();
         return std::move(image_);
     }
 
 private:
-    void flush() {
-        if (currentRow_ < 0) return;
-        uint8_t* out = image_.pixels.data() + static_cast<size_t>(currentRow_) * image_.width * 3;
-        for (int x = 0; x < image_.width; ++x) {
-            const uint64_t count = counts_[x];
-            for (int c = 0; c < 3; ++c) {
-                uint64_t& sum = sums_[static_cast<size_t>(x) * 3 + c];
-                out[x * 3 + c] = count == 0 ? 0 : static_cast<uint8_t>((sum + count / 2) / count);
-                sum = 0;
+    // The output pixels a source pixel overlaps (at most two, as output pixels are never smaller),
+    // with the overlaps in source-pixel units.
+    struct Span {
+        int first = 0;
+        double firstWeight = 0;
+        double secondWeight = 0;
+    };
+
+    static Span spanOf(int index, int sourceSize, int size) {
+        const double scale = static_cast<double>(size) / sourceSize;
+        const double a = index * scale, b = (index + 1) * scale;
+        Span span;
+        span.first = std::min(size - 1, static_cast<int>(a));
+        const double boundary = span.first + 1.0;
+        if (b > boundary + 1e-9 && span.first + 1 < size) {
+            span.firstWeight = (boundary - a) / scale;
+            span.secondWeight = (b - boundary) / scale;
+        } else {
+            span.firstWeight = 1.0;
+        }
+        return span;
+    }
+
+    void add(const uint8_t* rgb, double rowWeight, std::vector<double>& sums) const {
+        for (size_t x = 0; x < columns_.size(); ++x, rgb += 3) {
+            const Span& column = columns_[x];
+            double* sum = &sums[static_cast<size_t>(column.first) * 3];
+            const double w = rowWeight * column.firstWeight;
+            sum[0] += w * rgb[0];
+            sum[1] += w * rgb[1];
+            sum[2] += w * rgb[2];
+            if (column.secondWeight > 0) {
+                const double v = rowWeight * column.secondWeight;
+                sum[3] += v * rgb[0];
+                sum[4] += v * rgb[1];
+                sum[5] += v * rgb[2];
             }
-            counts_[x] = 0;
         }
     }
 
-    int sourceWidth_;
+    // Writes the current output row and moves on to the next.
+    void flush() {
+        if (currentRow_ >= image_.height) return;
+        uint8_t* out = image_.pixels.data() + static_cast<size_t>(currentRow_) * image_.width * 3;
+        for (int x = 0; x < image_.width; ++x) {
+            const double weight = currentWeight_ * columnWeights_[x];
+            for (int c = 0; c < 3; ++c) {
+                const double value = weight > 0 ? current_[static_cast<size_t>(x) * 3 + c] / weight : 0.0;
+                out[x * 3 + c] = static_cast<uint8_t>(std::clamp(value + 0.5, 0.0, 255.0));
+            }
+        }
+        current_.swap(next_);
+        std::fill(next_.begin(), next_.end(), 0.0);
+        currentWeight_ = nextWeight_;
+        nextWeight_ = 0;
+        ++currentRow_;
+    }
+
     int sourceHeight_;
-    std::vector<int> columnOf_;
-    std::vector<uint64_t> sums_;
-    std::vector<uint64_t> counts_;
+    std::vector<Span> columns_;
+    std::vector<double> columnWeights_;
+    std::vector<double> current_;
+    std::vector<double> next_;
+    double currentWeight_ = 0;
+    double nextWeight_ = 0;
     RGBImage image_;
     int row_ = 0;
-    int currentRow_ = -1;
+    int currentRow_ = 0;
 };
 
 bool withinBounds(int64_t width, int64_t height, int64_t pixelLimit = maxPixels) {

@@ -6,10 +6,13 @@
 #include <sys/time.h>
 
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QThreadPool>
 
 #include <filesystem>
@@ -181,6 +184,11 @@ private slots:
         QTRY_COMPARE(findItem(content, "largeSummary")->property("text").toString(),
                      QString::fromStdString("1 files \u00b7 " + Format::bytes(clutter.large()->front().size)));
         snap("clutter-large");
+        // The symbol-only "Scan again" is pressed by its accessible name, and scans again.
+        QSignalSpy rescans(&clutter, &ClutterModel::largeProgressChanged);
+        DebugSnapshots::handle("press:Scan again", *model);
+        QTRY_VERIFY(rescans.count() >= 2);  // the progress came and went
+        QTRY_COMPARE(clutter.large()->size(), size_t(1));
         window->resize(window->minimumSize());
         snap("clutter-large-min");
         window->resize(1180, 760);
@@ -238,6 +246,19 @@ private slots:
         QCOMPARE(clutter.similar()->front().images.size(), size_t(2));
         QTRY_COMPARE(ThumbnailCache::shared().count(), 2);
         snap("clutter-similar");
+        // The hook's state report, which the responsiveness bench reads, tells the same.
+        DebugSnapshots::handle("state:clutter-state", *model);
+        QFile report(snapshotFolder() + "/clutter-state.json");
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QJsonObject state = QJsonDocument::fromJson(report.readAll()).object();
+        QCOMPARE(state["section"].toString(), QString("Clutter"));
+        const QJsonObject clutterState = state["features"].toObject()["Clutter"].toObject();
+        QCOMPARE(clutterState["busy"].toBool(), false);
+        QCOMPARE(clutterState["large"].toInt(), 1);
+        QCOMPARE(clutterState["duplicates"].toInt(), 0);
+        QCOMPARE(clutterState["similar"].toInt(), 1);
+        QVERIFY(clutterState["thumbnailsShown"].toInt() >= 2);
+        QCOMPARE(clutterState["thumbnailsAnswered"].toInt(), clutterState["thumbnailsAsked"].toInt());
         // Marking both photos of the group is refused with a sentence.
         for (const auto& image : clutter.similar()->front().images) clutter.toggleSimilar(image.path);
         QTRY_VERIFY(!findItem(content, "reviewButton")->isEnabled());
