@@ -4,7 +4,7 @@ presses "Scan storage only" on Home, selects "Developer" in the sidebar, and rea
 item's title and size from the accessible tree; then opens Applications, turns its "Not used in
 90 days" filter on and switches to its Leftovers tab; then opens Performance, reads its gauges, finds
 the weekly-scan switch and the maintenance routines' buttons, and switches the fixture's own unit
-off and on again, all by name. Exits 0 on success, 1 with the reason otherwise.
+off and on again and removes its login item, all by name. Exits 0 on success, 1 with the reason otherwise.
 Needs the system Python (pyatspi lives there) and an accessibility bus with the app on it."""
 
 import os
@@ -23,6 +23,7 @@ GAUGE = re.compile(r"^(?P<title>CPU|Memory|Disk): (?P<figure>.*?[0-9].*?), (?P<d
 MEMORY = re.compile(r"^[0-9][0-9.,]* (bytes|KB|MB|GB|TB)$")
 # The unit the wrapper puts in the fixture home, enabled, and the routines the Performance screen offers.
 UNIT = "fixture-sync.service"
+LOGIN_ITEM = ("Fixture notes", "fixture-notes.desktop")
 ROUTINES = ("Free up purgeable space", "Flush DNS cache", "Rebuild Launch Services database", "Clear font caches",
             "Reindex Spotlight")
 
@@ -207,6 +208,18 @@ def performance(app):
         error = find(app, pyatspi.ROLE_LABEL, lambda found: found.startswith(UNIT + ": "))
         print("unit: switched %s%s" % ("on" if on else "off",
                                        "; the screen says: " + " / ".join(error.name.splitlines()) if error else ""))
+
+    # The fixture's login item: Remove switches its autostart entry off, as the desktop does, and
+    # the item leaves the list.
+    title, entry = LOGIN_ITEM
+    press(wait_for('the "Remove %s" button' % title, named(pyatspi.ROLE_PUSH_BUTTON, "Remove " + title)),
+          '"Remove %s"' % title)
+    wait_for("the login item %s to leave the list" % title,
+             lambda: find(app, pyatspi.ROLE_LIST_ITEM, lambda found: found == title) is None)
+    with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart", entry), encoding="utf-8") as text:
+        if "Hidden=true" not in text.read().splitlines():
+            fail("the login item %s left the list, but its autostart entry is not hidden" % title)
+    print("login item: removed " + title)
 
     # The disabled switch ignored its press all along.
     if checked(wait_for('the "Weekly scan" switch', named(pyatspi.ROLE_CHECK_BOX, "Weekly scan"))):
