@@ -192,6 +192,8 @@ def performance(app):
         print("routine: %s (%s)" % (line.name, "disabled" if idle else "enabled"))
 
     # The fixture's unit: its switch says it starts automatically; off unlinks it, on links it again.
+    # Its reveal button says whose it is (pressing it would open a file manager).
+    wait_for('the "Reveal %s in Finder" button' % UNIT, named(pyatspi.ROLE_PUSH_BUTTON, "Reveal %s in Finder" % UNIT))
     name = "Start %s automatically" % UNIT
     switch = wait_for('the switch of ' + UNIT, named(pyatspi.ROLE_CHECK_BOX, name))
     if not checked(switch) or not unit_linked():
