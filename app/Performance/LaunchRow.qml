@@ -50,7 +50,8 @@ Item {
         BusyIndicator { width: 16; height: 16; visible: row.modelData.busy; running: visible }
         IconButton {
             contentItem: SymbolIcon { symbol: "magnifyingglass"; color: Theme.primaryText }
-            Accessible.name: "Reveal in Finder"
+            // Every row has one: the name says whose it is.
+            Accessible.name: "Reveal " + row.modelData.label + " in Finder"
             ToolTip.visible: hovered
             ToolTip.text: "Reveal in Finder"
             onClicked: row.controller.reveal(row.modelData.plist)

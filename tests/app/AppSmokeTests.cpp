@@ -352,6 +352,50 @@ Rectangle {
         keep(image, "kit");
     }
 
+    // Regression: a disabled kit control read as enabled on the accessibility bus (Qt 6.4 does not
+    // pass the state on), and a press through the bus clicked it all the same.
+    void disabledKitControlsSayItAndIgnorePresses() {
+        QAccessible::setActive(true);
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick
+import Quillmar
+Column {
+    property bool live: false
+    property int presses: 0
+    PushButton { text: "Push"; enabled: parent.live; onClicked: parent.presses++ }
+    ActionButton { text: "Action"; enabled: parent.live; onClicked: parent.presses++ }
+    ToolbarButton { text: "Toolbar"; symbol: "arrow.clockwise"; enabled: parent.live; onClicked: parent.presses++ }
+    IconButton { Accessible.name: "Icon"; enabled: parent.live; onClicked: parent.presses++ }
+    ToggleSwitch { Accessible.name: "Switch"; enabled: parent.live; onToggled: parent.presses++ }
+    MenuEntry { text: "Entry"; enabled: parent.live; onTriggered: parent.presses++ }
+}
+)", QUrl("qrc:/Quillmar/DisabledKit.qml"));
+        QQuickWindow window;
+        window.resize(300, 300);
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        qobject_cast<QQuickItem*>(object.get())->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QList<std::pair<QAccessible::Role, QString>> controls = {
+            {QAccessible::Button, "Push"}, {QAccessible::Button, "Action"}, {QAccessible::Button, "Toolbar"},
+            {QAccessible::Button, "Icon"}, {QAccessible::CheckBox, "Switch"}, {QAccessible::MenuItem, "Entry"}};
+        for (const bool live : {false, true}) {
+            object->setProperty("live", live);
+            object->setProperty("presses", 0);
+            const auto nodes = accessibleTree(&window);
+            for (const auto& [role, name] : controls) {
+                const AccessibleNode* node = findNode(nodes, role, name);
+                QVERIFY2(node, qPrintable(name));
+                QCOMPARE(node->description, live ? QString() : QString("Unavailable"));
+                press(node);
+            }
+            QCOMPARE(object->property("presses").toInt(), live ? int(controls.size()) : 0);
+        }
+    }
+
     void mainWindowShowsEverySection() {
         QuillmarApp app(*model);
         QVERIFY(app.load());
