@@ -125,10 +125,7 @@ Item {
                     text: "Reset\u2026"
                     enabled: detail.canReset
                     Accessible.name: text
-                    // Setting a description replaces the kit's own word for a disabled button.
-                    Accessible.description: (enabled ? "" : "Unavailable. ") + "Remove settings and data but keep the app"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Remove settings and data but keep the app"
+                    help: "Remove settings and data but keep the app"
                     onClicked: detail.start(false)
                 }
                 BusyIndicator {
