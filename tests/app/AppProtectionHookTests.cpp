@@ -173,7 +173,8 @@ private slots:
         QTRY_VERIFY(storedDocument("protection.detections").array().isEmpty());
 
         send("tab:Quarantine");
-        QTest::qWait(300);
+        // The tab highlight slides on a spring for most of a second: the picture waits for it.
+        QTest::qWait(1200);
         QVERIFY(!snap("protection-quarantine").isNull());
         QVERIFY(!DrivenApp::snapAtMinimumSize("protection-quarantine-min").isNull());
         // The restore button exists only on a listed entry.
