@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "Bulk.h"
 #include "Git.h"
 #include "Paths.h"
 #include "Platform/CloudEviction.h"
@@ -101,21 +102,7 @@ std::string unreachableMessage(const std::string& path, int error) {
 }
 
 std::string removalMessage(const std::string& path, const SafeRemoval::Failure& failure) {
-    const std::string where = failure.where.empty() ? path : path + "/" + failure.where;
-    switch (failure.kind) {
-        case SafeRemoval::Failure::Kind::otherVolume:
-            return shown(where) + " is on another volume, so Quillmar left it in place. "
-                                  "Remove it yourself if you no longer need it.";
-        case SafeRemoval::Failure::Kind::mountPoint:
-            return shown(where) + " is a mount point (another folder is mounted there), so Quillmar did not "
-                                  "enter it and left everything in it in place.";
-        case SafeRemoval::Failure::Kind::tooDeep:
-            return shown(where) + " is nested too deeply for Quillmar to remove safely. "
-                                  "Remove it yourself if you no longer need it.";
-        case SafeRemoval::Failure::Kind::system:
-            break;
-    }
-    return shown(where) + " could not be removed: " + std::strerror(failure.error) + ".";
+    return SafeRemoval::failureSentence(shown(failure.where.empty() ? path : path + "/" + failure.where), failure);
 }
 
 std::string notAFolderMessage(const std::string& path) {
@@ -175,35 +162,51 @@ Gate pass(const std::string& path) {
     return gate;
 }
 
+// The allocated bytes of an anchored entry as it is now: a link or a file by itself, a folder with
+// everything in it.
+uint64_t sizeNow(const SafeRemoval::Anchor& anchor) { return Sizer::size(anchor.realPath()).bytes; }
+
+// How much a path shrank while an action ran, for actions that leave the removing to a tool.
+template <class Act>
+Outcome measuredAround(const std::string& path, Act act) {
+    const uint64_t before = Sizer::size(path).bytes;
+    Outcome outcome = act();
+    const uint64_t after = Sizer::size(path).bytes;
+    outcome.freed = before > after ? before - after : 0;
+    return outcome;
+}
+
 bool isTrashed(const std::string& path, const std::string& realPath) {
     const auto& set = trashed();
     return set.count(standardized(path)) != 0 || set.count(realPath) != 0;
 }
 
+// What acting on one passed path did: a failure's message, or the bytes it removed or moved.
+struct Step {
+    std::optional<std::string> failure;
+    uint64_t freed = 0;
+};
+
 // Moves an anchored entry to the Trash with the Trash lock held, and remembers where it went.
-std::optional<std::string> trashAnchored(const SafeRemoval::Anchor& anchor, const std::string& path) {
+// What moved is measured just before, outside the lock: the entry as it is, not as it was scanned.
+Step trashAnchored(const SafeRemoval::Anchor& anchor, const std::string& path) {
+    const uint64_t size = sizeNow(anchor);
     const std::lock_guard guard(trashedLock());
     const std::string trashFolder = Platform::Trash::folder(Paths::home());
     const auto moved = Platform::Trash::moveInto(anchor.folder.get(), anchor.name, anchor.realPath(), trashFolder);
-    if (!moved.trashedPath) return trashMessage(path, moved);
+    if (!moved.trashedPath) return {trashMessage(path, moved)};
     trashed().insert(standardized(*moved.trashedPath));
     trashed().insert(realOrSame(Platform::Trash::filesFolder(Paths::home())) + "/" +
                      Paths::lastComponent(*moved.trashedPath));
-    return std::nullopt;
+    return {std::nullopt, size};
 }
-
-// What acting on one passed path did: a failure's message, or whether anything changed.
-struct Step {
-    std::optional<std::string> failure;
-    bool changed = false;
-};
 
 // Passes every path through the gate in turn and acts on each one that is there. A refused or
 // unreachable path, or an act that fails, ends the run with its message; a path whose folder
 // does not exist is already gone and counts as done.
 template <class Act>
 Outcome forEachPassed(const std::vector<std::string>& paths, Act act) {
-    bool changedAny = false;
+    uint64_t freed = 0;
     for (const auto& path : paths) {
         Gate gate = pass(path);
         if (gate.reason) return {false, skipped(*gate.reason)};
@@ -211,9 +214,9 @@ Outcome forEachPassed(const std::vector<std::string>& paths, Act act) {
         if (!gate.anchor) return {false, unreachableMessage(path, gate.error)};
         const Step step = act(path, *gate.anchor);
         if (step.failure) return {false, step.failure};
-        changedAny = changedAny || step.changed;
+        freed += step.freed;
     }
-    return {true, std::nullopt, !changedAny};
+    return {true, std::nullopt, freed};
 }
 
 Outcome runDelete(const std::vector<std::string>& paths) {
@@ -228,14 +231,14 @@ Outcome runDelete(const std::vector<std::string>& paths) {
             return {ownerMessage(Platform::FileOwner::userName(status.st_uid), path)};
         const auto outcome = SafeRemoval::removeEntry(anchor.folder.get(), anchor.name);
         if (outcome.failure) return {removalMessage(path, *outcome.failure)};
-        return {std::nullopt, !outcome.wasMissing};
+        return {std::nullopt, outcome.freedBytes};
     });
 }
 
 Outcome runDeleteContents(const std::string& folder) {
     Gate gate = pass(folder);
     if (gate.reason) return {false, skipped(*gate.reason)};
-    if (gate.missing) return {true, std::nullopt, true};
+    if (gate.missing) return {true, std::nullopt, 0};
     if (!gate.anchor) return {false, unreachableMessage(folder, gate.error)};
     const auto& anchor = *gate.anchor;
 
@@ -243,7 +246,7 @@ Outcome runDeleteContents(const std::string& folder) {
     int error = 0;
     const FileDescriptor folderFd = SafeRemoval::openFolderEntry(anchor.folder.get(), anchor.name, &error);
     if (!folderFd.valid()) {
-        if (error == ENOENT) return {true, std::nullopt, true};
+        if (error == ENOENT) return {true, std::nullopt, 0};
         if (error == ELOOP || error == ENOTDIR) return {false, notAFolderMessage(folder)};
         return {false, unreachableMessage(folder, error)};
     }
@@ -288,11 +291,13 @@ Outcome runDeleteContents(const std::string& folder) {
     const std::string realHome = realOrSame(home);
     int attempted = 0;
     int failed = 0;
+    uint64_t freed = 0;
     std::string mountPoints;  // mount points met are named, never just counted
     for (const auto& name : names) {
         if (check(folder + "/" + name, home) || check(realFolder + "/" + name, realHome)) continue;
         ++attempted;
         const auto outcome = SafeRemoval::removeEntry(folderFd.get(), name);
+        freed += outcome.freedBytes;
         if (!outcome.ok()) {
             ++failed;
             if (outcome.failure->kind == SafeRemoval::Failure::Kind::mountPoint ||
@@ -302,20 +307,19 @@ Outcome runDeleteContents(const std::string& folder) {
             unlinkat(infoFd.get(), (name + ".trashinfo").c_str(), 0);
         }
     }
-    if (failed == 0) return {true, infoRefusal};
+    if (failed == 0) return {true, infoRefusal, freed};
     std::string message = std::to_string(failed) + " item" + (failed == 1 ? " was" : "s were") +
                           " in use or protected and kept";
     if (!mountPoints.empty()) message += "." + mountPoints;
     if (infoRefusal) message += ". " + *infoRefusal;
-    return {failed < attempted, message};
+    return {failed < attempted, message, freed};
 }
 
 Outcome runTrash(const std::vector<std::string>& paths) {
     return forEachPassed(paths, [](const std::string& path, const SafeRemoval::Anchor& anchor) -> Step {
         // Only what exists following links goes to the Trash: a dangling link is skipped.
         if (faccessat(anchor.folder.get(), anchor.name.c_str(), F_OK, 0) != 0) return {};
-        if (auto message = trashAnchored(anchor, path)) return {std::move(message)};
-        return {std::nullopt, true};
+        return trashAnchored(anchor, path);
     });
 }
 
@@ -332,38 +336,58 @@ Outcome runCommand(const CleanAction::Command& command) {
 
 Outcome runRemoveWorktree(const CleanAction::RemoveWorktree& action) {
     if (auto reason = refusal(action.worktree)) return {false, skipped(*reason)};
-    const ShellResult result = Git::removeWorktree(action.repo, action.worktree, worktreeTimeout);
-    if (result.status == 0) return {true, std::nullopt};
-    std::string text(Text::trimmed(result.stderr));
-    if (text.empty())
-        text = "git could not remove the worktree (exit status " + std::to_string(result.status) + ").";
-    return {false, text};
+    return measuredAround(action.worktree, [&]() -> Outcome {
+        const ShellResult result = Git::removeWorktree(action.repo, action.worktree, worktreeTimeout);
+        if (result.status == 0) return {true, std::nullopt};
+        std::string text(Text::trimmed(result.stderr));
+        if (text.empty())
+            text = "git could not remove the worktree (exit status " + std::to_string(result.status) + ").";
+        return {false, text};
+    });
 }
 
 Outcome runEvictFromCloud(const CleanAction::EvictFromCloud& action) {
     // Each path in turn: a refused path or a copy the cloud service did not take back counts as
     // one failure, and the others are still tried.
     size_t failures = 0;
+    uint64_t freed = 0;
     for (const auto& path : action.paths) {
-        if (refusal(path) || !Platform::CloudEviction::evictLocalCopy(path)) ++failures;
+        if (refusal(path)) {
+            ++failures;
+            continue;
+        }
+        const Outcome evicted = measuredAround(path, [&]() -> Outcome {
+            return {Platform::CloudEviction::evictLocalCopy(path), std::nullopt};
+        });
+        if (!evicted.ok) ++failures;
+        else freed += evicted.freed.value_or(0);
     }
-    if (failures == 0) return {true, std::nullopt};
+    if (failures == 0) return {true, std::nullopt, freed};
     const std::string message =
         std::to_string(failures) + " file" + (failures == 1 ? "" : "s") + " could not be evicted";
-    return {failures < action.paths.size(), message};
+    return {failures < action.paths.size(), message, freed};
+}
+
+Step trashPath(const std::string& path) {
+    Gate gate = pass(path);
+    if (gate.reason) return {"Quillmar does not move " + shown(path) + " to the Trash: " + *gate.reason + "."};
+    if (gate.missing) return {shown(path) + " could not be moved to the Trash: " + std::strerror(ENOENT) + "."};
+    if (!gate.anchor) return {unreachableMessage(path, gate.error)};
+    return trashAnchored(*gate.anchor, path);
 }
 
 Outcome runTrashDuplicate(const CleanAction::TrashDuplicate& action) {
     if (auto reason = refusal(action.path)) return {false, skipped(*reason)};
     // Already gone: nothing is left to remove, which is what was asked.
-    if (access(action.path.c_str(), F_OK) != 0) return {true, std::nullopt};
+    if (access(action.path.c_str(), F_OK) != 0) return {true, std::nullopt, 0};
     // Only a copy whose whole content equals, at this moment, a separate kept file may go.
     if (!Platform::FileContent::same(action.path, action.keeping)) {
         return {false, "Kept: " + Paths::pretty(action.keeping) +
                            " is gone or has changed since the scan, so this may be the only copy."};
     }
-    if (auto message = moveToTrash(action.path)) return {false, std::move(message)};
-    return {true, std::nullopt};
+    const Step moved = trashPath(action.path);
+    if (moved.failure) return {false, moved.failure};
+    return {true, std::nullopt, moved.freed};
 }
 
 }  // namespace
@@ -414,13 +438,7 @@ std::optional<std::string> remove(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> moveToTrash(const std::string& path) {
-    Gate gate = pass(path);
-    if (gate.reason) return "Quillmar does not move " + shown(path) + " to the Trash: " + *gate.reason + ".";
-    if (gate.missing) return shown(path) + " could not be moved to the Trash: " + std::strerror(ENOENT) + ".";
-    if (!gate.anchor) return unreachableMessage(path, gate.error);
-    return trashAnchored(*gate.anchor, path);
-}
+std::optional<std::string> moveToTrash(const std::string& path) { return trashPath(path).failure; }
 
 std::vector<std::string> childrenNotTrashedThisSession(const std::string& folder) {
     const std::lock_guard guard(trashedLock());
@@ -437,10 +455,15 @@ Outcome run(const CleanItem& item) {
     if (const auto* action = std::get_if<CleanAction::DeleteContents>(&value)) return runDeleteContents(action->path);
     if (const auto* action = std::get_if<CleanAction::Trash>(&value)) return runTrash(action->paths);
     if (const auto* action = std::get_if<CleanAction::Command>(&value)) {
-        Outcome outcome = runCommand(*action);
         // This item only starts the container tool; starting it frees nothing yet.
-        if (item.id == offlineDockerID) outcome.freedNothing = true;
-        return outcome;
+        if (item.id == offlineDockerID) {
+            Outcome outcome = runCommand(*action);
+            outcome.freed = 0;
+            return outcome;
+        }
+        // A tool cleaning a folder of ours is judged by how much that folder shrank.
+        if (item.path) return measuredAround(*item.path, [&] { return runCommand(*action); });
+        return runCommand(*action);
     }
     if (const auto* action = std::get_if<CleanAction::RemoveWorktree>(&value)) return runRemoveWorktree(*action);
     if (const auto* action = std::get_if<CleanAction::EvictFromCloud>(&value)) return runEvictFromCloud(*action);
@@ -460,7 +483,7 @@ ActionResult perform(const CleanItem& item) {
     result.itemID = item.id;
     result.title = item.title;
     result.category = item.category;
-    result.size = outcome.ok && !outcome.freedNothing ? item.size : 0;
+    result.size = outcome.ok ? outcome.freed.value_or(item.size) : 0;
     result.ok = outcome.ok;
     result.message = outcome.message;
     result.date = std::chrono::system_clock::now();

@@ -3,6 +3,7 @@
 // descriptor of the folder that was judged, so nothing outside what was shown can be touched.
 #pragma once
 
+#include <cstdint>
 #include <future>
 #include <optional>
 #include <string>
@@ -21,9 +22,10 @@ inline constexpr double worktreeTimeout = 300;
 struct Outcome {
     bool ok = false;
     std::optional<std::string> message;
-    // Nothing was there to remove (every target path was already gone), or the action frees
-    // nothing by itself: the history then records 0 bytes instead of the scanned size.
-    bool freedNothing = false;
+    // The bytes the action removed or moved away, measured as it acted on what was really there:
+    // a file replaced by a link since the scan counts as the link, a path already gone as 0.
+    // Absent only for a tool run on no folder of ours, where the scan's estimate is all there is.
+    std::optional<uint64_t> freed;
 };
 
 // Carries out the item's action, builds its ActionResult, appends it to the activity history

@@ -15,10 +15,12 @@
 
 #include "ActivityLog.h"
 #include "Bulk.h"
+#include "FolderWalk.h"
 #include "Json.h"
 #include "Paths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/MountPoint.h"
+#include "Platform/ResolvedPath.h"
 #include "Platform/SafeRemoval.h"
 #include "Platform/SmallFile.h"
 #include "Platform/SystemRoot.h"
@@ -141,29 +143,98 @@ bool present(const std::string& path) {
 // first, so a removal that stops half way never leaves a slot with part of its item and no record.
 constexpr std::string_view removingPrefix = ".removing-";
 
-// Renames the slot out of the slots, then destroys it; also what earlier removals left.
-std::error_code destroySlot(const Slot& slot) {
-    const std::string removing = directory() + "/" + std::string(removingPrefix) + slot.id;
-    if (::rename(slot.path.c_str(), removing.c_str()) != 0) return std::error_code(errno, std::generic_category());
+namespace SafeRemoval = Platform::SafeRemoval;
+
+// Removes one entry of the store through descriptors: a folder mounted anywhere inside it (a
+// bind mount of the user's own documents, say) is left alone with everything in it.
+std::optional<SafeRemoval::Failure> removeFromStore(const std::string& name) {
+    const auto store = Platform::resolvedPath(directory());
+    if (!store) return std::nullopt;  // no store, so nothing in it either
+    const auto anchored = SafeRemoval::anchor(*store + "/" + name);
+    if (!anchored.anchor) {
+        if (anchored.error == ENOENT) return std::nullopt;
+        return SafeRemoval::Failure{SafeRemoval::Failure::Kind::system, anchored.error, ""};
+    }
+    return SafeRemoval::removeEntry(anchored.anchor->folder.get(), anchored.anchor->name).failure;
+}
+
+// Renames the slot out of the slots, then destroys it; also what earlier removals left. Absent
+// on success, else why it stopped.
+std::optional<std::string> destroySlot(const Slot& slot) {
+    const std::string removingName = std::string(removingPrefix) + slot.id;
+    const std::string removing = directory() + "/" + removingName;
+    if (::rename(slot.path.c_str(), removing.c_str()) != 0) return std::string(std::strerror(errno));
     // What earlier removals left is swept on the way; its failures are theirs, not this one's.
     for (const auto& child : Paths::children(directory())) {
-        if (child == removing || !Paths::lastComponent(child).starts_with(removingPrefix)) continue;
-        std::error_code ignored;
-        std::filesystem::remove_all(child, ignored);
+        const std::string name = Paths::lastComponent(child);
+        if (name != removingName && name.starts_with(removingPrefix)) removeFromStore(name);
     }
     // Another removal may be sweeping this folder at the same moment, so an entry can vanish
-    // under this walk: that is no failure, and the walk goes again until the folder is gone.
-    std::error_code failed;
+    // under this one: that is no failure, and it goes again until the folder is gone.
+    std::optional<SafeRemoval::Failure> failed;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        failed.clear();
-        std::filesystem::remove_all(removing, failed);
-        if (!failed || !present(removing)) return {};
-        if (failed != std::errc::no_such_file_or_directory) break;
+        failed = removeFromStore(removingName);
+        if (!failed || !present(removing)) return std::nullopt;
+        const bool raced = failed->kind == SafeRemoval::Failure::Kind::system &&
+                           (failed->error == ENOENT || failed->error == ENOTEMPTY);
+        if (!raced) break;
     }
-    return failed;
+    if (failed->kind == SafeRemoval::Failure::Kind::system) return std::string(std::strerror(failed->error));
+    const std::string where = failed->where.empty() ? removing : removing + "/" + failed->where;
+    return SafeRemoval::failureSentence(Text::validUTF8(Paths::pretty(where)), *failed);
 }
 
 void removeSlot(const Slot& slot) { destroySlot(slot); }
+
+// Where a tree leaves its own mount: a mount point inside it (another volume, a folder bound
+// onto a folder, a file bound onto a file), or a folder that cannot be looked into and so might
+// hold one.
+struct Crossing {
+    std::string path;
+    bool unreadable = false;
+};
+
+// Moving a folder takes whatever is mounted inside it along, and destroying it later would reach
+// into that mount: such a tree is found before anything happens to it.
+struct CrossingFinder {
+    struct State {};
+    std::optional<Crossing> found;
+
+    bool entry(State&, const FolderWalk::Place& place, const BulkEntry& entry) {
+        if (found) return false;
+        if (entry.mountPoint) {
+            std::string path = place.path;
+            FolderWalk::appendName(path, entry.name);
+            found = Crossing{std::move(path), false};
+            return false;
+        }
+        return entry.isDirectory();
+    }
+    void listed(State&, const FolderWalk::Place& place) {
+        if (!found && !place.listed) found = Crossing{place.path, true};
+    }
+    bool enter(State&, const FolderWalk::Place&, const FolderWalk::Subfolder&) { return !found; }
+};
+
+// The first crossing in the tree of `root` (the root itself included), or absent.
+std::optional<Crossing> crossingIn(const std::string& root) {
+    struct stat status {};
+    if (lstat(root.c_str(), &status) != 0) return std::nullopt;
+    if (Platform::MountPoint::isMountPoint(root)) return Crossing{root, false};
+    if (!S_ISDIR(status.st_mode)) return std::nullopt;
+    CrossingFinder finder;
+    FolderWalk::depthFirst(root, finder, nullptr);
+    return finder.found;
+}
+
+// What a crossing means, after "Couldn't move it: " or "Couldn't delete it: ".
+std::string crossingSentence(const Crossing& crossing, const std::string& shownPath, std::string_view nothingDone) {
+    if (crossing.unreadable)
+        return "Quillmar cannot look into " + shownPath +
+               ", so it cannot tell whether another folder or volume is mounted there. " + std::string(nothingDone);
+    return shownPath + " is a mount point (another folder or volume is mounted there). " + std::string(nothingDone) +
+           " Unmount it first, then try again.";
+}
 
 // Permission changes act on the item itself: a symbolic link keeps its own bits, since changing
 // them here would change what it points to.
@@ -221,6 +292,15 @@ void checkPath(const std::string& path) {
         throw Failure("Couldn't move it: \"" + Text::validUTF8(path) + "\" is not a full path to a file.");
 }
 
+// Whatever is mounted inside a folder would move into the quarantine with it and be destroyed
+// with it: such an item is refused with nothing moved.
+void refuseCrossings(const std::string& path, const struct stat& status) {
+    if (!S_ISDIR(status.st_mode)) return;
+    if (const auto crossing = crossingIn(path))
+        throw Failure("Couldn't move it: " +
+                      crossingSentence(*crossing, Text::validUTF8(Paths::pretty(crossing->path)), "Nothing was moved."));
+}
+
 std::optional<QuarantineEntry> readRecord(const std::string& path) {
     const auto text = Platform::readSmallFile(path);
     if (!text) return std::nullopt;
@@ -238,6 +318,7 @@ QuarantineEntry add(const std::string& path, const std::string& reason) {
     if (lstat(path.c_str(), &status) != 0) throw Failure("The file no longer exists.");
     checkPath(path);
     if (!onTheStoreMount(path)) throw Failure(otherVolume);
+    refuseCrossings(path, status);
     const uint64_t size = S_ISDIR(status.st_mode) ? Sizer::size(path).bytes : static_cast<uint64_t>(status.st_blocks) * 512;
     const Slot slot = makeSlot();
     const QuarantineEntry entry = entryFor(slot, path, reason, status, size);
@@ -263,6 +344,7 @@ QuarantineEntry addAsAdmin(const std::string& path, const std::string& reason,
     checkPath(path);
     // mv copies across volumes and can fail half way; within one it renames.
     if (!onTheStoreMount(path)) throw Failure(otherVolume);
+    refuseCrossings(path, status);
     const Slot slot = makeSlot();
     const QuarantineEntry entry = entryFor(slot, path, reason, status, static_cast<uint64_t>(status.st_size));
     if (const auto error = writePending(slot, entry)) {
@@ -360,7 +442,17 @@ void restoreFile(const QuarantineEntry& entry) {
 void remove(const QuarantineEntry& entry) {
     const Slot slot = checkedOrRefused(entry);
     setMode(entry.storedPath, 0700);
-    if (const std::error_code error = destroySlot(slot)) throw Failure(error.message());
+    // Something mounted inside the slot since the item came in stays mounted and untouched, and
+    // so does the whole entry, which the user can delete again once it is unmounted.
+    if (const auto crossing = crossingIn(slot.path)) {
+        setMode(entry.storedPath, 0);
+        const std::string& stored = entry.storedPath;
+        const bool inItem = crossing->path.starts_with(stored + "/");
+        const std::string shown = inItem ? "\"" + Text::validUTF8(crossing->path.substr(stored.size() + 1)) + "\" inside it"
+                                         : Text::validUTF8(Paths::pretty(crossing->path));
+        throw Failure("Couldn't delete it: " + crossingSentence(*crossing, shown, "Nothing was deleted."));
+    }
+    if (const auto error = destroySlot(slot)) throw Failure(*error);
 }
 
 namespace {

@@ -4,8 +4,10 @@
 // A slot is the store folder and a UUID; it holds the record "meta.json" and the item inside its
 // folder "item". The record is written whole, as "pending.json", before the item moves, so a slot
 // that an interrupted add left behind still lists. Items move by renaming only: one on another
-// volume than the store is refused, never copied. Every path acted on is derived from the slot's
-// id; a record whose paths disagree with it is neither listed nor acted on.
+// volume than the store is refused, never copied, and so is a folder with anything mounted inside
+// it, which a rename would carry along. Everything the store destroys goes through the removal
+// that never crosses a mount. Every path acted on is derived from the slot's id; a record whose
+// paths disagree with it is neither listed nor acted on.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +58,8 @@ public:
 std::string directory();
 
 // Moves the item into a new slot and locks it (a symbolic link is moved but never changed).
-// Throws Failure: "The file no longer exists.", "Couldn't move it: …" (also for another volume).
+// Throws Failure: "The file no longer exists.", "Couldn't move it: …" (also for another volume,
+// and for a folder holding a mount point or a folder that cannot be looked into).
 QuarantineEntry add(const std::string& path, const std::string& reason);
 
 // The same with administrator rights, for items the user cannot move alone. `first` runs before
@@ -74,7 +77,9 @@ std::vector<QuarantineEntry> list();
 // record that does not match its slot.
 void restore(const QuarantineEntry& entry);
 
-// Destroys the item and its slot. Throws Failure with the system's description.
+// Destroys the item and its slot. A slot with something mounted inside it (or a folder that
+// cannot be looked into) is left whole: Failure "Couldn't delete it: …". Other failures throw
+// Failure with the system's description.
 void remove(const QuarantineEntry& entry);
 
 // Switches a launch agent or daemon off and quarantines its property list. One of the user's
