@@ -1,11 +1,16 @@
 #include "StartupFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "Paths.h"
 #include "Platform/KeyFile.h"
+#include "Platform/SmallFile.h"
 #include "Platform/SystemRoot.h"
 #include "Text.h"
 
@@ -20,6 +25,11 @@ std::string systemctl() { return SystemRoot::path(SystemRoot::Tool::systemctl); 
 bool isRegularFile(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // A unit name handed to systemctl: one plain file name, never read as an option.
@@ -160,18 +170,49 @@ bool isUserUnit(const std::string& path) {
     return Paths::parent(path) == userUnits().path && path.ends_with(".service");
 }
 
-std::optional<AutostartEntry> readAutostart(const std::string& path, bool system) {
-    const auto entries = Platform::KeyFile::read(path);
-    if (!entries) return std::nullopt;
-    constexpr std::string_view group = "Desktop Entry";
+EntryText readAutostartText(const std::string& path) {
+    constexpr size_t limit = 1 << 20;
+    auto text = Platform::readSmallFile(path, limit);
+    if (text && Text::isValidUTF8(*text)) return {std::move(text), ""};
+    if (text) return {std::nullopt, "it is not UTF-8 text"};
+    // Why the read failed, asked afresh; the answers only explain, they decide nothing.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        const int error = errno;
+        struct stat link {};
+        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return {std::nullopt, "it is a link to a file that does not exist"};
+        return {std::nullopt, "it cannot be opened (" + std::string(std::strerror(error)) + ")"};
+    }
+    if (!S_ISREG(status.st_mode)) return {std::nullopt, "it is not a regular file"};
+    if (static_cast<uint64_t>(status.st_size) > limit) return {std::nullopt, "it is larger than 1 MiB"};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {std::nullopt, "it cannot be opened (" + std::string(std::strerror(errno)) + ")"};
+    ::close(fd);
+    return {std::nullopt, "it could not be read whole"};
+}
+
+std::string unreadableNote(const AutostartEntry& entry) {
+    return "Quillmar could not read this entry's file (" + entry.unreadable.value_or("") +
+           "), so it leaves the file as it is.";
+}
+
+AutostartEntry readAutostart(const std::string& path, bool system) {
     AutostartEntry entry;
     entry.path = path;
     entry.fileName = Paths::lastComponent(path);
     entry.system = system;
-    entry.name = Platform::KeyFile::value(*entries, group, "Name").value_or(withoutSuffix(entry.fileName, ".desktop"));
-    if (entry.name.empty()) entry.name = withoutSuffix(entry.fileName, ".desktop");
-    entry.hidden = Platform::KeyFile::value(*entries, group, "Hidden") == "true";
-    if (const auto exec = Platform::KeyFile::value(*entries, group, "Exec")) {
+    entry.name = withoutSuffix(entry.fileName, ".desktop");
+    const EntryText read = readAutostartText(path);
+    if (!read.text) {
+        entry.unreadable = read.unreadable;
+        return entry;
+    }
+    const auto entries = Platform::KeyFile::parse(*read.text);
+    constexpr std::string_view group = "Desktop Entry";
+    if (auto name = Platform::KeyFile::value(entries, group, "Name"); name && !name->empty()) entry.name = std::move(*name);
+    entry.hidden = Platform::KeyFile::value(entries, group, "Hidden") == "true";
+    if (const auto exec = Platform::KeyFile::value(entries, group, "Exec")) {
         if (auto words = Platform::KeyFile::splitCommand(*exec); words && !words->empty()) {
             entry.program = (*words)[0];
             for (size_t i = 1; i < words->size(); ++i) {
@@ -194,12 +235,13 @@ std::vector<AutostartEntry> autostartEntries() {
     const auto add = [&](const std::string& folder, bool system) {
         for (const auto& path : Paths::children(folder)) {
             const std::string name = Paths::lastComponent(path);
-            if (!name.ends_with(".desktop") || !isRegularFile(path)) continue;
+            if (!name.ends_with(".desktop")) continue;
+            // A folder of that name is no entry; anything else is one, read or not.
+            struct stat status {};
+            if (::lstat(path.c_str(), &status) != 0 || isDirectory(path)) continue;
             if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-            if (auto entry = readAutostart(path, system)) {
-                names.push_back(name);
-                entries.push_back(std::move(*entry));
-            }
+            names.push_back(name);
+            entries.push_back(readAutostart(path, system));
         }
     };
     add(Paths::inUserFolder(Paths::UserFolder::config, "autostart"), false);

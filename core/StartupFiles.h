@@ -86,12 +86,27 @@ struct AutostartEntry {
     std::vector<std::string> arguments;   // its other words, field codes (%f, %U, …) left out
     bool hidden = false;                  // Hidden=true: switched off
     bool system = false;                  // from /etc/xdg/autostart
+    // Why the file could not be read whole ("it is not UTF-8 text"). Such an entry stands for its
+    // file alone: its name is the file name, nothing else of it is known, and it is never changed.
+    std::optional<std::string> unreadable;
 };
-// The user's entries ($XDG_CONFIG_HOME/autostart), then the system's (/etc/xdg/autostart) that
-// no user entry of the same file name overrides, each in listing order.
+// The user's entries ($XDG_CONFIG_HOME/autostart), then the system's (/etc/xdg/autostart) whose
+// file name no user entry holds, each in listing order. An entry that cannot be read is listed
+// all the same, with `unreadable` set; a user's file overrides the system's entry of its name
+// whether it could be read or not, as it does for the desktop.
 std::vector<AutostartEntry> autostartEntries();
 // Whether the path is an entry of the user's own autostart folder.
 bool isUserAutostart(const std::string& path);
-std::optional<AutostartEntry> readAutostart(const std::string& path, bool system);
+AutostartEntry readAutostart(const std::string& path, bool system);
+
+// An entry file's whole text, read once: a regular file of at most 1 MiB in UTF-8. Otherwise
+// `text` is absent and `unreadable` says why.
+struct EntryText {
+    std::optional<std::string> text;
+    std::string unreadable;
+};
+EntryText readAutostartText(const std::string& path);
+// The sentence shown with an entry that could not be read.
+std::string unreadableNote(const AutostartEntry& entry);
 
 }  // namespace quillmar::StartupFiles

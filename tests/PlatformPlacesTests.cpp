@@ -575,6 +575,37 @@ TEST_F(LocationTables, UnitAndAutostartFiles) {
     EXPECT_TRUE(StartupFiles::isUserAutostart(entries[0].path));
 }
 
+// An entry that cannot be read is listed with why, and still overrides the system's entry of
+// its file name; the audit shows it as worth a look, with the same note.
+TEST_F(LocationTables, AnUnreadableAutostartEntryIsListedWithANoteAndStillHoldsItsName) {
+    const std::string home = Paths::home();
+    TempDir root;
+    SystemRoot::setRootForTesting(root.path());
+    writeFile(root / "etc/xdg/autostart/sync.desktop", "[Desktop Entry]\nName=Sync\nExec=/usr/bin/sync\n");
+    writeFile(root / "etc/xdg/autostart/other.desktop", "[Desktop Entry]\nName=Other\nExec=/usr/bin/other\n");
+    writeFile(home + "/.config/autostart/sync.desktop", "[Desktop Entry]\nName=Caf\xe9\nExec=/opt/mine\n");
+    testing::makeDirs(home + "/.config/autostart/folder.desktop");
+    const auto entries = StartupFiles::autostartEntries();
+    ASSERT_EQ(entries.size(), 2u) << "a folder is no entry";
+    EXPECT_EQ(entries[0].path, home + "/.config/autostart/sync.desktop");
+    EXPECT_EQ(entries[0].name, "sync");
+    EXPECT_EQ(entries[0].unreadable, "it is not UTF-8 text");
+    EXPECT_EQ(entries[0].program, std::nullopt);
+    EXPECT_FALSE(entries[0].hidden);
+    EXPECT_EQ(entries[1].name, "Other");
+    EXPECT_EQ(entries[1].unreadable, std::nullopt);
+
+    const auto items = PersistenceAudit::autostartItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id, entries[0].path);
+    EXPECT_EQ(items[0].title, "sync");
+    EXPECT_EQ(items[0].flags, std::vector<std::string>{"The settings file could not be read"});
+    EXPECT_EQ(items[0].details, std::vector<std::string>{"Quillmar could not read this entry's file (it is not UTF-8 text), "
+                                                         "so it leaves the file as it is."});
+    EXPECT_EQ(items[0].verdict, Verdict::unusual);
+    EXPECT_EQ(items[0].executable, std::nullopt);
+}
+
 TEST_F(LocationTables, KeyFilesAndCommandLines) {
     using Platform::KeyFile::Entry;
     EXPECT_EQ(Platform::KeyFile::parse("ignored=1\n[A]\n key = v = w \n;c\nbad\n[B]\nk=\n"),

@@ -221,8 +221,16 @@ QString PerformanceController::loginStatus() const {
 
 QVariantList PerformanceController::loginItems() const {
     QVariantList rows;
-    for (const auto& name : model_->loginItems())
-        rows.append(QVariantMap{{"name", q(name)}, {"busy", model_->busyItems().count(name) > 0}});
+    for (const auto& item : model_->loginItems()) {
+        // The file tells apart rows of one name; an unreadable entry's note takes its place.
+        const std::string line = item.note ? *item.note : item.path.empty() ? "" : Paths::pretty(item.path);
+        rows.append(QVariantMap{{"name", q(item.name)},
+                                {"id", q(item.id())},
+                                {"line", q(line)},
+                                {"canRemove", !item.note},
+                                {"removeHelp", q(item.note ? "Quillmar leaves a file it could not read as it is." : "")},
+                                {"busy", model_->busyItems().count(item.id()) > 0}});
+    }
     return rows;
 }
 
@@ -270,7 +278,10 @@ void PerformanceController::setShowSystem(bool show) {
     emit changed();
 }
 
-void PerformanceController::removeLoginItem(const QString& name) { model_->removeLoginItem(name.toStdString()); }
+void PerformanceController::removeLoginItem(const QString& id) {
+    for (const auto& item : model_->loginItems())
+        if (q(item.id()) == id) return model_->removeLoginItem(item);
+}
 
 void PerformanceController::setAgentEnabled(const QString& plist, bool on) {
     for (const auto& item : model_->launchItems())

@@ -100,7 +100,8 @@ public:
     Q_INVOKABLE void confirmHogQuit();
     Q_INVOKABLE void confirmHogForceQuit();
     Q_INVOKABLE void dismissHogConfirm();
-    Q_INVOKABLE void removeLoginItem(const QString& name);
+    // The login item of the row with this id (its file, else its name).
+    Q_INVOKABLE void removeLoginItem(const QString& id);
     Q_INVOKABLE void setAgentEnabled(const QString& plist, bool on);
     Q_INVOKABLE void reveal(const QString& plist);
     Q_INVOKABLE void openLoginItemsSettings();

@@ -30,7 +30,7 @@ PerformanceServices PerformanceServices::standard(std::string tool) {
     services.localSnapshotCount = [] { return MaintenanceTask::localSnapshotCount(); };
     services.pressure = [] { return SystemStats::pressure(); };
     services.switchLaunchItem = [](const LaunchItem& item, bool on) { return on ? Startup::enable(item) : Startup::disable(item); };
-    services.removeLoginItem = [](const std::string& name) { return Startup::removeLoginItem(name); };
+    services.removeLoginItem = [](const Startup::LoginItem& item) { return Startup::removeLoginItem(item); };
     services.runTask = [](const MaintenanceTask& task) { return task.run(); };
     services.scheduledScanState = [] { return ScheduledScan::state(); };
     services.scheduledScanUnavailable = [tool] { return ScheduledScan::unavailableReason(tool); };
@@ -53,7 +53,7 @@ void PerformanceServices::fillInert() {
     if (!localSnapshotCount) localSnapshotCount = [] { return 0; };
     if (!pressure) pressure = [] { return MemoryPressure::normal; };
     if (!switchLaunchItem) switchLaunchItem = [](const LaunchItem&, bool) { return ShellResult{1, "", "Not available."}; };
-    if (!removeLoginItem) removeLoginItem = [](const std::string&) { return ShellResult{1, "", "Not available."}; };
+    if (!removeLoginItem) removeLoginItem = [](const Startup::LoginItem&) { return ShellResult{1, "", "Not available."}; };
     if (!runTask) runTask = [](const MaintenanceTask&) { return ShellResult{1, "", "Not available."}; };
     if (!scheduledScanState) scheduledScanState = [] { return ScheduledScan::State::off; };
     if (!scheduledScanUnavailable) scheduledScanUnavailable = [] { return std::optional<std::string>("Not available."); };
@@ -217,15 +217,16 @@ void PerformanceModel::setEnabled(const LaunchItem& item, bool on, std::function
         });
 }
 
-void PerformanceModel::removeLoginItem(const std::string& name, std::function<void()> done) {
-    busyItems_.insert(name);
+void PerformanceModel::removeLoginItem(const Startup::LoginItem& item, std::function<void()> done) {
+    const std::string id = item.id();
+    busyItems_.insert(id);
     emit startupChanged();
     runInBackground(
-        this, [work = services_.removeLoginItem, name] { return work(name); },
-        [this, name, done = std::move(done)](ShellResult result) {
-            busyItems_.erase(name);
-            if (!result.ok()) setLastError("Couldn't remove " + name + ": " + trimmedError(result));
-            else std::erase(loginItems_, name);
+        this, [work = services_.removeLoginItem, item] { return work(item); },
+        [this, item, id, done = std::move(done)](ShellResult result) {
+            busyItems_.erase(id);
+            if (!result.ok()) setLastError("Couldn't remove " + item.name + ": " + trimmedError(result));
+            else std::erase_if(loginItems_, [&](const Startup::LoginItem& row) { return row.id() == id; });
             emit startupChanged();
             if (done) done();
         });

@@ -41,7 +41,7 @@ struct PerformanceServices {
     std::function<int()> localSnapshotCount;                        // pool
     std::function<MemoryPressure()> pressure;                       // main thread, cheap
     std::function<ShellResult(const LaunchItem&, bool on)> switchLaunchItem;  // pool
-    std::function<ShellResult(const std::string& name)> removeLoginItem;      // pool
+    std::function<ShellResult(const Startup::LoginItem&)> removeLoginItem;    // pool
     std::function<ShellResult(const MaintenanceTask&)> runTask;     // pool
     // The weekly scan: its state and why it cannot be used (both cheap, main thread), and the
     // switch (pool).
@@ -105,14 +105,16 @@ public:
     void refresh(std::function<void()> done = {});
     bool loaded() const { return loaded_; }
     const std::vector<LaunchItem>& launchItems() const { return launchItems_; }
-    const std::vector<std::string>& loginItems() const { return loginItems_; }
+    const std::vector<Startup::LoginItem>& loginItems() const { return loginItems_; }
     const std::optional<std::string>& loginItemsMessage() const { return loginItemsMessage_; }
     const std::set<std::string>& busyItems() const { return busyItems_; }
     int snapshotCount() const { return snapshotCount_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
     QString lastErrorText() const { return QString::fromStdString(lastError_.value_or("")); }
     void setEnabled(const LaunchItem& item, bool on, std::function<void()> done = {});
-    void removeLoginItem(const std::string& name, std::function<void()> done = {});
+    // Removes the login item whose id() it is (its file, where it has one): that row alone, also
+    // when others share its name. Its id is busy meanwhile.
+    void removeLoginItem(const Startup::LoginItem& item, std::function<void()> done = {});
 
     // --- Maintenance ---------------------------------------------------------------------------
     void run(const MaintenanceTask& task, std::function<void()> done = {});
@@ -170,7 +172,7 @@ private:
     std::vector<AppUsage> topApps_;
 
     std::vector<LaunchItem> launchItems_;
-    std::vector<std::string> loginItems_;
+    std::vector<Startup::LoginItem> loginItems_;
     std::optional<std::string> loginItemsMessage_;
     std::set<std::string> busyItems_;
     int snapshotCount_ = 0;

@@ -556,6 +556,14 @@ std::vector<PersistenceItem> autostartItems() {
         item.kind = PersistenceKind::loginItem;
         item.title = entry.name;
         item.installed = lstatDate(entry.path);
+        if (entry.unreadable) {
+            // Listed all the same: what it runs is unknown, and it still holds its file name.
+            item.flags.emplace_back("The settings file could not be read");
+            item.details.push_back(StartupFiles::unreadableNote(entry));
+            item.verdict = Verdict::unusual;
+            items.push_back(std::move(item));
+            continue;
+        }
         item.runAtLoad = true;
         item.disabled = entry.hidden;
         item.arguments = entry.arguments;

@@ -32,6 +32,7 @@
 #include "LowDisk.h"
 #include "MenuBarController.h"
 #include "MenuBarGlyph.h"
+#include "Paths.h"
 #include "PerformanceController.h"
 #include "PerformanceModel.h"
 #include "PerformanceText.h"
@@ -55,6 +56,7 @@ struct Fakes {
     ShellResult taskResult;
     ShellResult switchResult;
     ShellResult removeResult;
+    std::vector<Startup::LoginItem> removed;
     std::optional<std::string> unavailable;
     ScheduledScan::State state = ScheduledScan::State::off;
     int scheduledSwitches = 0;
@@ -69,7 +71,10 @@ struct Fakes {
         s.localSnapshotCount = [this] { return snapshots; };
         s.pressure = [this] { return pressure; };
         s.switchLaunchItem = [this](const LaunchItem&, bool) { return switchResult; };
-        s.removeLoginItem = [this](const std::string&) { return removeResult; };
+        s.removeLoginItem = [this](const Startup::LoginItem& item) {
+            removed.push_back(item);
+            return removeResult;
+        };
         s.runTask = [this](const MaintenanceTask&) { return taskResult; };
         s.scheduledScanState = [this] { return state; };
         s.scheduledScanUnavailable = [this] { return unavailable; };
@@ -323,19 +328,46 @@ private slots:
         QCOMPARE(model.loginItemsMessage(), std::optional<std::string>("Couldn't read login items: boom"));
     }
 
+    // System Events' login items are known by name alone: removing one takes every row of it.
     void removingALoginItemRemovesEveryEntryOfItsNameAndAFailureSaysWhy() {
         Fakes fakes;
         UserDefaults defaults(defaultsPath());
         PerformanceModel model(fakes.services(), defaults);
-        fakes.loginItems = {Startup::LoginItemsResult::Kind::items, {"Notes", "Chat", "Notes"}, ""};
+        fakes.loginItems = {Startup::LoginItemsResult::Kind::items, {{"Notes"}, {"Chat"}, {"Notes"}}, ""};
         waitFor([&](auto done) { model.refresh(done); });
-        waitFor([&](auto done) { model.removeLoginItem("Notes", done); });
-        QCOMPARE(model.loginItems(), std::vector<std::string>{"Chat"});
+        waitFor([&](auto done) { model.removeLoginItem({"Notes"}, done); });
+        QCOMPARE(model.loginItems(), std::vector<Startup::LoginItem>{{"Chat"}});
         fakes.removeResult = ShellResult{1, "", " not allowed \n"};
-        waitFor([&](auto done) { model.removeLoginItem("Chat", done); });
-        QCOMPARE(model.loginItems(), std::vector<std::string>{"Chat"});
+        waitFor([&](auto done) { model.removeLoginItem({"Chat"}, done); });
+        QCOMPARE(model.loginItems(), std::vector<Startup::LoginItem>{{"Chat"}});
         QCOMPARE(model.lastError(), std::optional<std::string>("Couldn't remove Chat: not allowed"));
         QVERIFY(model.busyItems().empty());
+    }
+
+    // Two login items of one name: the row's Remove acts on that row's entry alone, named by its
+    // file; a row whose file could not be read shows why and offers no Remove.
+    void removeActsOnTheRowsOwnEntryNotTheFirstOfItsName() {
+        Fakes fakes;
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(fakes.services(), defaults);
+        PerformanceController controller(model);
+        const std::string home = Paths::home();
+        const Startup::LoginItem nextcloud{"Sync", home + "/.config/autostart/a-nextcloud.desktop", std::nullopt};
+        const Startup::LoginItem updater{"Sync", home + "/.config/autostart/z-updater.desktop", std::nullopt};
+        const Startup::LoginItem unread{"mine", home + "/.config/autostart/mine.desktop", "It could not be read."};
+        fakes.loginItems = {Startup::LoginItemsResult::Kind::items, {nextcloud, updater, unread}, ""};
+        waitFor([&](auto done) { model.refresh(done); });
+        const QVariantList rows = controller.loginItems();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[1].toMap()["line"].toString(), QStringLiteral("~/.config/autostart/z-updater.desktop"));
+        QCOMPARE(rows[1].toMap()["canRemove"].toBool(), true);
+        QCOMPARE(rows[2].toMap()["line"].toString(), QStringLiteral("It could not be read."));
+        QCOMPARE(rows[2].toMap()["canRemove"].toBool(), false);
+        controller.removeLoginItem(rows[1].toMap()["id"].toString());
+        QTRY_VERIFY_WITH_TIMEOUT(model.busyItems().empty(), 20000);
+        QCOMPARE(fakes.removed, std::vector<Startup::LoginItem>{updater});
+        QCOMPARE(model.loginItems(), (std::vector<Startup::LoginItem>{nextcloud, unread}));
+        QCOMPARE(controller.loginItems().size(), 2);
     }
 
     void maintenanceRunsStoreTheirOutcomeAndDate() {
