@@ -176,6 +176,14 @@ void AppModel::setHasFullDiskAccess(bool value) {
 
 bool AppModel::reduceMotion() const { return defaults_.value(SettingKeys::reduceMotion); }
 
+std::function<void()> AppModel::afterChange(std::function<void()> done) {
+    return [this, done = std::move(done)] {
+        refreshDiskOnly();
+        setHasFullDiskAccess(services_.fullDiskAccess());
+        if (done) done();
+    };
+}
+
 // --- Storage scan ------------------------------------------------------------------------------
 
 void AppModel::scan(std::function<void()> done) {
@@ -187,11 +195,7 @@ void AppModel::scan(std::function<void()> done) {
                 if (item.tier == Tier::safe) safe.insert(item.id);
             setSelectedIds(std::move(safe));
         },
-        [this, done] {
-            refreshDiskOnly();
-            setHasFullDiskAccess(services_.fullDiskAccess());
-            if (done) done();
-        });
+        afterChange(done));
     if (!started && done) done();
 }
 
@@ -296,11 +300,7 @@ void AppModel::clean(std::vector<CleanItem> items, std::function<void()> done) {
             setSelectedIds(std::move(ticked));
             // Map nodes of removed paths left with removed() above.
         },
-        [this, done] {
-            refreshDiskOnly();
-            setHasFullDiskAccess(services_.fullDiskAccess());
-            if (done) done();
-        });
+        afterChange(done));
     if (!started && done) done();
 }
 

@@ -213,6 +213,8 @@ signals:
 
 private:
     void setSelectedIds(std::unordered_set<std::string> ids);
+    // What follows a scan or a clean: the disk figures and the access probe read afresh, then `done`.
+    std::function<void()> afterChange(std::function<void()> done);
     static bool pruneMapChildren(FileNode& node);
 
     CoreServices services_;
