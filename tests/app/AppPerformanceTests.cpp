@@ -392,6 +392,8 @@ private slots:
                "/bin/ln -sf \"$units/$4\" \"$units/timers.target.wants/$4\" ;;\n"
                "  disable) /bin/rm -f \"$units/timers.target.wants/$4\" ;;\n"
                "  list-timers) /bin/ls \"$units/timers.target.wants\" 2>/dev/null ;;\n"
+               // --user show --property=LoadState --value -- UNIT…
+               "  show) shift 5; for unit; do echo \"${LOAD_STATE:-loaded}\"; done ;;\n"
                "esac\n");
         const std::string tool = root + "/tools/quillmar";
         script(tool, "exit 0\n");
@@ -424,6 +426,17 @@ private slots:
             QCOMPARE(listTimers(), std::string());
             QVERIFY(!QFile::exists(QString::fromStdString(root + "/config/systemd/user/quillmar-scan.timer")));
             QVERIFY(!model.lastError());
+
+            // Regression: a unit that systemd would not load turned the switch on without a word.
+            qputenv("LOAD_STATE", "bad-setting");
+            waitFor([&](auto done) { model.setScheduledScan(true, done); });
+            qunsetenv("LOAD_STATE");
+            QCOMPARE(model.scheduledScan(), ScheduledScan::State::off);
+            QVERIFY(model.lastError());
+            QCOMPARE(*model.lastError(),
+                     std::string("The weekly scan couldn't be switched on: systemd did not accept quillmar-scan.service (it "
+                                 "holds it as \"bad-setting\"); \"journalctl --user\" tells why."));
+            QCOMPARE(listTimers(), std::string());
         }
     }
 
