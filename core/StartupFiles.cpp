@@ -32,12 +32,26 @@ std::string withoutSuffix(const std::string& name, std::string_view suffix) {
     return name.ends_with(suffix) ? name.substr(0, name.size() - suffix.size()) : name;
 }
 
-std::string expandHome(std::string word) {
-    for (size_t at = word.find("%h"); at != std::string::npos; at = word.find("%h", at)) {
-        word.replace(at, 2, Paths::home());
-        at += Paths::home().size();
+// A word of a unit's command as systemd hands it over: "%%" is "%" and "%h" the home folder (the
+// other specifiers are left as written), and in an argument "$$" is "$".
+std::string commandWord(std::string_view word, bool argument) {
+    std::string out;
+    for (size_t i = 0; i < word.size(); ++i) {
+        const char next = i + 1 < word.size() ? word[i + 1] : '\0';
+        if (word[i] == '%' && next == '%') {
+            out += '%';
+            ++i;
+        } else if (word[i] == '%' && next == 'h') {
+            out += Paths::home();
+            ++i;
+        } else if (argument && word[i] == '$' && next == '$') {
+            out += '$';
+            ++i;
+        } else {
+            out += word[i];
+        }
     }
-    return word;
+    return out;
 }
 
 }  // namespace
@@ -79,8 +93,8 @@ std::optional<Unit> readUnit(const std::string& path) {
         while (!line.empty() && std::string_view("@-:+!").find(line.front()) != std::string_view::npos)
             line.remove_prefix(1);
         if (auto words = Platform::KeyFile::splitCommand(line); words && !words->empty()) {
-            unit.program = expandHome((*words)[0]);
-            for (size_t i = 1; i < words->size(); ++i) unit.arguments.push_back(expandHome((*words)[i]));
+            unit.program = commandWord((*words)[0], false);
+            for (size_t i = 1; i < words->size(); ++i) unit.arguments.push_back(commandWord((*words)[i], true));
         }
     }
     for (const auto& entry : *entries)

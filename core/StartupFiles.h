@@ -42,8 +42,8 @@ struct Unit {
 // The "*.service" files of a folder, in listing order; in the user's own folder also links to
 // files (units linked in), never elsewhere (aliases and masks of units installed elsewhere).
 std::vector<std::string> unitFiles(const UnitFolder& folder);
-// The unit in a file; absent when it cannot be read as UTF-8 text. "%h" in a command is the home
-// folder, as systemd expands it.
+// The unit in a file; absent when it cannot be read as UTF-8 text. In its command "%%" is "%" and
+// "%h" the home folder, and "$$" in an argument is "$", as systemd reads them.
 std::optional<Unit> readUnit(const std::string& path);
 
 // systemctl's answers (is-enabled, is-active) for the units, one word per unit in order. Absent

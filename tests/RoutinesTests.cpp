@@ -13,6 +13,7 @@
 #include "Performance/Routines.h"
 #include "Performance/UserTimer.h"
 #include "Shell.h"
+#include "StartupFiles.h"
 #include "Stored.h"
 #include "TestSupport.h"
 #include "Text.h"
@@ -209,10 +210,24 @@ TEST_F(UserTimerFixture, NoWordOfTheToolPathCanChangeTheCommand) {
         {"/opt/My \"Apps\"/100% $HOME\\quillmar", "/usr/bin/env \"/opt/My \\\"Apps\\\"/100%% $$HOME\\\\quillmar\""},
         {"/opt/../opt/quillmar", "/usr/bin/env \"/opt/../opt/quillmar\""},
     };
+    TempDir readBack;
     for (const auto& [tool, program] : written) {
         const auto unit = UserTimer::serviceUnit(ScheduledScan::job(tool));
         ASSERT_TRUE(unit) << tool;
         EXPECT_NE(unit->find("\nExecStart=" + program + args), std::string::npos) << tool << "\n" << *unit;
+        // The start-up lists read it back as the very command it runs.
+        writeFile(readBack / "quillmar-scan.service", *unit);
+        const auto read = StartupFiles::readUnit(readBack / "quillmar-scan.service");
+        ASSERT_TRUE(read) << tool;
+        std::vector<std::string> words{read->program.value_or("")};
+        words.insert(words.end(), read->arguments.begin(), read->arguments.end());
+        const std::vector<std::string> command{tool, "scan", "--json", "--save"};
+        if (program.starts_with("/usr/bin/env ")) {
+            EXPECT_EQ(words.front(), "/usr/bin/env") << tool;
+            EXPECT_EQ(std::vector<std::string>(words.begin() + 1, words.end()), command) << tool;
+        } else {
+            EXPECT_EQ(words, command) << tool;
+        }
     }
     // A line break, text that is not UTF-8, a relative program, or one that env would take for a
     // variable cannot be written; nothing is written then.
