@@ -323,6 +323,24 @@ private slots:
         QCOMPARE(model.loginItemsMessage(), std::optional<std::string>("Couldn't read login items: boom"));
     }
 
+    // A unit's row names its other names, so an alias is found under the unit it belongs to.
+    void aUnitRowNamesItsAliases() {
+        Fakes fakes;
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(fakes.services(), defaults);
+        PerformanceController controller(model);
+        LaunchItem backup = launchItem("backup.service", LaunchItem::Scope::userAgent);
+        backup.plist = environment->home() + "/.config/systemd/user/backup.service";
+        backup.program = environment->home() + "/bin/backup";
+        backup.runAtLoad = true;
+        backup.aliases = {"backupd.service", "nightly.service"};
+        fakes.launchItems = {backup};
+        waitFor([&](auto done) { model.refresh(done); });
+        QCOMPARE(controller.yourAgents().size(), 1);
+        QCOMPARE(controller.yourAgents().at(0).toMap()["subtitle"].toString(),
+                 QStringLiteral("~/bin/backup \u00b7 runs at login \u00b7 also named backupd.service, nightly.service"));
+    }
+
     void removingALoginItemRemovesEveryEntryOfItsNameAndAFailureSaysWhy() {
         Fakes fakes;
         UserDefaults defaults(defaultsPath());
