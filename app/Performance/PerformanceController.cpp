@@ -240,6 +240,11 @@ QVariantMap launchRow(const LaunchItem& item, bool busy) {
     if (item.program) parts.push_back(Paths::pretty(*item.program));
     if (item.runAtLoad) parts.push_back("runs at login");
     if (item.keepAlive) parts.push_back("kept running");
+    if (!item.aliases.empty()) {
+        std::string names;
+        for (const auto& alias : item.aliases) names += (names.empty() ? "" : ", ") + alias;
+        parts.push_back("also named " + names);
+    }
     std::string subtitle;
     for (const auto& part : parts) subtitle += (subtitle.empty() ? "" : " \u00b7 ") + part;
     return {{"label", q(item.label)},

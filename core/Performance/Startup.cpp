@@ -103,6 +103,7 @@ void appendUnits(std::vector<LaunchItem>& items, const StartupFiles::UnitFolder&
         item.disabled = state.disabled;
         item.loaded = state.active.value_or(false);
         item.modified = Paths::modDate(unit.path);
+        item.aliases = unit.aliases;
         items.push_back(std::move(item));
     }
 }

@@ -27,12 +27,15 @@ struct LaunchItem {
     bool disabled = false;
     bool loaded = false;  // launchctl lists the label for this user
     std::optional<Date> modified;  // lstat, whole seconds
+    // A unit's other names: the links its folder holds to the same file.
+    std::vector<std::string> aliases;
 
     const std::string& id() const { return plist; }
     bool editable() const { return scope == Scope::userAgent; }
     // A systemd service unit (this platform's agents and daemons): `plist` is then its unit file
+    // (for a unit linked in from elsewhere, the file the link leads to, whatever it is called)
     // and `label` the unit's name.
-    bool isUnit() const { return plist.ends_with(".service"); }
+    bool isUnit() const { return !plist.ends_with(".plist"); }
     // The program's file name when there is one, else the label.
     std::string displayName() const;
 

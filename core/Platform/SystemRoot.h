@@ -78,6 +78,9 @@ inline constexpr std::string_view chmod = "/bin/chmod";
 inline constexpr std::string_view mv = "/bin/mv";
 inline constexpr std::string_view sh = "/bin/sh";
 inline constexpr std::string_view systemctl = "/usr/bin/systemctl";
+// Named in the weekly scan's unit for systemd to run, never run by us: the unit always names the
+// real one, whatever the test root.
+inline constexpr std::string_view env = "/usr/bin/env";
 inline constexpr std::string_view lsregister =
     "/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/Support/lsregister";
 }  // namespace Tool

@@ -541,6 +541,7 @@ std::vector<PersistenceItem> unitItems(const StartupFiles::UnitFolder& folder, P
         item.disabled = state.disabled;
         item.arguments = unit.arguments;
         if (unit.description) item.details.push_back("Description: " + *unit.description);
+        if (!unit.aliases.empty()) item.details.push_back("Also named " + joined(unit.aliases, ", ") + ".");
         if (!unit.program) item.flags.emplace_back("No program is set");
         else analyzeProgram(item, resolvedProgram(*unit.program), unit.arguments);
         return item;

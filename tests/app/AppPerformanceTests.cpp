@@ -328,6 +328,24 @@ private slots:
         QCOMPARE(model.loginItemsMessage(), std::optional<std::string>("Couldn't read login items: boom"));
     }
 
+    // A unit's row names its other names, so an alias is found under the unit it belongs to.
+    void aUnitRowNamesItsAliases() {
+        Fakes fakes;
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(fakes.services(), defaults);
+        PerformanceController controller(model);
+        LaunchItem backup = launchItem("backup.service", LaunchItem::Scope::userAgent);
+        backup.plist = environment->home() + "/.config/systemd/user/backup.service";
+        backup.program = environment->home() + "/bin/backup";
+        backup.runAtLoad = true;
+        backup.aliases = {"backupd.service", "nightly.service"};
+        fakes.launchItems = {backup};
+        waitFor([&](auto done) { model.refresh(done); });
+        QCOMPARE(controller.yourAgents().size(), 1);
+        QCOMPARE(controller.yourAgents().at(0).toMap()["subtitle"].toString(),
+                 QStringLiteral("~/bin/backup \u00b7 runs at login \u00b7 also named backupd.service, nightly.service"));
+    }
+
     // System Events' login items are known by name alone: removing one takes every row of it.
     void removingALoginItemRemovesEveryEntryOfItsNameAndAFailureSaysWhy() {
         Fakes fakes;
@@ -424,6 +442,8 @@ private slots:
                "/bin/ln -sf \"$units/$4\" \"$units/timers.target.wants/$4\" ;;\n"
                "  disable) /bin/rm -f \"$units/timers.target.wants/$4\" ;;\n"
                "  list-timers) /bin/ls \"$units/timers.target.wants\" 2>/dev/null ;;\n"
+               // --user show --property=LoadState --value -- UNIT…
+               "  show) shift 5; for unit; do echo \"${LOAD_STATE:-loaded}\"; done ;;\n"
                "esac\n");
         const std::string tool = root + "/tools/quillmar";
         script(tool, "exit 0\n");
@@ -456,6 +476,17 @@ private slots:
             QCOMPARE(listTimers(), std::string());
             QVERIFY(!QFile::exists(QString::fromStdString(root + "/config/systemd/user/quillmar-scan.timer")));
             QVERIFY(!model.lastError());
+
+            // Regression: a unit that systemd would not load turned the switch on without a word.
+            qputenv("LOAD_STATE", "bad-setting");
+            waitFor([&](auto done) { model.setScheduledScan(true, done); });
+            qunsetenv("LOAD_STATE");
+            QCOMPARE(model.scheduledScan(), ScheduledScan::State::off);
+            QVERIFY(model.lastError());
+            QCOMPARE(*model.lastError(),
+                     std::string("The weekly scan couldn't be switched on: systemd did not accept quillmar-scan.service (it "
+                                 "holds it as \"bad-setting\"); \"journalctl --user\" tells why."));
+            QCOMPARE(listTimers(), std::string());
         }
     }
 

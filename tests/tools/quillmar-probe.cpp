@@ -310,7 +310,8 @@ nlohmann::json launchItemJSON(const quillmar::LaunchItem& item) {
                        {"disabled", item.disabled},
                        {"loaded", item.loaded},
                        {"editable", item.editable()},
-                       {"displayName", item.displayName()}};
+                       {"displayName", item.displayName()},
+                       {"aliases", item.aliases}};
     if (item.program) out["program"] = *item.program;
     if (item.modified) out["modified"] = quillmar::isoDateText(*item.modified);
     return out;
