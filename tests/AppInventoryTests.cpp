@@ -176,6 +176,15 @@ TEST(AppInventoryCasks, ReadsTheAppArtifactsOfEveryCask) {
     for (const auto& item : cases) EXPECT_EQ(AppInventory::caskAppNames(item.json), item.expected) << item.json;
 }
 
+// A cask token is later written into commands (the rebuild hint, upgrades): one that begins with
+// "-" would be read as an option, so such a cask marks no app.
+TEST(AppInventoryCasks, RegressionTokensBeginningWithADashAreSkipped) {
+    const std::string json = R"({"casks": [{"token": "--force", "artifacts": [{"app": ["Bad.app"]}]},
+                                           {"token": "-x", "artifacts": [{"app": ["Worse.app"]}]},
+                                           {"token": "good", "artifacts": [{"app": ["Good.app"]}]}]})";
+    EXPECT_EQ(AppInventory::caskAppNames(json), (AppInventory::CaskMap{{"Good.app", "good"}}));
+}
+
 TEST(AppInventoryRecords, SourcesUnusedDaysAndApplesOwnApps) {
     for (const AppSource source : AppSourceInfo::allCases)
         EXPECT_EQ(AppSourceInfo::fromRaw(AppSourceInfo::rawValue(source)), source);

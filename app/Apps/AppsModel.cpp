@@ -282,11 +282,20 @@ void AppsModel::upgrade(const AppUpdate& update, std::function<void()> done) {
         return;
     }
     const std::string id = update.id();
+    // The token comes from brew's own answer; one that begins with "-" would be read as an option.
+    if (update.caskToken->starts_with('-')) {
+        upgradeMessages_[id] = "Homebrew named this cask \"" + *update.caskToken +
+                               "\", which brew would read as an option, so it was not upgraded. Upgrade it in a "
+                               "terminal if you trust the name.";
+        emit upgradeMessagesChanged();
+        if (done) done();
+        return;
+    }
     upgrading_.insert(id);
     emit upgradingChanged();
     if (upgradeMessages_.erase(id) > 0) emit upgradeMessagesChanged();
     runInBackground(this, [run = services_.run, token = *update.caskToken] {
-        return run("brew", {"upgrade", "--cask", token}, upgradeTimeout);
+        return run("brew", {"upgrade", "--cask", "--", token}, upgradeTimeout);
     }, [this, id, done = std::move(done)](ShellResult result) {
         upgrading_.erase(id);
         emit upgradingChanged();

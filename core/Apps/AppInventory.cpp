@@ -153,6 +153,8 @@ CaskMap caskAppNames(std::string_view brewInfoJSON) {
     for (const auto& cask : *casks) {
         const auto token = cask.find("token");
         if (token == cask.end() || !token->is_string()) continue;
+        // Tokens are later written into commands: one that begins with "-" would be an option.
+        if (token->get_ref<const std::string&>().starts_with('-')) continue;
         const auto artifacts = cask.find("artifacts");
         if (artifacts == cask.end() || !artifacts->is_array()) continue;
         if (!std::all_of(artifacts->begin(), artifacts->end(), [](const auto& a) { return a.is_object(); })) continue;

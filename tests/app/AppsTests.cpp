@@ -338,7 +338,7 @@ private slots:
         QVERIFY(apps->upgrading().empty());
         QCOMPARE(apps->upgradeMessages().at("Homebrew:bad"), std::string("Error: bad is broken"));
         QCOMPARE(apps->brewUpdates().size(), size_t(2));
-        QCOMPARE(fake->runs.back(), (std::vector<std::string>{"brew", "upgrade", "--cask", "bad"}));
+        QCOMPARE(fake->runs.back(), (std::vector<std::string>{"brew", "upgrade", "--cask", "--", "bad"}));
 
         // A new attempt clears the old message first.
         fake->run = [](const std::vector<std::string>&) { return ShellResult{0, "", ""}; };
@@ -361,6 +361,27 @@ private slots:
         QVERIFY(done);
         QCOMPARE(fake->runs.size(), runs);
         QVERIFY(apps->upgradeMessages().empty());
+    }
+
+    // Cask names come from brew's own answer: a name that begins with "-" would be read as an
+    // option (brew upgrade --cask --force), so it is never passed, and "--" ends the options
+    // before every name that is.
+    void regressionCaskNamesNeverReachBrewAsOptions() {
+        fake->run = [](const std::vector<std::string>&) { return ShellResult{0, "", ""}; };
+        loaded({installedApp("Only")});
+        for (const std::string token : {"--force", "--appdir=/tmp/elsewhere", "-v"}) {
+            const size_t runs = fake->runs.size();
+            bool done = false;
+            apps->upgrade(cask(token), [&] { done = true; });
+            QTRY_VERIFY(done);
+            QCOMPARE(fake->runs.size(), runs);
+            QVERIFY(apps->upgrading().empty());
+            QVERIFY2(apps->upgradeMessages().contains("Homebrew:" + token), token.c_str());
+        }
+        bool done = false;
+        apps->upgrade(cask("good-app"), [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(fake->runs.back(), (std::vector<std::string>{"brew", "upgrade", "--cask", "--", "good-app"}));
     }
 
     void pruneAndSync() {
