@@ -3,7 +3,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -34,20 +33,7 @@ AppsServices AppsServices::standard() {
         return Shell::run(tool, args, std::nullopt, timeout);
     };
     services.leftovers = [](const InstalledApp& app) { return Leftovers::find(app); };
-    services.processesInside = [](const std::string& bundle) {
-        // Executables are listed resolved, so the bundle is compared resolved too.
-        std::error_code error;
-        const std::string resolved = std::filesystem::weakly_canonical(bundle, error).string();
-        std::vector<BundleProcess> inside;
-        for (auto& process : Platform::RunningApps::list()) {
-            for (const std::string& root : {bundle, resolved})
-                if (!root.empty() && process.executable.starts_with(root + "/")) {
-                    inside.push_back(process);
-                    break;
-                }
-        }
-        return inside;
-    };
+    services.processesInside = [](const std::string& bundle) { return AppInventory::processesInside(bundle); };
     services.askToQuit = [](const BundleProcess& process) { Platform::RunningApps::askToQuit(process); };
     services.writable = [](const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; };
     // Moving a bundle to the Trash needs the right to write into its folder and into the bundle
