@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include "AllocationCounter.h"
 #include "Performance/Processes.h"
+#include "Platform/ProcessSignal.h"
 #include "TestSupport.h"
 
 namespace quillmar {
@@ -398,6 +400,47 @@ struct Child {
         }
     }
 };
+
+// A signal reaches a process only while it is the one identified: the same id with another start
+// time or another executable (as after the id was handed on) gets nothing, and neither does a
+// process that has ended. The process is a copy of sleep of the test's own.
+TEST(ProcessSignal, ReachesOnlyTheProcessItIdentified) {
+    TempDir dir;
+    const std::string program = dir / "sleeper";
+    std::filesystem::copy_file("/bin/sleep", program);
+    Child child;
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        ::execl(program.c_str(), program.c_str(), "300", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child.pid, 0);
+    std::optional<Platform::ProcessIdentity> seen;
+    for (int i = 0; i < 400 && !(seen && seen->executable == program); ++i) {
+        seen = Platform::ProcessSignal::identify(child.pid);
+        if (!(seen && seen->executable == program)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(seen && seen->executable == program);
+    EXPECT_TRUE(Platform::ProcessSignal::stillRuns(*seen));
+
+    Platform::ProcessIdentity later = *seen;
+    later.startTicks += 1;
+    Platform::ProcessIdentity other = *seen;
+    other.executable = "/usr/bin/other";
+    for (const auto& stranger : {later, other, Platform::ProcessIdentity{seen->pid, seen->startTicks, ""}}) {
+        EXPECT_FALSE(Platform::ProcessSignal::stillRuns(stranger));
+        EXPECT_FALSE(Platform::ProcessSignal::send(stranger, SIGKILL));
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child.pid, &status, WNOHANG), 0) << "the process was signalled";
+
+    EXPECT_TRUE(Platform::ProcessSignal::send(*seen, SIGKILL));
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    child.pid = -1;
+    EXPECT_FALSE(Platform::ProcessSignal::stillRuns(*seen));
+    EXPECT_FALSE(Platform::ProcessSignal::send(*seen, SIGKILL));
+}
 
 nlohmann::json probeProcesses(const std::string& interval) {
     const auto result = runProgram(probeBinary(), {"processes", "2", "--interval", interval});
