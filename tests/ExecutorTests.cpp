@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ActivityLog.h"
-#include "Executor.h"
+#include "Cleaning/Executor.h"
 #include "Paths.h"
 #include "Platform/FileOwner.h"
 #include "Platform/SafeRemoval.h"

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Git.h"
-#include "GitLibrary.h"
 #include "Paths.h"
 #include "Shell.h"
+#include "Storage/Git.h"
+#include "Storage/GitLibrary.h"
 #include "TestSupport.h"
 
 using namespace quillmar;

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "Json.h"
-#include "KnownLocations.h"
 #include "Paths.h"
 #include "Shell.h"
+#include "Storage/KnownLocations.h"
 #include "Stored.h"
 #include "TestSupport.h"
 

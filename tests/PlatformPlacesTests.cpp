@@ -12,16 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include "Json.h"
-#include "KnownLocations.h"
+#include "Paths.h"
 #include "Platform/KeyFile.h"
+#include "Platform/SystemRoot.h"
 #include "Protection/MalwareScan.h"
 #include "Protection/Persistence.h"
 #include "Protection/Privacy.h"
 #include "StartupFiles.h"
-#include "Paths.h"
-#include "Platform/SystemRoot.h"
+#include "Storage/KnownLocations.h"
+#include "Storage/SystemJunk.h"
 #include "Stored.h"
-#include "SystemJunk.h"
 #include "TestSupport.h"
 
 namespace quillmar {

@@ -12,12 +12,12 @@
 #include <plist/plist.h>
 
 #include "Format.h"
-#include "KnownLocations.h"
 #include "Paths.h"
 #include "Platform/PropertyList.h"
 #include "Platform/RunningApps.h"
 #include "Platform/Trash.h"
-#include "SystemJunk.h"
+#include "Storage/KnownLocations.h"
+#include "Storage/SystemJunk.h"
 #include "TestSupport.h"
 
 using namespace quillmar;

@@ -1,4 +1,4 @@
-#include "Executor.h"
+#include "Cleaning/Executor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,6 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "Git.h"
 #include "Paths.h"
 #include "Platform/CloudEviction.h"
 #include "Platform/FileContent.h"
@@ -21,6 +20,7 @@
 #include "Platform/SafeRemoval.h"
 #include "Platform/Trash.h"
 #include "Shell.h"
+#include "Storage/Git.h"
 #include "Text.h"
 
 namespace quillmar::Executor {

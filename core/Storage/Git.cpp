@@ -1,4 +1,4 @@
-#include "Git.h"
+#include "Storage/Git.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +10,11 @@
 #include <map>
 #include <vector>
 
-#include "GitLibrary.h"
 #include "Paths.h"
 #include "Platform/DirReader.h"
 #include "Platform/SmallFile.h"
 #include "Shell.h"
+#include "Storage/GitLibrary.h"
 #include "Text.h"
 
 namespace quillmar::Git {

@@ -1,4 +1,4 @@
-#include "GitLibrary.h"
+#include "Storage/GitLibrary.h"
 
 // Only libgit2's types and constants come from its headers: the functions are resolved from the
 // library when the first repository is read.

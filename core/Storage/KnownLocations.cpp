@@ -1,4 +1,4 @@
-#include "KnownLocations.h"
+#include "Storage/KnownLocations.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,12 +16,12 @@
 #include <memory>
 
 #include "Concurrency.h"
-#include "Docker.h"
 #include "Format.h"
 #include "Json.h"
 #include "Paths.h"
 #include "Platform/SmallFile.h"
 #include "Shell.h"
+#include "Storage/Docker.h"
 #include "Text.h"
 
 namespace quillmar::KnownLocations {

@@ -1,4 +1,4 @@
-#include "ProjectScanner.h"
+#include "Storage/ProjectScanner.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +14,11 @@
 #include "Concurrency.h"
 #include "FolderWalk.h"
 #include "Format.h"
-#include "Git.h"
 #include "Paths.h"
 #include "Platform/FileOwner.h"
 #include "Platform/MountPoint.h"
 #include "Platform/SmallFile.h"
+#include "Storage/Git.h"
 #include "Text.h"
 
 namespace quillmar {

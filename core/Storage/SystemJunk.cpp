@@ -1,4 +1,4 @@
-#include "SystemJunk.h"
+#include "Storage/SystemJunk.h"
 
 #include <locale.h>
 #include <sys/stat.h>
@@ -12,12 +12,12 @@
 #include <tuple>
 
 #include "Format.h"
-#include "KnownLocations.h"
 #include "Paths.h"
 #include "Platform/PropertyList.h"
 #include "Platform/RunningApps.h"
 #include "Platform/SmallFile.h"
 #include "Platform/Trash.h"
+#include "Storage/KnownLocations.h"
 #include "Text.h"
 
 namespace quillmar::SystemJunk {
