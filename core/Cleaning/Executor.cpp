@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "GitCommand.h"
 #include "Paths.h"
 #include "Platform/CloudEviction.h"
 #include "Platform/FileContent.h"
@@ -20,7 +21,6 @@
 #include "Platform/SafeRemoval.h"
 #include "Platform/Trash.h"
 #include "Shell.h"
-#include "Storage/Git.h"
 #include "Text.h"
 
 namespace quillmar::Executor {
@@ -332,7 +332,7 @@ Outcome runCommand(const CleanAction::Command& command) {
 
 Outcome runRemoveWorktree(const CleanAction::RemoveWorktree& action) {
     if (auto reason = refusal(action.worktree)) return {false, skipped(*reason)};
-    const ShellResult result = Git::removeWorktree(action.repo, action.worktree, worktreeTimeout);
+    const ShellResult result = GitCommand::removeWorktree(action.repo, action.worktree, worktreeTimeout);
     if (result.status == 0) return {true, std::nullopt};
     std::string text(Text::trimmed(result.stderr));
     if (text.empty())
