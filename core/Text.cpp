@@ -97,6 +97,16 @@ size_t utf16Length(std::string_view text) {
     return units;
 }
 
+std::string replacingAll(std::string text, std::string_view what, std::string_view with) {
+    if (what.empty()) return text;
+    size_t at = 0;
+    while ((at = text.find(what, at)) != std::string::npos) {
+        text.replace(at, what.size(), with);
+        at += with.size();
+    }
+    return text;
+}
+
 std::string pad(std::string_view text, size_t width) {
     const std::string valid = validUTF8(text);
     std::string out;

@@ -36,6 +36,9 @@ inline constexpr std::string_view blanks = " \t";
 // The text without any of `characters` at its start and end, as a view into it.
 std::string_view trimmed(std::string_view text, std::string_view characters = whiteSpace);
 
+// The text with every occurrence of `what` (not empty) replaced by `with`, left to right.
+std::string replacingAll(std::string text, std::string_view what, std::string_view with);
+
 // Length in UTF-16 code units, and padding/cutting to a number of them (for column layouts).
 size_t utf16Length(std::string_view text);
 std::string pad(std::string_view text, size_t width);

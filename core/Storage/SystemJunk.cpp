@@ -17,16 +17,17 @@
 #include "Platform/RunningApps.h"
 #include "Platform/SmallFile.h"
 #include "Platform/Trash.h"
-#include "Storage/KnownLocations.h"
+#include "Storage/Locations.h"
+#include "Storage/PackageCaches.h"
 #include "Text.h"
 
 namespace quillmar::SystemJunk {
 
 namespace {
 
-using KnownLocations::Candidate;
-using KnownLocations::item;
-using KnownLocations::simple;
+using Locations::Candidate;
+using Locations::item;
+using Locations::simple;
 using Make = std::function<CleanItem(uint64_t, std::optional<Date>)>;
 
 constexpr std::array<std::string_view, 13> covered{
@@ -149,11 +150,11 @@ std::string fromUTF16(std::string_view bytes, bool bigEndian) {
 }  // namespace
 
 std::vector<std::string> userCacheFolders() {
-    return KnownLocations::placesOf("Library/Caches", {{Paths::UserFolder::cache, ""}});
+    return Locations::placesOf("Library/Caches", {{Paths::UserFolder::cache, ""}});
 }
 
 std::vector<std::string> appSupportFolders() {
-    return KnownLocations::placesOf("Library/Application Support", {{Paths::UserFolder::config, ""}});
+    return Locations::placesOf("Library/Application Support", {{Paths::UserFolder::config, ""}});
 }
 
 std::vector<LogPlace> logPlaces() {
@@ -170,7 +171,7 @@ std::vector<LogPlace> logPlaces() {
 }
 
 bool measuredAsKnownLocation(const std::string& path) {
-    for (const auto& row : KnownLocations::cacheTable())
+    for (const auto& row : PackageCaches::table())
         if (std::find(row.paths.begin(), row.paths.end(), path) != row.paths.end()) return true;
     return false;
 }
@@ -395,7 +396,7 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
                                     CleanAction::Trash{{path}}));
     }
 
-    std::vector<CleanItem> items = KnownLocations::measure(candidates, floorBytes, progress);
+    std::vector<CleanItem> items = Locations::measure(candidates, floorBytes, progress);
     auto broken = brokenPreferences();
     items.insert(items.end(), std::make_move_iterator(broken.begin()), std::make_move_iterator(broken.end()));
     return items;
