@@ -86,17 +86,6 @@ bool isValidUTF8(std::string_view bytes) {
     return true;
 }
 
-size_t utf16Length(std::string_view text) {
-    const std::string valid = validUTF8(text);
-    size_t units = 0;
-    for (size_t i = 0; i < valid.size();) {
-        const size_t length = validSequenceLength(valid, i);
-        units += length == 4 ? 2 : 1;
-        i += length;
-    }
-    return units;
-}
-
 std::string replacingAll(std::string text, std::string_view what, std::string_view with) {
     if (what.empty()) return text;
     size_t at = 0;

@@ -105,6 +105,4 @@ bool stillRuns(const App& app) {
     return executable && *executable == app.executable;
 }
 
-std::optional<std::string> applicationPath(const std::string&) { return std::nullopt; }
-
 }  // namespace quillmar::Platform::RunningApps

@@ -182,13 +182,7 @@ bool coveredElsewhere(std::string_view folderName) {
 
 std::vector<std::string> runningBundleIDs() { return Platform::RunningApps::identifiers(); }
 
-std::string displayName(const std::string& cacheFolderName) {
-    if (cacheFolderName.find('.') != std::string::npos) {
-        if (const auto app = Platform::RunningApps::applicationPath(cacheFolderName))
-            return withoutExtension(Paths::lastComponent(*app)) + " cache";
-    }
-    return cacheFolderName + " cache";
-}
+std::string displayName(const std::string& cacheFolderName) { return cacheFolderName + " cache"; }
 
 std::string letterKey(std::string_view text) {
     const locale_t locale = unicodeLocale();
