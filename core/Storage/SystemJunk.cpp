@@ -268,17 +268,26 @@ const std::string& applicationsFolder() { return applications(); }
 
 void setApplicationsFolderForTesting(std::string folder) { applications() = std::move(folder); }
 
-std::vector<CleanItem> scan(WalkProgress* progress) {
+namespace {
+
+void append(std::vector<Candidate>& candidates, std::vector<Candidate> more) {
+    candidates.insert(candidates.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// The identifiers of the running apps, lower-cased, the empty ones left out.
+std::vector<std::string> runningIdentifiers() {
     std::vector<std::string> running = runningBundleIDs();
     for (auto& identifier : running) identifier = Text::lowercasedASCII(identifier);
     std::erase_if(running, [](const std::string& identifier) { return identifier.empty(); });
+    return running;
+}
 
-    std::vector<Candidate> candidates;
-
-    // 1. User caches.
+// Every app's cache folder but those measured elsewhere; a running app's is for review.
+std::vector<Candidate> userCaches(const std::vector<std::string>& running) {
     std::vector<std::string> cacheFolders;
     for (const auto& folder : userCacheFolders())
         for (auto& path : Paths::children(folder)) cacheFolders.push_back(std::move(path));
+    std::vector<Candidate> candidates;
     for (const auto& path : cacheFolders) {
         const std::string name = Paths::lastComponent(path);
         if (!Paths::isDir(path) || coveredElsewhere(name) || measuredAsKnownLocation(path)) continue;
@@ -292,11 +301,15 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
                                           : "Files an app saved to load faster. The app recreates what it needs.",
                                     CleanAction::DeleteContents{path}));
     }
+    return candidates;
+}
 
-    // 2. Web caches kept inside applications' support folders.
+// Web caches kept inside applications' support folders (the editors' are known locations).
+std::vector<Candidate> appWebCaches() {
     std::vector<std::string> supportFolders;
     for (const auto& folder : appSupportFolders())
         for (auto& path : Paths::children(folder)) supportFolders.push_back(std::move(path));
+    std::vector<Candidate> candidates;
     for (const auto& entry : supportFolders) {
         const std::string app = Paths::lastComponent(entry);
         if (std::find(editorFolders.begin(), editorFolders.end(), app) != editorFolders.end()) continue;
@@ -309,15 +322,19 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
                                         CleanAction::DeleteContents{path}));
         }
     }
+    return candidates;
+}
 
-    // 3. Logs: every entry of the logs folder, and the logs this platform's tools write elsewhere.
-    std::vector<std::pair<std::string, std::string>> logs;
+// Every entry of the logs folder, and the logs this platform's tools write elsewhere.
+std::vector<Candidate> logs() {
+    std::vector<std::pair<std::string, std::string>> places;
     for (const auto& path : Paths::children(Paths::inHome("Library/Logs"))) {
         const std::string name = Paths::lastComponent(path);
-        logs.emplace_back(path, name == "DiagnosticReports" ? "Crash reports" : name + " logs");
+        places.emplace_back(path, name == "DiagnosticReports" ? "Crash reports" : name + " logs");
     }
-    for (const auto& row : logPlaces()) logs.emplace_back(row.path, row.name + " logs");
-    for (const auto& [path, title] : logs) {
+    for (const auto& row : logPlaces()) places.emplace_back(row.path, row.name + " logs");
+    std::vector<Candidate> candidates;
+    for (const auto& [path, title] : places) {
         Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
             // Decided now: a folder is emptied and kept, a file goes as a whole.
             CleanAction::Value action = Paths::isDir(path) ? CleanAction::Value{CleanAction::DeleteContents{path}}
@@ -328,28 +345,30 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
         };
         candidates.push_back({path, std::move(make)});
     }
+    return candidates;
+}
 
-    // 4. The Trash, as the user's file manager shows it.
-    {
-        const std::string trash = Platform::Trash::filesFolder(Paths::home());
-        Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
-            CleanItem result = item(trash, "Trash", Category::trash, "Trash", size, Tier::safe,
-                                    "Files you already moved to the Trash.", lastUsed, CleanAction::DeleteContents{trash});
-            result.id = "trash";
-            return result;
-        };
-        candidates.push_back({trash, std::move(make)});
-    }
+// The Trash, as the user's file manager shows it.
+Candidate trash() {
+    const std::string folder = Platform::Trash::filesFolder(Paths::home());
+    Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
+        CleanItem result = item(folder, "Trash", Category::trash, "Trash", size, Tier::safe,
+                                "Files you already moved to the Trash.", lastUsed, CleanAction::DeleteContents{folder});
+        result.id = "trash";
+        return result;
+    };
+    return {folder, std::move(make)};
+}
 
-    // 5. Mail attachment copies.
-    {
-        const std::string mail = Paths::inHome("Library/Containers/com.apple.mail/Data/Library/Mail Downloads");
-        candidates.push_back(simple(mail, "Mail attachment copies", Category::mail, "Mail", Tier::safe,
-                                    "Copies of attachments you opened from Mail. The originals stay in your mailbox.",
-                                    CleanAction::DeleteContents{mail}));
-    }
+Candidate mailAttachments() {
+    const std::string mail = Paths::inHome("Library/Containers/com.apple.mail/Data/Library/Mail Downloads");
+    return simple(mail, "Mail attachment copies", Category::mail, "Mail", Tier::safe,
+                  "Copies of attachments you opened from Mail. The originals stay in your mailbox.",
+                  CleanAction::DeleteContents{mail});
+}
 
-    // 6. Device backups.
+std::vector<Candidate> deviceBackups() {
+    std::vector<Candidate> candidates;
     for (const auto& path : Paths::children(Paths::inHome("Library/Application Support/MobileSync/Backup"))) {
         std::string device = "Device";
         std::optional<Date> backedUp;
@@ -366,8 +385,11 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
         };
         candidates.push_back({path, std::move(make)});
     }
+    return candidates;
+}
 
-    // 7. Installers in Downloads.
+std::vector<Candidate> installersInDownloads() {
+    std::vector<Candidate> candidates;
     for (const auto& path : Paths::children(Paths::inHome("Downloads"))) {
         const std::string name = Paths::lastComponent(path);
         const std::string kind = Text::lowercasedASCII(extension(name));
@@ -380,8 +402,12 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
                                               : "A disk image or installer package you downloaded.",
                                     CleanAction::Trash{{path}}));
     }
+    return candidates;
+}
 
-    // 8. Operating-system installers left in Applications.
+// Operating-system installers left in Applications.
+std::vector<Candidate> systemInstallers() {
+    std::vector<Candidate> candidates;
     for (const auto& path : Paths::children(applicationsFolder())) {
         const std::string name = Paths::lastComponent(path);
         if (!name.starts_with("Install macOS")) continue;
@@ -389,6 +415,22 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
                                     "A macOS installer. It can be downloaded again from Apple.",
                                     CleanAction::Trash{{path}}));
     }
+    return candidates;
+}
+
+}  // namespace
+
+std::vector<CleanItem> scan(WalkProgress* progress) {
+    // The sources in their order, each measured with the others in one pipeline.
+    const std::vector<std::string> running = runningIdentifiers();
+    std::vector<Candidate> candidates = userCaches(running);
+    append(candidates, appWebCaches());
+    append(candidates, logs());
+    candidates.push_back(trash());
+    candidates.push_back(mailAttachments());
+    append(candidates, deviceBackups());
+    append(candidates, installersInDownloads());
+    append(candidates, systemInstallers());
 
     std::vector<CleanItem> items = Locations::measure(candidates, floorBytes, progress);
     auto broken = brokenPreferences();
