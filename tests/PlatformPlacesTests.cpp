@@ -12,16 +12,18 @@
 #include <nlohmann/json.hpp>
 
 #include "Json.h"
-#include "KnownLocations.h"
+#include "Paths.h"
 #include "Platform/KeyFile.h"
+#include "Platform/SystemRoot.h"
 #include "Protection/MalwareScan.h"
 #include "Protection/Persistence.h"
 #include "Protection/Privacy.h"
 #include "StartupFiles.h"
-#include "Paths.h"
-#include "Platform/SystemRoot.h"
+#include "Storage/KnownLocations.h"
+#include "Storage/Locations.h"
+#include "Storage/PackageCaches.h"
+#include "Storage/SystemJunk.h"
 #include "Stored.h"
-#include "SystemJunk.h"
 #include "TestSupport.h"
 
 namespace quillmar {
@@ -573,7 +575,7 @@ TEST_F(LocationTables, UserFoldersFollowTheirVariablesOrTheHomeFolder) {
 }
 
 TEST_F(LocationTables, EveryPackageCachePlaceGivesItsRowsItem) {
-    const auto table = KnownLocations::cacheTable();
+    const auto table = PackageCaches::table();
     ASSERT_EQ(table.size(), 45u);
     std::map<std::string, std::string> titleOf;
     size_t herePlaces = 0;
@@ -588,10 +590,10 @@ TEST_F(LocationTables, EveryPackageCachePlaceGivesItsRowsItem) {
     EXPECT_EQ(herePlaces, 14u);  // five of them are the rows' own locations when the variables are unset
     for (const auto& [path, title] : titleOf) writeFileOfSize(path + "/blob", mib);
 
-    auto candidates = KnownLocations::packageCaches();
-    for (auto& candidate : KnownLocations::packageCachesHere()) candidates.push_back(std::move(candidate));
+    auto candidates = PackageCaches::candidates();
+    for (auto& candidate : PackageCaches::candidatesHere()) candidates.push_back(std::move(candidate));
     EXPECT_EQ(candidates.size(), 45u + 14u);
-    const auto items = KnownLocations::measure(candidates, KnownLocations::floorBytes, nullptr);
+    const auto items = Locations::measure(candidates, KnownLocations::floorBytes, nullptr);
     std::map<std::string, const CleanItem*> made;
     for (const auto& item : items) made.emplace(item.id, &item);
     for (const auto& [path, title] : titleOf) {
@@ -608,12 +610,12 @@ TEST_F(LocationTables, EveryPackageCachePlaceGivesItsRowsItem) {
 }
 
 TEST_F(LocationTables, APlaceThatIsTheRowsOwnLocationIsMeasuredOnce) {
-    const auto paths = KnownLocations::placesOf(".cache/uv", {{Paths::UserFolder::cache, "uv"}});
+    const auto paths = Locations::placesOf(".cache/uv", {{Paths::UserFolder::cache, "uv"}});
     EXPECT_EQ(paths, std::vector<std::string>{Paths::inHome(".cache/uv")});
     setenv("XDG_CACHE_HOME", "/elsewhere", 1);
-    EXPECT_EQ(KnownLocations::placesOf(".cache/uv", {{Paths::UserFolder::cache, "uv"}}),
+    EXPECT_EQ(Locations::placesOf(".cache/uv", {{Paths::UserFolder::cache, "uv"}}),
               (std::vector<std::string>{Paths::inHome(".cache/uv"), "/elsewhere/uv"}));
-    EXPECT_EQ(KnownLocations::placesOf("/abs/x", {}), std::vector<std::string>{"/abs/x"});
+    EXPECT_EQ(Locations::placesOf("/abs/x", {}), std::vector<std::string>{"/abs/x"});
 }
 
 TEST_F(LocationTables, EditorDataIsReadFromTheSettingsFolderToo) {
@@ -623,7 +625,7 @@ TEST_F(LocationTables, EditorDataIsReadFromTheSettingsFolderToo) {
     EXPECT_EQ(table[0].paths, (std::vector<std::string>{Paths::inHome("Library/Application Support/Code"),
                                                         Paths::inHome(".config/Code")}));
     writeFileOfSize(Paths::inHome(".config/Code/CachedData/x"), mib);
-    const auto items = KnownLocations::measure(KnownLocations::editors(), KnownLocations::floorBytes, nullptr);
+    const auto items = Locations::measure(KnownLocations::editors(), KnownLocations::floorBytes, nullptr);
     const CleanItem* item = byPath(items, Paths::inHome(".config/Code/CachedData"));
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->title, "VS Code · CachedData");

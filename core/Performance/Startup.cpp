@@ -136,13 +136,6 @@ std::string_view rawValue(LaunchItem::Scope scope) {
     return {};
 }
 
-std::optional<LaunchItem::Scope> fromRawValue(std::string_view text) {
-    for (const LaunchItem::Scope scope : all) {
-        if (rawValue(scope) == text) return scope;
-    }
-    return std::nullopt;
-}
-
 std::string folder(LaunchItem::Scope scope) {
     switch (scope) {
         case LaunchItem::Scope::userAgent: return Paths::join(Paths::home(), "Library/LaunchAgents");

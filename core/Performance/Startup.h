@@ -47,7 +47,6 @@ inline constexpr std::array<LaunchItem::Scope, 3> all = {LaunchItem::Scope::user
                                                          LaunchItem::Scope::daemon};
 // "Your launch agents", "Launch agents for all users", "Launch daemons".
 std::string_view rawValue(LaunchItem::Scope scope);
-std::optional<LaunchItem::Scope> fromRawValue(std::string_view text);
 // The folder the scope's property lists lie in.
 std::string folder(LaunchItem::Scope scope);
 }  // namespace LaunchScope

@@ -11,6 +11,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/SafeRemoval.h"
 #include "Platform/SystemRoot.h"
+#include "Platform/XdgFolders.h"
 #include "Text.h"
 
 namespace quillmar::UserTimer {
@@ -26,12 +27,6 @@ constexpr const char* noManager =
     "The weekly scan needs systemd's user service manager, and none runs for your session. Log in "
     "through a session that starts it, or run \"quillmar scan --json --save\" from a scheduler of your "
     "own, such as cron.";
-
-std::optional<std::string> absoluteEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || value[0] != '/') return std::nullopt;
-    return std::string(value);
-}
 
 std::string wantsLink(const std::string& name) { return unitFolder() + "/timers.target.wants/" + name + ".timer"; }
 
@@ -149,8 +144,7 @@ ShellResult failure(std::string sentence) { return ShellResult{1, "", std::move(
 }  // namespace
 
 std::string unitFolder() {
-    if (auto configHome = absoluteEnvironment("XDG_CONFIG_HOME")) return *configHome + "/systemd/user";
-    return Paths::inHome(".config/systemd/user");
+    return Paths::inUserFolder(Paths::UserFolder::config, "systemd/user");
 }
 
 std::string timerPath(const std::string& name) { return unitFolder() + "/" + name + ".timer"; }
@@ -158,7 +152,7 @@ std::string servicePath(const std::string& name) { return unitFolder() + "/" + n
 
 std::optional<std::string> unavailableReason() {
     if (!Shell::which("systemctl")) return std::string(noSystemctl);
-    const auto runtime = absoluteEnvironment("XDG_RUNTIME_DIR");
+    const auto runtime = Platform::XdgFolders::runtimeFolder();
     if (!runtime || !lexists(*runtime + "/systemd/private")) return std::string(noManager);
     return std::nullopt;
 }

@@ -94,6 +94,4 @@ bool askToQuit(const App& app) { return ProcessSignal::send(identity(app), SIGTE
 
 bool stillRuns(const App& app) { return ProcessSignal::stillRuns(identity(app)); }
 
-std::optional<std::string> applicationPath(const std::string&) { return std::nullopt; }
-
 }  // namespace quillmar::Platform::RunningApps

@@ -39,8 +39,4 @@ bool askToQuit(const App& app);
 // even of the same program, counts as gone.
 bool stillRuns(const App& app);
 
-// Looks up an installed application by bundle identifier. This platform has no registry of
-// bundles, so the answer is always "not found".
-std::optional<std::string> applicationPath(const std::string& bundleIdentifier);
-
 }  // namespace quillmar::Platform::RunningApps
