@@ -26,8 +26,7 @@ SectionCard {
                 width: parent.width
                 height: 48
                 Accessible.role: Accessible.ListItem
-                Accessible.name: task.modelData.title + ". " + task.modelData.status
-                                 + (task.modelData.needsAdmin ? " Asks for your password." : "")
+                Accessible.name: task.modelData.title + ". " + task.modelData.status + (task.modelData.needsAdmin ? " Asks for your password." : "")
                 SymbolIcon {
                     id: symbol
                     anchors.verticalCenter: parent.verticalCenter
