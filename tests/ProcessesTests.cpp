@@ -133,6 +133,7 @@ public:
         std::optional<std::string> cgroup;     // the cgroup file's text
         std::vector<std::string> cmdline;      // the arguments, program first
         std::optional<std::string> cwd;        // the working folder link
+        std::optional<std::string> rollup;     // the smaps_rollup file's text
     };
 
     FakeProc() { makeDirs(dir_ / "proc"); }
@@ -161,6 +162,7 @@ public:
             for (const auto& argument : process.cmdline) arguments.append(argument).push_back('\0');
             writeFile(folder + "/cmdline", arguments);
         }
+        if (process.rollup) writeFile(folder + "/smaps_rollup", *process.rollup);
         ::unlink((folder + "/cwd").c_str());
         if (process.cwd) {
             EXPECT_EQ(::symlink(process.cwd->c_str(), (folder + "/cwd").c_str()), 0);
@@ -231,6 +233,72 @@ TEST(ProcessSampler, GroupsByOutermostBundleElseExecutableElseKernelName) {
     const auto* agent = groupWithKey(groups, "/opt/tool/bin/agent");
     ASSERT_NE(agent, nullptr);
     EXPECT_EQ(agent->name, "agent");
+}
+
+// A rollup as the kernel writes it, with the given proportional set in KiB.
+std::string rollupWithPss(uint64_t kibibytes) {
+    return "5563f10d1000-7ffeb7c6a000 ---p 00000000 00:00 0                          [rollup]\n"
+           "Rss:                1712 kB\n"
+           "Pss:      " + std::to_string(kibibytes) + " kB\n"
+           "Pss_Dirty:           116 kB\n"
+           "Shared_Clean:       1556 kB\n";
+}
+
+// Summed resident sets counted a shared library once in every process that maps it: forty
+// helpers of one app showed as gigabytes. A member's footprint is its proportional set, and the
+// resident set stands in only where the rollup cannot be read or makes no sense.
+TEST(ProcessSampler, RegressionFootprintIsTheProportionalSetElseTheResidentSet) {
+    FakeProc proc;
+    const std::string app = "/Applications/Studio.app/Contents/MacOS/";
+    proc.add({10, "Studio", 0, 3000, {}, app + "Studio", false, 100, 0, {}, {}, {}, rollupWithPss(4000)});
+    proc.add({11, "Helper", 0, 2000, {}, app + "Helper", false, 100, 0, {}, {}, {}, rollupWithPss(6000)});
+    proc.add({12, "Plain", 0, 50, {}, app + "Plain"});  // no rollup (another user's): its resident set
+    proc.add({13, "Odd", 0, 60, {}, app + "Odd", false, 100, 0, {}, {}, {}, std::string("Rss: 12 kB\nPss: lots\n")});
+    proc.add({14, "Bare", 0, 70, {}, app + "Bare", false, 100, 0, {}, {}, {}, std::string("Rss: 12 kB\n")});
+    // A process without resident pages has no map worth walking, whatever its rollup says.
+    proc.add({15, "Empty", 0, 0, {}, app + "Empty", false, 100, 0, {}, {}, {}, rollupWithPss(9999)});
+
+    ProcessSampler sampler(proc.root());
+    const auto groups = sampler.sample();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].memory, (4000u + 6000) * 1024 + (50u + 60 + 70) * pageSize());
+    EXPECT_EQ(groups[0].mainProcess, "Helper");  // the larger proportional set, not the larger resident set
+    EXPECT_EQ(groups[0].mainProcessMemory, 6000u * 1024);
+}
+
+// Walking a process's pages for its rollup costs a tenth of a second for a large one, so a sample
+// reads what it can afford, largest first, and a read share carries the footprint until the next
+// read.
+TEST(ProcessSampler, RollupsAreSpreadOverSamplesAndAReadShareCarriesOver) {
+    FakeProc proc;
+    const uint64_t page = pageSize();
+    const uint64_t big = (40ull << 20) / page;  // 40 MiB resident each: one fits the budget per sample
+    proc.add({10, "first", 0, big, {}, "/usr/bin/first", false, 100, 0, {}, {}, {}, rollupWithPss(10240)});
+    proc.add({11, "second", 0, big + 1, {}, "/usr/bin/second", false, 100, 0, {}, {}, {}, rollupWithPss(20480)});
+    ProcessSampler sampler(proc.root());
+    const auto start = Clock::now();
+
+    auto memoryOf = [](const std::vector<AppUsage>& groups, const std::string& key) {
+        const auto* group = groupWithKey(groups, key);
+        return group ? group->memory : 0;
+    };
+    auto groups = sampler.sample(start);
+    EXPECT_EQ(memoryOf(groups, "/usr/bin/second"), 20480u * 1024) << "the largest is read first";
+    EXPECT_EQ(memoryOf(groups, "/usr/bin/first"), big * page) << "over the budget: its resident set for now";
+    groups = sampler.sample(start + seconds(2));
+    EXPECT_EQ(memoryOf(groups, "/usr/bin/first"), 10240u * 1024);
+    EXPECT_EQ(memoryOf(groups, "/usr/bin/second"), 20480u * 1024);
+
+    // The resident set doubles; the share read before (a quarter) carries the footprint along
+    // until the next read.
+    proc.add({10, "first", 0, 2 * big, {}, "/usr/bin/first", false, 100, 0, {}, {}, {}, rollupWithPss(1)});
+    groups = sampler.sample(start + seconds(4));
+    EXPECT_EQ(memoryOf(groups, "/usr/bin/first"), 2u * 10240 * 1024);
+
+    // A later process with the same id is read afresh.
+    proc.add({10, "first", 0, 2 * big, {}, "/usr/bin/first", false, 900, 0, {}, {}, {}, rollupWithPss(3000)});
+    groups = sampler.sample(start + seconds(6));
+    EXPECT_EQ(memoryOf(groups, "/usr/bin/first"), 3000u * 1024);
 }
 
 const AppUsage* groupWithPid(const std::vector<AppUsage>& groups, int32_t pid) {
@@ -368,7 +436,8 @@ TEST(ProcessSampler, AWarmSampleAllocatesNothingPerProcess) {
         FakeProc proc;
         for (int index = 0; index < members; ++index) {
             const int pid = 100 + index;
-            proc.add({pid, "sleeper", static_cast<uint64_t>(index), 10, {}, "/usr/bin/sleeper"});
+            proc.add({pid, "sleeper", static_cast<uint64_t>(index), 10, {}, "/usr/bin/sleeper", false, 100, 0, {}, {}, {},
+                      rollupWithPss(8)});
             proc.add({5000 + pid, "kthread", 0, 0, {}, std::nullopt, true});
             proc.add({9000 + pid, "Helper", 0, static_cast<uint64_t>(index + 1),
                       {}, "/Applications/Big.app/Contents/Frameworks/Helper.app/Contents/MacOS/Helper"});

@@ -304,7 +304,7 @@ void PerformanceController::openLoginItemsSettings() {
 
 QVariantList PerformanceController::tasks() const {
     QVariantList rows;
-    const auto& all = MaintenanceTask::all();
+    const auto& all = tasks_;
     for (const auto& task : all) {
         const auto found = model_->taskResults().find(task.id);
         const std::optional<std::pair<bool, std::string>> result =

@@ -227,16 +227,20 @@ std::vector<AppUsage> ProcessSampler::sample(std::chrono::steady_clock::time_poi
     Platform::ProcessReading reading;
     for (const int32_t id : ids_) {
         if (id <= 0 || !table_->read(id, reading)) continue;
-        nextCPU_.push_back({id, reading.cpuNanoseconds});
+        Seen entry{id, reading.cpuNanoseconds, reading.startTicks};
 
         double load = 0;
-        if (elapsed > 0) {
-            const auto old = std::lower_bound(lastCPU_.begin(), lastCPU_.end(), id,
-                                              [](const Seen& seen, int32_t pid) { return seen.pid < pid; });
-            // A time lower than before means the id now belongs to another process.
-            if (old != lastCPU_.end() && old->pid == id && reading.cpuNanoseconds >= old->cpuNanoseconds)
+        const auto old = std::lower_bound(lastCPU_.begin(), lastCPU_.end(), id,
+                                          [](const Seen& seen, int32_t pid) { return seen.pid < pid; });
+        // Another start time, or a time lower than before, means the id now belongs to another process.
+        if (old != lastCPU_.end() && old->pid == id && old->startTicks == reading.startTicks) {
+            if (elapsed > 0 && reading.cpuNanoseconds >= old->cpuNanoseconds)
                 load = static_cast<double>(reading.cpuNanoseconds - old->cpuNanoseconds) / 1e9 / elapsed;
+            entry.rolledResident = old->rolledResident;
+            entry.rolledProportional = old->rolledProportional;
+            entry.rolledAt = old->rolledAt;
         }
+        nextCPU_.push_back(entry);
 
         // The group: the outermost app bundle; else the app the desktop started, for a process
         // not on a terminal; else the program with its script; else the kernel's name.
@@ -305,7 +309,6 @@ std::vector<AppUsage> ProcessSampler::sample(std::chrono::steady_clock::time_poi
         }
 
         AppUsage& group = groups[found->second];
-        group.memory += reading.residentBytes;
         group.processCount += 1;
         AppUsage::Member member{id, reading.startTicks, -1};
         if (!reading.executable.empty()) {
@@ -313,20 +316,12 @@ std::vector<AppUsage> ProcessSampler::sample(std::chrono::steady_clock::time_poi
             member.executable = static_cast<int32_t>(known - group.executables.begin());
             if (known == group.executables.end()) group.executables.emplace_back(reading.executable);
         }
-        placed_.push_back({found->second, member});
-        // Strictly larger: of two members with equal memory the first stays the main one.
-        if (reading.residentBytes > group.mainProcessMemory) {
-            if (executableName.empty()) {
-                group.mainProcess.reset();
-            } else {
-                if (!group.mainProcess) group.mainProcess.emplace();
-                group.mainProcess->assign(friendlyNameView(executableName));
-            }
-            group.mainProcessMemory = reading.residentBytes;
-        }
+        placed_.push_back({found->second, member, reading.residentBytes, 0, nextCPU_.size() - 1});
         if (reading.owner != user) group.ownedByUser = false;
         group.cpu += load;
     }
+
+    readFootprints();
 
     // Every group's size is known now, so its lists are made once, in listing order.
     for (AppUsage& group : groups) {
@@ -334,14 +329,80 @@ std::vector<AppUsage> ProcessSampler::sample(std::chrono::steady_clock::time_poi
         group.members.reserve(static_cast<size_t>(group.processCount));
     }
     for (const Placed& placed : placed_) {
-        groups[placed.group].pids.push_back(placed.member.pid);
-        groups[placed.group].members.push_back(placed.member);
+        AppUsage& group = groups[placed.group];
+        group.pids.push_back(placed.member.pid);
+        group.members.push_back(placed.member);
+        group.memory += placed.footprint;
+        // Strictly larger: of two members with equal memory the first stays the main one.
+        if (placed.footprint > group.mainProcessMemory) {
+            if (placed.member.executable < 0) {
+                group.mainProcess.reset();
+            } else {
+                const std::string& executable = group.executables[static_cast<size_t>(placed.member.executable)];
+                if (!group.mainProcess) group.mainProcess.emplace();
+                group.mainProcess->assign(friendlyNameView(lastComponent(executable)));
+            }
+            group.mainProcessMemory = placed.footprint;
+        }
     }
 
     // Ids come in ascending order, so the times are ready for the next sample's binary search.
     std::swap(lastCPU_, nextCPU_);
     lastDate_ = now;
+    ++sampleNumber_;
     return groups;
+}
+
+namespace {
+
+// A footprint is the proportional set: a library mapped by forty processes counts a fortieth in
+// each, so an app's sum is what it holds, not its shared pages again and again. The kernel works
+// it out by walking every resident page of the process, which for a large one costs far more than
+// the rest of a sample (a tenth of a second for a few hundred MiB on a busy machine). So a sample
+// walks at most this much resident memory, largest processes first, those never read before
+// ahead of the rest; between reads a process's footprint follows its resident set at the share
+// last read.
+constexpr uint64_t rollupBudgetBytes = 64ull << 20;
+// Samples after which a process's share is read again (a minute at the screen's pace).
+constexpr uint32_t rollupRefreshSamples = 30;
+
+}  // namespace
+
+void ProcessSampler::readFootprints() {
+    rollupOrder_.clear();
+    for (size_t index = 0; index < placed_.size(); ++index) {
+        Placed& placed = placed_[index];
+        const Seen& seen = nextCPU_[placed.seen];
+        // A process without resident pages has nothing to walk.
+        if (seen.rolledResident == 0 || placed.resident == 0) placed.footprint = placed.resident;
+        else if (placed.resident == seen.rolledResident) placed.footprint = seen.rolledProportional;
+        else
+            placed.footprint = static_cast<uint64_t>(static_cast<double>(seen.rolledProportional) *
+                                                     static_cast<double>(placed.resident) /
+                                                     static_cast<double>(seen.rolledResident));
+        if (placed.resident > 0 && (seen.rolledResident == 0 || sampleNumber_ - seen.rolledAt >= rollupRefreshSamples))
+            rollupOrder_.push_back(index);
+    }
+    std::sort(rollupOrder_.begin(), rollupOrder_.end(), [&](size_t a, size_t b) {
+        const bool aNew = nextCPU_[placed_[a].seen].rolledResident == 0;
+        const bool bNew = nextCPU_[placed_[b].seen].rolledResident == 0;
+        if (aNew != bNew) return aNew;
+        return placed_[a].resident > placed_[b].resident;
+    });
+    uint64_t walked = 0;
+    for (const size_t index : rollupOrder_) {
+        Placed& placed = placed_[index];
+        // The first one is read whatever its size, so the largest process is never left out.
+        if (walked > 0 && walked + placed.resident > rollupBudgetBytes) continue;
+        walked += placed.resident;
+        Seen& seen = nextCPU_[placed.seen];
+        // The resident set stands in where the kernel does not show the rollup (another user's
+        // process), asked again at the next refresh.
+        placed.footprint = table_->proportionalBytes(placed.member.pid).value_or(placed.resident);
+        seen.rolledResident = placed.resident;
+        seen.rolledProportional = placed.footprint;
+        seen.rolledAt = sampleNumber_;
+    }
 }
 
 }  // namespace quillmar

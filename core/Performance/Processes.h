@@ -5,7 +5,9 @@
 // where the user started it; else its program, together with the script for interpreters (two
 // Python programs are two rows); else the kernel's name. Every member keeps its start time and
 // executable, so a quit can tell it from a later process that was given its id. A ProcessSampler
-// keeps the previous sample's processor times so that load comes out as a rate.
+// keeps the previous sample's processor times so that load comes out as a rate. Memory is each
+// process's proportional set size, read within a budget per sample (largest processes first) and
+// carried along the resident set between reads; see readFootprints().
 #pragma once
 
 #include <chrono>
@@ -41,7 +43,9 @@ struct AppUsage {
     std::string key;
     std::string name;                   // the name to show
     std::optional<std::string> bundlePath;
-    uint64_t memory = 0;                // sum of the members' resident memory, bytes
+    // Sum of the members' footprints, bytes: each one's proportional set size, else (where that
+    // cannot be read) its resident set.
+    uint64_t memory = 0;
     double cpu = 0;                     // sum of the members' load; 1.0 is one core fully busy
     int64_t processCount = 0;
     std::vector<int32_t> pids;          // in listing order
@@ -101,12 +105,25 @@ private:
     struct Seen {
         int32_t pid = 0;
         uint64_t cpuNanoseconds = 0;
+        uint64_t startTicks = 0;
+        // The resident and proportional sets when the rollup was last read (the proportional one
+        // is the resident one where it could not be read); 0 while it never was. Between reads the
+        // footprint follows the resident set at that proportion.
+        uint64_t rolledResident = 0;
+        uint64_t rolledProportional = 0;
+        uint32_t rolledAt = 0;  // the sample that read it
     };
     // A member of this sample, kept until every group's size is known.
     struct Placed {
         size_t group = 0;
         AppUsage::Member member;
+        uint64_t resident = 0;
+        uint64_t footprint = 0;
+        size_t seen = 0;  // its index in nextCPU_
     };
+
+    // Reads the rollups this sample can afford (see sample()) and sets the members' footprints.
+    void readFootprints();
 
     // The name of an application id: its desktop entry's Name, else the id's last dotted part.
     const std::string& applicationName(std::string_view id);
@@ -119,6 +136,8 @@ private:
     std::string key_;            // scratch for keys made of more than a view
     std::string id_;             // scratch for an application id
     std::vector<Placed> placed_;
+    std::vector<size_t> rollupOrder_;  // indexes into placed_ of the members whose rollup is due
+    uint32_t sampleNumber_ = 0;
     std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> applicationNames_;
     std::string root_;
 };

@@ -202,4 +202,19 @@ std::string_view ProcessTable::workingFolder(int32_t id) {
     return std::string_view(folderPath_.data(), static_cast<size_t>(length));
 }
 
+std::optional<uint64_t> ProcessTable::proportionalBytes(int32_t id) {
+    char path[32];
+    // The kernel writes the whole summary on the first read; it is a few hundred bytes.
+    if (!open() || id <= 0 || !Kernel::readFile(folder_.get(), entryPath(path, id, "smaps_rollup"), rollup_, 16 * 1024, true))
+        return std::nullopt;
+    // "Pss:   1234 kB" on a line of its own; the header line before it names the address range.
+    constexpr std::string_view label = "\nPss:";
+    const size_t at = rollup_.find(label);
+    if (at == std::string::npos) return std::nullopt;
+    std::string_view rest = std::string_view(rollup_).substr(at + label.size());
+    const auto kibibytes = Kernel::unsignedNumber(nextField(rest));
+    if (!kibibytes || nextField(rest) != "kB") return std::nullopt;
+    return *kibibytes * 1024;
+}
+
 }  // namespace quillmar::Platform

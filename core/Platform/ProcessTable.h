@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,12 @@ public:
     std::string_view commandLine(int32_t id);
     // The process's working folder; empty when it cannot be read. Valid until the next call.
     std::string_view workingFolder(int32_t id);
+    // The process's proportional set size in bytes: every page it maps counted as its share among
+    // the processes that map it (Pss of /proc/PID/smaps_rollup), so shared libraries are not
+    // counted again in every process. Absent when the file cannot be read: another user's
+    // process (the kernel shows it only to whoever may trace the process), a kernel thread, or a
+    // kernel older than 4.14. Costs a walk of the process's memory map, far more than read().
+    std::optional<uint64_t> proportionalBytes(int32_t id);
 
 private:
     bool open();
@@ -64,6 +71,7 @@ private:
     std::string stat_;
     std::string executable_;
     std::string extra_;       // the last cgroup or command line read
+    std::string rollup_;      // the last smaps_rollup read
     std::string folderPath_;  // the last working folder read
 };
 

@@ -40,6 +40,9 @@ inline constexpr std::string_view autostart = "/etc/xdg/autostart";
 inline constexpr std::string_view applicationEntries = "/usr/share/applications";
 inline constexpr std::string_view localApplicationEntries = "/usr/local/share/applications";
 inline constexpr std::string_view flatpakApplicationEntries = "/var/lib/flatpak/exports/share/applications";
+// The package manager's record of installed files: PACKAGE.md5sums (or PACKAGE:ARCH.md5sums) lists
+// the checksum of every file the package installed, as it was shipped.
+inline constexpr std::string_view dpkgInfo = "/var/lib/dpkg/info";
 // The system's own malware rules, with the version lists of their bundle.
 inline constexpr std::string_view xprotectRules =
     "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/XProtect.yara";

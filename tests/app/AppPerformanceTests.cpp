@@ -355,6 +355,37 @@ private slots:
         QCOMPARE(model.loginItemsMessage(), std::optional<std::string>("Couldn't read login items: boom"));
     }
 
+    // The maintenance rows named the other desktop system and ran its tools, none of which is here:
+    // a row is listed only where its tools are, with the password lock where it asks for one.
+    void maintenanceRowsAreOnlyTheRoutinesWhoseToolsAreHere() {
+        const std::string tools = environment->home() + "/maintenance-tools";
+        QVERIFY(QDir().mkpath(QString::fromStdString(tools)));
+        for (const char* name : {"fc-cache", "resolvectl"}) {
+            const std::string path = tools + "/" + name;
+            std::ofstream(path) << "#!/bin/sh\nexit 0\n";
+            QCOMPARE(::chmod(path.c_str(), 0755), 0);
+        }
+        struct Restore {
+            std::string path = Shell::path();
+            ~Restore() { Shell::setPathForTesting(path); }
+        } restore;
+        Shell::setPathForTesting(tools);
+        Fakes fakes;
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(fakes.services(), defaults);
+        PerformanceController controller(model);
+        QStringList ids;
+        for (const QVariant& row : controller.tasks()) {
+            const QVariantMap map = row.toMap();
+            ids << map["id"].toString();
+            for (const char* key : {"title", "tooltip", "status"})
+                QVERIFY2(!map[key].toString().contains("Mac"), qPrintable(map[key].toString()));
+            QCOMPARE(map["needsAdmin"].toBool(), map["id"].toString() == "resolved-dns");
+            QCOMPARE(map["last"].toBool(), map["id"].toString() == "thumbnails");
+        }
+        QCOMPARE(ids, (QStringList{"resolved-dns", "fontconfig", "thumbnails"}));
+    }
+
     // A unit's row names its other names, so an alias is found under the unit it belongs to.
     void aUnitRowNamesItsAliases() {
         Fakes fakes;
