@@ -240,6 +240,11 @@ QVariantMap launchRow(const LaunchItem& item, bool busy) {
     if (item.program) parts.push_back(Paths::pretty(*item.program));
     if (item.runAtLoad) parts.push_back("runs at login");
     if (item.keepAlive) parts.push_back("kept running");
+    if (!item.aliases.empty()) {
+        std::string names;
+        for (const auto& alias : item.aliases) names += (names.empty() ? "" : ", ") + alias;
+        parts.push_back("also named " + names);
+    }
     std::string subtitle;
     for (const auto& part : parts) subtitle += (subtitle.empty() ? "" : " \u00b7 ") + part;
     return {{"label", q(item.label)},
@@ -299,7 +304,7 @@ void PerformanceController::openLoginItemsSettings() {
 
 QVariantList PerformanceController::tasks() const {
     QVariantList rows;
-    const auto& all = MaintenanceTask::all();
+    const auto& all = tasks_;
     for (const auto& task : all) {
         const auto found = model_->taskResults().find(task.id);
         const std::optional<std::pair<bool, std::string>> result =

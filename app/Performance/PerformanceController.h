@@ -12,7 +12,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "Performance/Maintenance.h"
 #include "Performance/Processes.h"
 
 namespace quillmar::app {
@@ -125,6 +127,9 @@ private:
     std::optional<AppUsage> confirmForce_;
     std::optional<std::string> confirmTask_;
     QString cleaningMessage_;
+    // The routines whose tools this machine has, looked up once: a tool seldom comes or goes while
+    // the screen is open, and the rows are read on every change.
+    std::vector<MaintenanceTask> tasks_ = MaintenanceTask::available();
 };
 
 }  // namespace quillmar::app

@@ -103,6 +103,7 @@ void appendUnits(std::vector<LaunchItem>& items, const StartupFiles::UnitFolder&
         item.disabled = state.disabled;
         item.loaded = state.active.value_or(false);
         item.modified = Paths::modDate(unit.path);
+        item.aliases = unit.aliases;
         items.push_back(std::move(item));
     }
 }
@@ -133,13 +134,6 @@ std::string_view rawValue(LaunchItem::Scope scope) {
         case LaunchItem::Scope::daemon: return "Launch daemons";
     }
     return {};
-}
-
-std::optional<LaunchItem::Scope> fromRawValue(std::string_view text) {
-    for (const LaunchItem::Scope scope : all) {
-        if (rawValue(scope) == text) return scope;
-    }
-    return std::nullopt;
 }
 
 std::string folder(LaunchItem::Scope scope) {

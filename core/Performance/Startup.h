@@ -27,12 +27,15 @@ struct LaunchItem {
     bool disabled = false;
     bool loaded = false;  // launchctl lists the label for this user
     std::optional<Date> modified;  // lstat, whole seconds
+    // A unit's other names: the links its folder holds to the same file.
+    std::vector<std::string> aliases;
 
     const std::string& id() const { return plist; }
     bool editable() const { return scope == Scope::userAgent; }
     // A systemd service unit (this platform's agents and daemons): `plist` is then its unit file
+    // (for a unit linked in from elsewhere, the file the link leads to, whatever it is called)
     // and `label` the unit's name.
-    bool isUnit() const { return plist.ends_with(".service"); }
+    bool isUnit() const { return !plist.ends_with(".plist"); }
     // The program's file name when there is one, else the label.
     std::string displayName() const;
 
@@ -44,7 +47,6 @@ inline constexpr std::array<LaunchItem::Scope, 3> all = {LaunchItem::Scope::user
                                                          LaunchItem::Scope::daemon};
 // "Your launch agents", "Launch agents for all users", "Launch daemons".
 std::string_view rawValue(LaunchItem::Scope scope);
-std::optional<LaunchItem::Scope> fromRawValue(std::string_view text);
 // The folder the scope's property lists lie in.
 std::string folder(LaunchItem::Scope scope);
 }  // namespace LaunchScope

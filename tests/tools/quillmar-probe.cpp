@@ -26,10 +26,10 @@
 #include "Clutter/Duplicates.h"
 #include "Clutter/SimilarImages.h"
 #include "Json.h"
-#include "MapScanner.h"
+#include "Map/MapScanner.h"
 #include "Performance/Maintenance.h"
-#include "Performance/Startup.h"
 #include "Performance/Processes.h"
+#include "Performance/Startup.h"
 #include "Performance/SystemStats.h"
 #include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
@@ -310,7 +310,8 @@ nlohmann::json launchItemJSON(const quillmar::LaunchItem& item) {
                        {"disabled", item.disabled},
                        {"loaded", item.loaded},
                        {"editable", item.editable()},
-                       {"displayName", item.displayName()}};
+                       {"displayName", item.displayName()},
+                       {"aliases", item.aliases}};
     if (item.program) out["program"] = *item.program;
     if (item.modified) out["modified"] = quillmar::isoDateText(*item.modified);
     return out;
