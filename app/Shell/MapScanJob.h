@@ -13,7 +13,7 @@
 #include <string>
 
 #include "BackgroundJobs.h"
-#include "MapScanner.h"
+#include "Map/MapScanner.h"
 #include "UserDefaults.h"
 
 namespace quillmar::app {

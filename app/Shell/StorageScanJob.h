@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "BackgroundJobs.h"
-#include "Scan.h"
+#include "Storage/Scan.h"
 #include "UserDefaults.h"
 
 namespace quillmar::app {
