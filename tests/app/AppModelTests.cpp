@@ -451,15 +451,22 @@ private slots:
         QCOMPARE(m.lastFreed(), std::optional<uint64_t>(10 + 20 + 30 + 40 + 50 + 60 + 30 + 1));
     }
 
-    void stopLetsRunningItemsFinishAndStartsNoOther() {
-        AppModel& m = makeModel();
+    // Starts a clean of six removals and a tool step; true once the first four are under way,
+    // held there until the test releases them.
+    bool startHeldClean(AppModel& m, const std::string& folder, bool& finished) {
         core->executor.hold = true;
         std::vector<CleanItem> items;
-        for (int i = 1; i <= 6; ++i) items.push_back(item("/s/p" + std::to_string(i), Category::projects, Tier::safe, 100));
+        for (int i = 1; i <= 6; ++i)
+            items.push_back(item(folder + "/p" + std::to_string(i), Category::projects, Tier::safe, 100));
         items.push_back(tool("tool"));
+        m.clean(items, [&finished] { finished = true; });
+        return QTest::qWaitFor([&] { return core->executor.started().size() == 4; });
+    }
+
+    void stopLetsRunningItemsFinishAndStartsNoOther() {
+        AppModel& m = makeModel();
         bool finished = false;
-        m.clean(items, [&] { finished = true; });
-        QTRY_COMPARE(core->executor.started().size(), size_t(4));
+        QVERIFY(startHeldClean(m, "/s", finished));
         m.setCleanStopRequested(true);
         core->executor.releaseAll();
         QTRY_VERIFY(finished);
@@ -486,13 +493,8 @@ private slots:
         QTRY_COMPARE(ends, std::vector<int>{SIGTERM});
         QVERIFY(!bridge.stopping());
 
-        core->executor.hold = true;
-        std::vector<CleanItem> items;
-        for (int i = 1; i <= 6; ++i) items.push_back(item("/t/p" + std::to_string(i), Category::projects, Tier::safe, 100));
-        items.push_back(tool("tool"));
         bool finished = false;
-        m.clean(items, [&] { finished = true; });
-        QTRY_COMPARE(core->executor.started().size(), size_t(4));
+        QVERIFY(startHeldClean(m, "/t", finished));
         ::raise(SIGHUP);
         QTRY_VERIFY(bridge.stopping());
         QVERIFY(m.cleanStopRequested());
