@@ -28,6 +28,7 @@
 #include "AppModel.h"
 #include "MenuBarGlyph.h"
 #include "Bulk.h"
+#include "DedupedSize.h"
 #include "Paths.h"
 #include "Platform/AtomicFile.h"
 
@@ -97,8 +98,18 @@ void writeImage(const QImage& image, const QString& name) {
                                 std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), 0600);
 }
 
-// The state report: the section on screen, and for every feature its busy flag and figures.
+// The state report: the section on screen, the review and the clean, and for every feature its
+// busy flag and figures.
 void writeState(const QString& name, AppModel& model) {
+    // What the review sheet offers (its Clean button carries the size), and how far a clean is.
+    const auto& review = model.reviewItems();
+    const QJsonObject clean{{"reviewItems", review ? static_cast<qint64>(review->size()) : 0},
+                            {"reviewBytes", review ? static_cast<qint64>(dedupedSize(*review)) : 0},
+                            {"cleaning", model.cleaning()},
+                            {"planned", static_cast<qint64>(model.cleanPlan().size())},
+                            {"inFlight", static_cast<qint64>(model.cleanInFlight().size())},
+                            {"finished", static_cast<qint64>(model.cleanResults().size())},
+                            {"stopRequested", model.cleanStopRequested()}};
     QJsonObject features;
     for (const FeatureModel* feature : model.features()) {
         QJsonObject one = QJsonObject::fromVariantMap(feature->debugState());
@@ -106,6 +117,7 @@ void writeState(const QString& name, AppModel& model) {
         features.insert(QString::fromUtf8(SectionInfo::title(feature->section())), one);
     }
     DebugSnapshots::writeReport(name, {{"section", QString::fromUtf8(SectionInfo::title(model.section()))},
+                                       {"clean", clean},
                                        {"features", features}});
 }
 

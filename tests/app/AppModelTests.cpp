@@ -1,5 +1,6 @@
 // The central model, the job descriptions, the defaults store, the symbol table and the debug
 // hook's command handling, on fake core services that finish when a test opens their gate.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include "Platform/FullDiskAccess.h"
 #include "ShellController.h"
 #include "Symbols.h"
+#include "TerminationBridge.h"
 
 using namespace quillmar;
 using namespace quillmar::app;
@@ -449,15 +451,22 @@ private slots:
         QCOMPARE(m.lastFreed(), std::optional<uint64_t>(10 + 20 + 30 + 40 + 50 + 60 + 30 + 1));
     }
 
-    void stopLetsRunningItemsFinishAndStartsNoOther() {
-        AppModel& m = makeModel();
+    // Starts a clean of six removals and a tool step; true once the first four are under way,
+    // held there until the test releases them.
+    bool startHeldClean(AppModel& m, const std::string& folder, bool& finished) {
         core->executor.hold = true;
         std::vector<CleanItem> items;
-        for (int i = 1; i <= 6; ++i) items.push_back(item("/s/p" + std::to_string(i), Category::projects, Tier::safe, 100));
+        for (int i = 1; i <= 6; ++i)
+            items.push_back(item(folder + "/p" + std::to_string(i), Category::projects, Tier::safe, 100));
         items.push_back(tool("tool"));
+        m.clean(items, [&finished] { finished = true; });
+        return QTest::qWaitFor([&] { return core->executor.started().size() == 4; });
+    }
+
+    void stopLetsRunningItemsFinishAndStartsNoOther() {
+        AppModel& m = makeModel();
         bool finished = false;
-        m.clean(items, [&] { finished = true; });
-        QTRY_COMPARE(core->executor.started().size(), size_t(4));
+        QVERIFY(startHeldClean(m, "/s", finished));
         m.setCleanStopRequested(true);
         core->executor.releaseAll();
         QTRY_VERIFY(finished);
@@ -470,6 +479,40 @@ private slots:
         QVERIFY(!m.cleanStopRequested() && m.cleanPlan().empty() && m.cleanResults().empty());
         QCOMPARE(m.cleanProgress(), 0.0);
         QCOMPARE(m.lastFreed(), std::optional<uint64_t>(0));
+    }
+
+    // The signals the desktop sends at logout or shutdown, raised in this process: without a
+    // clean they end the app at once; during one they stop it as Stop does and end the app only
+    // when it has ended, for the signal that came first; further signals meanwhile change nothing.
+    void terminationSignalsStopTheCleanBeforeTheAppEnds() {
+        AppModel& m = makeModel();
+        std::vector<int> ends;
+        TerminationBridge bridge(m, [&](int signal) { ends.push_back(signal); });
+        QVERIFY(bridge.catching());
+        ::raise(SIGTERM);
+        QTRY_COMPARE(ends, std::vector<int>{SIGTERM});
+        QVERIFY(!bridge.stopping());
+
+        bool finished = false;
+        QVERIFY(startHeldClean(m, "/t", finished));
+        ::raise(SIGHUP);
+        QTRY_VERIFY(bridge.stopping());
+        QVERIFY(m.cleanStopRequested());
+        ::raise(SIGINT);
+        ::raise(SIGTERM);
+        QTest::qWait(100);
+        QCOMPARE(ends.size(), size_t(1));
+        QVERIFY(m.cleaning());
+        core->executor.releaseAll();
+        QTRY_VERIFY(finished);
+        // The clean has run its last step before the app ends.
+        QTRY_COMPARE(ends, (std::vector<int>{SIGTERM, SIGHUP}));
+        // The four under way finished and are stored; nothing else ran.
+        QCOMPARE(m.cleanResults().size(), size_t(4));
+        QCOMPARE(core->executor.started().size(), size_t(4));
+        QCOMPARE(m.cleanNotStarted(), int64_t(3));
+        // The rest of this program may be ended by these signals again.
+        for (const int number : {SIGTERM, SIGINT, SIGHUP}) ::signal(number, SIG_DFL);
     }
 
     void progressWeighsBytesAndCountsItemsWhenThereAreNone() {
