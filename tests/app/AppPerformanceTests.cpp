@@ -356,6 +356,7 @@ private slots:
         QVERIFY(!shown(QStringLiteral("Measuring…")));
         QVERIFY(shown(QStringLiteral("No app is using much memory right now.")));
         QCOMPARE(spinning(), 0);
+        keep(window.grabWindow(), "hogs-card-none");
 
         // A later sample with a big process lists it and drops the sentence.
         model.applySample(sample(0, 1, 1, std::vector<AppUsage>{usage("/big", 900000000)}));
