@@ -21,7 +21,7 @@ struct ActionResult {
     std::string itemID;
     std::string title;
     Category category = Category::projects;
-    uint64_t size = 0;  // the item's scanned size when ok, else 0
+    uint64_t size = 0;  // when ok, the bytes the action removed or moved, measured as it acted; else 0
     bool ok = false;
     std::optional<std::string> message;
     Date date;

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Cleaning/Executor.h"
 #include "Clutter/CloudFiles.h"
-#include "Executor.h"
 #include "Paths.h"
 #include "Platform/CloudEviction.h"
 #include "TestSupport.h"

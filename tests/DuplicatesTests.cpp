@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Cleaning/Executor.h"
 #include "Clutter/Duplicates.h"
-#include "Executor.h"
 #include "Format.h"
+#include "Paths.h"
 #include "Platform/FileContent.h"
 #include "Platform/Trash.h"
-#include "Paths.h"
 #include "TestSupport.h"
 
 using namespace quillmar;

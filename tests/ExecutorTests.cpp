@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <algorithm>
 #include <string>
@@ -16,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "ActivityLog.h"
-#include "Executor.h"
+#include "Cleaning/Executor.h"
 #include "Paths.h"
 #include "Platform/FileOwner.h"
 #include "Platform/SafeRemoval.h"
@@ -53,6 +54,12 @@ private:
 bool exists(const std::string& path) {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0;
+}
+
+// The allocated bytes of an entry itself (a link as a link), 0 when it is not there.
+uint64_t allocated(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_blocks) * 512 : 0;
 }
 
 CleanItem item(CleanAction action, uint64_t size = 1000, std::string id = "") {
@@ -138,6 +145,93 @@ TEST(ExecutorRules, EachRuleGivesItsReasonInOrder) {
     for (const auto& c : cases) EXPECT_EQ(Executor::check(c.path, home), c.reason) << "path: " << c.path;
 }
 
+// Regression: the protected and top-level folders were only the other platform's, so this
+// platform's keychain could be emptied and its cache, settings and user folders removed whole.
+TEST(ExecutorRules, ThisPlatformsKeychainAndFoldersAreRefusedButWhatIsInsideThemIsNot) {
+    TempDir temp;
+    const std::string home = temp / "ann";
+    // The user folders under the names the desktop gave them, one nested and one elsewhere.
+    writeFile(home + "/.config/user-dirs.dirs",
+              "# written by xdg-user-dirs-update\n"
+              "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+              "XDG_VIDEOS_DIR=\"$HOME/Vidéos\"\n"
+              "XDG_DOCUMENTS_DIR=\"$HOME/Papiere/Dokumente\"\n"
+              "XDG_MUSIC_DIR=\"/media/music\"\n"
+              "XDG_TEMPLATES_DIR=\"$HOME/\"\n");
+    const std::string top = "a top-level home folder";
+    const std::string keyrings = "a protected folder (.local/share/keyrings)";
+    struct Case {
+        std::string relative;
+        std::optional<std::string> reason;
+    };
+    const std::vector<Case> cases = {
+        {".local/share/keyrings", keyrings},
+        {".local/share/keyrings/login.keyring", keyrings},
+        {".LOCAL/Share/Keyrings/login.keyring", keyrings},
+        {".local/share/keyrings-old", std::nullopt},
+        {".cache", top},
+        {".CACHE", top},
+        {".cache/pip", std::nullopt},
+        {".config", top},
+        {".config/Code/Cache", std::nullopt},
+        {".local", top},
+        {".local/bin/old-tool", std::nullopt},
+        {".local/share", top},
+        {".local/share/Trash/files", std::nullopt},
+        {".local/state", top},
+        {".local/state/wireplumber", std::nullopt},
+        {".mozilla", top},
+        {".mozilla/firefox/abc.default/cache2", std::nullopt},
+        {"snap", top},
+        {"snap/firefox/common/.cache", std::nullopt},
+        {".var", top},
+        {".var/app/org.example.App/cache", std::nullopt},
+        // The English names, whatever the file says.
+        {"Videos", top},
+        {"Templates", top},
+        {"Desktop", top},
+        {"Downloads", top},
+        {"Videos/clip.mp4", std::nullopt},
+        // The names the file gives, and the folders holding them.
+        {"Schreibtisch", top},
+        {"Vidéos", top},
+        {"vidéos", top},
+        {"Vidéos/clip.mp4", std::nullopt},
+        {"Papiere", top},
+        {"Papiere/Dokumente", top},
+        {"Papiere/Dokumente/Brief.odt", std::nullopt},
+        {"Papiere/Alt", std::nullopt},
+        {"Schreibtisch.old", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Executor::check(home + "/" + c.relative, home), c.reason) << "path: ~/" << c.relative;
+    // A user folder outside the home folder is not ours to clean anyway.
+    EXPECT_EQ(Executor::check("/media/music", home), "outside the folders Quillmar manages");
+    EXPECT_EQ(Executor::check(home, home), "refusing to touch a root folder");
+}
+
+TEST(ExecutorRules, TheBaseFoldersAndKeychainFollowTheirVariables) {
+    TempDir temp;
+    const std::string home = temp / "ann";
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_DATA_HOME", (home + "/Daten/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/tmp/cache").c_str(), 1);
+    EXPECT_EQ(Executor::check(home + "/Daten/share/keyrings/login.keyring", home),
+              "a protected folder (Daten/share/keyrings)");
+    EXPECT_EQ(Executor::check(home + "/Daten/share", home), "a top-level home folder");
+    EXPECT_EQ(Executor::check(home + "/Daten", home), "a top-level home folder");
+    EXPECT_EQ(Executor::check(home + "/tmp/cache", home), "a top-level home folder");
+    EXPECT_EQ(Executor::check(home + "/tmp/cache/pip", home), std::nullopt);
+    EXPECT_EQ(Executor::check(home + "/Daten/share/Trash/files/x", home), std::nullopt);
+    // The defaults stay protected too.
+    EXPECT_EQ(Executor::check(home + "/.local/share/keyrings", home), "a protected folder (.local/share/keyrings)");
+    EXPECT_EQ(Executor::check(home + "/.cache", home), "a top-level home folder");
+    unsetenv("XDG_CACHE_HOME");
+    if (saved) setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+}
+
 TEST(ExecutorRules, AFolderNamedEnvIsAllowedButAFileOrLinkOfThatNameIsNot) {
     HomeDir dir;
     makeDirs(dir / "venv/.env");
@@ -193,11 +287,14 @@ TEST(ExecutorDelete, RemovesFilesTreesAndLinksAsLinks) {
     symlink((outside / "target").c_str(), (dir / "link").c_str());
     symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str());
     writeFile(dir / "single", "x");
+    uint64_t present = 0;
+    for (const char* name : {"build/a/b/c.o", "build/top.txt", "build/a/escape", "link", "dangling", "single"})
+        present += allocated(dir / name);
 
     const auto result = Executor::perform(deleteItem({dir / "build", dir / "link", dir / "dangling", dir / "single"}, 4242));
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.message, std::nullopt);
-    EXPECT_EQ(result.size, 4242u);
+    EXPECT_EQ(result.size, present);
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(readFile(outside / "target/keep.txt"), "keep");
 }
@@ -222,9 +319,10 @@ TEST(ExecutorDelete, PathsAlreadyGoneSucceedButRecordNoBytes) {
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.size, 0u);
     writeFile(dir / "here", "x");
+    const uint64_t here = allocated(dir / "here");
     const auto partly = Executor::perform(deleteItem({dir / "gone", dir / "here"}, 5000));
     EXPECT_TRUE(partly.ok);
-    EXPECT_EQ(partly.size, 5000u);
+    EXPECT_EQ(partly.size, here);
 }
 
 TEST(ExecutorDelete, RefusedTargetsOfEveryRuleStayInPlace) {
@@ -674,7 +772,8 @@ TEST(ExecutorCommands, AWorktreeIsRemovedThroughGit) {
 
 TEST(ExecutorRecording, EveryPerformAppendsExactlyOneLine) {
     HomeDir dir;
-    writeFile(dir / "x", "x");
+    writeFile(dir / "x", std::string(10000, 'x'));
+    const uint64_t size = allocated(dir / "x");
     const auto before = ActivityLog::load().size();
     const auto ok = Executor::perform(deleteItem({dir / "x"}, 77));
     const auto refused = Executor::perform(deleteItem({"/etc/passwd"}, 77));
@@ -682,7 +781,7 @@ TEST(ExecutorRecording, EveryPerformAppendsExactlyOneLine) {
     ASSERT_EQ(loaded.size(), before + 2);
     EXPECT_EQ(loaded[before].itemID, ok.itemID);
     EXPECT_TRUE(loaded[before].ok);
-    EXPECT_EQ(loaded[before].size, 77u);
+    EXPECT_EQ(loaded[before].size, size);
     EXPECT_EQ(loaded[before + 1].itemID, refused.itemID);
     EXPECT_FALSE(loaded[before + 1].ok);
     EXPECT_EQ(loaded[before + 1].size, 0u);
@@ -692,9 +791,68 @@ TEST(ExecutorRecording, EveryPerformAppendsExactlyOneLine) {
 TEST(ExecutorRecording, PerformAsyncGivesTheSameResult) {
     HomeDir dir;
     writeFile(dir / "y", "y");
+    const uint64_t size = allocated(dir / "y");
     auto future = Executor::performAsync(deleteItem({dir / "y"}, 5));
     const auto result = future.get();
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.size, 5u);
+    EXPECT_EQ(result.size, size);
     EXPECT_FALSE(exists(dir / "y"));
+}
+
+// A file found by the scan and replaced by something else before the clean: the result and the
+// history hold what was removed or moved at that moment, never the size the scan saw.
+TEST(ExecutorRecording, WhatIsRecordedIsWhatWasActuallyRemovedOrMoved) {
+    constexpr uint64_t scanned = 60 * 1024 * 1024;
+    struct Case {
+        std::string name;
+        std::function<CleanItem(const HomeDir&)> make;  // builds the fixture and the item
+        std::vector<std::string> measured;              // what the action acts on, as it is now
+    };
+    TempDir outside;
+    writeFile(outside / "target.bin", std::string(20000, 't'));
+    const auto linked = [&](const HomeDir& dir, const std::string& name) {
+        const std::string path = dir / name;
+        removeAll(path);
+        EXPECT_EQ(symlink((outside / "target.bin").c_str(), path.c_str()), 0);
+        return path;
+    };
+    const std::vector<Case> cases{
+        {"a link moved to the Trash", [&](const HomeDir& dir) {
+             return item(CleanAction{CleanAction::Trash{{linked(dir, "big.mov")}}}, scanned);
+         }, {"big.mov"}},
+        {"a link deleted", [&](const HomeDir& dir) {
+             return deleteItem({linked(dir, "big.mov")}, scanned);
+         }, {"big.mov"}},
+        {"a folder that shrank, deleted", [&](const HomeDir& dir) {
+             writeFile(dir / "build/left.o", std::string(9000, 'o'));
+             return deleteItem({dir / "build"}, scanned);
+         }, {"build/left.o"}},
+        {"a folder that shrank, emptied", [&](const HomeDir& dir) {
+             writeFile(dir / "cache/a", std::string(5000, 'a'));
+             writeFile(dir / "cache/b/c", std::string(7000, 'c'));
+             return item(CleanAction{CleanAction::DeleteContents{dir / "cache"}}, scanned);
+         }, {"cache/a", "cache/b/c"}},
+        {"a duplicate moved to the Trash", [&](const HomeDir& dir) {
+             writeFile(dir / "copy.jpg", std::string(3000, 'j'));
+             writeFile(dir / "kept.jpg", std::string(3000, 'j'));
+             return item(CleanAction{CleanAction::TrashDuplicate{dir / "copy.jpg", dir / "kept.jpg"}}, scanned);
+         }, {"copy.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HomeDir dir;
+        const CleanItem cleaned = c.make(dir);
+        uint64_t expected = 0;
+        for (const auto& name : c.measured) expected += allocated(dir / name);
+        ASSERT_LT(expected, scanned);
+        const auto result = Executor::perform(cleaned);
+        EXPECT_TRUE(result.ok) << result.message.value_or("");
+        EXPECT_EQ(result.size, expected);
+        const auto history = ActivityLog::loadLast(1);
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].itemID, cleaned.id);
+        EXPECT_EQ(history[0].size, expected);
+        for (const auto& name : c.measured) EXPECT_FALSE(exists(dir / name)) << name;
+    }
+    EXPECT_EQ(readFile(outside / "target.bin"), std::string(20000, 't'));
 }

@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "Json.h"
-#include "KnownLocations.h"
 #include "Paths.h"
 #include "Shell.h"
+#include "Storage/KnownLocations.h"
+#include "Storage/Locations.h"
+#include "Storage/PackageCaches.h"
 #include "Stored.h"
 #include "TestSupport.h"
 
@@ -37,7 +39,7 @@ const CleanItem* find(const std::vector<CleanItem>& items, const std::string& id
     return nullptr;
 }
 
-const KnownLocations::Candidate* candidate(const std::vector<KnownLocations::Candidate>& candidates,
+const Locations::Candidate* candidate(const std::vector<Locations::Candidate>& candidates,
                                            const std::string& path) {
     for (const auto& c : candidates)
         if (c.path == path) return &c;
@@ -62,16 +64,16 @@ protected:
 // The pipeline
 
 TEST_F(KnownLocationsTest, FloorIsInclusive) {
-    std::vector<KnownLocations::Candidate> candidates{
-        KnownLocations::cache("/x/at", "At", "G", Tier::safe, "Why."),
-        KnownLocations::cache("/x/below", "Below", "G", Tier::safe, "Why."),
-        KnownLocations::cache("/x/unmeasured", "Unmeasured", "G", Tier::safe, "Why."),
+    std::vector<Locations::Candidate> candidates{
+        PackageCaches::cache("/x/at", "At", "G", Tier::safe, "Why."),
+        PackageCaches::cache("/x/below", "Below", "G", Tier::safe, "Why."),
+        PackageCaches::cache("/x/unmeasured", "Unmeasured", "G", Tier::safe, "Why."),
     };
     std::unordered_map<std::string, SizeResult> sizes{
         {"/x/at", {1'048'576, 1, 1'700'000'000}},
         {"/x/below", {1'048'575, 1, 1'700'000'000}},
     };
-    const auto items = KnownLocations::itemsAtFloor(candidates, sizes, KnownLocations::floorBytes);
+    const auto items = Locations::itemsAtFloor(candidates, sizes, KnownLocations::floorBytes);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].id, "/x/at");
     EXPECT_EQ(items[0].size, 1'048'576u);
@@ -80,8 +82,8 @@ TEST_F(KnownLocationsTest, FloorIsInclusive) {
 }
 
 TEST_F(KnownLocationsTest, NoModificationTimeGivesNoLastUsed) {
-    std::vector<KnownLocations::Candidate> candidates{KnownLocations::cache("/x/old", "Old", "G", Tier::safe, "Why.")};
-    const auto items = KnownLocations::itemsAtFloor(candidates, {{"/x/old", {2'000'000, 1, 0}}}, KnownLocations::floorBytes);
+    std::vector<Locations::Candidate> candidates{PackageCaches::cache("/x/old", "Old", "G", Tier::safe, "Why.")};
+    const auto items = Locations::itemsAtFloor(candidates, {{"/x/old", {2'000'000, 1, 0}}}, KnownLocations::floorBytes);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_FALSE(items[0].lastUsed);
 }
@@ -90,13 +92,13 @@ TEST_F(KnownLocationsTest, MeasuresExistingFoldersOnDisk) {
     writeFileOfSize(home(".npm/_cacache/blob"), 1'048'576);
     setModTime(home(".npm/_cacache/blob"), 0);  // 1970-01-01: no last-used date
     writeFileOfSize(home(".npm/_npx/small"), 1'048'576 - 4096);
-    std::vector<KnownLocations::Candidate> candidates{
-        KnownLocations::cache(".npm/_cacache", "Cache", "npm", Tier::safe, "Why."),
-        KnownLocations::cache(".npm/_npx", "npx", "npm", Tier::safe, "Why."),
-        KnownLocations::cache(".missing", "Missing", "npm", Tier::safe, "Why."),
+    std::vector<Locations::Candidate> candidates{
+        PackageCaches::cache(".npm/_cacache", "Cache", "npm", Tier::safe, "Why."),
+        PackageCaches::cache(".npm/_npx", "npx", "npm", Tier::safe, "Why."),
+        PackageCaches::cache(".missing", "Missing", "npm", Tier::safe, "Why."),
     };
     WalkProgress progress;
-    const auto items = KnownLocations::measure(candidates, KnownLocations::floorBytes, &progress);
+    const auto items = Locations::measure(candidates, KnownLocations::floorBytes, &progress);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].id, home(".npm/_cacache"));
     EXPECT_EQ(items[0].size, 1'048'576u);
@@ -109,15 +111,15 @@ TEST_F(KnownLocationsTest, LinkToLargeFolderIsMeasuredAsTheLink) {
     writeFileOfSize(elsewhere / "big", 3'000'000);
     makeDirs(home(".npm"));
     ASSERT_EQ(::symlink(elsewhere.path().c_str(), home(".npm/_cacache").c_str()), 0);
-    const auto items = KnownLocations::measure({KnownLocations::cache(".npm/_cacache", "C", "npm", Tier::safe, "W.")},
+    const auto items = Locations::measure({PackageCaches::cache(".npm/_cacache", "C", "npm", Tier::safe, "W.")},
                                                KnownLocations::floorBytes, nullptr);
     EXPECT_TRUE(items.empty());
 }
 
 TEST_F(KnownLocationsTest, SameCandidatePathTwiceGivesTwoItems) {
     writeFileOfSize(home("cache/blob"), 2'000'000);
-    const auto items = KnownLocations::measure({KnownLocations::cache("cache", "One", "G", Tier::safe, "W."),
-                                                KnownLocations::cache("cache", "Two", "G", Tier::safe, "W.")},
+    const auto items = Locations::measure({PackageCaches::cache("cache", "One", "G", Tier::safe, "W."),
+                                                PackageCaches::cache("cache", "Two", "G", Tier::safe, "W.")},
                                                KnownLocations::floorBytes, nullptr);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].title, "One");
@@ -129,7 +131,7 @@ TEST_F(KnownLocationsTest, SameCandidatePathTwiceGivesTwoItems) {
 
 TEST_F(KnownLocationsTest, ToolOnSearchPathRunsItsOwnCleanCommand) {
     writeFileOfSize(home(".npm/_cacache/blob"), 2'000'000);
-    const auto rows = KnownLocations::packageCaches();
+    const auto rows = PackageCaches::candidates();
     const auto* npm = candidate(rows, home(".npm/_cacache"));
     ASSERT_NE(npm, nullptr);
 
@@ -154,7 +156,7 @@ TEST_F(KnownLocationsTest, ToolOnSearchPathRunsItsOwnCleanCommand) {
 }
 
 TEST_F(KnownLocationsTest, FixedRowsInOrder) {
-    const auto rows = KnownLocations::packageCaches();
+    const auto rows = PackageCaches::candidates();
     ASSERT_EQ(rows.size(), 45u);
     struct Expect {
         size_t index;
@@ -206,7 +208,7 @@ TEST_F(KnownLocationsTest, EveryToolCommandOfTheTable) {
     };
     for (const auto& e : expected) tool(e.tool);
     tool("pip");  // the pip row has no command: it is removed even with pip installed
-    const auto rows = KnownLocations::packageCaches();
+    const auto rows = PackageCaches::candidates();
     for (const auto& e : expected) {
         SCOPED_TRACE(e.path);
         const auto* row = candidate(rows, home(e.path));
@@ -219,10 +221,10 @@ TEST_F(KnownLocationsTest, EveryToolCommandOfTheTable) {
 
 TEST_F(KnownLocationsTest, OlderGradleDistributions) {
     makeDirs(home(".gradle/wrapper/dists/gradle-8.9-bin"));
-    EXPECT_EQ(KnownLocations::packageCaches().size(), 45u);  // a single distribution stays
+    EXPECT_EQ(PackageCaches::candidates().size(), 45u);  // a single distribution stays
 
     makeDirs(home(".gradle/wrapper/dists/gradle-8.10-bin"));
-    const auto rows = KnownLocations::packageCaches();
+    const auto rows = PackageCaches::candidates();
     ASSERT_EQ(rows.size(), 46u);
     EXPECT_EQ(rows[45].path, home(".gradle/wrapper/dists/gradle-8.9-bin"));
     const CleanItem made = rows[45].make(5, std::nullopt);
@@ -236,11 +238,11 @@ TEST_F(KnownLocationsTest, OlderGradleDistributions) {
 TEST_F(KnownLocationsTest, OlderAgentVersionsKeepTheTwoNewest) {
     makeDirs(home(".local/share/claude/versions/1.0.9"));
     makeDirs(home(".local/share/claude/versions/1.0.10"));
-    EXPECT_EQ(KnownLocations::packageCaches().size(), 45u);
+    EXPECT_EQ(PackageCaches::candidates().size(), 45u);
 
     makeDirs(home(".local/share/claude/versions/1.0.8"));
     makeDirs(home(".local/share/cursor-agent/versions/2025.1"));
-    const auto rows = KnownLocations::packageCaches();
+    const auto rows = PackageCaches::candidates();
     ASSERT_EQ(rows.size(), 46u);
     const CleanItem made = rows[45].make(5, std::nullopt);
     EXPECT_EQ(made.id, home(".local/share/claude/versions/1.0.8"));
@@ -268,13 +270,13 @@ TEST_F(KnownLocationsTest, NodeVersionsAgainstTheDefaultAlias) {
         SCOPED_TRACE(c.alias.value_or("(none)"));
         removeAll(home(".nvm/alias"));
         if (c.alias) writeFile(home(".nvm/alias/default"), *c.alias);
-        const auto rows = KnownLocations::packageCaches();
+        const auto rows = PackageCaches::candidates();
         std::vector<std::string> offered;
         for (size_t i = 45; i < rows.size(); ++i) offered.push_back(Paths::lastComponent(rows[i].path));
         EXPECT_EQ(offered, c.offered);
     }
     writeFile(home(".nvm/alias/default"), "v18\n");
-    const CleanItem made = KnownLocations::packageCaches().back().make(5, std::nullopt);
+    const CleanItem made = PackageCaches::candidates().back().make(5, std::nullopt);
     EXPECT_EQ(made.title, "Node v16.20.2");
     EXPECT_EQ(made.group, "nvm");
     EXPECT_EQ(made.tier, Tier::review);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -374,6 +375,15 @@ TEST_F(QuarantineTest, AForgedRecordIsNeitherListedNorActedOn) {
              e.originalPath = downloads_ + "/../Documents/x";
          }},
         {"a stored name unlike the original's", [&](QuarantineEntry& e) { e.storedPath = slot + "/item/thesis"; }},
+        {"a unit's link outside a unit folder", [&](QuarantineEntry& e) {
+             e.unit = "x.service";
+             e.links = {{documents + "/x.service", documents + "/thesis"}};
+         }},
+        {"a unit's link named like no unit", [&](QuarantineEntry& e) {
+             e.unit = "x.service";
+             e.links = {{Paths::home() + "/.config/systemd/user/.bashrc", documents + "/thesis"}};
+         }},
+        {"a unit named like an option", [&](QuarantineEntry& e) { e.unit = "--now"; }},
     };
     for (const auto& forgery : forgeries) {
         QuarantineEntry forged = real;
@@ -582,6 +592,142 @@ TEST_F(QuarantineTest, RandomisedAddsCrashesRestoresAndDeletesNeverLoseAByte) {
     for (const auto& item : items) EXPECT_EQ(bytesOf(item.path, item.folder), item.bytes) << item.path;
 }
 
+// The user's documents, bound into a folder that is then quarantined or destroyed: their files
+// must never move into the quarantine nor be destroyed with an entry. Each case runs in a private
+// mount namespace, so its mounts vanish with it.
+class QuarantineMountTest : public QuarantineTest {
+protected:
+    void SetUp() override {
+        QuarantineTest::SetUp();
+        testing::removeAll(documents_);
+        testing::writeFile(documents_ + "/thesis/chapter-1.txt", "years of work");
+    }
+    void TearDown() override {
+        testing::removeAll(documents_);
+        QuarantineTest::TearDown();
+    }
+    // Runs the case in a child with private mounts; skips when no namespace can be made here.
+    void privately(const std::function<std::string()>& body) {
+        const auto result = testing::inPrivateMounts(body);
+        if (result.skipped) GTEST_SKIP() << "Needs root and the right to mount: " << result.failures;
+        EXPECT_EQ(result.failures, "");
+    }
+    bool thesisIntact() const {
+        return present(documents_ + "/thesis/chapter-1.txt") &&
+               testing::readFile(documents_ + "/thesis/chapter-1.txt") == "years of work";
+    }
+    const std::string documents_ = Paths::home() + "/Documents";
+};
+
+TEST_F(QuarantineMountTest, AnItemHoldingAMountIsRefusedWithNothingMoved) {
+    struct Case {
+        std::string name;
+        std::string source;  // bound onto the target inside the item
+        std::string target;  // relative to the item
+    };
+    const std::vector<Case> cases{
+        {"a folder bound onto a folder", documents_, "docs"},
+        {"a folder bound deep inside", documents_ + "/thesis", "a/b/c/thesis"},
+        {"a file bound onto a file", documents_ + "/thesis/chapter-1.txt", "notes.txt"},
+    };
+    // An administrator prompt that would move anything it was handed.
+    testing::TempDir root;
+    fakeAdministrator(root, "exec /bin/mv \"$@\"");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string item = downloads_ + "/bundle";
+        testing::removeAll(item);
+        testing::writeFile(item + "/readme.txt", "payload");
+        if (c.target.ends_with(".txt")) testing::writeFile(item + "/" + c.target, "");
+        else testing::makeDirs(item + "/" + c.target);
+        privately([&] {
+            std::string failures;
+            if (!testing::bindMount(c.source, item + "/" + c.target)) return std::string("bind mount failed");
+            for (const bool asAdmin : {false, true}) {
+                const std::string said = failureOf([&] {
+                    if (asAdmin) Quarantine::addAsAdmin(item, "ClamAV: Sig");
+                    else Quarantine::add(item, "ClamAV: Sig");
+                });
+                const std::string expected =
+                    "Couldn't move it: " + Paths::pretty(item + "/" + c.target) +
+                    " is a mount point (another folder or volume is mounted there). Nothing was moved. Unmount it "
+                    "first, then try again.";
+                if (said != expected) failures += "said: " + said + "\n";
+                if (!present(item + "/readme.txt")) failures += "the item moved\n";
+                if (!Quarantine::list().empty()) failures += "an entry was made\n";
+            }
+            if (!thesisIntact()) failures += "the mounted documents changed\n";
+            return failures;
+        });
+    }
+}
+
+// A folder inside the item that cannot be looked into might hold a mount no one can see.
+TEST_F(QuarantineTest, AnItemWithAFolderThatCannotBeLookedIntoIsRefused) {
+    if (geteuid() == 0 && !testing::canDropPrivileges()) GTEST_SKIP() << "Running as root without a way to drop privileges.";
+    const std::string item = downloads_ + "/bundle";
+    testing::writeFile(item + "/readme.txt", "payload");
+    testing::makeDirs(item + "/sealed");
+    testing::makeDirs(Quarantine::directory());
+    chmod(Quarantine::directory().c_str(), 0777);
+    if (geteuid() == 0) giveToNobody(downloads_);
+    chmod((item + "/sealed").c_str(), 0);
+    const int status = testing::runUnprivileged([&] {
+        // Seeing the failure is the point: this user must really be unable to list the folder.
+        if (DIR* listing = opendir((item + "/sealed").c_str())) {
+            closedir(listing);
+            return 2;
+        }
+        const std::string said = failureOf([&] { Quarantine::add(item, "ClamAV: Sig"); });
+        if (said != "Couldn't move it: Quillmar cannot look into " + Paths::pretty(item + "/sealed") +
+                        ", so it cannot tell whether another folder or volume is mounted there. Nothing was moved.")
+            return 3;
+        return present(item + "/readme.txt") ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(QuarantineMountTest, DeletingNeverReachesIntoAMountInsideTheEntry) {
+    testing::writeFile(downloads_ + "/bundle/readme.txt", "payload");
+    testing::makeDirs(downloads_ + "/bundle/docs");
+    privately([&] {
+        std::string failures;
+        const QuarantineEntry entry = Quarantine::add(downloads_ + "/bundle", "ClamAV: Sig");
+        // Mounted after the item came in, where no check at the door could see it.
+        if (!testing::bindMount(documents_, entry.storedPath + "/docs")) return std::string("bind mount failed");
+        const std::string said = failureOf([&] { Quarantine::remove(entry); });
+        if (said != "Couldn't delete it: \"docs\" inside it is a mount point (another folder or volume is mounted "
+                    "there). Nothing was deleted. Unmount it first, then try again.")
+            failures += "said: " + said + "\n";
+        if (!thesisIntact()) failures += "the mounted documents were deleted\n";
+        if (Quarantine::list().size() != 1 || !present(entry.storedPath + "/readme.txt"))
+            failures += "the entry did not stay as it was\n";
+        struct stat status {};
+        if (lstat(entry.storedPath.c_str(), &status) != 0 || (status.st_mode & 07777) != 0)
+            failures += "the item was left unlocked\n";
+        return failures;
+    });
+}
+
+TEST_F(QuarantineMountTest, LeftoversOfEarlierDeletesAreSweptWithoutCrossingAMount) {
+    // What a delete that stopped half way left, with the documents mounted inside it since.
+    const std::string leftover = Quarantine::directory() + "/.removing-" + newUUID();
+    testing::writeFile(leftover + "/item/bundle/readme.txt", "payload");
+    testing::makeDirs(leftover + "/item/bundle/docs");
+    testing::writeFile(downloads_ + "/x", "suspicious bytes");
+    privately([&] {
+        std::string failures;
+        if (!testing::bindMount(documents_, leftover + "/item/bundle/docs")) return std::string("bind mount failed");
+        const QuarantineEntry entry = Quarantine::add(downloads_ + "/x", "ClamAV: Sig");
+        const std::string said = failureOf([&] { Quarantine::remove(entry); });
+        if (said != "(no failure)") failures += "deleting the entry failed: " + said + "\n";
+        if (present(entry.storedPath)) failures += "the entry was not deleted\n";
+        if (!thesisIntact()) failures += "the mounted documents were deleted\n";
+        if (present(leftover + "/item/bundle/readme.txt")) failures += "the leftover was not swept\n";
+        return failures;
+    });
+}
+
 TEST_F(QuarantineTest, ThroughTheProbe) {
     const std::string file = downloads_ + "/x";
     testing::writeFile(file, "bytes");
@@ -609,6 +755,18 @@ TEST(QuarantineRecords, OlderRecordsWithoutOwnersStillRead) {
     missing.erase("size");
     EXPECT_FALSE(quarantineEntryFromJson(missing));
     EXPECT_EQ(quarantineEntryFromJson(toJson(*entry)), entry);
+
+    // A unit's entry keeps its name, its links and whether it ran; one missing a part is no entry.
+    QuarantineEntry unit = *entry;
+    unit.unit = "sync.service";
+    unit.links = {{"/home/u/.config/systemd/user/sync.service", "/home/u/src/sync.service"}};
+    unit.running = true;
+    EXPECT_EQ(quarantineEntryFromJson(toJson(unit)), unit);
+    for (const char* key : {"links", "running"}) {
+        auto partial = toJson(unit);
+        partial.erase(key);
+        EXPECT_FALSE(quarantineEntryFromJson(partial)) << key;
+    }
 }
 
 }  // namespace

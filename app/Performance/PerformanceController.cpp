@@ -234,8 +234,16 @@ QString PerformanceController::loginStatus() const {
 
 QVariantList PerformanceController::loginItems() const {
     QVariantList rows;
-    for (const auto& name : model_->loginItems())
-        rows.append(QVariantMap{{"name", q(name)}, {"busy", model_->busyItems().count(name) > 0}});
+    for (const auto& item : model_->loginItems()) {
+        // The file tells apart rows of one name; an unreadable entry's note takes its place.
+        const std::string line = item.note ? *item.note : item.path.empty() ? "" : Paths::pretty(item.path);
+        rows.append(QVariantMap{{"name", q(item.name)},
+                                {"id", q(item.id())},
+                                {"line", q(line)},
+                                {"canRemove", !item.note},
+                                {"removeHelp", q(item.note ? "Quillmar leaves a file it could not read as it is." : "")},
+                                {"busy", model_->busyItems().count(item.id()) > 0}});
+    }
     return rows;
 }
 
@@ -245,6 +253,11 @@ QVariantMap launchRow(const LaunchItem& item, bool busy) {
     if (item.program) parts.push_back(Paths::pretty(*item.program));
     if (item.runAtLoad) parts.push_back("runs at login");
     if (item.keepAlive) parts.push_back("kept running");
+    if (!item.aliases.empty()) {
+        std::string names;
+        for (const auto& alias : item.aliases) names += (names.empty() ? "" : ", ") + alias;
+        parts.push_back("also named " + names);
+    }
     std::string subtitle;
     for (const auto& part : parts) subtitle += (subtitle.empty() ? "" : " \u00b7 ") + part;
     return {{"label", q(item.label)},
@@ -283,7 +296,10 @@ void PerformanceController::setShowSystem(bool show) {
     emit changed();
 }
 
-void PerformanceController::removeLoginItem(const QString& name) { model_->removeLoginItem(name.toStdString()); }
+void PerformanceController::removeLoginItem(const QString& id) {
+    for (const auto& item : model_->loginItems())
+        if (q(item.id()) == id) return model_->removeLoginItem(item);
+}
 
 void PerformanceController::setAgentEnabled(const QString& plist, bool on) {
     for (const auto& item : model_->launchItems())
@@ -301,7 +317,7 @@ void PerformanceController::openLoginItemsSettings() {
 
 QVariantList PerformanceController::tasks() const {
     QVariantList rows;
-    const auto& all = MaintenanceTask::all();
+    const auto& all = tasks_;
     for (const auto& task : all) {
         const auto found = model_->taskResults().find(task.id);
         const std::optional<std::pair<bool, std::string>> result =

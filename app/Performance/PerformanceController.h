@@ -12,7 +12,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "Performance/Maintenance.h"
 #include "Performance/Processes.h"
 
 namespace quillmar::app {
@@ -106,7 +108,8 @@ public:
     Q_INVOKABLE void confirmHogQuit();
     Q_INVOKABLE void confirmHogForceQuit();
     Q_INVOKABLE void dismissHogConfirm();
-    Q_INVOKABLE void removeLoginItem(const QString& name);
+    // The login item of the row with this id (its file, else its name).
+    Q_INVOKABLE void removeLoginItem(const QString& id);
     Q_INVOKABLE void setAgentEnabled(const QString& plist, bool on);
     Q_INVOKABLE void reveal(const QString& plist);
     Q_INVOKABLE void openLoginItemsSettings();
@@ -136,6 +139,9 @@ private:
     std::optional<AppUsage> confirmForce_;
     std::optional<std::string> confirmTask_;
     QString cleaningMessage_;
+    // The routines whose tools this machine has, looked up once: a tool seldom comes or goes while
+    // the screen is open, and the rows are read on every change.
+    std::vector<MaintenanceTask> tasks_ = MaintenanceTask::available();
 };
 
 }  // namespace quillmar::app

@@ -287,9 +287,7 @@ DebugSnapshots::DemoScale& demoScale() {
 void DebugSnapshots::setDemoScaleForTesting(DemoScale scale) { demoScale() = std::move(scale); }
 
 std::string DebugSnapshots::demoFolder() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const std::string base = cache && cache[0] == '/' ? std::string(cache) : Paths::inHome(".cache");
-    return Paths::join(base, "Quillmar/clean-demo");
+    return Paths::inUserFolder(Paths::UserFolder::cache, "Quillmar/clean-demo");
 }
 
 void DebugSnapshots::cleanDemo(AppModel& model, std::function<void()> done) {

@@ -17,7 +17,9 @@ struct BulkEntry {
     uint64_t allocSize = 0;   // allocated bytes
     uint64_t length = 0;      // logical bytes (the file's length); folders delivered by name only have 0
     uint64_t device = 0;      // the entry's device, for walkers that must stay on one volume
-    bool mountPoint = false;  // a folder on another mount than the listed one: never entered
+    // On another mount than the listed folder: a mount point, or a file bound onto a file. A
+    // folder so marked is never entered.
+    bool mountPoint = false;
 
     bool isRegular() const { return type == 1; }
     bool isDirectory() const { return type == 2; }

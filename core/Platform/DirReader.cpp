@@ -160,7 +160,10 @@ void listOpenFolder(int fd, const Volume& volume, const std::function<void(BulkE
                 if (status.stx_mask & STATX_BLOCKS) entry.allocSize = status.stx_blocks * 512;
                 if (status.stx_mask & STATX_SIZE) entry.length = status.stx_size;
                 entry.device = makedev(status.stx_dev_major, status.stx_dev_minor);
-                if (entry.type == 2 && mount) entry.mountPoint = MountPoint::differs(*mount, MountPoint::fromStatus(status));
+                if (mount) {
+                    const MountPoint::Mount own = MountPoint::fromStatus(status);
+                    entry.mountPoint = entry.type == 2 ? MountPoint::differs(*mount, own) : MountPoint::fileDiffers(*mount, own);
+                }
             } else {
                 // Gone or unreadable since the batch was read: deliver what the batch said.
                 entry.type = typeOfDirentType(record->d_type);

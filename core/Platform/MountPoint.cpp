@@ -39,8 +39,10 @@ std::optional<Mount> ofEntry(int folderFd, const char* name) { return ask(folder
 bool differs(const Mount& outer, const Mount& inner) {
     if (inner.automount) return true;
     if (outer.device != inner.device) return true;
-    return outer.hasId && inner.hasId && outer.id != inner.id;
+    return fileDiffers(outer, inner);
 }
+
+bool fileDiffers(const Mount& outer, const Mount& inner) { return outer.hasId && inner.hasId && outer.id != inner.id; }
 
 bool isMountPointAt(int folderFd, const char* name) {
     const auto folder = of(folderFd);

@@ -36,6 +36,10 @@ std::optional<Mount> ofEntry(int folderFd, const char* name);
 // True when `inner` lies on another mount than `outer` (or is an unmounted automount point).
 bool differs(const Mount& outer, const Mount& inner);
 
+// The same for an entry that is not a folder (a file bound onto a file), by mount ids alone: an
+// overlay of several file systems reports the device of the layer beneath for its files.
+bool fileDiffers(const Mount& outer, const Mount& inner);
+
 // True when the entry `name` of the open folder is a mount point. An entry that cannot be asked
 // is not one (a walker that then fails to open it enters nothing either).
 bool isMountPointAt(int folderFd, const char* name);

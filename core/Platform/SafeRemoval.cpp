@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "Platform/MountPoint.h"
@@ -30,6 +31,12 @@ std::vector<std::string> components(std::string_view path) {
     return {views.begin(), views.end()};
 }
 
+// What unlinking an entry with this status frees: its allocation when this was its last link.
+uint64_t freedBy(const struct stat& status) {
+    if (S_ISDIR(status.st_mode) || status.st_nlink > 1) return 0;
+    return static_cast<uint64_t>(status.st_blocks) * 512;
+}
+
 void record(Outcome& outcome, Failure::Kind kind, int error, const std::string& where) {
     if (!outcome.failure) outcome.failure = Failure{kind, error, where};
 }
@@ -50,7 +57,13 @@ void removeOne(int holderFd, const MountPoint::Mount& mount, const std::string& 
     bool folder = looksLikeFolder;
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         if (!folder) {
-            if (unlinkat(holderFd, name.c_str(), 0) == 0) return;
+            // Measured as it goes, so the count is what this removal freed, not what a scan saw.
+            struct stat before {};
+            const bool measured = fstatat(holderFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+            if (unlinkat(holderFd, name.c_str(), 0) == 0) {
+                if (measured) outcome.freedBytes += freedBy(before);
+                return;
+            }
             if (errno == ENOENT) {
                 if (missing != nullptr && attempt == 0) *missing = true;
                 return;
@@ -301,6 +314,23 @@ Outcome removeEntry(int holderFd, const std::string& name) {
     removeOne(holderFd, *holder, name, S_ISDIR(status.st_mode), 0, "", outcome, &missing);
     if (missing && !outcome.failure) outcome.wasMissing = true;
     return outcome;
+}
+
+std::string failureSentence(const std::string& shownPath, const Failure& failure) {
+    switch (failure.kind) {
+        case Failure::Kind::otherVolume:
+            return shownPath + " is on another volume, so Quillmar left it in place. "
+                               "Remove it yourself if you no longer need it.";
+        case Failure::Kind::mountPoint:
+            return shownPath + " is a mount point (another folder is mounted there), so Quillmar did not "
+                               "enter it and left everything in it in place.";
+        case Failure::Kind::tooDeep:
+            return shownPath + " is nested too deeply for Quillmar to remove safely. "
+                               "Remove it yourself if you no longer need it.";
+        case Failure::Kind::system:
+            break;
+    }
+    return shownPath + " could not be removed: " + std::strerror(failure.error) + ".";
 }
 
 }  // namespace SafeRemoval

@@ -5,6 +5,7 @@
 // file system, or a bind mount of this one) is reported and left alone.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,10 @@ struct Failure {
 struct Outcome {
     bool wasMissing = false;         // nothing was there to remove
     std::optional<Failure> failure;  // the first failure; others are not reported
+    // Allocated bytes this removal freed, counted as each entry went: a file, link or other
+    // non-folder counts when it was its content's last link (a link as its own small self, never
+    // what it points to); a file still linked elsewhere frees nothing, and folders count nothing.
+    uint64_t freedBytes = 0;
     bool ok() const { return !failure.has_value(); }
 };
 
@@ -72,6 +77,9 @@ struct Outcome {
 // by emptying it through descriptors and then removing it. Missing entries count as removed.
 // Goes on with the remaining entries after a failure, like a recursive removal from the shell.
 Outcome removeEntry(int holderFd, const std::string& name);
+
+// A sentence for a removal that stopped at `shownPath` (the failing entry, as the user knows it).
+std::string failureSentence(const std::string& shownPath, const Failure& failure);
 
 }  // namespace SafeRemoval
 }  // namespace quillmar::Platform

@@ -9,16 +9,19 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "ActivityLog.h"
 #include "Bulk.h"
+#include "FolderWalk.h"
 #include "Json.h"
 #include "Paths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/MountPoint.h"
+#include "Platform/ResolvedPath.h"
 #include "Platform/SafeRemoval.h"
 #include "Platform/SmallFile.h"
 #include "Platform/SystemRoot.h"
@@ -40,6 +43,13 @@ nlohmann::json toJson(const QuarantineEntry& entry) {
                            {"size", entry.size}};
     if (entry.owner) json["owner"] = *entry.owner;
     if (entry.group) json["group"] = *entry.group;
+    if (entry.unit) {
+        json["unit"] = *entry.unit;
+        nlohmann::json links = nlohmann::json::array();
+        for (const auto& link : entry.links) links.push_back({{"path", link.path}, {"target", link.target}});
+        json["links"] = std::move(links);
+        json["running"] = entry.running;
+    }
     return json;
 }
 
@@ -64,6 +74,20 @@ std::optional<QuarantineEntry> quarantineEntryFromJson(const nlohmann::json& jso
     QuarantineEntry entry{*id, *original, *stored, *when, *reason, static_cast<uint16_t>(*mode), *size};
     if (const auto owner = number("owner", UINT32_MAX)) entry.owner = static_cast<uint32_t>(*owner);
     if (const auto group = number("group", UINT32_MAX)) entry.group = static_cast<uint32_t>(*group);
+    if (const auto unit = text("unit")) {
+        entry.unit = *unit;
+        const auto links = json.find("links");
+        const auto running = json.find("running");
+        if (links == json.end() || !links->is_array() || running == json.end() || !running->is_boolean())
+            return std::nullopt;
+        for (const auto& link : *links) {
+            if (!link.is_object() || !link.contains("path") || !link.contains("target") || !link["path"].is_string() ||
+                !link["target"].is_string())
+                return std::nullopt;
+            entry.links.push_back({link["path"].get<std::string>(), link["target"].get<std::string>()});
+        }
+        entry.running = running->get<bool>();
+    }
     return entry;
 }
 
@@ -110,6 +134,11 @@ std::optional<Slot> checkedSlot(const QuarantineEntry& entry) {
     const bool older = entry.storedPath == slot.path + "/" + name && name != recordName && name != pendingName &&
                        name != itemFolder;
     if (!current && !older) return std::nullopt;
+    // Links are only ever put back where units are named, never anywhere a record says.
+    for (const auto& link : entry.links)
+        if (!StartupFiles::isUnitLinkPlace(link.path)) return std::nullopt;
+    if (entry.unit && (entry.unit->empty() || entry.unit->front() == '-' || entry.unit->find('/') != std::string::npos))
+        return std::nullopt;
     return slot;
 }
 
@@ -141,29 +170,98 @@ bool present(const std::string& path) {
 // first, so a removal that stops half way never leaves a slot with part of its item and no record.
 constexpr std::string_view removingPrefix = ".removing-";
 
-// Renames the slot out of the slots, then destroys it; also what earlier removals left.
-std::error_code destroySlot(const Slot& slot) {
-    const std::string removing = directory() + "/" + std::string(removingPrefix) + slot.id;
-    if (::rename(slot.path.c_str(), removing.c_str()) != 0) return std::error_code(errno, std::generic_category());
+namespace SafeRemoval = Platform::SafeRemoval;
+
+// Removes one entry of the store through descriptors: a folder mounted anywhere inside it (a
+// bind mount of the user's own documents, say) is left alone with everything in it.
+std::optional<SafeRemoval::Failure> removeFromStore(const std::string& name) {
+    const auto store = Platform::resolvedPath(directory());
+    if (!store) return std::nullopt;  // no store, so nothing in it either
+    const auto anchored = SafeRemoval::anchor(*store + "/" + name);
+    if (!anchored.anchor) {
+        if (anchored.error == ENOENT) return std::nullopt;
+        return SafeRemoval::Failure{SafeRemoval::Failure::Kind::system, anchored.error, ""};
+    }
+    return SafeRemoval::removeEntry(anchored.anchor->folder.get(), anchored.anchor->name).failure;
+}
+
+// Renames the slot out of the slots, then destroys it; also what earlier removals left. Absent
+// on success, else why it stopped.
+std::optional<std::string> destroySlot(const Slot& slot) {
+    const std::string removingName = std::string(removingPrefix) + slot.id;
+    const std::string removing = directory() + "/" + removingName;
+    if (::rename(slot.path.c_str(), removing.c_str()) != 0) return std::string(std::strerror(errno));
     // What earlier removals left is swept on the way; its failures are theirs, not this one's.
     for (const auto& child : Paths::children(directory())) {
-        if (child == removing || !Paths::lastComponent(child).starts_with(removingPrefix)) continue;
-        std::error_code ignored;
-        std::filesystem::remove_all(child, ignored);
+        const std::string name = Paths::lastComponent(child);
+        if (name != removingName && name.starts_with(removingPrefix)) removeFromStore(name);
     }
     // Another removal may be sweeping this folder at the same moment, so an entry can vanish
-    // under this walk: that is no failure, and the walk goes again until the folder is gone.
-    std::error_code failed;
+    // under this one: that is no failure, and it goes again until the folder is gone.
+    std::optional<SafeRemoval::Failure> failed;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        failed.clear();
-        std::filesystem::remove_all(removing, failed);
-        if (!failed || !present(removing)) return {};
-        if (failed != std::errc::no_such_file_or_directory) break;
+        failed = removeFromStore(removingName);
+        if (!failed || !present(removing)) return std::nullopt;
+        const bool raced = failed->kind == SafeRemoval::Failure::Kind::system &&
+                           (failed->error == ENOENT || failed->error == ENOTEMPTY);
+        if (!raced) break;
     }
-    return failed;
+    if (failed->kind == SafeRemoval::Failure::Kind::system) return std::string(std::strerror(failed->error));
+    const std::string where = failed->where.empty() ? removing : removing + "/" + failed->where;
+    return SafeRemoval::failureSentence(Text::validUTF8(Paths::pretty(where)), *failed);
 }
 
 void removeSlot(const Slot& slot) { destroySlot(slot); }
+
+// Where a tree leaves its own mount: a mount point inside it (another volume, a folder bound
+// onto a folder, a file bound onto a file), or a folder that cannot be looked into and so might
+// hold one.
+struct Crossing {
+    std::string path;
+    bool unreadable = false;
+};
+
+// Moving a folder takes whatever is mounted inside it along, and destroying it later would reach
+// into that mount: such a tree is found before anything happens to it.
+struct CrossingFinder {
+    struct State {};
+    std::optional<Crossing> found;
+
+    bool entry(State&, const FolderWalk::Place& place, const BulkEntry& entry) {
+        if (found) return false;
+        if (entry.mountPoint) {
+            std::string path = place.path;
+            FolderWalk::appendName(path, entry.name);
+            found = Crossing{std::move(path), false};
+            return false;
+        }
+        return entry.isDirectory();
+    }
+    void listed(State&, const FolderWalk::Place& place) {
+        if (!found && !place.listed) found = Crossing{place.path, true};
+    }
+    bool enter(State&, const FolderWalk::Place&, const FolderWalk::Subfolder&) { return !found; }
+};
+
+// The first crossing in the tree of `root` (the root itself included), or absent.
+std::optional<Crossing> crossingIn(const std::string& root) {
+    struct stat status {};
+    if (lstat(root.c_str(), &status) != 0) return std::nullopt;
+    if (Platform::MountPoint::isMountPoint(root)) return Crossing{root, false};
+    if (!S_ISDIR(status.st_mode)) return std::nullopt;
+    CrossingFinder finder;
+    FolderWalk::depthFirst(root, finder, nullptr);
+    return finder.found;
+}
+
+// What a crossing means, after "Couldn't move it: " or "Couldn't delete it: ".
+std::string crossingSentence(const Crossing& crossing, const std::string& shownPath, std::string_view nothingDone) {
+    if (crossing.unreadable)
+        return "Quillmar cannot look into " + shownPath +
+               ", so it cannot tell whether another folder or volume is mounted there. " + std::string(nothingDone);
+    return shownPath + " is a mount point (another folder or volume is mounted there). " + std::string(nothingDone) +
+           " Unmount it first, then try again.";
+}
 
 // Permission changes act on the item itself: a symbolic link keeps its own bits, since changing
 // them here would change what it points to.
@@ -221,6 +319,15 @@ void checkPath(const std::string& path) {
         throw Failure("Couldn't move it: \"" + Text::validUTF8(path) + "\" is not a full path to a file.");
 }
 
+// Whatever is mounted inside a folder would move into the quarantine with it and be destroyed
+// with it: such an item is refused with nothing moved.
+void refuseCrossings(const std::string& path, const struct stat& status) {
+    if (!S_ISDIR(status.st_mode)) return;
+    if (const auto crossing = crossingIn(path))
+        throw Failure("Couldn't move it: " +
+                      crossingSentence(*crossing, Text::validUTF8(Paths::pretty(crossing->path)), "Nothing was moved."));
+}
+
 std::optional<QuarantineEntry> readRecord(const std::string& path) {
     const auto text = Platform::readSmallFile(path);
     if (!text) return std::nullopt;
@@ -233,14 +340,20 @@ std::optional<QuarantineEntry> readRecord(const std::string& path) {
 
 std::string directory() { return ActivityLog::directory() + "/Quarantine"; }
 
-QuarantineEntry add(const std::string& path, const std::string& reason) {
+namespace {
+
+// add, with what the caller records beside the item.
+QuarantineEntry addRecorded(const std::string& path, const std::string& reason,
+                            const std::function<void(QuarantineEntry&)>& record) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) throw Failure("The file no longer exists.");
     checkPath(path);
     if (!onTheStoreMount(path)) throw Failure(otherVolume);
+    refuseCrossings(path, status);
     const uint64_t size = S_ISDIR(status.st_mode) ? Sizer::size(path).bytes : static_cast<uint64_t>(status.st_blocks) * 512;
     const Slot slot = makeSlot();
-    const QuarantineEntry entry = entryFor(slot, path, reason, status, size);
+    QuarantineEntry entry = entryFor(slot, path, reason, status, size);
+    if (record) record(entry);
     if (const auto error = writePending(slot, entry)) {
         removeSlot(slot);
         throw Failure("Couldn't move it: " + *error + ".");
@@ -256,6 +369,10 @@ QuarantineEntry add(const std::string& path, const std::string& reason) {
     return entry;
 }
 
+}  // namespace
+
+QuarantineEntry add(const std::string& path, const std::string& reason) { return addRecorded(path, reason, {}); }
+
 QuarantineEntry addAsAdmin(const std::string& path, const std::string& reason,
                            const std::vector<Shell::AdminCommand>& first) {
     struct stat status {};
@@ -263,6 +380,7 @@ QuarantineEntry addAsAdmin(const std::string& path, const std::string& reason,
     checkPath(path);
     // mv copies across volumes and can fail half way; within one it renames.
     if (!onTheStoreMount(path)) throw Failure(otherVolume);
+    refuseCrossings(path, status);
     const Slot slot = makeSlot();
     const QuarantineEntry entry = entryFor(slot, path, reason, status, static_cast<uint64_t>(status.st_size));
     if (const auto error = writePending(slot, entry)) {
@@ -310,11 +428,13 @@ std::vector<QuarantineEntry> list() {
 
 namespace {
 void restoreFile(const QuarantineEntry& entry);
+void restoreUnit(const QuarantineEntry& entry);
 }  // namespace
 
 void restore(const QuarantineEntry& entry) {
+    if (entry.unit) return restoreUnit(entry);
     restoreFile(entry);
-    // A unit switched off from here comes back as it was before: enabled and running.
+    // A unit switched off before its links were kept comes back enabled and running.
     if (entry.reason.starts_with("Startup item switched off: ") && StartupFiles::isUserUnit(entry.originalPath)) {
         StartupFiles::reloadUserUnits();
         StartupFiles::switchUserUnit(Paths::lastComponent(entry.originalPath), true);
@@ -355,33 +475,111 @@ void restoreFile(const QuarantineEntry& entry) {
     removeSlot(slot);
 }
 
+// Makes the link where nothing is; absent on success, else the errno.
+std::optional<int> makeLink(const StartupFiles::Link& link) {
+    std::error_code ignored;
+    std::filesystem::create_directories(Paths::parent(link.path), ignored);
+    if (::symlink(link.target.c_str(), link.path.c_str()) == 0) return std::nullopt;
+    return errno;
+}
+
+// Puts back the links that are not in place; each one that is there must be the same link.
+// Returns the links made, so a restore that fails afterwards can take them away again.
+std::vector<std::string> putBackLinks(const std::vector<StartupFiles::Link>& links) {
+    for (const auto& link : links)
+        if (present(link.path) && Platform::linkTarget(link.path) != link.target)
+            throw Failure("Something already exists at " + Paths::pretty(link.path) + ".");
+    std::vector<std::string> made;
+    for (const auto& link : links) {
+        if (present(link.path)) continue;
+        if (const auto error = makeLink(link)) {
+            for (const auto& path : made) ::unlink(path.c_str());
+            throw Failure("Couldn't restore: the link " + Paths::pretty(link.path) + " could not be put back (" +
+                          systemError(*error) + ").");
+        }
+        made.push_back(link.path);
+    }
+    return made;
+}
+
+// The unit's file and every link that named it go back as they were, links first (a link to a
+// file not yet there does nothing), then the manager reads them and the unit starts if it ran.
+void restoreUnit(const QuarantineEntry& entry) {
+    checkedOrRefused(entry);
+    if (present(entry.originalPath))
+        throw Failure("Something already exists at " + Paths::pretty(entry.originalPath) + ".");
+    const std::vector<std::string> made = putBackLinks(entry.links);
+    try {
+        restoreFile(entry);
+    } catch (const Failure&) {
+        for (const auto& path : made) ::unlink(path.c_str());
+        throw;
+    }
+    StartupFiles::reloadUserUnits();
+    if (entry.running) StartupFiles::startUserUnit(*entry.unit);
+}
+
 }  // namespace
 
 void remove(const QuarantineEntry& entry) {
     const Slot slot = checkedOrRefused(entry);
     setMode(entry.storedPath, 0700);
-    if (const std::error_code error = destroySlot(slot)) throw Failure(error.message());
+    // Something mounted inside the slot since the item came in stays mounted and untouched, and
+    // so does the whole entry, which the user can delete again once it is unmounted.
+    if (const auto crossing = crossingIn(slot.path)) {
+        setMode(entry.storedPath, 0);
+        const std::string& stored = entry.storedPath;
+        const bool inItem = crossing->path.starts_with(stored + "/");
+        const std::string shown = inItem ? "\"" + Text::validUTF8(crossing->path.substr(stored.size() + 1)) + "\" inside it"
+                                         : Text::validUTF8(Paths::pretty(crossing->path));
+        throw Failure("Couldn't delete it: " + crossingSentence(*crossing, shown, "Nothing was deleted."));
+    }
+    if (const auto error = destroySlot(slot)) throw Failure(*error);
 }
 
 namespace {
 
-// A unit is stopped and disabled while its file is still there, then its file is quarantined;
-// when that fails it is enabled and started again, as it was.
+// Takes away the links that still name the file as they did; a link changed since is left alone.
+void removeLinks(const std::vector<StartupFiles::Link>& links) {
+    for (const auto& link : links)
+        if (Platform::linkTarget(link.path) == link.target) ::unlink(link.path.c_str());
+}
+
+// A unit is stopped and disabled while its file is still there, then its file is quarantined with
+// the links that named it (systemctl takes most of them away; any left would lead nowhere). When
+// that fails the links go back and the unit starts again if it ran, as it was.
 QuarantineEntry disableUnit(const std::string& path, const std::string& reason) {
-    if (!StartupFiles::isUserUnit(path)) throw Failure(StartupFiles::refusal(Paths::lastComponent(path)));
-    const std::string name = Paths::lastComponent(path);
-    const ShellResult stopped = StartupFiles::switchUserUnit(name, false);
-    if (!stopped.ok())
-        throw Failure("Couldn't switch off " + name + ": " +
-                      std::string(Text::trimmed(stopped.stderr.empty() ? stopped.stdout : stopped.stderr)));
-    try {
-        QuarantineEntry entry = add(path, reason);
+    const auto unit = StartupFiles::userUnitOf(path);
+    if (!unit) throw Failure(StartupFiles::refusal(Paths::lastComponent(path)));
+    const std::vector<StartupFiles::Link> links = StartupFiles::userLinksTo(unit->path);
+    const auto active = StartupFiles::ask(StartupFiles::Manager::user, "is-active", {unit->name});
+    const bool running = active && active->front() == "active";
+    const auto asItWas = [&] {
+        for (const auto& link : links)
+            if (!present(link.path)) makeLink(link);
         StartupFiles::reloadUserUnits();
-        return entry;
+        if (running) StartupFiles::startUserUnit(unit->name);
+    };
+    const ShellResult stopped = StartupFiles::switchUserUnit(unit->name, false);
+    if (!stopped.ok()) {
+        asItWas();
+        throw Failure("Couldn't switch off " + unit->name + ": " +
+                      std::string(Text::trimmed(stopped.stderr.empty() ? stopped.stdout : stopped.stderr)));
+    }
+    QuarantineEntry entry;
+    try {
+        entry = addRecorded(unit->path, reason, [&](QuarantineEntry& record) {
+            record.unit = unit->name;
+            record.links = links;
+            record.running = running;
+        });
     } catch (const Failure&) {
-        StartupFiles::switchUserUnit(name, true);
+        asItWas();
         throw;
     }
+    removeLinks(links);
+    StartupFiles::reloadUserUnits();
+    return entry;
 }
 
 }  // namespace
@@ -393,7 +591,8 @@ QuarantineEntry disable(const PersistenceItem& item) {
         return add(*item.path, "Startup item switched off: " + item.title);
     if (!item.path || !launchKind) throw Failure("This item can't be switched off from Quillmar.");
     const std::string reason = "Startup item switched off: " + item.title;
-    if (item.path->ends_with(".service")) return disableUnit(*item.path, reason);
+    // This platform's units; a unit linked in from elsewhere may have a file of any name.
+    if (!item.path->ends_with(".plist")) return disableUnit(*item.path, reason);
     const std::string launchctl = SystemRoot::path(SystemRoot::Tool::launchctl);
     if (item.kind == PersistenceKind::daemon)
         return addAsAdmin(*item.path, reason, {{{launchctl, "bootout", "system"}, {*item.path}, false}});

@@ -26,10 +26,10 @@
 #include "Clutter/Duplicates.h"
 #include "Clutter/SimilarImages.h"
 #include "Json.h"
-#include "MapScanner.h"
+#include "Map/MapScanner.h"
 #include "Performance/Maintenance.h"
-#include "Performance/Startup.h"
 #include "Performance/Processes.h"
+#include "Performance/Startup.h"
 #include "Performance/SystemStats.h"
 #include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
@@ -67,7 +67,7 @@ int usage() {
                "       quillmar-probe similar [--min-size BYTES] [--cap IMAGES] ROOT…\n"
                "       quillmar-probe cloud\n"
                "       quillmar-probe startup | startup-disable PLIST | startup-enable PLIST\n"
-               "       quillmar-probe login-items | login-remove NAME\n"
+               "       quillmar-probe login-items | login-remove ID\n"
                "       quillmar-probe maintenance [--prompt PROGRAM] ID | snapshots\n"
                "       quillmar-probe apps\n"
                "       quillmar-probe leftovers APP_PATH [--include-app]\n"
@@ -320,7 +320,8 @@ nlohmann::json launchItemJSON(const quillmar::LaunchItem& item) {
                        {"disabled", item.disabled},
                        {"loaded", item.loaded},
                        {"editable", item.editable()},
-                       {"displayName", item.displayName()}};
+                       {"displayName", item.displayName()},
+                       {"aliases", item.aliases}};
     if (item.program) out["program"] = *item.program;
     if (item.modified) out["modified"] = quillmar::isoDateText(*item.modified);
     return out;
@@ -347,24 +348,38 @@ int startupSwitchCommand(const std::vector<std::string>& args, bool enable) {
     return 1;
 }
 
-// login-items: {"items": [...]}, {"notAuthorized": text} or {"failed": text}.
+// login-items: {"items": [{"name", "path" (an autostart entry's), "note" (when unreadable)}, …]},
+// {"notAuthorized": text} or {"failed": text}.
 int loginItemsCommand(const std::vector<std::string>& args) {
     if (!args.empty()) return usage();
     using Kind = quillmar::Startup::LoginItemsResult::Kind;
     const auto result = quillmar::Startup::loginItems();
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& item : result.items) {
+        nlohmann::json row = {{"name", item.name}};
+        if (!item.path.empty()) row["path"] = item.path;
+        if (item.note) row["note"] = *item.note;
+        items.push_back(std::move(row));
+    }
     switch (result.kind) {
-        case Kind::items: printStored({{"items", result.items}}); break;
+        case Kind::items: printStored({{"items", items}}); break;
         case Kind::notAuthorized: printStored({{"notAuthorized", result.message}}); break;
         case Kind::failed: printStored({{"failed", result.message}}); break;
     }
     return 0;
 }
 
-// login-remove NAME: removes the login item of exactly that name.
+// login-remove ID: removes the listed login item of that id (an autostart entry's file, else the
+// name System Events gives).
 int loginRemoveCommand(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage();
-    printStored(shellResultJSON(quillmar::Startup::removeLoginItem(args.front())));
-    return 0;
+    for (const auto& item : quillmar::Startup::loginItems().items) {
+        if (item.id() != args.front()) continue;
+        printStored(shellResultJSON(quillmar::Startup::removeLoginItem(item)));
+        return 0;
+    }
+    std::fprintf(stderr, "No login item has the id %s.\n", args.front().c_str());
+    return 1;
 }
 
 // maintenance [--prompt PROGRAM] ID: runs the routine of that id (any other id included, which

@@ -3,6 +3,7 @@
 // descriptor of the folder that was judged, so nothing outside what was shown can be touched.
 #pragma once
 
+#include <cstdint>
 #include <future>
 #include <optional>
 #include <string>
@@ -21,9 +22,10 @@ inline constexpr double worktreeTimeout = 300;
 struct Outcome {
     bool ok = false;
     std::optional<std::string> message;
-    // Nothing was there to remove (every target path was already gone), or the action frees
-    // nothing by itself: the history then records 0 bytes instead of the scanned size.
-    bool freedNothing = false;
+    // The bytes the action removed or moved away, measured as it acted on what was really there:
+    // a file replaced by a link since the scan counts as the link, a path already gone as 0.
+    // Absent only for a tool run on no folder of ours, where the scan's estimate is all there is.
+    std::optional<uint64_t> freed;
 };
 
 // Carries out the item's action, builds its ActionResult, appends it to the activity history
@@ -41,7 +43,9 @@ Outcome run(const CleanItem& item);
 // links of its parent folders resolved, against the real home folder).
 std::optional<std::string> refusal(const std::string& path);
 
-// The seven rules on one path text against a home folder; the first reason that applies.
+// The seven rules on one path text against a home folder; the first reason that applies. Beside
+// the fixed tables, the keychain and the base and user folders are also found where this
+// platform's environment and the home folder's user-dirs.dirs put them.
 std::optional<std::string> check(const std::string& path, const std::string& home);
 
 // Deletes the path (a whole tree for a folder; a link as a link) through descriptors. A refused
