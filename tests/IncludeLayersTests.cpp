@@ -2,7 +2,7 @@
 // layer map in README.md that describes them. A lower layer never includes a higher one, and a
 // feature folder never includes another feature folder:
 //
-//   core: leaf helpers < core/Platform/ < records and services < feature folders
+//   core: leaf helpers < core/Platform/ < records and services (with core/Cleaning/) < feature folders
 //   app:  app/Platform/ < Kit < Shell < feature folders (the core below them all)
 //
 // Inside core/Storage the three scanners that the storage scan runs never include one another,
@@ -94,6 +94,12 @@ Place placeOf(const std::string& path) {
         const bool leaf = coreLeafHelpers.count(place.module) != 0;
         place.rank = leaf ? 0 : 2;
         place.layerName = leaf ? "the leaf helper " + place.module : "the records and services";
+    } else if (first == "Cleaning") {
+        // The cleaning executor is the one gate every removal goes through: a service below the
+        // features, kept in a folder of its own.
+        place.rank = 2;
+        place.folder = first;
+        place.layerName = "the cleaning service core/Cleaning";
     } else if (first == "Platform") {
         place.rank = 1;
         place.folder = first;

@@ -131,6 +131,7 @@ void PerformanceModel::applySample(const SharedSampling::Sample& sample) {
         std::stable_sort(top.begin(), top.end(), [](const AppUsage& a, const AppUsage& b) { return a.memory > b.memory; });
         if (top.size() > topAppsLength) top.resize(topAppsLength);
         topApps_ = std::move(top);
+        appsSampled_ = true;
     }
     emit sampleChanged();
     setHome(homeSummary_, sample.snapshot.pressure == MemoryPressure::critical);
@@ -332,6 +333,14 @@ bool PerformanceModel::debugCommand(const QString& verb, const QString& argument
         return true;
     }
     return false;
+}
+
+QVariantMap PerformanceModel::debugState() const {
+    return {{"samplingClients", samplingClients()},
+            {"appsSampled", appsSampled_},
+            {"loaded", loaded_},
+            {"topApps", static_cast<int>(topApps_.size())},
+            {"measuring", topApps_.empty() && !appsSampled_}};
 }
 
 void PerformanceModel::writeFigures(const QString& name) const {

@@ -20,6 +20,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,9 +99,27 @@ void writeImage(const QImage& image, const QString& name) {
                                 std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), 0600);
 }
 
-// The state report: the section on screen, the review and the clean, and for every feature its
-// busy flag and figures.
+// Frames drawn by the app's windows, so that a driving benchmark can tell a screen that sits
+// still from one that keeps redrawing. A window is counted from the first time the hook sees it.
+// A threaded render loop reports its frames from its own thread.
+std::atomic<qint64>& framesDrawn() {
+    static std::atomic<qint64> frames{0};
+    return frames;
+}
+void countFrames() {
+    static const char* const counted = "quillmarFramesCounted";
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (!quick || quick->property(counted).toBool()) continue;
+        quick->setProperty(counted, true);
+        QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [] { ++framesDrawn(); }, Qt::DirectConnection);
+    }
+}
+
+// The state report: the section on screen, the frames drawn so far, the review and the clean,
+// and for every feature its busy flag and figures.
 void writeState(const QString& name, AppModel& model) {
+    countFrames();
     // What the review sheet offers (its Clean button carries the size), and how far a clean is.
     const auto& review = model.reviewItems();
     const QJsonObject clean{{"reviewItems", review ? static_cast<qint64>(review->size()) : 0},
@@ -117,6 +136,7 @@ void writeState(const QString& name, AppModel& model) {
         features.insert(QString::fromUtf8(SectionInfo::title(feature->section())), one);
     }
     DebugSnapshots::writeReport(name, {{"section", QString::fromUtf8(SectionInfo::title(model.section()))},
+                                       {"frames", framesDrawn().load()},
                                        {"clean", clean},
                                        {"features", features}});
 }
@@ -336,6 +356,7 @@ void DebugSnapshots::install(AppModel& model) {
     if (!enabled() || installed) return;
     installed = new DebugSnapshots(model);  // stays for the life of the process
     folder();
+    countFrames();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     bus.connect(QString(), QStringLiteral("/com/vostrel/quillmar"), QStringLiteral("com.vostrel.quillmar"),

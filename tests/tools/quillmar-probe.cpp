@@ -219,9 +219,13 @@ int dupesCommand(const std::vector<std::string>& args) {
     uint64_t minSize = 1048576;
     std::vector<std::string> roots;
     if (!minSizeAndRoots(args, minSize, roots)) return usage();
-    nlohmann::json out = nlohmann::json::array();
     const auto found = quillmar::Duplicates::search(roots, minSize, nullptr);
-    for (const auto& group : found.groups) {
+    // Written a group at a time, laid out as the whole list would be: the benchmark compares the
+    // finder's memory with that of a tool that prints as it goes, and a copy of every group as a
+    // JSON tree would weigh more than the groups themselves.
+    std::fputs("[\n", stdout);
+    for (size_t i = 0; i < found.groups.size(); ++i) {
+        const auto& group = found.groups[i];
         nlohmann::json files = nlohmann::json::array();
         for (const auto& file : group.files) {
             nlohmann::json entry{{"path", file.path},
@@ -231,9 +235,15 @@ int dupesCommand(const std::vector<std::string>& args) {
             if (file.cloneID) entry["cloneID"] = *file.cloneID;
             files.push_back(std::move(entry));
         }
-        out.push_back({{"hash", group.hash}, {"size", group.size}, {"files", std::move(files)}});
+        std::string text = "  ";
+        for (const char c : quillmar::Json::pretty({{"hash", group.hash}, {"size", group.size}, {"files", std::move(files)}})) {
+            text += c;
+            if (c == '\n') text += "  ";  // one level deeper; strings hold no raw line breaks
+        }
+        if (i > 0) std::fputs(",\n", stdout);
+        std::fwrite(text.data(), 1, text.size(), stdout);
     }
-    printStored(out);
+    std::fputs("\n]\n", stdout);
     for (const auto& file : found.unread)
         std::fprintf(stderr, "Not compared: %s. %s\n", file.path.c_str(), file.reason.c_str());
     return found.unread.empty() ? 0 : 3;
