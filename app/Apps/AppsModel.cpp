@@ -3,7 +3,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -34,20 +33,7 @@ AppsServices AppsServices::standard() {
         return Shell::run(tool, args, std::nullopt, timeout);
     };
     services.leftovers = [](const InstalledApp& app) { return Leftovers::find(app); };
-    services.processesInside = [](const std::string& bundle) {
-        // Executables are listed resolved, so the bundle is compared resolved too.
-        std::error_code error;
-        const std::string resolved = std::filesystem::weakly_canonical(bundle, error).string();
-        std::vector<BundleProcess> inside;
-        for (auto& process : Platform::RunningApps::list()) {
-            for (const std::string& root : {bundle, resolved})
-                if (!root.empty() && process.executable.starts_with(root + "/")) {
-                    inside.push_back(process);
-                    break;
-                }
-        }
-        return inside;
-    };
+    services.processesInside = [](const std::string& bundle) { return AppInventory::processesInside(bundle); };
     services.askToQuit = [](const BundleProcess& process) { Platform::RunningApps::askToQuit(process); };
     services.writable = [](const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; };
     // Moving a bundle to the Trash needs the right to write into its folder and into the bundle
@@ -282,11 +268,20 @@ void AppsModel::upgrade(const AppUpdate& update, std::function<void()> done) {
         return;
     }
     const std::string id = update.id();
+    // The token comes from brew's own answer; one that begins with "-" would be read as an option.
+    if (update.caskToken->starts_with('-')) {
+        upgradeMessages_[id] = "Homebrew named this cask \"" + *update.caskToken +
+                               "\", which brew would read as an option, so it was not upgraded. Upgrade it in a "
+                               "terminal if you trust the name.";
+        emit upgradeMessagesChanged();
+        if (done) done();
+        return;
+    }
     upgrading_.insert(id);
     emit upgradingChanged();
     if (upgradeMessages_.erase(id) > 0) emit upgradeMessagesChanged();
     runInBackground(this, [run = services_.run, token = *update.caskToken] {
-        return run("brew", {"upgrade", "--cask", token}, upgradeTimeout);
+        return run("brew", {"upgrade", "--cask", "--", token}, upgradeTimeout);
     }, [this, id, done = std::move(done)](ShellResult result) {
         upgrading_.erase(id);
         emit upgradingChanged();

@@ -35,7 +35,9 @@ PerformanceServices PerformanceServices::standard(std::string tool) {
     services.scheduledScanUnavailable = [tool] { return ScheduledScan::unavailableReason(tool); };
     services.switchScheduledScan = [tool](bool on) { return on ? ScheduledScan::enable(tool) : ScheduledScan::disable(); };
     services.lastScanResult = [] { return ScheduledScan::lastResult(); };
-    services.sendSignal = [](int32_t pid, int signal) { ::kill(pid, signal); };
+    services.sendSignal = [](const Platform::ProcessIdentity& process, int signal) {
+        Platform::ProcessSignal::send(process, signal);
+    };
     services.now = [] { return std::chrono::system_clock::now(); };
     services.ownPid = static_cast<int32_t>(::getpid());
     return services;
@@ -58,7 +60,7 @@ void PerformanceServices::fillInert() {
     if (!scheduledScanUnavailable) scheduledScanUnavailable = [] { return std::optional<std::string>("Not available."); };
     if (!switchScheduledScan) switchScheduledScan = [](bool) { return ShellResult{1, "", "Not available."}; };
     if (!lastScanResult) lastScanResult = [] { return std::optional<ScheduledScan::Summary>(); };
-    if (!sendSignal) sendSignal = [](int32_t, int) {};
+    if (!sendSignal) sendSignal = [](const Platform::ProcessIdentity&, int) {};
     if (!now) now = [] { return std::chrono::system_clock::now(); };
     if (!ownPid) ownPid = static_cast<int32_t>(::getpid());
 }
@@ -142,7 +144,7 @@ bool PerformanceModel::canQuit(const AppUsage& usage) const {
 void PerformanceModel::quit(const AppUsage& usage, bool force) {
     const auto targets = PerformanceText::signalTargets(usage, services_.ownPid);
     if (targets.empty()) return;
-    for (const int32_t pid : targets) services_.sendSignal(pid, force ? SIGKILL : SIGTERM);
+    for (const auto& process : targets) services_.sendSignal(process, force ? SIGKILL : SIGTERM);
     const auto before = topApps_.size();
     std::erase_if(topApps_, [&](const AppUsage& app) { return app.key == usage.key; });
     if (topApps_.size() != before) emit sampleChanged();

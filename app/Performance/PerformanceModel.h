@@ -49,8 +49,9 @@ struct PerformanceServices {
     std::function<std::optional<std::string>()> scheduledScanUnavailable;
     std::function<ShellResult(bool on)> switchScheduledScan;
     std::function<std::optional<ScheduledScan::Summary>()> lastScanResult;
-    // Sends a signal to one process; the result is not looked at.
-    std::function<void(int32_t pid, int signal)> sendSignal;
+    // Sends a signal to one process, only while it is still the process the sample saw (same id,
+    // start time and executable); the result is not looked at.
+    std::function<void(const Platform::ProcessIdentity& process, int signal)> sendSignal;
     std::function<Date()> now;
     int32_t ownPid = 0;
 
@@ -97,7 +98,8 @@ public:
     std::optional<int32_t> runningApp(const AppUsage&) const { return std::nullopt; }
     bool canQuit(const AppUsage& usage) const;
     // The quit (SIGTERM) and force quit (SIGKILL) routines: signal the entry's processes (never
-    // this program's own) and drop its row until a sample brings it back.
+    // this program's own, and each only while it is still the process the sample saw) and drop
+    // its row until a sample brings it back.
     void quit(const AppUsage& usage, bool force);
     int32_t ownPid() const { return services_.ownPid; }
 

@@ -36,6 +36,10 @@ inline constexpr std::string_view sharedMemory = "/dev/shm";
 inline constexpr std::string_view systemdUserUnits = "/etc/systemd/user";
 inline constexpr std::string_view systemdSystemUnits = "/etc/systemd/system";
 inline constexpr std::string_view autostart = "/etc/xdg/autostart";
+// The desktop entries of installed applications, by which the desktop names the apps it starts.
+inline constexpr std::string_view applicationEntries = "/usr/share/applications";
+inline constexpr std::string_view localApplicationEntries = "/usr/local/share/applications";
+inline constexpr std::string_view flatpakApplicationEntries = "/var/lib/flatpak/exports/share/applications";
 // The system's own malware rules, with the version lists of their bundle.
 inline constexpr std::string_view xprotectRules =
     "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/XProtect.yara";

@@ -17,12 +17,14 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "AppModel.h"
@@ -84,7 +86,9 @@ struct Fakes {
             return ShellResult{};
         };
         s.lastScanResult = [] { return std::nullopt; };
-        s.sendSignal = [this](int32_t pid, int signal) { sent.emplace_back(pid, signal); };
+        s.sendSignal = [this](const Platform::ProcessIdentity& process, int signal) {
+            sent.emplace_back(process.pid, signal);
+        };
         s.now = [this] { return now; };
         s.ownPid = 4242;
         return s;
@@ -98,6 +102,23 @@ void waitFor(Call call) {
     QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
 }
 
+// The entry's processes as a sample records them: all running the key's program, or, for a key
+// that is no path (a process known only by name), a program that could not be read.
+void setPids(AppUsage& app, std::vector<int32_t> pids) {
+    const bool program = app.key.starts_with('/');
+    app.pids = std::move(pids);
+    app.executables.clear();
+    if (program) app.executables.push_back(app.key);
+    app.members.clear();
+    for (const int32_t pid : app.pids) app.members.push_back({pid, 1000, program ? 0 : -1});
+}
+
+std::vector<int32_t> pidsOf(const std::vector<Platform::ProcessIdentity>& processes) {
+    std::vector<int32_t> pids;
+    for (const auto& process : processes) pids.push_back(process.pid);
+    return pids;
+}
+
 AppUsage usage(std::string key, uint64_t memory, std::optional<std::string> bundle = {}) {
     AppUsage app;
     app.key = key;
@@ -105,7 +126,7 @@ AppUsage usage(std::string key, uint64_t memory, std::optional<std::string> bund
     app.bundlePath = std::move(bundle);
     app.memory = memory;
     app.processCount = 1;
-    app.pids = {100};
+    setPids(app, {100});
     return app;
 }
 
@@ -180,7 +201,7 @@ private slots:
         AppUsage other = program;
         other.ownedByUser = false;
         AppUsage withUs = program;
-        withUs.pids = {100, 4242};
+        setPids(withUs, {100, 4242});
         const std::vector<Case> cases = {
             {"own program", program, std::nullopt, true},
             {"app bundle", bundle, std::nullopt, true},
@@ -192,7 +213,13 @@ private slots:
             {"the running app is this program", bundle, 4242, false},
         };
         for (const auto& c : cases) QVERIFY2(PerformanceText::canQuit(c.usage, c.running, 4242) == c.canQuit, c.name);
-        QCOMPARE(PerformanceText::signalTargets(withUs, 4242), std::vector<int32_t>{100});
+        QCOMPARE(pidsOf(PerformanceText::signalTargets(withUs, 4242)), std::vector<int32_t>{100});
+        QCOMPARE(PerformanceText::signalTargets(withUs, 4242).front(),
+                 (Platform::ProcessIdentity{100, 1000, "/home/me/bin/tool"}));
+        // A member whose program could not be read cannot be told from a later process: never signalled.
+        AppUsage unread = program;
+        unread.members.front().executable = -1;
+        QVERIFY(PerformanceText::signalTargets(unread, 4242).empty());
         QVERIFY(PerformanceText::signalTargets(system, 4242).empty());
         QVERIFY(PerformanceText::signalTargets(other, 4242).empty());
     }
@@ -290,7 +317,7 @@ private slots:
         UserDefaults defaults(defaultsPath());
         PerformanceModel model(fakes.services(), defaults);
         AppUsage hog = usage("/home/me/bin/hog", 500000000);
-        hog.pids = {100, 4242, 101};
+        setPids(hog, {100, 4242, 101});
         model.applySample(sample(0, 1, 1, std::vector<AppUsage>{hog}));
         QVERIFY(!model.canQuit(hog));
         model.quit(hog, false);
@@ -661,9 +688,61 @@ private slots:
 
         // This program's own processes are never offered, nor signalled.
         AppUsage self = usage(QFileInfo("/proc/self/exe").symLinkTarget().toStdString(), 500000000);
-        self.pids = {static_cast<int32_t>(::getpid())};
+        setPids(self, {static_cast<int32_t>(::getpid())});
         QVERIFY(!model.canQuit(self));
         QVERIFY(PerformanceText::signalTargets(self, model.ownPid()).empty());
+    }
+
+    // The Force Quit confirmation kept the row's process ids: the hog ended, its id went to an
+    // unrelated program, and Force Quit ended that program. Here the test's own copies of sleep
+    // play the hog and the later program, which is handed the hog's id.
+    void regressionForceQuitSignalsOnlyTheProcessesTheRowSaw() {
+        const std::string folder = environment->root() + "/signal-fixture";
+        std::filesystem::create_directories(folder);
+        const std::string hogProgram = folder + "/hog";
+        const std::string editorProgram = folder + "/editor";
+        for (const auto& copy : {hogProgram, editorProgram})
+            std::filesystem::copy_file("/bin/sleep", copy, std::filesystem::copy_options::overwrite_existing);
+        auto runs = [](const QProcess& process, const std::string& program) {
+            std::error_code error;
+            return std::filesystem::read_symlink("/proc/" + std::to_string(process.processId()) + "/exe", error) ==
+                   program;
+        };
+
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(PerformanceServices::standard("/nonexistent/quillmar"), defaults);
+        const std::vector<std::pair<const char*, std::string>> cases{
+            {"another program", editorProgram},
+            {"the same program started later", hogProgram},
+        };
+        for (const auto& [what, laterProgram] : cases) {
+            QProcess hog;
+            hog.start(QString::fromStdString(hogProgram), {"300"});
+            QVERIFY(hog.waitForStarted());
+            QTRY_VERIFY(runs(hog, hogProgram));
+            const auto hogPid = static_cast<int32_t>(hog.processId());
+            std::optional<AppUsage> row;
+            ProcessSampler sampler;
+            for (const AppUsage& group : sampler.sample())
+                if (std::find(group.pids.begin(), group.pids.end(), hogPid) != group.pids.end()) row = group;
+            QVERIFY2(row, what);
+            hog.kill();
+            QVERIFY(hog.waitForFinished());
+
+            QProcess later;
+            later.start(QString::fromStdString(laterProgram), {"300"});
+            QVERIFY(later.waitForStarted());
+            QTRY_VERIFY(runs(later, laterProgram));
+            // The row's process id now names the later program, as after the system reused it.
+            const auto laterPid = static_cast<int32_t>(later.processId());
+            std::replace(row->pids.begin(), row->pids.end(), hogPid, laterPid);
+            for (auto& member : row->members)
+                if (member.pid == hogPid) member.pid = laterPid;
+            model.quit(*row, true);
+            QVERIFY2(!later.waitForFinished(300), what);
+            later.kill();
+            later.waitForFinished();
+        }
     }
 
     // --- Screen cleaning ---------------------------------------------------------------------------

@@ -6,6 +6,11 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -28,7 +33,18 @@ using namespace quillmar;
 using namespace quillmar::app;
 using namespace quillmar::app::testing;
 
+extern char** environ;
+
 namespace {
+
+// Starts a program the test owns; the caller ends it.
+pid_t spawnProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
 
 InstalledApp installedApp(const std::string& name, std::optional<std::string> bundleID = std::nullopt) {
     InstalledApp installed;
@@ -85,6 +101,9 @@ struct FakeApps {
     std::vector<std::vector<std::string>> measured;
     std::vector<std::vector<std::string>> runs;
     int quitRequests = 0;
+    // When set, the start sequence looks at and signals real processes.
+    std::function<std::vector<BundleProcess>(const std::string&)> realProcessesInside;
+    std::function<void(const BundleProcess&)> realAskToQuit;
 
     void note(const std::string& what) {
         std::lock_guard lock(mutex);
@@ -142,6 +161,7 @@ struct FakeApps {
         };
         services.leftovers = [this](const InstalledApp&) { return leftovers; };
         services.processesInside = [this](const std::string& bundle) {
+            if (realProcessesInside) return realProcessesInside(bundle);
             std::vector<BundleProcess> processes;
             if (!running) return processes;
             if (quitRequests > 0 && pollsUntilQuit == 0) {
@@ -152,7 +172,10 @@ struct FakeApps {
             processes.push_back(BundleProcess{4242, bundle + "/Contents/MacOS/app", bundle, "id"});
             return processes;
         };
-        services.askToQuit = [this](const BundleProcess&) { ++quitRequests; };
+        services.askToQuit = [this](const BundleProcess& process) {
+            ++quitRequests;
+            if (realAskToQuit) realAskToQuit(process);
+        };
         services.writable = [this](const std::string&) { return writable; };
         services.deletable = [this](const std::string&) { return deletable; };
         return services;
@@ -338,7 +361,7 @@ private slots:
         QVERIFY(apps->upgrading().empty());
         QCOMPARE(apps->upgradeMessages().at("Homebrew:bad"), std::string("Error: bad is broken"));
         QCOMPARE(apps->brewUpdates().size(), size_t(2));
-        QCOMPARE(fake->runs.back(), (std::vector<std::string>{"brew", "upgrade", "--cask", "bad"}));
+        QCOMPARE(fake->runs.back(), (std::vector<std::string>{"brew", "upgrade", "--cask", "--", "bad"}));
 
         // A new attempt clears the old message first.
         fake->run = [](const std::vector<std::string>&) { return ShellResult{0, "", ""}; };
@@ -361,6 +384,27 @@ private slots:
         QVERIFY(done);
         QCOMPARE(fake->runs.size(), runs);
         QVERIFY(apps->upgradeMessages().empty());
+    }
+
+    // Cask names come from brew's own answer: a name that begins with "-" would be read as an
+    // option (brew upgrade --cask --force), so it is never passed, and "--" ends the options
+    // before every name that is.
+    void regressionCaskNamesNeverReachBrewAsOptions() {
+        fake->run = [](const std::vector<std::string>&) { return ShellResult{0, "", ""}; };
+        loaded({installedApp("Only")});
+        for (const std::string token : {"--force", "--appdir=/tmp/elsewhere", "-v"}) {
+            const size_t runs = fake->runs.size();
+            bool done = false;
+            apps->upgrade(cask(token), [&] { done = true; });
+            QTRY_VERIFY(done);
+            QCOMPARE(fake->runs.size(), runs);
+            QVERIFY(apps->upgrading().empty());
+            QVERIFY2(apps->upgradeMessages().contains("Homebrew:" + token), token.c_str());
+        }
+        bool done = false;
+        apps->upgrade(cask("good-app"), [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(fake->runs.back(), (std::vector<std::string>{"brew", "upgrade", "--cask", "--", "good-app"}));
     }
 
     void pruneAndSync() {
@@ -439,6 +483,55 @@ private slots:
         QCOMPARE(items[0].size, uint64_t(9000));
         QCOMPARE(items[1].id, std::string("leftover:/h/Library/Caches/com.maker.Editor"));
         QCOMPARE(items[2].id, std::string("leftover:/h/Library/Preferences/com.maker.Editor.plist"));
+    }
+
+    // ~/Applications/Utilities.app, a link to a folder of ordinary programs, was listed as an app,
+    // and pressing "Uninstall…" asked every program running from that folder to quit before any
+    // review. The programs here are the test's own copy of sleep in a stand-in folder.
+    void regressionUninstallSignalsNothingOutsideARealBundle() {
+        const std::string home = environment->home();
+        const std::string programs = home + "/stand-in/usr/bin";
+        const std::string link = home + "/Applications/Utilities.app";
+        std::filesystem::create_directories(programs);
+        std::filesystem::create_directories(home + "/Applications");
+        std::filesystem::copy_file("/bin/sleep", programs + "/sleep", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(link);
+        std::filesystem::create_directory_symlink(programs, link);
+        const pid_t tool = spawnProgram(programs + "/sleep", {"300"});
+        struct Cleanup {
+            pid_t pid;
+            std::string link;
+            ~Cleanup() {
+                int status = 0;
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                std::filesystem::remove(link);
+            }
+        } cleanup{tool, link};
+        QVERIFY(tool > 0);
+        QTRY_COMPARE(std::filesystem::read_symlink("/proc/" + std::to_string(tool) + "/exe").string(),
+                     programs + "/sleep");
+
+        const auto listed = AppInventory::bundlePaths();
+        QVERIFY(std::find(listed.begin(), listed.end(), link) == listed.end());
+
+        // Even a record of it from before starts its uninstall without signalling anything.
+        const AppsServices standard = AppsServices::standard();
+        fake->realProcessesInside = standard.processesInside;
+        fake->realAskToQuit = standard.askToQuit;
+        InstalledApp linked = installedApp("Utilities", "com.test.utilities");
+        linked.path = link;
+        loaded({linked});
+        AppDetailController detail;
+        detail.setQuitTimeoutForTesting(1.0);
+        detail.setPath(QString::fromStdString(link));
+        QTRY_VERIFY(detail.leftoversReady());
+        detail.start(true);
+        QTRY_VERIFY(!detail.working());
+        QCOMPARE(fake->quitRequests, 0);
+        QVERIFY(central->reviewItems());
+        int status = 0;
+        QCOMPARE(::waitpid(tool, &status, WNOHANG), 0);
     }
 
     void startWarnsOfAnotherOwnerAndResetSkipsQuittingWithoutAnIdentifier() {
