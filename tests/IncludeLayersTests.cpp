@@ -50,8 +50,6 @@ const std::string appRegistrations = "app/Shell/Features.cpp";
 // empty the list) to hold the app to its layers as the core is held.
 constexpr bool appKnownCrossingsAllowed = true;
 const std::set<std::string> appKnownCrossings = {
-    "app/Cloud/CloudController.cpp -> app/Clutter/ClutterController.h",
-    "app/Cloud/CloudController.cpp -> app/Clutter/FileActions.h",
     "app/MenuBar/MenuBarController.cpp -> app/Performance/PerformanceModel.h",
     "app/MenuBar/MenuBarController.cpp -> app/Performance/PerformanceText.h",
     "app/MenuBar/MenuBarController.cpp -> app/Performance/ScreenCleaner.h",

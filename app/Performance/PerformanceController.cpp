@@ -10,12 +10,11 @@
 #include "PerformanceText.h"
 #include "ScreenCleaner.h"
 #include "Text.h"
+#include "TextFormat.h"
 
 namespace quillmar::app {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr size_t shortHogList = 6;
 

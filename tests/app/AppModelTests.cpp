@@ -111,10 +111,15 @@ private slots:
         for (const char* notATitle : {"apps", "home", "HOME", "", " Home"})
             QVERIFY2(!SectionInfo::fromTitle(notATitle), notATitle);
         // The sidebar: Home alone, then Reclaim (Cloud last) and Maintain.
-        QCOMPARE(SectionInfo::sidebar[1].title, std::string_view("Reclaim"));
-        QCOMPARE(SectionInfo::sidebar[1].rows[4], std::optional(Section::cloud));
-        QCOMPARE(SectionInfo::sidebar[2].title, std::string_view("Maintain"));
-        QCOMPARE(SectionInfo::sidebar[2].rows[3], std::optional(Section::activity));
+        const auto sidebar = SectionInfo::sidebar();
+        QCOMPARE(sidebar.size(), size_t(3));
+        QCOMPARE(sidebar[0].rows, std::vector<Section>{Section::home});
+        QCOMPARE(sidebar[1].title, std::string_view("Reclaim"));
+        QCOMPARE(sidebar[1].rows, (std::vector<Section>{Section::developer, Section::cleanup, Section::map,
+                                                        Section::clutter, Section::cloud}));
+        QCOMPARE(sidebar[2].title, std::string_view("Maintain"));
+        QCOMPARE(sidebar[2].rows, (std::vector<Section>{Section::apps, Section::protection, Section::performance,
+                                                        Section::activity}));
     }
 
     // --- Notifications -------------------------------------------------------------------------
@@ -798,18 +803,9 @@ private slots:
         QVERIFY(!entry("Home").value("busy").toBool());
     }
 
-    void sectionsWithoutTheirScreenShowTheirTitleAndSymbol() {
-        for (Section section : SectionInfo::allCases) {
-            const ScreenEntry screen = screenFor(section);
-            if (screen.url.toString().endsWith("/SectionPlaceholder.qml")) {
-                QCOMPARE(screen.properties.value("title").toString(),
-                         QString::fromUtf8(SectionInfo::title(section).data()));
-                QCOMPARE(screen.properties.value("symbol").toString(),
-                         QString::fromUtf8(SectionInfo::symbol(section).data()));
-            } else {
-                QVERIFY(QFile::exists(":" + screen.url.path()));
-            }
-        }
+    void everySectionHasItsScreenInTheModule() {
+        for (Section section : SectionInfo::allCases)
+            QVERIFY2(QFile::exists(":" + screenFor(section).url.path()), SectionInfo::title(section).data());
     }
 
     // --- Defaults store ----------------------------------------------------------------------------

@@ -545,6 +545,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model.snapshotCount(), 5, 20000);
         QCOMPARE(model.taskResults().at("purgeable"), (std::pair<bool, std::string>{true, "Done."}));
         QCOMPARE(model.lastRun(purge), std::optional<Date>(fakes.now));
+        // Under the key earlier versions stored it by, so their dates still read.
+        QVERIFY(defaults.contains("maintenance.lastRun.purgeable"));
         QCOMPARE(model.homeSummary(), QStringLiteral("Login items, background items, maintenance"));
         QVERIFY(model.runningTasks().empty());
     }
