@@ -68,13 +68,13 @@ private slots:
             const QJsonObject apps = report["features"].toObject()["Applications"].toObject();
             return apps["loaded"].toBool() && apps["apps"].toInt() == 2 && apps["measured"].toInt() == 2;
         }));
-        const QJsonObject frames = report["frames"].toObject();
+        const QJsonObject frames = report["frameTiming"].toObject();
         QVERIFY(frames["recording"].toBool());
         QVERIFY2(frames["frames"].toDouble() >= 10, qPrintable(QJsonDocument(frames).toJson()));
         QVERIFY(frames["medianMs"].toDouble() > 0);
         QVERIFY(!frames["longest"].toArray().isEmpty());
         send("frames:stop");
-        QVERIFY(waitFor([&] { return !stateReport("apps-state-stopped")["frames"].toObject()["recording"].toBool(); }));
+        QVERIFY(waitFor([&] { return !stateReport("apps-state-stopped")["frameTiming"].toObject()["recording"].toBool(); }));
 
         for (const QString& tab : {"Leftovers", "Updates", "Extensions", "Uninstaller"}) {
             send("tab:" + tab);
