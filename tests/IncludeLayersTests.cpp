@@ -2,7 +2,7 @@
 // layer map in README.md that describes them. A lower layer never includes a higher one, and a
 // feature folder never includes another feature folder:
 //
-//   core: leaf helpers < core/Platform/ < records and services < feature folders
+//   core: leaf helpers < core/Platform/ < records and services (with core/Cleaning/) < feature folders
 //   app:  app/Platform/ < Kit < Shell < feature folders (the core below them all)
 //
 // Inside core/Storage the three scanners that the storage scan runs never include one another,
@@ -50,8 +50,6 @@ const std::string appRegistrations = "app/Shell/Features.cpp";
 // empty the list) to hold the app to its layers as the core is held.
 constexpr bool appKnownCrossingsAllowed = true;
 const std::set<std::string> appKnownCrossings = {
-    "app/Cloud/CloudController.cpp -> app/Clutter/ClutterController.h",
-    "app/Cloud/CloudController.cpp -> app/Clutter/FileActions.h",
     "app/MenuBar/MenuBarController.cpp -> app/Performance/PerformanceModel.h",
     "app/MenuBar/MenuBarController.cpp -> app/Performance/PerformanceText.h",
     "app/MenuBar/MenuBarController.cpp -> app/Performance/ScreenCleaner.h",
@@ -94,6 +92,12 @@ Place placeOf(const std::string& path) {
         const bool leaf = coreLeafHelpers.count(place.module) != 0;
         place.rank = leaf ? 0 : 2;
         place.layerName = leaf ? "the leaf helper " + place.module : "the records and services";
+    } else if (first == "Cleaning") {
+        // The cleaning executor is the one gate every removal goes through: a service below the
+        // features, kept in a folder of its own.
+        place.rank = 2;
+        place.folder = first;
+        place.layerName = "the cleaning service core/Cleaning";
     } else if (first == "Platform") {
         place.rank = 1;
         place.folder = first;

@@ -10,12 +10,11 @@
 #include "PerformanceText.h"
 #include "ScreenCleaner.h"
 #include "Text.h"
+#include "TextFormat.h"
 
 namespace quillmar::app {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr size_t shortHogList = 6;
 
@@ -55,18 +54,26 @@ PerformanceController::~PerformanceController() {
 }
 
 void PerformanceController::attach() {
-    for (auto signal : {&PerformanceModel::sampleChanged, &PerformanceModel::startupChanged,
-                        &PerformanceModel::maintenanceChanged, &PerformanceModel::scheduledScanChanged,
-                        &PerformanceModel::lastErrorChanged})
+    connect(model_, &PerformanceModel::sampleChanged, this, &PerformanceController::updateFigures);
+    for (auto signal : {&PerformanceModel::startupChanged, &PerformanceModel::maintenanceChanged,
+                        &PerformanceModel::scheduledScanChanged, &PerformanceModel::lastErrorChanged})
         connect(model_, signal, this, &PerformanceController::changed);
     connect(&ScreenCleaner::shared(), &ScreenCleaner::runningChanged, this, &PerformanceController::changed);
+    gauges_ = makeGauges();
+    hogs_ = makeHogs();
     client_ = model_->startSampling(true);
     if (!model_->loaded()) model_->refresh();
 }
 
+void PerformanceController::updateFigures() {
+    gauges_ = makeGauges();
+    hogs_ = makeHogs();
+    emit figuresChanged();
+}
+
 // --- Gauges --------------------------------------------------------------------------------------
 
-QVariantList PerformanceController::gauges() const {
+QVariantList PerformanceController::makeGauges() const {
     using namespace PerformanceText;
     const auto& s = model_->snapshot();
     QVariantList tiles;
@@ -116,7 +123,7 @@ QString PerformanceController::lastError() const { return model_->lastErrorText(
 
 // --- Memory hogs ---------------------------------------------------------------------------------
 
-QVariantList PerformanceController::hogs() const {
+QVariantList PerformanceController::makeHogs() const {
     const auto& apps = model_->topApps();
     const uint64_t total = model_->snapshot() ? model_->snapshot()->memoryTotal : SystemStats::physicalMemory();
     const size_t shown = showAll_ || apps.size() <= shortHogList ? apps.size() : shortHogList;
@@ -135,7 +142,12 @@ QVariantList PerformanceController::hogs() const {
     return rows;
 }
 
-bool PerformanceController::measuring() const { return model_->topApps().empty(); }
+bool PerformanceController::measuring() const { return model_->topApps().empty() && !model_->appsSampled(); }
+
+QString PerformanceController::noHogsText() const {
+    if (!model_->topApps().empty() || !model_->appsSampled()) return {};
+    return QStringLiteral("No app is using much memory right now.");
+}
 
 QString PerformanceController::showAllText() const {
     const size_t n = model_->topApps().size();
@@ -145,7 +157,7 @@ QString PerformanceController::showAllText() const {
 
 void PerformanceController::toggleShowAll() {
     showAll_ = !showAll_;
-    emit changed();
+    updateFigures();
 }
 
 std::optional<AppUsage> PerformanceController::hog(const QString& key) const {

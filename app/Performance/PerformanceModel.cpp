@@ -19,7 +19,6 @@ namespace quillmar::app {
 
 namespace {
 std::string trimmedError(const ShellResult& result) { return std::string(Text::trimmed(result.stderr)); }
-std::string lastRunKey(const MaintenanceTask& task) { return "maintenance.lastRun." + task.id; }
 }  // namespace
 
 PerformanceServices PerformanceServices::standard(std::string tool) {
@@ -131,6 +130,7 @@ void PerformanceModel::applySample(const SharedSampling::Sample& sample) {
         std::stable_sort(top.begin(), top.end(), [](const AppUsage& a, const AppUsage& b) { return a.memory > b.memory; });
         if (top.size() > topAppsLength) top.resize(topAppsLength);
         topApps_ = std::move(top);
+        appsSampled_ = true;
     }
     emit sampleChanged();
     setHome(homeSummary_, sample.snapshot.pressure == MemoryPressure::critical);
@@ -258,7 +258,7 @@ void PerformanceModel::run(const MaintenanceTask& task, std::function<void()> do
         [this, task, done = std::move(done)](ShellResult result) mutable {
             runningTasks_.erase(task.id);
             const auto outcome = PerformanceText::outcome(result);
-            if (outcome.first) defaults_.setText(lastRunKey(task), isoDateText(services_.now()));
+            if (outcome.first) defaults_.set(MaintenanceKeys::lastRun(task.id), isoDateText(services_.now()));
             taskResults_[task.id] = outcome;
             emit maintenanceChanged();
             if (!outcome.first || task.id != "purgeable") {
@@ -275,8 +275,9 @@ void PerformanceModel::run(const MaintenanceTask& task, std::function<void()> do
 }
 
 std::optional<Date> PerformanceModel::lastRun(const MaintenanceTask& task) const {
-    if (!defaults_.contains(lastRunKey(task))) return std::nullopt;
-    return parseISODate(defaults_.text(lastRunKey(task), ""));
+    const TextSetting lastRun = MaintenanceKeys::lastRun(task.id);
+    if (!defaults_.contains(lastRun.key)) return std::nullopt;
+    return parseISODate(defaults_.value(lastRun));
 }
 
 // --- Weekly scan ---------------------------------------------------------------------------------
@@ -332,6 +333,14 @@ bool PerformanceModel::debugCommand(const QString& verb, const QString& argument
         return true;
     }
     return false;
+}
+
+QVariantMap PerformanceModel::debugState() const {
+    return {{"samplingClients", samplingClients()},
+            {"appsSampled", appsSampled_},
+            {"loaded", loaded_},
+            {"topApps", static_cast<int>(topApps_.size())},
+            {"measuring", topApps_.empty() && !appsSampled_}};
 }
 
 void PerformanceModel::writeFigures(const QString& name) const {

@@ -91,6 +91,9 @@ public:
     const std::vector<double>& cpuHistory() const { return cpuHistory_; }
     const std::vector<double>& memoryHistory() const { return memoryHistory_; }
     const std::vector<AppUsage>& topApps() const { return topApps_; }
+    // True once a sample with per-app figures has been stored: from then on an empty `topApps`
+    // means that no app uses much memory, not that the figures are still coming.
+    bool appsSampled() const { return appsSampled_; }
 
     // --- Memory hogs ---------------------------------------------------------------------------
     // The process of the running app an entry stands for. This platform has no running-app
@@ -140,6 +143,9 @@ public:
     // processor and memory figures, the top apps and the start-up counts as JSON beside the
     // snapshots, so a driving test can hold them against the kernel's own.
     bool debugCommand(const QString& verb, const QString& argument) override;
+    // For the state report: the sampling clients, whether per-app figures and the start-up items
+    // have come in, the number of top apps, and whether the memory hogs still wait for figures.
+    QVariantMap debugState() const override;
     bool hasHomeCard() const override { return true; }
     QString homeSummary() const override { return QString::fromStdString(homeSummary_); }
     bool homeAlert() const override { return homeAlert_; }
@@ -172,6 +178,7 @@ private:
     std::vector<double> cpuHistory_;
     std::vector<double> memoryHistory_;
     std::vector<AppUsage> topApps_;
+    bool appsSampled_ = false;
 
     std::vector<LaunchItem> launchItems_;
     std::vector<Startup::LoginItem> loginItems_;

@@ -2,7 +2,9 @@
 // exactly "1". Then another process of the same user drives the app over the session bus with a
 // signal on /com/vostrel/quillmar, interface com.vostrel.quillmar, member "debug", carrying one
 // string command ("section:Map", "scan", "snap:home", "size:1280x800", "press:Quick scan" to click
-// the shown control of that title, "state:NAME" for a JSON report of what every feature is doing),
+// the shown control of that title, "state:NAME" for a JSON report of what every feature is doing and
+// how many frames the windows have drawn,
+// "frames:start" and "frames:stop" to time the main window's frames for that report),
 // and the app writes PNG snapshots of its windows, and those reports, into a folder of its own
 // under the temporary folder.
 #pragma once

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Executor.h"
+#include "Cleaning/Executor.h"
 #include "Paths.h"
 #include "Platform/SystemRoot.h"
 #include "Shell.h"

@@ -1,5 +1,6 @@
 // The central model, the job descriptions, the defaults store, the symbol table and the debug
 // hook's command handling, on fake core services that finish when a test opens their gate.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "Platform/FullDiskAccess.h"
 #include "ShellController.h"
 #include "Symbols.h"
+#include "TerminationBridge.h"
 
 using namespace quillmar;
 using namespace quillmar::app;
@@ -104,10 +106,15 @@ private slots:
         for (const char* notATitle : {"apps", "home", "HOME", "", " Home"})
             QVERIFY2(!SectionInfo::fromTitle(notATitle), notATitle);
         // The sidebar: Home alone, then Reclaim (Cloud last) and Maintain.
-        QCOMPARE(SectionInfo::sidebar[1].title, std::string_view("Reclaim"));
-        QCOMPARE(SectionInfo::sidebar[1].rows[4], std::optional(Section::cloud));
-        QCOMPARE(SectionInfo::sidebar[2].title, std::string_view("Maintain"));
-        QCOMPARE(SectionInfo::sidebar[2].rows[3], std::optional(Section::activity));
+        const auto sidebar = SectionInfo::sidebar();
+        QCOMPARE(sidebar.size(), size_t(3));
+        QCOMPARE(sidebar[0].rows, std::vector<Section>{Section::home});
+        QCOMPARE(sidebar[1].title, std::string_view("Reclaim"));
+        QCOMPARE(sidebar[1].rows, (std::vector<Section>{Section::developer, Section::cleanup, Section::map,
+                                                        Section::clutter, Section::cloud}));
+        QCOMPARE(sidebar[2].title, std::string_view("Maintain"));
+        QCOMPARE(sidebar[2].rows, (std::vector<Section>{Section::apps, Section::protection, Section::performance,
+                                                        Section::activity}));
     }
 
     // --- Notifications -------------------------------------------------------------------------
@@ -392,19 +399,29 @@ private slots:
 
     // --- Clean pipeline ----------------------------------------------------------------------------
 
+    // Starts a clean of six removals and a tool step; true once the first four are under way,
+    // held there until the test releases them.
+    bool startHeldClean(AppModel& m, const std::string& folder, bool& finished) {
+        core->executor.hold = true;
+        std::vector<CleanItem> items;
+        for (int i = 1; i <= 6; ++i)
+            items.push_back(item(folder + "/p" + std::to_string(i), Category::projects, Tier::safe, 100));
+        items.push_back(tool("tool"));
+        m.clean(items, [&finished] { finished = true; });
+        return QTest::qWaitFor([&] { return core->executor.started().size() == 4; });
+    }
+
+    // The clean itself is CleanRun's (see its tests); the model shows its state and signals as
+    // its own and lets a stop through.
     void modelShowsTheCleansStateAsItsOwn() {
         AppModel& m = makeModel();
-        core->executor.hold = true;
         QSignalSpy cleaning(&m, &AppModel::cleaningChanged);
         QSignalSpy plan(&m, &AppModel::cleanPlanChanged);
         QSignalSpy inFlight(&m, &AppModel::cleanInFlightChanged);
         QSignalSpy results(&m, &AppModel::cleanResultsChanged);
         QSignalSpy stop(&m, &AppModel::cleanStopRequestedChanged);
-        std::vector<CleanItem> items;
-        for (int i = 1; i <= 6; ++i) items.push_back(item("/s/p" + std::to_string(i), Category::projects, Tier::safe, 100));
-        items.push_back(tool("tool"));
         bool finished = false;
-        m.clean(items, [&] { finished = true; });
+        QVERIFY(startHeldClean(m, "/s", finished));
         QVERIFY(m.cleaning() && CleanGuard::active && &m.cleanPlan() == &m.cleanRun().plan());
         QCOMPARE(m.cleanPlan().size(), size_t(7));
         QCOMPARE(cleaning.count(), 1);
@@ -431,6 +448,40 @@ private slots:
         m.setCleanResults({});
         QVERIFY(m.cleanResults().empty());
         QCOMPARE(results.count(), resultWrites + 1);
+    }
+
+    // The signals the desktop sends at logout or shutdown, raised in this process: without a
+    // clean they end the app at once; during one they stop it as Stop does and end the app only
+    // when it has ended, for the signal that came first; further signals meanwhile change nothing.
+    void terminationSignalsStopTheCleanBeforeTheAppEnds() {
+        AppModel& m = makeModel();
+        std::vector<int> ends;
+        TerminationBridge bridge(m, [&](int signal) { ends.push_back(signal); });
+        QVERIFY(bridge.catching());
+        ::raise(SIGTERM);
+        QTRY_COMPARE(ends, std::vector<int>{SIGTERM});
+        QVERIFY(!bridge.stopping());
+
+        bool finished = false;
+        QVERIFY(startHeldClean(m, "/t", finished));
+        ::raise(SIGHUP);
+        QTRY_VERIFY(bridge.stopping());
+        QVERIFY(m.cleanStopRequested());
+        ::raise(SIGINT);
+        ::raise(SIGTERM);
+        QTest::qWait(100);
+        QCOMPARE(ends.size(), size_t(1));
+        QVERIFY(m.cleaning());
+        core->executor.releaseAll();
+        QTRY_VERIFY(finished);
+        // The clean has run its last step before the app ends.
+        QTRY_COMPARE(ends, (std::vector<int>{SIGTERM, SIGHUP}));
+        // The four under way finished and are stored; nothing else ran.
+        QCOMPARE(m.cleanResults().size(), size_t(4));
+        QCOMPARE(core->executor.started().size(), size_t(4));
+        QCOMPARE(m.cleanNotStarted(), int64_t(3));
+        // The rest of this program may be ended by these signals again.
+        for (const int number : {SIGTERM, SIGINT, SIGHUP}) ::signal(number, SIG_DFL);
     }
 
     void finishedCleanPrunesOnlyWhatWasRemoved() {
@@ -691,18 +742,9 @@ private slots:
         QVERIFY(!entry("Home").value("busy").toBool());
     }
 
-    void sectionsWithoutTheirScreenShowTheirTitleAndSymbol() {
-        for (Section section : SectionInfo::allCases) {
-            const ScreenEntry screen = screenFor(section);
-            if (screen.url.toString().endsWith("/SectionPlaceholder.qml")) {
-                QCOMPARE(screen.properties.value("title").toString(),
-                         QString::fromUtf8(SectionInfo::title(section).data()));
-                QCOMPARE(screen.properties.value("symbol").toString(),
-                         QString::fromUtf8(SectionInfo::symbol(section).data()));
-            } else {
-                QVERIFY(QFile::exists(":" + screen.url.path()));
-            }
-        }
+    void everySectionHasItsScreenInTheModule() {
+        for (Section section : SectionInfo::allCases)
+            QVERIFY2(QFile::exists(":" + screenFor(section).url.path()), SectionInfo::title(section).data());
     }
 
     // --- Defaults store ----------------------------------------------------------------------------

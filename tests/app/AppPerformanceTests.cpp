@@ -22,8 +22,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -312,6 +314,88 @@ private slots:
         QCOMPARE(model.topApps().front().key, std::string("/Apps/0.app"));  // equal memory keeps the order
     }
 
+    // After the first per-app sample an empty list is an answer, not a wait: the card says that no
+    // app uses much memory and nothing on it spins (a spinning indicator redraws the window
+    // without end).
+    void withNoBigProcessTheHogsCardStopsMeasuringAfterTheFirstSample() {
+        // A machine whose process table is empty: nothing can be big.
+        const std::string root = environment->root() + "/no-processes";
+        std::filesystem::create_directories(root + "/proc");
+        Fakes fakes;
+        PerformanceServices services = fakes.services();
+        services.sampling = std::make_shared<SharedSampling>(root);
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(std::move(services), defaults);
+        PerformanceController controller(model);
+        // The views' theme reads the app's settings.
+        FakeCore core;
+        core.openAll();
+        UserDefaults appDefaults(environment->home() + "/.config/Quillmar/hogs-card-tests.json");
+        AppModel app(core.services(), appDefaults);
+        AppModel* before = AppModel::shared();
+        AppModel::setShared(&app);
+        struct Restore {
+            AppModel* model;
+            ~Restore() { AppModel::setShared(model); }
+        } restore{before};
+
+        QQmlEngine engine;
+        QQmlComponent component(&engine, QUrl("qrc:/Quillmar/MemoryHogsSection.qml"));
+        std::unique_ptr<QObject> object(
+            component.createWithInitialProperties({{"controller", QVariant::fromValue(&controller)}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto* card = qobject_cast<QQuickItem*>(object.get());
+        QQuickWindow window;
+        window.resize(700, 300);
+        card->setParentItem(window.contentItem());
+        card->setWidth(700);
+        window.show();
+
+        auto texts = [&](const QString& wanted) {
+            std::vector<QQuickItem*> found;
+            std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+                if (item->property("text").toString() == wanted && item->inherits("QQuickText")) found.push_back(item);
+                for (QQuickItem* child : item->childItems()) visit(child);
+            };
+            visit(card);
+            return found;
+        };
+        auto shown = [&](const QString& wanted) {
+            const auto found = texts(wanted);
+            return std::any_of(found.begin(), found.end(), [](QQuickItem* item) { return item->isVisible(); });
+        };
+        auto spinning = [&] {
+            int running = 0;
+            std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+                if (item->inherits("QQuickBusyIndicator") && item->property("running").toBool()) ++running;
+                for (QQuickItem* child : item->childItems()) visit(child);
+            };
+            visit(card);
+            return running;
+        };
+
+        // Before the first sample has come back: measuring, with its indicator.
+        QVERIFY(!model.appsSampled());
+        QVERIFY(controller.measuring());
+        QVERIFY(shown(QStringLiteral("Measuring…")));
+        QCOMPARE(spinning(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(model.appsSampled(), 20000);
+        QVERIFY(model.topApps().empty());
+        QVERIFY(!controller.measuring());
+        QCOMPARE(controller.noHogsText(), QStringLiteral("No app is using much memory right now."));
+        QVERIFY(!shown(QStringLiteral("Measuring…")));
+        QVERIFY(shown(QStringLiteral("No app is using much memory right now.")));
+        QCOMPARE(spinning(), 0);
+        keep(window.grabWindow(), "hogs-card-none");
+
+        // A later sample with a big process lists it and drops the sentence.
+        model.applySample(sample(0, 1, 1, std::vector<AppUsage>{usage("/big", 900000000)}));
+        QVERIFY(controller.noHogsText().isEmpty());
+        QVERIFY(!shown(QStringLiteral("No app is using much memory right now.")));
+        QVERIFY(!controller.measuring());
+    }
+
     void quittingSignalsTheEntryButNeverThisProgram() {
         Fakes fakes;
         UserDefaults defaults(defaultsPath());
@@ -461,6 +545,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model.snapshotCount(), 5, 20000);
         QCOMPARE(model.taskResults().at("purgeable"), (std::pair<bool, std::string>{true, "Done."}));
         QCOMPARE(model.lastRun(purge), std::optional<Date>(fakes.now));
+        // Under the key earlier versions stored it by, so their dates still read.
+        QVERIFY(defaults.contains("maintenance.lastRun.purgeable"));
         QCOMPARE(model.homeSummary(), QStringLiteral("Login items, background items, maintenance"));
         QVERIFY(model.runningTasks().empty());
     }

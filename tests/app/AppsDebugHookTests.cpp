@@ -5,6 +5,9 @@
 #include <QDBusConnection>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "AppTestEnvironment.h"
 #include "AppsFixture.h"
@@ -16,6 +19,23 @@ namespace {
 
 void send(const QString& command) { QVERIFY(DrivenApp::send(command)); }
 QImage snap(const QString& name) { return DrivenApp::snap(name); }
+
+// Asks for a state report and reads it; empty when none came within a few seconds.
+QJsonObject stateReport(const QString& name) {
+    const QString path = DrivenApp::snapshotFolder() + "/" + name + ".json";
+    QFile::remove(path);
+    if (!DrivenApp::send("state:" + name)) return {};
+    QJsonObject report;
+    waitFor(
+        [&] {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) return false;
+            report = QJsonDocument::fromJson(file.readAll()).object();
+            return !report.isEmpty();
+        },
+        10000);
+    return report;
+}
 
 }  // namespace
 
@@ -33,11 +53,28 @@ private slots:
         QVERIFY(app.start(true));
         QVERIFY(app.waitUntilListening());
 
+        send("frames:start");
         send("section:Applications");
         // The first visit reads the inventory and then asks Homebrew for its outdated casks.
         const QString asked = QString::fromStdString(home + "/.brew-asked");
         QVERIFY(waitFor([&] { return QFile::exists(asked); }));
         QTest::qWait(1500);
+
+        // The state report counts the apps and the measured ones, and the frames drawn since
+        // "frames:start", which the window was asked for all along.
+        QJsonObject report;
+        QVERIFY(waitFor([&] {
+            report = stateReport("apps-state");
+            const QJsonObject apps = report["features"].toObject()["Applications"].toObject();
+            return apps["loaded"].toBool() && apps["apps"].toInt() == 2 && apps["measured"].toInt() == 2;
+        }));
+        const QJsonObject frames = report["frameTiming"].toObject();
+        QVERIFY(frames["recording"].toBool());
+        QVERIFY2(frames["frames"].toDouble() >= 10, qPrintable(QJsonDocument(frames).toJson()));
+        QVERIFY(frames["medianMs"].toDouble() > 0);
+        QVERIFY(!frames["longest"].toArray().isEmpty());
+        send("frames:stop");
+        QVERIFY(waitFor([&] { return !stateReport("apps-state-stopped")["frameTiming"].toObject()["recording"].toBool(); }));
 
         for (const QString& tab : {"Leftovers", "Updates", "Extensions", "Uninstaller"}) {
             send("tab:" + tab);

@@ -24,6 +24,7 @@
 #include "AppsFixture.h"
 #include "AppsModel.h"
 #include "FakeCore.h"
+#include "Format.h"
 #include "OrphansController.h"
 #include "Platform/Workspace.h"
 #include "UninstallerController.h"
@@ -681,7 +682,7 @@ private slots:
         const std::unordered_map<std::string, uint64_t> sizes{{old.path, 10}, {never.path, 30}};
         auto names = [&](const Uninstaller::Options& options) {
             std::vector<std::string> list;
-            for (const auto& row : Uninstaller::rows(inventory, sizes, options, now)) list.push_back(row.app.name);
+            for (const auto& row : Uninstaller::rows(inventory, sizes, options, now)) list.push_back(row.app->name);
             return list;
         };
         using K = Uninstaller::SortKey;
@@ -692,6 +693,84 @@ private slots:
         QCOMPARE(names({.sort = K::name, .ascending = true}), (std::vector<std::string>{"Alpha", "Zed", "zeta"}));
         QCOMPARE(names({.sort = K::last, .ascending = true}), (std::vector<std::string>{"zeta", "Alpha", "Zed"}));
         QCOMPARE(Uninstaller::header(inventory, sizes), std::string("3 apps · 40 bytes"));
+    }
+
+    // A few thousand apps once froze the window for minutes: every measured app was a change of
+    // its own, and every change rebuilt the whole table. A batch of sizes is now one change, and
+    // the table updates the rows in place unless their order changes.
+    void uninstallerRowsGetTheirSizesInOneUpdate_data() {
+        QTest::addColumn<QString>("sortColumn");
+        QTest::addColumn<int>("moves");
+        // By size, largest first: the sizes reorder the rows, which move once.
+        QTest::newRow("by size") << QString() << 1;
+        // By name: the rows keep their places and are updated where they stand.
+        QTest::newRow("by name") << QString("Name") << 0;
+    }
+    void uninstallerRowsGetTheirSizesInOneUpdate() {
+        QFETCH(QString, sortColumn);
+        QFETCH(int, moves);
+        constexpr int count = 1500;
+        std::vector<InstalledApp> inventory;
+        for (int i = 0; i < count; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "App %04d", i);
+            inventory.push_back(installedApp(name));
+            // Later apps are larger, so the size order is the reverse of the name order.
+            fake->sizes[inventory.back().path] = 4096 + static_cast<uint64_t>(i) * 1000;
+        }
+        fake->inventory = inventory;
+        fake->inventoryGate.open();
+        fake->brewGate.open();
+        fake->sparkleGate.open();
+        fake->storeGate.open();
+        fake->orphansGate.open();
+
+        UninstallerController tab;
+        if (!sortColumn.isEmpty()) tab.sortBy(sortColumn);
+        UninstallerRowsModel& rows = *tab.rows();
+        QSignalSpy measured(apps, &AppsModel::sizesChanged);
+        bool done = false;
+        apps->refresh([&] { done = true; });
+        QTRY_COMPARE(rows.rowCount(), count);
+        QCOMPARE(rows.data(rows.index(0), UninstallerRowsModel::sizeTextRole).toString(), QString("…"));
+        QCOMPARE(tab.header(), QString::fromStdString("1500 apps · " + Format::bytes(0)));
+
+        const int rebuildsBefore = rows.rebuilds();
+        QSignalSpy updated(&rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy moved(&rows, &QAbstractItemModel::layoutChanged);
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        // A row the user has selected in a view follows its app.
+        const QPersistentModelIndex chosen(rows.index(0));
+        const QString chosenPath = rows.data(chosen, UninstallerRowsModel::pathRole).toString();
+        QSignalSpy figures(&tab, &UninstallerController::figuresChanged);
+        fake->sizesGate.open();
+        QTRY_VERIFY(done);
+        QTRY_COMPARE(rows.data(rows.index(count - 1), UninstallerRowsModel::measuredRole).toBool(), true);
+
+        QCOMPARE(measured.count(), 1);
+        QCOMPARE(rows.rebuilds(), rebuildsBefore);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(moved.count(), moves);
+        QCOMPARE(rows.moves(), moves);
+        QCOMPARE(figures.count(), 1);
+        // Every row changed: one run, in the rows' new places.
+        QCOMPARE(updated.count(), 1);
+        QCOMPARE(rows.data(chosen, UninstallerRowsModel::pathRole).toString(), chosenPath);
+        QCOMPARE(tab.header(), QString::fromStdString("1500 apps · " + Format::bytes(1500ull * 4096 + 1000ull * 1499 * 1500 / 2)));
+        for (int i = 0; i < count; ++i) {
+            const QString path = rows.data(rows.index(i), UninstallerRowsModel::pathRole).toString();
+            const uint64_t size = fake->sizes.at(path.toStdString());
+            QCOMPARE(rows.data(rows.index(i), UninstallerRowsModel::sizeTextRole).toString(),
+                     QString::fromStdString(Format::bytes(size)));
+            QCOMPARE(tab.rowOf(path), i);
+            QCOMPARE(tab.pathAt(i), path);
+        }
+        const QString first = rows.data(rows.index(0), UninstallerRowsModel::nameRole).toString();
+        QCOMPARE(first, sortColumn.isEmpty() ? QString("App 1499") : QString("App 0000"));
+        QCOMPARE(rows.data(rows.index(0), UninstallerRowsModel::accessibleNameRole).toString(),
+                 first + ", " + rows.data(rows.index(0), UninstallerRowsModel::sizeTextRole).toString());
+        QCOMPARE(tab.rowOf("/Applications/Nothing.app"), -1);
+        QCOMPARE(tab.pathAt(count), QString());
     }
 
     // --- Updates tab -------------------------------------------------------------------------------
