@@ -660,7 +660,14 @@ Column {
         QCOMPARE(ActivityLog::load().size(), historyBefore + 3);
         QQuickItem* headline = findItem(content, "reviewHeadline");
         QVERIFY(headline);
-        QCOMPARE(headline->property("text").toString(), QString::fromStdString("Freed " + Format::bytes(15000)));
+        // Freed is what the removals measured as they acted: the files' allocation, at least
+        // their content, not the size the plan was given.
+        uint64_t measured = 0;
+        for (const ActionResult& result : model->cleanResults()) {
+            QVERIFY(result.size >= 5000);
+            measured += result.size;
+        }
+        QCOMPARE(headline->property("text").toString(), QString::fromStdString("Freed " + Format::bytes(measured)));
         keep(window->grabWindow(), "review-finished");
         click(window, findItem(content, "reviewDone"));
         QTRY_VERIFY(!model->reviewItems());
