@@ -675,13 +675,14 @@ TEST(TrashDuplicate, RefusesWhenTheKeptCopyIsGoneOrDifferent) {
     }
 }
 
-TEST(TrashDuplicate, ACopyAlreadyGoneIsDoneAndRecordedWithItsSize) {
+// Nothing moved, so nothing is recorded as moved: the history holds what was acted on.
+TEST(TrashDuplicate, ACopyAlreadyGoneIsDoneAndRecordedAsNothingMoved) {
     HomeFolder dir("Projects");
     writeFile(dir / "keep.bin", "content");
     const auto result = Executor::perform(duplicateItem(dir / "gone.bin", dir / "keep.bin", 8192));
     EXPECT_TRUE(result.ok);
     EXPECT_FALSE(result.message.has_value());
-    EXPECT_EQ(result.size, 8192u);
+    EXPECT_EQ(result.size, 0u);
 }
 
 TEST(TrashDuplicate, ARefusedCopyIsSkippedWithTheReason) {

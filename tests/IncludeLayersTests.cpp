@@ -30,7 +30,7 @@ namespace {
 
 // The files at the top of core/ that include nothing of ours, so every layer can use them. Every
 // other file there is a record or a service.
-const std::set<std::string> coreLeafHelpers = {"Collation", "Concurrency", "Date", "Hashing", "PathText", "Text"};
+const std::set<std::string> coreLeafHelpers = {"Concurrency", "Date", "Hashing", "PathText", "Text"};
 
 // Feature folders whose files sit on tiers, highest first: a file includes only files of lower
 // tiers and the folder's parts (its files on no tier), never a peer of its own tier, and a part
