@@ -20,7 +20,6 @@ const QString dash = QString::fromUtf8(PerformanceText::dash);
 }  // namespace
 
 MenuBarController::MenuBarController(QObject* parent) : QObject(parent), model_(AppModel::shared()) {
-    connect(&MenuBarState::shared(), &MenuBarState::reclaimableChanged, this, &MenuBarController::changed);
     connect(model_, &AppModel::diskChanged, this, &MenuBarController::changed);
     connect(model_, &AppModel::reportChanged, this, &MenuBarController::changed);
     connect(&performance(), &PerformanceModel::sampleChanged, this, &MenuBarController::changed);
@@ -105,13 +104,18 @@ QString MenuBarController::cycles() const {
     return count ? QString::number(*count) : dash;
 }
 
+uint64_t MenuBarController::reclaimableBytes(const AppModel& model) {
+    const auto& report = model.report();
+    return report ? report->total(Tier::safe) : 0;
+}
+
 QString MenuBarController::reclaimable() const {
-    const uint64_t bytes = MenuBarState::shared().reclaimable();
+    const uint64_t bytes = reclaimableBytes(*model_);
     if (bytes > 0) return q(Format::bytes(bytes));
     return model_->hasReport() ? QStringLiteral("Nothing safe") : QStringLiteral("Not scanned");
 }
 
-bool MenuBarController::canClean() const { return MenuBarState::shared().reclaimable() > 0; }
+bool MenuBarController::canClean() const { return reclaimableBytes(*model_) > 0; }
 
 void MenuBarController::openMainWindow() {
     for (QWindow* window : QGuiApplication::topLevelWindows()) {

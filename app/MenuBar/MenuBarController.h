@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
+
 namespace quillmar::app {
 
 class AppModel;
@@ -54,6 +56,8 @@ public:
     QString cycles() const;
     QString reclaimable() const;
     bool canClean() const;
+    // The Safe total of the model's report, nested items counted once; 0 without a report.
+    static uint64_t reclaimableBytes(const AppModel& model);
     QString message() const { return message_; }
 
     // Shows and raises the main window (window id "main").

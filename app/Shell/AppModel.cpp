@@ -1,7 +1,5 @@
 #include "AppModel.h"
 
-#include <pwd.h>
-
 #include <QJSEngine>
 #include <QPointer>
 #include <QQmlEngine>
@@ -13,7 +11,6 @@
 #include "DiskSpace.h"
 #include "LiveSync.h"
 #include "Pruning.h"
-#include "Text.h"
 
 namespace quillmar::app {
 
@@ -27,49 +24,31 @@ std::vector<CleanItem> safeItems(const std::vector<CleanItem>& items) {
     return safe;
 }
 
-// "~" and "~/x" name the home folder, "~name/x" that user's home; anything else is kept.
-std::string expandTilde(const std::string& path) {
-    if (path.empty() || path[0] != '~') return path;
-    const size_t slash = path.find('/');
-    const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    const std::string rest = slash == std::string::npos ? "" : path.substr(slash);
-    if (user.empty()) return Paths::home() + rest;
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return path;
-    return std::string(found->pw_dir) + rest;
-}
-
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-
-MenuBarState& MenuBarState::shared() {
-    static MenuBarState* state = new MenuBarState();  // lives for the whole process
-    return *state;
-}
-
-void MenuBarState::setReclaimable(uint64_t bytes) {
-    if (reclaimable_ == bytes) return;
-    reclaimable_ = bytes;
-    emit reclaimableChanged();
-}
-
-// ---------------------------------------------------------------------------------------------
-
 AppModel::AppModel(CoreServices services, UserDefaults& defaults, QObject* parent)
-    : QObject(parent), services_(std::move(services)), defaults_(defaults), mapRoot_(Paths::home()) {
+    : QObject(parent),
+      services_(std::move(services)),
+      defaults_(defaults),
+      storageScan_(services_.scan, services_.defaultRoots, defaults_),
+      mapScan_(services_.mapScan, defaults_, Paths::home()),
+      cleanRun_(services_.perform, services_.diskSpace) {
     disk_ = services_.diskSpace(Paths::home());
     if (services_.volumeName) homeVolumeName_ = services_.volumeName(Paths::home()).value_or("");
     if (homeVolumeName_.empty()) homeVolumeName_ = "Home volume";
     hasFullDiskAccess_ = services_.fullDiskAccess();
 
-    cleanPool_.setMaxThreadCount(parallelRemovals);
-    cleanPool_.setExpiryTimeout(-1);
-    scanPoll_.setInterval(200);
-    scanPoll_.setTimerType(Qt::PreciseTimer);
-    connect(&scanPoll_, &QTimer::timeout, this, &AppModel::pollScanFiles);
+    // The jobs' state is shown as the model's own.
+    connect(&storageScan_, &StorageScanJob::runningChanged, this, &AppModel::scanningChanged);
+    connect(&storageScan_, &StorageScanJob::filesChanged, this, &AppModel::scanFilesChanged);
+    connect(&mapScan_, &MapScanJob::runningChanged, this, &AppModel::mapScanningChanged);
+    connect(&mapScan_, &MapScanJob::rootChanged, this, &AppModel::mapRootChanged);
+    connect(&cleanRun_, &CleanRun::runningChanged, this, &AppModel::cleaningChanged);
+    connect(&cleanRun_, &CleanRun::resultsChanged, this, &AppModel::cleanResultsChanged);
+    connect(&cleanRun_, &CleanRun::stopRequestedChanged, this, &AppModel::cleanStopRequestedChanged);
+    connect(&cleanRun_, &CleanRun::planChanged, this, &AppModel::cleanPlanChanged);
+    connect(&cleanRun_, &CleanRun::inFlightChanged, this, &AppModel::cleanInFlightChanged);
+    connect(&cleanRun_, &CleanRun::freedMeasuredChanged, this, &AppModel::cleanFreedMeasuredChanged);
     connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
         if (UserDefaults::names(key, SettingKeys::reduceMotion)) emit reduceMotionChanged();
     });
@@ -77,9 +56,6 @@ AppModel::AppModel(CoreServices services, UserDefaults& defaults, QObject* paren
 
 AppModel::~AppModel() {
     if (sharedModel == this) sharedModel = nullptr;
-    // Removals under way finish: nothing is left half-removed.
-    cleanPool_.waitForDone();
-    if (cleaning_) CleanGuard::active = false;
 }
 
 void AppModel::setShared(AppModel* model) { sharedModel = model; }
@@ -175,23 +151,12 @@ void AppModel::setInspected(std::optional<std::string> id) {
     emit inspectedChanged();
 }
 
-// --- Review and clean state --------------------------------------------------------------------
+// --- Review hand-off ---------------------------------------------------------------------------
 
 void AppModel::setReviewItems(std::optional<std::vector<CleanItem>> items) {
     if (reviewItems_ == items) return;
     reviewItems_ = std::move(items);
     emit reviewItemsChanged();
-}
-
-void AppModel::setCleanResults(std::vector<ActionResult> results) {
-    cleanResults_ = std::move(results);
-    emit cleanResultsChanged();
-}
-
-void AppModel::setCleanStopRequested(bool value) {
-    if (cleanStopRequested_ == value) return;
-    cleanStopRequested_ = value;
-    emit cleanStopRequestedChanged();
 }
 
 // --- Disk and access -----------------------------------------------------------------------------
@@ -211,71 +176,27 @@ void AppModel::setHasFullDiskAccess(bool value) {
 
 bool AppModel::reduceMotion() const { return defaults_.value(SettingKeys::reduceMotion); }
 
+std::function<void()> AppModel::afterChange(std::function<void()> done) {
+    return [this, done = std::move(done)] {
+        refreshDiskOnly();
+        setHasFullDiskAccess(services_.fullDiskAccess());
+        if (done) done();
+    };
+}
+
 // --- Storage scan ------------------------------------------------------------------------------
 
-std::vector<std::string> AppModel::extraRoots(const std::string& text, const std::vector<std::string>& defaultRoots) {
-    std::vector<std::string> roots;
-    for (std::string_view line : Text::pieces(text, '\n')) {
-        const std::string path = expandTilde(std::string(Text::trimmed(line, Text::blanks)));
-        if (path.empty() || !Paths::isDir(path)) continue;
-        if (std::find(defaultRoots.begin(), defaultRoots.end(), path) != defaultRoots.end()) continue;
-        roots.push_back(path);
-    }
-    return roots;
-}
-
-void AppModel::setScanning(bool value) {
-    if (scanning_ == value) return;
-    scanning_ = value;
-    emit scanningChanged();
-}
-
-void AppModel::pollScanFiles() {
-    if (!scanProgress_) return;
-    const int64_t files = scanProgress_->files();
-    if (files == scanFiles_) return;
-    scanFiles_ = files;
-    emit scanFilesChanged();
-}
-
 void AppModel::scan(std::function<void()> done) {
-    if (scanning_) {
-        if (done) done();
-        return;
-    }
-    setScanning(true);
-    scanStarted_ = QDateTime::currentDateTimeUtc();
-    emit scanStartedChanged();
-    scanProgress_ = std::make_shared<WalkProgress>();
-    emit scanProgressChanged();
-    scanPoll_.start();
-
-    Scan::Options options;
-    options.developer = true;
-    options.system = true;
-    options.dormantDays = dormantDays();
-    options.roots = services_.defaultRoots();
-    for (std::string& root : extraRoots(extraRootsText(), options.roots)) options.roots.push_back(std::move(root));
-
-    runInBackground(
-        this, [scanner = services_.scan, options, progress = scanProgress_] { return scanner(options, progress.get()); },
-        [this, progress = scanProgress_, done = std::move(done)](ScanReport report) {
-            scanPoll_.stop();
-            if (const int64_t files = progress->files(); files >= 1)
-                defaults_.set(EstimateKeys::storage, files);
+    const bool started = storageScan_.start(
+        [this](ScanReport report) {
             setReport(std::move(report));
             std::unordered_set<std::string> safe;
             for (const CleanItem& item : report_->items)
                 if (item.tier == Tier::safe) safe.insert(item.id);
             setSelectedIds(std::move(safe));
-            setScanning(false);
-            scanProgress_.reset();
-            emit scanProgressChanged();
-            refreshDiskOnly();
-            setHasFullDiskAccess(services_.fullDiskAccess());
-            MenuBarState::shared().setReclaimable(report_->total(Tier::safe));
-            if (done) done();
-        });
+        },
+        afterChange(done));
+    if (!started && done) done();
 }
 
 std::optional<uint64_t> AppModel::badge(Section section) const {
@@ -287,68 +208,25 @@ std::optional<uint64_t> AppModel::badge(Section section) const {
 
 // --- Map scan --------------------------------------------------------------------------------
 
-void AppModel::setMapRoot(std::string root) {
-    if (mapRoot_ == root) return;
-    mapRoot_ = std::move(root);
-    emit mapRootChanged();
-}
-
-void AppModel::setMapScanning(bool value) {
-    if (mapScanning_ == value) return;
-    mapScanning_ = value;
-    emit mapScanningChanged();
-}
-
 void AppModel::scanMap(std::optional<std::string> root, std::function<void()> done) {
-    if (root) setMapRoot(std::move(*root));
-    if (mapScanning_) {
-        // The running scan maps the new root after its own, so the map ends up showing it.
+    if (root) mapScan_.setRoot(std::move(*root));
+    const bool started = mapScan_.start([this, done](FileNode::Ptr tree) {
+        map_ = std::move(tree);
+        emit mapChanged();
         if (done) done();
-        return;
-    }
-    setMapScanning(true);
-    mapStarted_ = QDateTime::currentDateTimeUtc();
-    emit mapStartedChanged();
-    mapProgress_ = std::make_shared<WalkProgress>();
-    emit mapProgressChanged();
-    const std::string scannedRoot = mapRoot_;
-    runInBackground(
-        this,
-        [scanner = services_.mapScan, scannedRoot, progress = mapProgress_] {
-            return scanner(scannedRoot, mapKeepThreshold, progress.get());
-        },
-        [this, scannedRoot, progress = mapProgress_, done = std::move(done)](FileNode::Ptr tree) mutable {
-            if (!progress->isCancelled() && progress->files() >= 1)
-                defaults_.set(EstimateKeys::map(scannedRoot), progress->files());
-            setMapScanning(false);
-            mapProgress_.reset();
-            emit mapProgressChanged();
-            if (mapRoot_ != scannedRoot) {
-                // Another root was asked for meanwhile: this tree would not match it.
-                scanMap(std::nullopt, std::move(done));
-                return;
-            }
-            map_ = std::move(tree);
-            emit mapChanged();
-            if (done) done();
-        });
+    });
+    // A running scan maps the new root after its own, so the map ends up showing it.
+    if (!started && done) done();
 }
 
 // --- Jobs ------------------------------------------------------------------------------------
-
-namespace {
-std::optional<int64_t> filesOf(const WalkProgress* progress) {
-    if (!progress) return std::nullopt;
-    return progress->files();
-}
-}  // namespace
 
 bool AppModel::isBusy(Section section) const {
     switch (section) {
     case Section::home:
     case Section::developer:
-    case Section::cleanup: return scanning_;
-    case Section::map: return mapScanning_;
+    case Section::cleanup: return storageScan_.running();
+    case Section::map: return mapScan_.running();
     case Section::activity: return false;
     default: break;
     }
@@ -360,14 +238,8 @@ std::optional<BackgroundJob> AppModel::job(Section section) const {
     switch (section) {
     case Section::home:
     case Section::developer:
-    case Section::cleanup:
-        if (!scanning_) return std::nullopt;
-        return BackgroundJob{"Scanning storage", filesOf(scanProgress_.get()),
-                             defaults_.value(EstimateKeys::storage), scanStarted_};
-    case Section::map:
-        if (!mapScanning_) return std::nullopt;
-        return BackgroundJob{"Mapping " + Paths::pretty(mapRoot_), filesOf(mapProgress_.get()),
-                             defaults_.value(EstimateKeys::map(mapRoot_)), mapStarted_};
+    case Section::cleanup: return storageScan_.job();
+    case Section::map: return mapScan_.job();
     case Section::activity: return std::nullopt;
     default: break;
     }
@@ -410,167 +282,26 @@ void AppModel::care(std::function<void()> done) {
 
 // --- Clean ----------------------------------------------------------------------------------
 
-void AppModel::setCleaning(bool value) {
-    if (cleaning_ == value) return;
-    cleaning_ = value;
-    emit cleaningChanged();
-}
-
-void AppModel::setCleanPlan(std::vector<CleanItem> plan) {
-    if (cleanPlan_ == plan) return;
-    cleanPlan_ = std::move(plan);
-    emit cleanPlanChanged();
-}
-
-void AppModel::setCleanInFlight(std::vector<CleanItem> items) {
-    if (cleanInFlight_ == items) return;
-    cleanInFlight_ = std::move(items);
-    emit cleanInFlightChanged();
-}
-
-double AppModel::cleanProgress() const {
-    uint64_t total = 0;
-    for (const CleanItem& item : cleanPlan_) total += item.size;
-    if (total == 0) {
-        if (cleanPlan_.empty()) return 0;
-        return std::min(1.0, static_cast<double>(cleanResults_.size()) / static_cast<double>(cleanPlan_.size()));
-    }
-    std::unordered_set<std::string> finished;
-    for (const ActionResult& result : cleanResults_) finished.insert(result.itemID);
-    uint64_t done = 0;
-    for (const CleanItem& item : cleanPlan_)
-        if (finished.count(item.id)) done += item.size;
-    return static_cast<double>(done) / static_cast<double>(total);
-}
-
-int64_t AppModel::cleanNotStarted() const {
-    const auto left = static_cast<int64_t>(cleanPlan_.size()) - static_cast<int64_t>(cleanResults_.size()) -
-                      static_cast<int64_t>(cleanInFlight_.size());
-    return std::max<int64_t>(0, left);
-}
-
 void AppModel::clean(std::vector<CleanItem> items, std::function<void()> done) {
-    // One clean at a time: a second one (a demo over a sheet's clean) would otherwise clear the
-    // guard and the plan while the first one's removals still run.
-    if (cleaning_) {
-        if (done) done();
-        return;
-    }
-    setCleaning(true);
-    CleanGuard::active = true;
-    setCleanResults({});
-    setCleanInFlight({});
-    setCleanStopRequested(false);
-
-    auto run = std::make_unique<CleanRun>();
-    run->done = std::move(done);
-    run->freeBefore = services_.diskSpace(Paths::home()).free;
-    run->kept = withoutNested(items);
-    for (const CleanItem& item : run->kept)
-        (item.action.runsTool() ? run->oneByOne : run->parallel).push_back(item);
-    std::stable_sort(run->parallel.begin(), run->parallel.end(),
-                     [](const CleanItem& a, const CleanItem& b) { return a.size > b.size; });
-    std::vector<CleanItem> plan = run->parallel;
-    plan.insert(plan.end(), run->oneByOne.begin(), run->oneByOne.end());
-    cleanRun_ = std::move(run);
-    setCleanPlan(std::move(plan));
-
-    // The first window starts whatever the stop flag says.
-    const size_t window = std::min<size_t>(cleanRun_->parallel.size(), parallelRemovals);
-    for (size_t i = 0; i < window; ++i) startParallelRemoval();
-    if (window == 0) runNextOneByOne();
-}
-
-void AppModel::startParallelRemoval() {
-    CleanRun& run = *cleanRun_;
-    const CleanItem item = run.parallel[run.nextParallel++];
-    ++run.running;
-    auto inFlight = cleanInFlight_;
-    inFlight.push_back(item);
-    setCleanInFlight(std::move(inFlight));
-    runInBackground(
-        this, [perform = services_.perform, item] { return perform(item); },
-        [this, id = item.id](ActionResult result) {
-            CleanRun& run = *cleanRun_;
-            --run.running;
-            auto inFlight = cleanInFlight_;
-            std::erase_if(inFlight, [&](const CleanItem& running) { return running.id == id; });
-            setCleanInFlight(std::move(inFlight));
-            auto results = cleanResults_;
-            results.push_back(std::move(result));
-            setCleanResults(std::move(results));
-            if (run.nextParallel < run.parallel.size() && !cleanStopRequested_) startParallelRemoval();
-            else if (run.running == 0) runNextOneByOne();
+    const bool started = cleanRun_.start(
+        std::move(items),
+        [this](const CleanRun::Outcome& outcome) {
+            removed(outcome.removedPaths);
+            if (report_) {
+                ScanReport report = *report_;
+                std::erase_if(report.items, [&](const CleanItem& item) {
+                    return outcome.doneIds.count(item.id) ||
+                           (item.path && Paths::hasAncestor(*item.path, outcome.removedPaths));
+                });
+                setReport(std::move(report));
+            }
+            auto ticked = selected_;
+            for (const std::string& id : outcome.doneIds) ticked.erase(id);
+            setSelectedIds(std::move(ticked));
+            // Map nodes of removed paths left with removed() above.
         },
-        &cleanPool_);
-}
-
-void AppModel::runNextOneByOne() {
-    CleanRun& run = *cleanRun_;
-    if (run.nextOneByOne >= run.oneByOne.size() || cleanStopRequested_) {
-        finishClean();
-        return;
-    }
-    const CleanItem item = run.oneByOne[run.nextOneByOne++];
-    setCleanInFlight({item});
-    runInBackground(
-        this, [perform = services_.perform, item] { return perform(item); },
-        [this](ActionResult result) {
-            auto results = cleanResults_;
-            results.push_back(std::move(result));
-            setCleanResults(std::move(results));
-            setCleanInFlight({});
-            runNextOneByOne();
-        },
-        &cleanPool_);
-}
-
-void AppModel::finishClean() {
-    std::unique_ptr<CleanRun> run = std::move(cleanRun_);
-
-    const uint64_t freeAfter = services_.diskSpace(Paths::home()).free;
-    const uint64_t freed = freeAfter > run->freeBefore ? freeAfter - run->freeBefore : 0;
-    if (freed != cleanFreedMeasured_) {
-        cleanFreedMeasured_ = freed;
-        emit cleanFreedMeasuredChanged();
-    }
-
-    std::unordered_set<std::string> doneIds;
-    for (const ActionResult& result : cleanResults_)
-        if (result.ok) doneIds.insert(result.itemID);
-    // Only paths the actions really removed: an emptied folder, a tool's files and evicted
-    // cloud files stay on disk, so nothing below them is taken off any list.
-    std::unordered_set<std::string> removedPaths;
-    for (const CleanItem& item : run->kept)
-        if (doneIds.count(item.id))
-            for (std::string& path : Pruning::targetPaths(item.action)) removedPaths.insert(std::move(path));
-    removed(removedPaths);
-
-    if (report_) {
-        ScanReport report = *report_;
-        std::erase_if(report.items, [&](const CleanItem& item) {
-            return doneIds.count(item.id) || (item.path && Paths::hasAncestor(*item.path, removedPaths));
-        });
-        setReport(std::move(report));
-    }
-    auto ticked = selected_;
-    for (const std::string& id : doneIds) ticked.erase(id);
-    setSelectedIds(std::move(ticked));
-
-    uint64_t freedBySize = 0;
-    for (const ActionResult& result : cleanResults_)
-        if (result.ok) freedBySize += result.size;
-    if (lastFreed_ != freedBySize) {
-        lastFreed_ = freedBySize;
-        emit lastFreedChanged();
-    }
-    setCleaning(false);
-    refreshDiskOnly();
-    setHasFullDiskAccess(services_.fullDiskAccess());
-    MenuBarState::shared().setReclaimable(report_ ? report_->total(Tier::safe) : 0);
-    // Map nodes of removed paths left with removed() above.
-    CleanGuard::active = false;
-    if (run->done) run->done();
+        afterChange(done));
+    if (!started && done) done();
 }
 
 // --- The prune point and revalidation -------------------------------------------------------------
@@ -589,7 +320,6 @@ void AppModel::removed(const std::unordered_set<std::string>& gone) {
             std::erase_if(ticked, [&](const std::string& id) { return !ids.count(id); });
             setSelectedIds(std::move(ticked));
             if (inspected_ && !ids.count(*inspected_)) setInspected(std::nullopt);
-            MenuBarState::shared().setReclaimable(report_->total(Tier::safe));
         }
     }
     if (map_) {
@@ -631,10 +361,10 @@ void AppModel::revalidate(std::optional<std::unordered_set<std::string>> touched
         if (isRelated) candidates.push_back(std::move(path));
     }
     auto checkMap = [this, touched = std::move(touched), done = std::move(done)] {
-        if (map_ && Pruning::missing(mapRoot_)) {
+        if (map_ && Pruning::missing(mapScan_.root())) {
             map_.reset();
             emit mapChanged();
-            setMapRoot(Paths::home());
+            mapScan_.setRoot(Paths::home());
         }
         if (map_ && touched) {
             // An event names the entry that changed; the folder whose entries changed is its parent.

@@ -1,18 +1,16 @@
 // The app's one central model: the section shown, the last storage scan and its split into
-// developer and system items, the ticks, the storage map, the review-and-clean state, the home
-// volume's figures and the registry of feature models. It runs the storage scan, the map scan
-// and Run Care. Main thread only; each property signals only on a real change, except `report`,
-// `cleanResults` and `disk`, which signal on every write.
+// developer and system items, the ticks, the storage map, the review hand-off, the home
+// volume's figures and the registry of feature models. It owns one job for each long task
+// (the storage scan, the map scan, the clean), shows their state as its own, and stores what
+// they find; Run Care starts the scan and the feature models' care together. Main thread only;
+// each property signals only on a real change, except `report`, `cleanResults` and `disk`,
+// which signal on every write.
 #pragma once
 
-#include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,10 +20,13 @@
 
 #include "ActivityLog.h"
 #include "BackgroundJobs.h"
+#include "CleanRun.h"
 #include "CoreServices.h"
 #include "DiskSpace.h"
 #include "FeatureModel.h"
+#include "MapScanJob.h"
 #include "Section.h"
+#include "StorageScanJob.h"
 #include "UserDefaults.h"
 
 class QQmlEngine;
@@ -34,27 +35,6 @@ class QJSEngine;
 namespace quillmar::app {
 
 class LiveSync;
-
-// True from the first to the last step of a clean; quitting asks first while it is set.
-namespace CleanGuard {
-inline std::atomic<bool> active{false};
-}
-
-// The Safe total of the current report, shown by the menu-bar popover.
-class MenuBarState final : public QObject {
-    Q_OBJECT
-public:
-    static MenuBarState& shared();
-    uint64_t reclaimable() const { return reclaimable_; }
-    void setReclaimable(uint64_t bytes);
-
-signals:
-    void reclaimableChanged();
-
-private:
-    MenuBarState() = default;
-    uint64_t reclaimable_ = 0;
-};
 
 class AppModel final : public QObject {
     Q_OBJECT
@@ -81,7 +61,6 @@ public:
 
     // The map screen's whole-disk view maps this folder.
     static constexpr const char* wholeDiskRoot = "/";
-    static constexpr uint64_t mapKeepThreshold = 4194304;
 
     Section section() const { return section_; }
     void setSection(Section section);
@@ -94,11 +73,9 @@ public:
     const std::vector<CleanItem>& developerItems() const { return developerItems_; }
     const std::vector<CleanItem>& systemItems() const { return systemItems_; }
 
-    bool scanning() const { return scanning_; }
-    WalkProgress* scanProgress() const { return scanProgress_.get(); }
-    int64_t scanFiles() const { return scanFiles_; }
-    const std::optional<QDateTime>& scanStarted() const { return scanStarted_; }
-    const std::optional<QDateTime>& mapStarted() const { return mapStarted_; }
+    bool scanning() const { return storageScan_.running(); }
+    WalkProgress* scanProgress() const { return storageScan_.progress(); }
+    int64_t scanFiles() const { return storageScan_.files(); }
 
     const std::unordered_set<std::string>& selected() const { return selected_; }
     void toggle(const CleanItem& item);
@@ -107,36 +84,32 @@ public:
     void setInspected(std::optional<std::string> id);
 
     const FileNode::Ptr& map() const { return map_; }
-    QString mapRoot() const { return QString::fromStdString(mapRoot_); }
-    const std::string& mapRootPath() const { return mapRoot_; }
-    bool mapScanning() const { return mapScanning_; }
-    WalkProgress* mapProgress() const { return mapProgress_.get(); }
+    QString mapRoot() const { return QString::fromStdString(mapScan_.root()); }
+    const std::string& mapRootPath() const { return mapScan_.root(); }
+    bool mapScanning() const { return mapScan_.running(); }
+    WalkProgress* mapProgress() const { return mapScan_.progress(); }
 
     // The review hand-off: screens empty cleanResults, then set reviewItems; the window shell
     // shows the review sheet while they are present.
     const std::optional<std::vector<CleanItem>>& reviewItems() const { return reviewItems_; }
     void setReviewItems(std::optional<std::vector<CleanItem>> items);
-    bool cleaning() const { return cleaning_; }
-    const std::vector<ActionResult>& cleanResults() const { return cleanResults_; }
-    void setCleanResults(std::vector<ActionResult> results);  // signals on every write
-    uint64_t cleanFreedMeasured() const { return cleanFreedMeasured_; }
-    const std::optional<uint64_t>& lastFreed() const { return lastFreed_; }
-    const std::vector<CleanItem>& cleanPlan() const { return cleanPlan_; }
-    const std::vector<CleanItem>& cleanInFlight() const { return cleanInFlight_; }
-    bool cleanStopRequested() const { return cleanStopRequested_; }
-    void setCleanStopRequested(bool value);
+    // The clean's state, as its job keeps it (see CleanRun.h).
+    bool cleaning() const { return cleanRun_.running(); }
+    const std::vector<ActionResult>& cleanResults() const { return cleanRun_.results(); }
+    void setCleanResults(std::vector<ActionResult> results) { cleanRun_.setResults(std::move(results)); }
+    uint64_t cleanFreedMeasured() const { return cleanRun_.freedMeasured(); }
+    const std::optional<uint64_t>& lastFreed() const { return cleanRun_.lastFreed(); }
+    const std::vector<CleanItem>& cleanPlan() const { return cleanRun_.plan(); }
+    const std::vector<CleanItem>& cleanInFlight() const { return cleanRun_.inFlight(); }
+    bool cleanStopRequested() const { return cleanRun_.stopRequested(); }
+    void setCleanStopRequested(bool value) { cleanRun_.setStopRequested(value); }
+    double cleanProgress() const { return cleanRun_.progress(); }
+    int64_t cleanNotStarted() const { return cleanRun_.notStarted(); }
 
-    // The clean: drops items nested in another item's folder, removes the rest through the
-    // executor, four at a time and largest first, refilling as each one ends unless a stop was
-    // asked for, then runs the tool and worktree items one by one; measures the space freed and
-    // prunes what went from every list. Returns at once; `done` runs on the main thread when all
-    // is stored. A clean asked for while one runs does nothing (`done` runs at once).
+    // The clean (see CleanRun.h); at its end what went is pruned from every list. Returns at
+    // once; `done` runs on the main thread when all is stored. A clean asked for while one runs
+    // does nothing (`done` runs at once).
     void clean(std::vector<CleanItem> items, std::function<void()> done = {});
-    static constexpr int parallelRemovals = 4;
-    // The share of the plan handled so far: by bytes, or by item count when the plan has none.
-    double cleanProgress() const;
-    // Plan items that neither finished nor run now; after a stop, those that never ran.
-    int64_t cleanNotStarted() const;
 
     // The one prune point: every path in `gone`, and everything below it, no longer exists.
     // Drops what it makes gone from the report, the ticks, the inspector and the map, and
@@ -176,13 +149,13 @@ public:
         return nullptr;
     }
 
-    // Settings, read from the defaults store on each access.
+    // A setting, read from the defaults store on each access.
     int64_t dormantDays() const { return defaults_.value(SettingKeys::dormantDays); }
-    std::string extraRootsText() const { return defaults_.value(SettingKeys::extraRoots); }
 
-    // The extra folders to scan: one per line, trimmed of spaces and tabs, "~" expanded; only
-    // folders that are not links and not already a default root, in line order.
-    static std::vector<std::string> extraRoots(const std::string& text, const std::vector<std::string>& defaultRoots);
+    // The jobs of the long tasks, for whoever must stop or watch one directly.
+    StorageScanJob& storageScan() { return storageScan_; }
+    MapScanJob& mapScan() { return mapScan_; }
+    CleanRun& cleanRun() { return cleanRun_; }
 
     // The long operations. Each returns at once and calls `done` on the main thread when it has
     // finished and stored its results (at once when the same operation already runs).
@@ -212,16 +185,12 @@ signals:
     void developerItemsChanged();
     void systemItemsChanged();
     void scanningChanged();
-    void scanProgressChanged();
     void scanFilesChanged();
-    void scanStartedChanged();
-    void mapStartedChanged();
     void selectedChanged();
     void inspectedChanged();
     void mapChanged();
     void mapRootChanged();
     void mapScanningChanged();
-    void mapProgressChanged();
     void reviewItemsChanged();
     void cleaningChanged();
     void cleanResultsChanged();
@@ -229,7 +198,6 @@ signals:
     void cleanPlanChanged();
     void cleanInFlightChanged();
     void cleanFreedMeasuredChanged();
-    void lastFreedChanged();
     void diskChanged();
     void hasFullDiskAccessChanged();
     void reduceMotionChanged();
@@ -244,17 +212,9 @@ signals:
     void featureHomeChanged();
 
 private:
-    void setScanning(bool value);
-    void setMapScanning(bool value);
-    void setMapRoot(std::string root);
     void setSelectedIds(std::unordered_set<std::string> ids);
-    void pollScanFiles();
-    void setCleaning(bool value);
-    void setCleanPlan(std::vector<CleanItem> plan);
-    void setCleanInFlight(std::vector<CleanItem> items);
-    void startParallelRemoval();
-    void runNextOneByOne();
-    void finishClean();
+    // What follows a scan or a clean: the disk figures and the access probe read afresh, then `done`.
+    std::function<void()> afterChange(std::function<void()> done);
     static bool pruneMapChildren(FileNode& node);
 
     CoreServices services_;
@@ -264,50 +224,24 @@ private:
     std::optional<ScanReport> report_;
     std::vector<CleanItem> developerItems_;
     std::vector<CleanItem> systemItems_;
-    bool scanning_ = false;
-    std::shared_ptr<WalkProgress> scanProgress_;
-    int64_t scanFiles_ = 0;
-    std::optional<QDateTime> scanStarted_;
-    std::optional<QDateTime> mapStarted_;
     std::unordered_set<std::string> selected_;
     std::optional<std::string> inspected_;
     FileNode::Ptr map_;
-    std::string mapRoot_;
-    bool mapScanning_ = false;
-    std::shared_ptr<WalkProgress> mapProgress_;
     std::optional<std::vector<CleanItem>> reviewItems_;
-    bool cleaning_ = false;
-    std::vector<ActionResult> cleanResults_;
-    uint64_t cleanFreedMeasured_ = 0;
-    std::optional<uint64_t> lastFreed_;
-    std::vector<CleanItem> cleanPlan_;
-    std::vector<CleanItem> cleanInFlight_;
-    bool cleanStopRequested_ = false;
     DiskSpace disk_;
     std::string homeVolumeName_;
     bool hasFullDiskAccess_ = false;
     std::vector<std::string> careNotRun_;
 
-    QTimer scanPoll_;
-
-    // The running clean: what is left to start, and what it needs at its end.
-    struct CleanRun {
-        std::vector<CleanItem> kept;
-        std::vector<CleanItem> parallel;
-        std::vector<CleanItem> oneByOne;
-        size_t nextParallel = 0;
-        size_t nextOneByOne = 0;
-        int running = 0;
-        uint64_t freeBefore = 0;
-        std::function<void()> done;
-    };
-    std::unique_ptr<CleanRun> cleanRun_;
-    // Removals run on threads of their own, so a slow one never waits behind a scan.
-    QThreadPool cleanPool_;
     std::unique_ptr<LiveSync> live_;
 
     std::vector<std::unique_ptr<FeatureModel>> ownedFeatures_;
     std::vector<FeatureModel*> featureList_;
+
+    // Last, so they go first: a removal under way finishes before anything else is torn down.
+    StorageScanJob storageScan_;
+    MapScanJob mapScan_;
+    CleanRun cleanRun_;
 };
 
 }  // namespace quillmar::app

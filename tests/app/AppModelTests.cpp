@@ -26,6 +26,7 @@
 #include "FakeCore.h"
 #include "Format.h"
 #include "LiveSync.h"
+#include "MenuBarController.h"
 #include "Pruning.h"
 #include "Platform/FullDiskAccess.h"
 #include "ShellController.h"
@@ -45,12 +46,6 @@ CleanItem withAction(const std::string& id, uint64_t size, CleanAction action, s
 }
 
 CleanItem tool(const std::string& id) { return withAction(id, 1, CleanAction{CleanAction::Command{"/bin/true", {}, {}}}); }
-
-std::vector<std::string> idsOf(const std::vector<CleanItem>& items) {
-    std::vector<std::string> ids;
-    for (const CleanItem& item : items) ids.push_back(item.id);
-    return ids;
-}
 
 std::vector<std::string> reportPaths(const AppModel& m) {
     std::vector<std::string> paths;
@@ -226,7 +221,7 @@ private slots:
         QCOMPARE(m.selected(), (std::unordered_set<std::string>{"/p/node_modules", "/p/node_modules/.cache", "/junk"}));
         QCOMPARE(defaults->integer("estimate.storage", 0), int64_t(5));
         // Nested items count once in the menu-bar total and the badges.
-        QCOMPARE(MenuBarState::shared().reclaimable(), uint64_t(107));
+        QCOMPARE(MenuBarController::reclaimableBytes(m), uint64_t(107));
         QCOMPARE(m.badge(Section::developer), std::optional<uint64_t>(100));
         QCOMPARE(m.badge(Section::cleanup), std::optional<uint64_t>(7));
         QCOMPARE(m.badge(Section::map), std::optional<uint64_t>());
@@ -244,19 +239,6 @@ private slots:
         QTRY_VERIFY(finished);
         QCOMPARE(defaults->integer("estimate.storage", 0), int64_t(99));
         QVERIFY(!m.badge(Section::developer) || *m.badge(Section::developer) == 0);
-    }
-
-    void extraRootsKeepOnlyRealFoldersAfterTheDefaults() {
-        writeText(homePath("extra/a b/file"), "x");
-        writeText(homePath("extra/plain"), "x");
-        std::filesystem::create_directories(homePath("extra/target"));
-        std::filesystem::create_symlink(homePath("extra/target"), homePath("extra/link"));
-        const std::string defaultRoot = homePath("extra/target");
-        const std::string text = "  ~/extra/a b \t\n\n~/extra/plain\n~/extra/link\n" + defaultRoot +
-                                 "\n\t\n~/extra/missing\n~/extra/a b\n";
-        const auto roots = AppModel::extraRoots(text, {defaultRoot});
-        QCOMPARE(roots, (std::vector<std::string>{homePath("extra/a b"), homePath("extra/a b")}));
-        QVERIFY(AppModel::extraRoots("", {}).empty());
     }
 
     void scanPassesSettingsToTheScanner() {
@@ -417,45 +399,6 @@ private slots:
 
     // --- Clean pipeline ----------------------------------------------------------------------------
 
-    void cleanRunsFourAtATimeLargestFirstThenToolsOneByOne() {
-        AppModel& m = makeModel();
-        core->executor.hold = true;
-        std::vector<CleanItem> items{tool("tool")};
-        for (int i = 1; i <= 6; ++i) items.push_back(item("/c/p" + std::to_string(i), Category::projects, Tier::safe, uint64_t(i) * 10));
-        items.push_back(item("/c/p6/inner", Category::projects, Tier::safe, 5));  // nested: dropped
-        items.push_back(item("/c/same", Category::projects, Tier::safe, 30));      // ties keep request order
-        bool finished = false;
-        m.clean(items, [&] { finished = true; });
-        QVERIFY(m.cleaning() && CleanGuard::active);
-        QCOMPARE(idsOf(m.cleanPlan()),
-                 (std::vector<std::string>{"/c/p6", "/c/p5", "/c/p4", "/c/p3", "/c/same", "/c/p2", "/c/p1", "tool"}));
-        QTRY_COMPARE(core->executor.started().size(), size_t(4));
-        QCOMPARE(m.cleanInFlight().size(), size_t(4));
-        QTest::qWait(100);
-        QCOMPARE(core->executor.started().size(), size_t(4));
-        // A second clean while this one runs changes nothing.
-        bool secondReturned = false;
-        m.clean({item("/other", Category::projects, Tier::safe, 1)}, [&] { secondReturned = true; });
-        QVERIFY(secondReturned);
-        QCOMPARE(m.cleanPlan().size(), size_t(8));
-
-        core->executor.release("/c/p6");
-        QTRY_COMPARE(core->executor.started().size(), size_t(5));
-        QCOMPARE(core->executor.started()[4], std::string("/c/same"));
-        QCOMPARE(m.cleanResults().size(), size_t(1));
-        QCOMPARE(m.cleanResults()[0].itemID, std::string("/c/p6"));
-        core->executor.releaseAll();
-        QTRY_VERIFY(finished);
-        QCOMPARE(core->executor.started().back(), std::string("tool"));
-        QCOMPARE(core->executor.maxInFlight(), 4);
-        QCOMPARE(m.cleanResults().size(), size_t(8));
-        QVERIFY(m.cleanInFlight().empty());
-        QCOMPARE(m.cleanNotStarted(), int64_t(0));
-        QCOMPARE(m.cleanProgress(), 1.0);
-        QVERIFY(!m.cleaning() && !CleanGuard::active);
-        QCOMPARE(m.lastFreed(), std::optional<uint64_t>(10 + 20 + 30 + 40 + 50 + 60 + 30 + 1));
-    }
-
     // Starts a clean of six removals and a tool step; true once the first four are under way,
     // held there until the test releases them.
     bool startHeldClean(AppModel& m, const std::string& folder, bool& finished) {
@@ -468,22 +411,43 @@ private slots:
         return QTest::qWaitFor([&] { return core->executor.started().size() == 4; });
     }
 
-    void stopLetsRunningItemsFinishAndStartsNoOther() {
+    // The clean itself is CleanRun's (see its tests); the model shows its state and signals as
+    // its own and lets a stop through.
+    void modelShowsTheCleansStateAsItsOwn() {
         AppModel& m = makeModel();
+        QSignalSpy cleaning(&m, &AppModel::cleaningChanged);
+        QSignalSpy plan(&m, &AppModel::cleanPlanChanged);
+        QSignalSpy inFlight(&m, &AppModel::cleanInFlightChanged);
+        QSignalSpy results(&m, &AppModel::cleanResultsChanged);
+        QSignalSpy stop(&m, &AppModel::cleanStopRequestedChanged);
         bool finished = false;
         QVERIFY(startHeldClean(m, "/s", finished));
+        QVERIFY(m.cleaning() && CleanGuard::active && &m.cleanPlan() == &m.cleanRun().plan());
+        QCOMPARE(m.cleanPlan().size(), size_t(7));
+        QCOMPARE(cleaning.count(), 1);
+        QCOMPARE(plan.count(), 1);
+        QTRY_COMPARE(m.cleanInFlight().size(), size_t(4));
+        // A second clean while this one runs changes nothing and is done at once.
+        bool secondReturned = false;
+        m.clean({item("/other", Category::projects, Tier::safe, 1)}, [&] { secondReturned = true; });
+        QVERIFY(secondReturned);
+        QCOMPARE(m.cleanPlan().size(), size_t(7));
         m.setCleanStopRequested(true);
+        QVERIFY(m.cleanStopRequested());
+        QCOMPARE(stop.count(), 1);
         core->executor.releaseAll();
         QTRY_VERIFY(finished);
-        QCOMPARE(core->executor.started().size(), size_t(4));
+        QVERIFY(!m.cleaning() && !CleanGuard::active);
+        QCOMPARE(cleaning.count(), 2);
+        QVERIFY(inFlight.count() >= 2);
         QCOMPARE(m.cleanResults().size(), size_t(4));
         QCOMPARE(m.cleanNotStarted(), int64_t(3));
-        QVERIFY(m.cleanStopRequested());
-        // The next clean starts afresh.
-        m.clean({}, {});
-        QVERIFY(!m.cleanStopRequested() && m.cleanPlan().empty() && m.cleanResults().empty());
-        QCOMPARE(m.cleanProgress(), 0.0);
-        QCOMPARE(m.lastFreed(), std::optional<uint64_t>(0));
+        QCOMPARE(m.cleanProgress(), 400.0 / 601.0);
+        QCOMPARE(m.lastFreed(), std::optional<uint64_t>(400));
+        const int resultWrites = results.count();
+        m.setCleanResults({});
+        QVERIFY(m.cleanResults().empty());
+        QCOMPARE(results.count(), resultWrites + 1);
     }
 
     // The signals the desktop sends at logout or shutdown, raised in this process: without a
@@ -518,28 +482,6 @@ private slots:
         QCOMPARE(m.cleanNotStarted(), int64_t(3));
         // The rest of this program may be ended by these signals again.
         for (const int number : {SIGTERM, SIGINT, SIGHUP}) ::signal(number, SIG_DFL);
-    }
-
-    void progressWeighsBytesAndCountsItemsWhenThereAreNone() {
-        AppModel& m = makeModel();
-        core->executor.hold = true;
-        m.clean({item("/b/big", Category::projects, Tier::safe, 300), item("/b/small", Category::projects, Tier::safe, 100)});
-        QTRY_COMPARE(core->executor.started().size(), size_t(2));
-        core->executor.release("/b/small");
-        QTRY_COMPARE(m.cleanResults().size(), size_t(1));
-        QCOMPARE(m.cleanProgress(), 0.25);
-        core->executor.releaseAll();
-        QTRY_VERIFY(!m.cleaning());
-
-        core->executor.hold = true;
-        std::vector<CleanItem> empty;
-        for (int i = 0; i < 4; ++i) empty.push_back(item("/z/" + std::to_string(i), Category::projects, Tier::safe, 0));
-        m.clean(empty);
-        QTRY_COMPARE(core->executor.started().size(), size_t(6));
-        core->executor.release("/z/2");
-        QTRY_COMPARE(m.cleanResults().size(), size_t(1));
-        QCOMPARE(m.cleanProgress(), 0.25);
-        QCOMPARE(m.cleanNotStarted(), int64_t(0));
     }
 
     void finishedCleanPrunesOnlyWhatWasRemoved() {
@@ -639,9 +581,7 @@ private slots:
         m.setReport(report);
         m.setSelected({report.items[1]}, true);
         m.setInspected("/r/a");
-        MenuBarState::shared().setReclaimable(report.total(Tier::safe));
         QSignalSpy reports(&m, &AppModel::reportChanged);
-        QSignalSpy menuBar(&MenuBarState::shared(), &MenuBarState::reclaimableChanged);
         QSignalSpy disk(&m, &AppModel::diskChanged);
 
         core->disk.free = 1;
@@ -655,8 +595,7 @@ private slots:
         QCOMPARE(reportPaths(m), std::vector<std::string>{"/r/b"});
         QCOMPARE(m.selected(), std::unordered_set<std::string>{"/r/b"});
         QVERIFY(!m.inspected());
-        QCOMPARE(MenuBarState::shared().reclaimable(), uint64_t(20));
-        QCOMPARE(menuBar.count(), 1);
+        QCOMPARE(MenuBarController::reclaimableBytes(m), uint64_t(20));
         QCOMPARE(m.trackedPaths(), std::vector<std::string>{"/r/b"});
     }
 
