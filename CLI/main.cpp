@@ -304,9 +304,6 @@ bool confirmed() {
     return line == "yes";
 }
 
-// Scans, shows the plan, asks, then hands the items to the executor one at a time. Careful
-// items are never cleaned from here. Exits 1 when declined or when any item failed or was
-// refused, so scripts can tell.
 // The first argument of clean that is no option of clean, if any. Option values are taken as
 // they stand, even when they look like options.
 std::optional<std::string> unknownCleanArgument() {
@@ -322,6 +319,9 @@ std::optional<std::string> unknownCleanArgument() {
     return std::nullopt;
 }
 
+// Scans, shows the plan, asks, then hands the items to the executor one at a time. Careful
+// items are never cleaned from here. Exits 1 when declined or when any item failed or was
+// refused, so scripts can tell.
 [[noreturn]] void cleanCommand() {
     // A misspelt option must never be taken for consent to remove: refuse before anything runs.
     if (const auto unknown = unknownCleanArgument()) {
