@@ -2,6 +2,7 @@ import QtQuick
 import Quillmar
 
 // A capsule bar filled to a fraction; an empty meter still shows a dot as wide as it is high.
+// The fill springs to a new fraction, or jumps there where motion is reduced.
 Item {
     id: meter
     property real fraction: 0
@@ -10,7 +11,7 @@ Item {
     implicitHeight: barHeight
     height: barHeight
     property real shown: Math.min(Math.max(fraction, 0), 1)
-    Behavior on shown { SpringAnimation { spring: 3; damping: 1 } }
+    Behavior on shown { enabled: !Theme.reduceMotion; SpringAnimation { spring: 3; damping: 1 } }
 
     Rectangle {
         anchors.fill: parent
