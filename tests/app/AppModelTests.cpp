@@ -890,46 +890,59 @@ private slots:
 
     void debugCommandsDriveTheModel() {
         AppModel& m = makeModel();
-        DebugSnapshots::handle("section:Developer", m);
+        // Each command is acknowledged once, with whether it did anything.
+        const auto run = [&](const QString& command) {
+            QList<bool> answers;
+            DebugSnapshots::handle(command, m, [&](bool done) { answers.append(done); });
+            [&] { QCOMPARE(answers.size(), 1); }();
+            return answers.value(0, false);
+        };
+        QVERIFY(run("section:Developer"));
         QCOMPARE(m.section(), Section::developer);
-        DebugSnapshots::handle("section:home", m);
+        QVERIFY(!run("section:home"));
         QCOMPARE(m.section(), Section::developer);
-        DebugSnapshots::handle("::section:Map", m);
+        QVERIFY(run("::section:Map"));
         QCOMPARE(m.section(), Section::map);
-        DebugSnapshots::handle("Section:Home", m);  // verbs are case-sensitive
+        QVERIFY(!run("Section:Home"));  // verbs are case-sensitive
         QCOMPARE(m.section(), Section::map);
 
         QSignalSpy tabs(&DebugBus::shared(), &DebugBus::tabChanged);
-        DebugSnapshots::handle("tab:Duplicates", m);
-        DebugSnapshots::handle("tab:Duplicates", m);
+        QVERIFY(run("tab:Duplicates"));
+        QVERIFY(run("tab:Duplicates"));
         QCOMPARE(tabs.count(), 1);
         QCOMPARE(DebugBus::shared().tab(), QString("Duplicates"));
-        DebugSnapshots::handle("tab", m);
+        QVERIFY(run("tab"));
         QVERIFY(DebugBus::shared().hasTab());
         QCOMPARE(DebugBus::shared().tab(), QString());
 
-        DebugSnapshots::handle("stop", m);
+        QVERIFY(run("stop"));
         QVERIFY(m.cleanStopRequested());
 
         // A map argument that is no folder rescans the current root.
         std::filesystem::create_directories(homePath("mapped:dir"));
-        DebugSnapshots::handle("map:" + QString::fromStdString(homePath("mapped:dir")), m);
+        QVERIFY(run("map:" + QString::fromStdString(homePath("mapped:dir"))));
         QCOMPARE(m.mapRootPath(), homePath("mapped:dir"));
         core->mapGate.open();
         QTRY_VERIFY(!m.mapScanning());
-        DebugSnapshots::handle("map:/no/such/folder", m);
+        QVERIFY(run("map:/no/such/folder"));
         QCOMPARE(m.mapRootPath(), homePath("mapped:dir"));
         QTRY_VERIFY(!m.mapScanning());
         QCOMPARE(core->seenMapRoot, homePath("mapped:dir"));
 
-        DebugSnapshots::handle("quickcheck", m);
+        QVERIFY(run("quickcheck"));
         QVERIFY(m.feature<ProtectionModel>()->auditing());
-        DebugSnapshots::handle("quickscan", m);  // no engine here: nothing starts
+        QVERIFY(run("quickscan"));  // taken, but no engine here: nothing starts
         QVERIFY(!m.feature<ProtectionModel>()->scanning());
-        DebugSnapshots::handle("scan", m);
+        QVERIFY(run("scan"));
         QVERIFY(m.scanning());
-        DebugSnapshots::handle("nonsense:verb", m);
-        DebugSnapshots::handle("", m);
+        QVERIFY(!run("nonsense:verb"));
+        QVERIFY(!run(""));
+        // Without a window there is nothing to press, show, snap or resize.
+        QVERIFY(!run("press:Scan"));
+        QVERIFY(!run("shown:Scan"));
+        QVERIFY(!run("snap:nothing"));
+        QVERIFY(!run("size:1280x800"));
+        QVERIFY(!run("size:wide"));
     }
 
     void hookStaysOffWithoutTheExactSwitch() {
@@ -960,6 +973,19 @@ private slots:
         std::filesystem::create_directory_symlink(homePath("elsewhere"), *folder);
         QVERIFY(!DebugSnapshots::folder());
         std::filesystem::remove(*folder);
+    }
+
+    // Each acknowledgement is one whole line beside the snapshots; a line break in a command
+    // cannot start a line of its own.
+    void acknowledgementsAreLinesBesideTheSnapshots() {
+        const auto folder = DebugSnapshots::folder();
+        QVERIFY(folder);
+        DebugSnapshots::acknowledge("section:Map", true);
+        DebugSnapshots::acknowledge("press:Nothing\ndone\tforged", false);
+        QFile log(QString::fromStdString(*folder) + "/acknowledged.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()), QString("done\tsection:Map\nrefused\tpress:Nothing done\tforged\n"));
+        std::filesystem::remove_all(*folder);
     }
 };
 
