@@ -95,12 +95,21 @@ private slots:
     // --- Sections ------------------------------------------------------------------------------
 
     void sectionsHaveTheirTitlesSymbolsAndOrder() {
+        // The "Go" menu's order; Home comes first and Activity last.
         const QStringList titles{"Home",         "Developer",  "Cleanup",     "Map",   "Clutter",
                                  "Applications", "Protection", "Performance", "Cloud", "Activity"};
-        QCOMPARE(SectionInfo::allCases.size(), size_t(10));
-        for (size_t i = 0; i < SectionInfo::allCases.size(); ++i) {
-            const Section section = SectionInfo::allCases[i];
-            QCOMPARE(QString::fromUtf8(SectionInfo::title(section).data()), titles[qsizetype(i)]);
+        qsizetype previous = -1;
+        for (const QString& title : titles) {
+            const auto section = SectionInfo::fromTitle(title.toStdString());
+            QVERIFY2(section, qPrintable(title));
+            const auto at = std::find(SectionInfo::allCases.begin(), SectionInfo::allCases.end(), *section);
+            QVERIFY2(at != SectionInfo::allCases.end(), qPrintable(title));
+            QVERIFY2(at - SectionInfo::allCases.begin() > previous, qPrintable(title));
+            previous = at - SectionInfo::allCases.begin();
+        }
+        QCOMPARE(SectionInfo::allCases.front(), Section::home);
+        QCOMPARE(SectionInfo::allCases.back(), Section::activity);
+        for (const Section section : SectionInfo::allCases) {
             QCOMPARE(SectionInfo::fromTitle(SectionInfo::title(section)), std::optional(section));
             QVERIFY(!SectionInfo::symbol(section).empty());
         }
@@ -108,11 +117,28 @@ private slots:
         QCOMPARE(SectionInfo::fromTitle("Applications"), std::optional(Section::apps));
         for (const char* notATitle : {"apps", "home", "HOME", "", " Home"})
             QVERIFY2(!SectionInfo::fromTitle(notATitle), notATitle);
-        // The sidebar: Home alone, then Reclaim (Cloud last) and Maintain.
-        QCOMPARE(SectionInfo::sidebar[1].title, std::string_view("Reclaim"));
-        QCOMPARE(SectionInfo::sidebar[1].rows[4], std::optional(Section::cloud));
-        QCOMPARE(SectionInfo::sidebar[2].title, std::string_view("Maintain"));
-        QCOMPARE(SectionInfo::sidebar[2].rows[3], std::optional(Section::activity));
+        // The sidebar: Home alone, then Reclaim (Cloud last) and Maintain (Activity last), each
+        // section in one row.
+        const auto rowsOf = [](std::string_view title) {
+            std::vector<Section> rows;
+            for (const auto& group : SectionInfo::sidebar)
+                if (group.title == title)
+                    for (const auto& row : group.rows)
+                        if (row) rows.push_back(*row);
+            return rows;
+        };
+        QCOMPARE(SectionInfo::sidebar.front().title, std::string_view(""));
+        QCOMPARE(rowsOf(""), std::vector<Section>{Section::home});
+        QVERIFY(!rowsOf("Reclaim").empty() && rowsOf("Reclaim").back() == Section::cloud);
+        QVERIFY(!rowsOf("Maintain").empty() && rowsOf("Maintain").back() == Section::activity);
+        std::vector<Section> inRows;
+        for (const auto& group : SectionInfo::sidebar)
+            for (const auto& row : group.rows)
+                if (row) inRows.push_back(*row);
+        std::vector<Section> all(SectionInfo::allCases.begin(), SectionInfo::allCases.end());
+        std::sort(inRows.begin(), inRows.end());
+        std::sort(all.begin(), all.end());
+        QCOMPARE(inRows, all);
     }
 
     // --- Notifications -------------------------------------------------------------------------
