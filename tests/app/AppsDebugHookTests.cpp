@@ -14,8 +14,10 @@ using namespace quillmar::app::testing;
 
 namespace {
 
-void send(const QString& command) { QVERIFY(DrivenApp::send(command)); }
+// One command, acknowledged as done.
+void run(const QString& command) { QVERIFY2(DrivenApp::command(command), qPrintable(command)); }
 QImage snap(const QString& name) { return DrivenApp::snap(name); }
+bool shown(const QString& text) { return DrivenApp::waitUntilShown(text, 60000); }
 
 }  // namespace
 
@@ -33,32 +35,50 @@ private slots:
         QVERIFY(app.start(true));
         QVERIFY(app.waitUntilListening());
 
-        send("section:Applications");
+        run("section:Applications");
         // The first visit reads the inventory and then asks Homebrew for its outdated casks.
         const QString asked = QString::fromStdString(home + "/.brew-asked");
         QVERIFY(waitFor([&] { return QFile::exists(asked); }));
-        QTest::qWait(1500);
+        QVERIFY(waitFor([] { return DrivenApp::busy("Applications") == false; }));
 
-        for (const QString& tab : {"Leftovers", "Updates", "Extensions", "Uninstaller"}) {
-            send("tab:" + tab);
-            QTest::qWait(700);
-            QVERIFY(!snap("apps-" + tab.toLower()).isNull());
-            QVERIFY(!DrivenApp::snapAtMinimumSize("apps-" + tab.toLower() + "-small").isNull());
+        // Each tab shows the fixture's own entries, and a picture of its own.
+        struct Tab {
+            QString title;
+            QStringList shows;
+        };
+        const Tab tabs[] = {
+            {"Leftovers", {"com.removed.Gone"}},
+            {"Updates", {"fixture-good", "fixture-bad", "Update all"}},
+            {"Extensions", {"Preference pane", "~/Library/PreferencePanes/Fixture.prefPane"}},
+            {"Uninstaller", {"Fixture", "Other"}},
+        };
+        QList<QImage> pictures;
+        for (const Tab& tab : tabs) {
+            run("tab:" + tab.title);
+            for (const QString& text : tab.shows) QVERIFY2(shown(text), qPrintable(tab.title + ": " + text));
+            const QImage picture = snap("apps-" + tab.title.toLower());
+            QVERIFY(showsSomething(picture));
+            for (const QImage& other : pictures) QVERIFY2(picture != other, qPrintable(tab.title));
+            pictures.append(picture);
+            QVERIFY(showsSomething(DrivenApp::snapAtMinimumSize("apps-" + tab.title.toLower() + "-small")));
         }
 
-        send("tab:Updates");
-        send("updateall");
+        // "Update all" goes on past the cask that fails: the good one is upgraded and leaves the
+        // list, the failing one stays with Homebrew's own words.
+        run("tab:Updates");
+        run("updateall");
         const QString upgraded = QString::fromStdString(home + "/.brew-upgraded");
         QVERIFY(waitFor([&] { return QFile::exists(upgraded); }));
-        QTest::qWait(1500);
-        QVERIFY(!snap("apps-updated").isNull());
+        QVERIFY(shown("Error: Download failed on Cask fixture-bad with message: 404 Not Found"));
+        QVERIFY(!DrivenApp::command("shown:fixture-good"));
+        QVERIFY(shown("fixture-bad"));
+        QVERIFY(showsSomething(snap("apps-updated")));
 
-        // An uninstall asked through the hook selects the app and opens the review sheet.
-        send("tab:Uninstaller");
-        QTest::qWait(700);
-        send("uninstall:Fixture");
-        QTest::qWait(1500);
-        QVERIFY(!snap("apps-uninstall-review").isNull());
+        // An uninstall asked through the hook selects the app and opens the review sheet on it.
+        run("tab:Uninstaller");
+        run("uninstall:Fixture");
+        QVERIFY(shown("Fixture.app"));
+        QVERIFY(showsSomething(snap("apps-uninstall-review")));
 
         const QString output = app.stop();
         QVERIFY2(DrivenApp::quiet(output), qPrintable(output));
