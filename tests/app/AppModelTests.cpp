@@ -81,7 +81,7 @@ class AppModelTests final : public QObject {
     }
 
 private slots:
-    void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+    void init() { failOnEveryWarning(); }
 
     void cleanup() {
         if (core) core->openAll();
@@ -344,7 +344,8 @@ private slots:
         core->scanGate.open();
         core->auditGate.open();
         core->appsGate.open();
-        QTest::qWait(100);
+        // Three of the four jobs end; Run Care waits for the fourth.
+        QTRY_VERIFY(!m.isBusy(Section::developer) && !m.isBusy(Section::protection) && !m.isBusy(Section::apps));
         QVERIFY(!finished);
         core->performanceGate.open();
         QTRY_VERIFY(finished);
@@ -450,7 +451,9 @@ private slots:
                  (std::vector<std::string>{"/c/p6", "/c/p5", "/c/p4", "/c/p3", "/c/same", "/c/p2", "/c/p1", "tool"}));
         QTRY_COMPARE(core->executor.started().size(), size_t(4));
         QCOMPARE(m.cleanInFlight().size(), size_t(4));
-        QTest::qWait(100);
+        // A fifth starts only when one of these ends; maxInFlight() below holds the proof that
+        // none ever ran beside four.
+        QCoreApplication::processEvents();
         QCOMPARE(core->executor.started().size(), size_t(4));
         // A second clean while this one runs changes nothing.
         bool secondReturned = false;

@@ -142,7 +142,7 @@ class AppPerformanceTests final : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+    void init() { failOnEveryWarning(); }
 
     // --- Texts -----------------------------------------------------------------------------------
 

@@ -423,8 +423,8 @@ private slots:
         QVERIFY(controller.signing().value("checking").toBool());
         QTRY_VERIFY(!controller.signing().value("checking").toBool());
         QCOMPARE(controller.signing().value("name").toString(), QString("second"));
-        // Results of the earlier check that end now change nothing.
-        QTest::qWait(200);
+        // The earlier check's result, once in, changes nothing.
+        takeBackgroundResults();
         QCOMPARE(controller.signing().value("name").toString(), QString("second"));
 
         const SigningChooser real = ProtectionController::signingChooser();

@@ -2,10 +2,12 @@
 // pruning and inventory sync; the detail pane's start sequence (not running, quitting, not
 // quitting, owned by another user); the leftovers tab's grouping and group boxes; the
 // uninstaller's rows; the updates tab's links and "Update all".
+#include <QFutureWatcher>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -201,7 +203,7 @@ class AppsTests final : public QObject {
 private slots:
     void initTestCase() { core = std::make_unique<FakeCore>(); }
     void init() {
-        QTest::failOnWarning(QRegularExpression(".*"));
+        failOnEveryWarning();
         makeModels();
     }
     void cleanupTestCase() {
@@ -233,8 +235,6 @@ private slots:
         bool second = false;
         apps->refresh([&] { second = true; });
         QVERIFY(second);
-        QTest::qWait(50);
-        QCOMPARE(fake->asked, std::vector<std::string>{"inventory"});
 
         fake->inventoryGate.open();
         QTRY_VERIFY(apps->loaded());
@@ -245,10 +245,15 @@ private slots:
         QVERIFY(apps->updatesLoading());
         QVERIFY(apps->orphansLoading());
 
-        // The App Store answers first and the feeds next: still stored in channel order.
+        // The App Store answers first and the feeds next: still stored in channel order. Each
+        // answer comes in through a future watcher of the model's; a count connected after the
+        // model's own handler moves once that handler has run.
+        int answersTaken = 0;
+        for (QFutureWatcherBase* watcher : apps->findChildren<QFutureWatcherBase*>())
+            connect(watcher, &QFutureWatcherBase::finished, this, [&] { ++answersTaken; });
         fake->storeGate.open();
         fake->sparkleGate.open();
-        QTest::qWait(100);
+        QTRY_COMPARE(answersTaken, 2);
         QVERIFY(stored.empty());
         fake->brewGate.open();
         QTRY_COMPARE(stored, (std::vector<std::string>{"brew", "sparkle", "store"}));
@@ -260,6 +265,9 @@ private slots:
         fake->orphansGate.open();
         fake->sizesGate.open();
         QTRY_VERIFY(done);
+        // The second refresh, asked while the first read, never read the inventory again.
+        takeBackgroundResults();
+        QCOMPARE(std::count(fake->asked.begin(), fake->asked.end(), "inventory"), 1);
         QCOMPARE(apps->size("/Applications/Beta.app"), uint64_t(2000));
         QCOMPARE(apps->homeSummary(), QString("2 apps · 2 updates · 5 MB leftovers"));
 
