@@ -193,9 +193,10 @@ private slots:
         QVERIFY(home.careNoteText().endsWith("Counting fakes is not available."));
     }
 
-    // The standard models whose work does not exist yet say so instead of finishing on nothing;
-    // those that take part in Run Care all exist now, so it scans the storage and runs them all.
-    void standInsSayTheyCannotRun() {
+    // Every standard model is a real one, none a stand-in that says it cannot run: Run Care scans
+    // the storage and runs each of them (on the real services, not the fakes), and none is left
+    // out of it.
+    void standardModelsAreRealAndRunCareRunsThemAll() {
         AppModel standard(core->services(), *defaults);
         Features::registerStandard(standard);
         AppModel::setShared(&standard);
