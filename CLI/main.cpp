@@ -24,18 +24,19 @@
 
 #include "ActivityLog.h"
 #include "Bulk.h"
+#include "Cleaning/Executor.h"
 #include "Concurrency.h"
 #include "DedupedSize.h"
 #include "DiskSpace.h"
-#include "Executor.h"
 #include "Format.h"
 #include "Json.h"
-#include "MapScanner.h"
+#include "Map/MapScanner.h"
 #include "Model.h"
 #include "Paths.h"
 #include "Performance/Routines.h"
-#include "ProjectScanner.h"
-#include "Scan.h"
+#include "Platform/TerminationSignals.h"
+#include "Storage/ProjectScanner.h"
+#include "Storage/Scan.h"
 #include "Stored.h"
 #include "Text.h"
 
@@ -321,7 +322,7 @@ std::optional<std::string> unknownCleanArgument() {
 
 // Scans, shows the plan, asks, then hands the items to the executor one at a time. Careful
 // items are never cleaned from here. Exits 1 when declined or when any item failed or was
-// refused, so scripts can tell.
+// refused, and 128 plus the signal when a termination signal stopped it, so scripts can tell.
 [[noreturn]] void cleanCommand() {
     // A misspelt option must never be taken for consent to remove: refuse before anything runs.
     if (const auto unknown = unknownCleanArgument()) {
@@ -350,10 +351,19 @@ std::optional<std::string> unknownCleanArgument() {
         finish(1);
     }
 
+    // From here a termination signal (logout, Ctrl-C, a closed terminal) no longer ends the tool
+    // halfway through removing a folder, before the history has it: the item in progress is
+    // finished and recorded, and no further item starts.
+    namespace Signals = Platform::TerminationSignals;
+    Signals::catchAll();
+
     const uint64_t before = DiskSpace::current(Paths::home()).free;
     uint64_t total = 0;
     bool allOk = true;
+    size_t ran = 0;
     for (const auto& item : plan) {
+        if (Signals::received() != 0) break;
+        ++ran;
         const ActionResult result = Executor::perform(item);
         std::string line = std::string(result.ok ? "\u2713" : "\u2717") + " " + item.title;
         if (result.message) line += " \u2014 " + *result.message;
@@ -363,8 +373,18 @@ std::optional<std::string> unknownCleanArgument() {
         allOk = allOk && result.ok;
     }
     const uint64_t after = DiskSpace::current(Paths::home()).free;
-    printLine("Done. Items: " + Format::bytes(total) + ". Free space changed by " +
-              Format::bytes(after > before ? after - before : 0) + ".");
+    const bool stopped = ran < plan.size();
+    printLine(std::string(stopped ? "Stopped" : "Done") + ". Items: " + Format::bytes(total) +
+              ". Free space changed by " + Format::bytes(after > before ? after - before : 0) + ".");
+    if (stopped) {
+        const int signal = Signals::received();
+        const size_t left = plan.size() - ran;
+        writeError("quillmar clean was asked to end (" + Signals::name(signal) +
+                   "), so it finished the item in progress and left " + std::to_string(left) + " of " +
+                   std::to_string(plan.size()) + (plan.size() == 1 ? " item" : " items") +
+                   " untouched; every item it cleaned is in the history. Run quillmar clean again to clean the rest.\n");
+        finish(128 + signal);
+    }
     finish(allOk ? 0 : 1);
 }
 

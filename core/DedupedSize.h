@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "DedupedSize.h"
 #include "Model.h"
 
 namespace quillmar {

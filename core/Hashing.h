@@ -1,13 +1,13 @@
 // Combining hashes of several values into one, for hashing records over all their fields.
+// Includes nothing of ours, so every layer can use it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
-
-#include "Date.h"
 
 namespace quillmar::Hashing {
 
@@ -20,8 +20,10 @@ void mix(size_t& seed, const T& value) {
     combine(seed, std::hash<T>{}(value));
 }
 
-inline void mix(size_t& seed, const Date& date) {
-    combine(seed, std::hash<int64_t>{}(date.time_since_epoch().count()));
+// Dates and other instants by their count of ticks, so this file needs none of our headers.
+template <class Clock, class Duration>
+void mix(size_t& seed, const std::chrono::time_point<Clock, Duration>& instant) {
+    combine(seed, std::hash<typename Duration::rep>{}(instant.time_since_epoch().count()));
 }
 
 template <class T>

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "Platform/XdgFolders.h"
 
 namespace quillmar::Paths {
 namespace {
@@ -44,20 +45,15 @@ void setHomeForTesting(std::string path) { homeStorage() = std::move(path); }
 std::string inHome(std::string_view relative) { return join(home(), relative); }
 
 std::string userFolder(UserFolder folder) {
-    struct Row {
-        const char* variable;
-        const char* fallback;
-    };
-    static constexpr Row rows[] = {
-        {nullptr, ""}, {"XDG_CACHE_HOME", ".cache"}, {"XDG_CONFIG_HOME", ".config"},
-        {"XDG_DATA_HOME", ".local/share"}, {"XDG_STATE_HOME", ".local/state"},
-    };
-    const Row& row = rows[static_cast<size_t>(folder)];
-    if (row.variable == nullptr) return home();
-    // Only an absolute value counts; a relative one is to be ignored.
-    const char* value = std::getenv(row.variable);
-    if (value != nullptr && value[0] == '/') return std::string(withoutTrailingSlashes(value));
-    return inHome(row.fallback);
+    using Platform::XdgFolders::Base;
+    switch (folder) {
+        case UserFolder::home: break;
+        case UserFolder::cache: return Platform::XdgFolders::folder(Base::cache, home());
+        case UserFolder::config: return Platform::XdgFolders::folder(Base::config, home());
+        case UserFolder::data: return Platform::XdgFolders::folder(Base::data, home());
+        case UserFolder::state: return Platform::XdgFolders::folder(Base::state, home());
+    }
+    return home();
 }
 
 std::string inUserFolder(UserFolder folder, std::string_view relative) {

@@ -23,8 +23,8 @@ std::string inHome(std::string_view relative);
 
 // The folders where this platform's tools keep their caches, settings, data and state: the
 // variable ($XDG_CACHE_HOME, …) when it holds an absolute path, else its default below home()
-// (~/.cache, ~/.config, ~/.local/share, ~/.local/state). Read on every call, so a test that
-// points the home folder at a fixture moves these with it.
+// (~/.cache, ~/.config, ~/.local/share, ~/.local/state), as Platform/XdgFolders.h finds them.
+// Read on every call, so a test that points the home folder at a fixture moves these with it.
 enum class UserFolder { home, cache, config, data, state };
 std::string userFolder(UserFolder folder);
 // A path below one of them; with UserFolder::home the same as inHome.

@@ -86,15 +86,14 @@ bool isValidUTF8(std::string_view bytes) {
     return true;
 }
 
-size_t utf16Length(std::string_view text) {
-    const std::string valid = validUTF8(text);
-    size_t units = 0;
-    for (size_t i = 0; i < valid.size();) {
-        const size_t length = validSequenceLength(valid, i);
-        units += length == 4 ? 2 : 1;
-        i += length;
+std::string replacingAll(std::string text, std::string_view what, std::string_view with) {
+    if (what.empty()) return text;
+    size_t at = 0;
+    while ((at = text.find(what, at)) != std::string::npos) {
+        text.replace(at, what.size(), with);
+        at += with.size();
     }
-    return units;
+    return text;
 }
 
 std::string pad(std::string_view text, size_t width) {

@@ -36,8 +36,10 @@ inline constexpr std::string_view blanks = " \t";
 // The text without any of `characters` at its start and end, as a view into it.
 std::string_view trimmed(std::string_view text, std::string_view characters = whiteSpace);
 
-// Length in UTF-16 code units, and padding/cutting to a number of them (for column layouts).
-size_t utf16Length(std::string_view text);
+// The text with every occurrence of `what` (not empty) replaced by `with`, left to right.
+std::string replacingAll(std::string text, std::string_view what, std::string_view with);
+
+// Padding/cutting to a number of UTF-16 code units (for column layouts).
 std::string pad(std::string_view text, size_t width);
 
 // The non-empty pieces of a text between separators, as views into it: "a//b/" split at '/'

@@ -83,15 +83,16 @@ struct AppInventoryTest : ::testing::Test {
     }
 };
 
-TEST_F(AppInventoryTest, FindsBundlesOneLevelDownWithLinksListedButNeverEntered) {
+// A link named like a bundle is no installed app: it can point anywhere (~/Applications/Utilities.app
+// to /usr/bin was listed, and "Uninstall…" then asked every program there to quit).
+TEST_F(AppInventoryTest, RegressionFindsBundlesOneLevelDownAndNeverListsOrEntersLinks) {
     writeAppBundle(Paths::inHome("Applications/Home.app"), {});
     auto found = AppInventory::bundlePaths();
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.back(), Paths::inHome("Applications/Home.app"));  // the second root comes after the first
     found.pop_back();
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{apps + "/Foo.app", apps + "/Link.app", apps + "/Safari.app",
-                                               apps + "/Utilities/Bar.app"}));
+    EXPECT_EQ(found, (std::vector<std::string>{apps + "/Foo.app", apps + "/Safari.app", apps + "/Utilities/Bar.app"}));
 }
 
 TEST_F(AppInventoryTest, ListsSortedByNameWithSourcesAndCaskTokens) {
@@ -107,7 +108,7 @@ TEST_F(AppInventoryTest, ListsSortedByNameWithSourcesAndCaskTokens) {
 
     const auto list = AppInventory::list();
     EXPECT_EQ(names(list), (std::vector<std::string>{"alpha", "Alpha", "Bar", "Broken", "Émile", "Empty Name", "Foo",
-                                                     "Link", "Safari", "Zed"}));
+                                                     "Safari", "Zed"}));
     const auto& bar = named(list, "Bar");
     EXPECT_EQ(bar.source, AppSource::homebrew);
     EXPECT_EQ(bar.caskToken, "bar-tool");
@@ -140,7 +141,7 @@ TEST_F(AppInventoryTest, LeavesOutOnlyAppsThatAreAppleSignedAndCarryAnAppleIdent
     CodeSignature::setFixtureForTesting(bin / "signatures.json");
     const auto list = AppInventory::list();
     CodeSignature::setFixtureForTesting("");
-    EXPECT_EQ(names(list), (std::vector<std::string>{"Bar", "Foo", "Keynote", "Link", "Xcode Helper"}));
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Bar", "Foo", "Keynote", "Xcode Helper"}));
     EXPECT_TRUE(named(list, "Xcode Helper").isAppleSigned);
     EXPECT_FALSE(named(list, "Keynote").isAppleSigned);
     EXPECT_EQ(named(list, "Foo").teamID, "ABCDE12345");
@@ -174,6 +175,15 @@ TEST(AppInventoryCasks, ReadsTheAppArtifactsOfEveryCask) {
         {"", {}},
     };
     for (const auto& item : cases) EXPECT_EQ(AppInventory::caskAppNames(item.json), item.expected) << item.json;
+}
+
+// A cask token is later written into commands (the rebuild hint, upgrades): one that begins with
+// "-" would be read as an option, so such a cask marks no app.
+TEST(AppInventoryCasks, RegressionTokensBeginningWithADashAreSkipped) {
+    const std::string json = R"({"casks": [{"token": "--force", "artifacts": [{"app": ["Bad.app"]}]},
+                                           {"token": "-x", "artifacts": [{"app": ["Worse.app"]}]},
+                                           {"token": "good", "artifacts": [{"app": ["Good.app"]}]}]})";
+    EXPECT_EQ(AppInventory::caskAppNames(json), (AppInventory::CaskMap{{"Good.app", "good"}}));
 }
 
 TEST(AppInventoryRecords, SourcesUnusedDaysAndApplesOwnApps) {
@@ -278,6 +288,85 @@ TEST(AppInventoryQuit, AsksRunningInstancesToQuitAndReportsOneThatStays) {
     ::waitpid(stubborn, &status, 0);
 }
 
+// Whether the process still runs, without reaping it.
+bool alive(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+void stop(pid_t pid) {
+    int status = 0;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+}
+
+// "Running inside the bundle" means an executable below the real folder of a real bundle the user
+// owns. A link named like a bundle (~/Applications/Utilities.app pointing at a folder of ordinary
+// programs) has nothing running inside it, and neither has a bundle whose program is a link out.
+TEST(AppInventoryQuit, RegressionOnlyProgramsBelowARealBundleRunInsideIt) {
+    TempDir dir;
+    // A folder of ordinary programs, standing in for /usr/bin, with one of them running.
+    const std::string programs = dir / "usr/bin";
+    makeDirs(programs);
+    std::filesystem::copy_file("/bin/sleep", programs + "/sleep");
+    const pid_t tool = start(programs + "/sleep", {"300"});
+    waitUntilRunning(tool, programs + "/sleep");
+
+    // A real bundle the user owns, with its own program running.
+    const std::string real = bundledCopy(dir / "Applications/Real.app", "com.test.real", "/bin/sleep");
+    const pid_t app = start(real, {"300"});
+    waitUntilRunning(app, real);
+
+    // A link named like a bundle, and a real bundle whose program folder is a link out.
+    std::filesystem::create_directory_symlink(programs, dir / "Applications/Utilities.app");
+    writeAppBundle(dir / "Applications/Hollow.app", {{"CFBundleIdentifier", "com.test.hollow"}});
+    std::filesystem::create_directory_symlink(programs, dir / "Applications/Hollow.app/Contents/MacOS");
+
+    auto pids = [](const std::vector<Platform::RunningApps::App>& processes) {
+        std::vector<int> out;
+        for (const auto& process : processes) out.push_back(process.pid);
+        return out;
+    };
+    struct Case {
+        std::string bundle;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases{
+        {dir / "Applications/Real.app", {app}},
+        {dir / "Applications/Utilities.app", {}},
+        {dir / "Applications/Utilities.app/", {}},
+        {dir / "Applications/Hollow.app", {}},
+        {programs, {}},          // a plain folder is no bundle
+        {dir / "usr", {}},
+        {"/usr/bin", {}},
+        {"/", {}},
+        {dir / "Applications/Missing.app", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pids(AppInventory::processesInside(c.bundle)), c.expected) << c.bundle;
+
+    // Quitting by identifier asks only what runs inside such a bundle.
+    EXPECT_TRUE(AppInventory::quitIfRunning("com.test.hollow", 0.2));
+    EXPECT_TRUE(alive(tool));
+    EXPECT_TRUE(alive(app));
+
+    // A bundle of another user is not the user's to quit: the test makes one only where it can.
+    const std::string other = dir / "Applications/Other.app";
+    std::filesystem::create_directory(other);
+    if (::getuid() == 0 && ::chown(other.c_str(), 65534, 65534) == 0) {
+        const std::string otherProgram = bundledCopy(other, "com.test.other", "/bin/sleep");
+        ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
+        const pid_t foreign = start(otherProgram, {"300"});
+        waitUntilRunning(foreign, otherProgram);
+        EXPECT_TRUE(AppInventory::processesInside(other).empty());
+        EXPECT_TRUE(AppInventory::quitIfRunning("com.test.other", 0.2));
+        EXPECT_TRUE(alive(foreign));
+        stop(foreign);
+    }
+    EXPECT_TRUE(alive(tool));
+    stop(tool);
+    stop(app);
+}
+
 TEST_F(AppInventoryTest, ProbeListsTheAppsAsRecords) {
     // The probe runs with its own search path: the fake brew goes where that path looks.
     TempDir home;
@@ -288,7 +377,7 @@ TEST_F(AppInventoryTest, ProbeListsTheAppsAsRecords) {
     const auto out = nlohmann::json::parse(run.out);
     std::vector<std::string> listed;
     for (const auto& app : out) listed.push_back(app["name"]);
-    EXPECT_EQ(listed, (std::vector<std::string>{"Bar", "Foo", "Link", "Safari"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Bar", "Foo", "Safari"}));
     const auto& bar = out[0];
     EXPECT_EQ(bar["path"], apps + "/Utilities/Bar.app");
     EXPECT_EQ(bar["bundleID"], "com.bar.app");

@@ -4,9 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +19,7 @@
 #include "ActivityLog.h"
 #include "Json.h"
 #include "Paths.h"
+#include "Platform/TerminationSignals.h"
 #include "Stored.h"
 #include "TestSupport.h"
 
@@ -230,6 +236,61 @@ TEST_F(CleanCommand, NothingToCleanStillPrintsThePlanAndDoneLines) {
     EXPECT_EQ(lines[0], "Will clean 0 items, about Zero KB (tiers up to Safe; Careful items are never cleaned from the "
                         "command line).");
     EXPECT_EQ(lines[1].rfind("Done. Items: Zero KB. Free space changed by ", 0), 0u);
+}
+
+// Logout, shutdown, Ctrl-C or a closed terminal during a clean: the folder being removed is
+// removed whole and recorded, no other item starts, and the tool says so and exits 128 plus
+// the signal. Every folder is then either whole or in the history, never half removed.
+TEST_F(CleanCommand, ATerminationSignalMidCleanFinishesAndRecordsTheItemInProgress) {
+    constexpr int folders = 5, filesEach = 5000;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        removeAll(Paths::parent(historyFile()));
+        // Folders of many small files, so that a removal is long enough to be caught in the middle.
+        std::vector<std::string> coverage;
+        for (int k = 0; k < folders; ++k) {
+            const std::string project = home + "/code/p" + std::to_string(k);
+            writeFile(project + "/package.json", "{}");
+            removeAll(project + "/coverage");
+            for (int i = 0; i < filesEach; ++i) writeFile(project + "/coverage/f" + std::to_string(i), "x");
+            coverage.push_back(project + "/coverage");
+        }
+
+        StartedProgram clean = startProgram(quillmarBinary(), {"clean", "--dev-only", "--yes"},
+                                            {{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"}});
+        ASSERT_GT(clean.pid(), 0);
+        // The first item is recorded: the second one is being removed now.
+        while (historyLines().empty() && processRuns(clean.pid()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_FALSE(historyLines().empty());
+        kill(clean.pid(), signal);
+        const ProcessOutput result = clean.wait();
+
+        EXPECT_EQ(result.endedBySignal, 0) << "the signal ended the tool where it stood";
+        EXPECT_EQ(result.status, 128 + signal) << result.out << result.err;
+        const auto lines = linesOf(result.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("Stopped. Items: ", 0), 0u) << result.out;
+        EXPECT_NE(result.err.find("quillmar clean was asked to end (" + Platform::TerminationSignals::name(signal) +
+                                  "), so it finished the item in progress and left "),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("Run quillmar clean again to clean the rest."), std::string::npos) << result.err;
+
+        std::set<std::string> recorded;
+        for (const auto& line : historyLines())
+            if (const auto entry = ActivityLog::decodeLine(line)) recorded.insert(entry->itemID);
+        int untouched = 0;
+        for (const std::string& folder : coverage) {
+            if (recorded.count(folder)) {
+                EXPECT_FALSE(exists(folder)) << folder;
+                continue;
+            }
+            ++untouched;
+            EXPECT_EQ(folderSnapshot(folder).size(), static_cast<size_t>(filesEach)) << folder << " is half removed";
+        }
+        EXPECT_GT(untouched, 0) << "the stop started no further item";
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Cleaning/Executor.h"
 #include "Clutter/CloudFiles.h"
-#include "Executor.h"
 #include "Paths.h"
 #include "Platform/CloudEviction.h"
 #include "TestSupport.h"
@@ -242,9 +242,10 @@ TEST(EvictFromCloud, CountsEveryFileThatStaysAndChangesNone) {
     EXPECT_EQ(readFile(base + "/Dropbox/.git/c.mov"), "c");
 }
 
-TEST(EvictFromCloud, AnEmptyListIsDone) {
+// An empty list evicts nothing, so it records no space.
+TEST(EvictFromCloud, AnEmptyListIsDoneAndFreesNothing) {
     const auto result = Executor::perform(evictionItem({}));
     EXPECT_TRUE(result.ok);
     EXPECT_FALSE(result.message.has_value());
-    EXPECT_EQ(result.size, 30 * MiB);
+    EXPECT_EQ(result.size, 0u);
 }

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Docker.h"
-#include "KnownLocations.h"
 #include "Paths.h"
 #include "Platform/DockerDaemon.h"
 #include "Shell.h"
+#include "Storage/Docker.h"
+#include "Storage/KnownLocations.h"
 #include "TestSupport.h"
 
 using namespace quillmar;

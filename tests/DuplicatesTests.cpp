@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Cleaning/Executor.h"
 #include "Clutter/Duplicates.h"
-#include "Executor.h"
 #include "Format.h"
+#include "Paths.h"
 #include "Platform/FileContent.h"
 #include "Platform/Trash.h"
-#include "Paths.h"
 #include "TestSupport.h"
 
 using namespace quillmar;
@@ -65,12 +65,12 @@ struct HomeFolder {
 // ---------------------------------------------------------------------------------------------
 // Hashes
 
-TEST(DuplicatesHash, FullHashIsTheSha256OfTheWholeContent) {
+TEST(DuplicatesHash, FullHashIsTheXxh3Of128BitsOfTheWholeContent) {
     TempDir dir;
     writeFile(dir / "abc", "abc");
-    EXPECT_EQ(Duplicates::fullHash(dir / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(Duplicates::fullHash(dir / "abc"), "06b05ab6733a618578af5f94892f3950");
     writeFile(dir / "empty", "");
-    EXPECT_EQ(Duplicates::fullHash(dir / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(Duplicates::fullHash(dir / "empty"), "99aa06d3014798d86001c324468d497f");
     // Longer than one reading chunk.
     const std::string big = randomBytes(3 * MiB + 17, 1);
     writeFile(dir / "big", big);
@@ -125,7 +125,7 @@ TEST(DuplicatesHash, EdgeHashCoversTheHeadAloneUpTo128KiBAndHeadAndTailAbove) {
 
     writeFile(dir / "empty", "");
     EXPECT_FALSE(Duplicates::edgeHash(dir / "empty").has_value());
-    EXPECT_EQ(Duplicates::edgeHash(dir / "large-a")->size(), 64u);
+    EXPECT_EQ(Duplicates::edgeHash(dir / "large-a")->size(), 32u);
 }
 
 TEST(DuplicatesHash, NoCloneInformationOnThisPlatform) {
@@ -517,8 +517,8 @@ TEST(DuplicatesProbe, PrintsTheGroupsWithHashSizeAndFiles) {
 }
 
 // Files of one length that split into several groups at different points: at the first page, at
-// the last page, and at different depths of the middle. Each group's hash must be the SHA-256 of
-// its own content, whichever file led the reading.
+// the last page, and at different depths of the middle. Each group's hash must be the content
+// hash of its own content, whichever file led the reading.
 TEST(DuplicatesFind, SameLengthFilesSplitIntoGroupsWithTheirOwnHashes) {
     // The last length is long enough for the part between the edges to be read by several
     // readers at once.
@@ -577,6 +577,30 @@ TEST(DuplicatesFind, ManyFilesOfOneLengthAreStillGroupedExactly) {
         for (const auto& file : group.files) EXPECT_EQ(group.hash, Duplicates::fullHash(file.path));
     }
     EXPECT_EQ(found, (std::set<std::set<std::string>>{{dir / "pair-1", dir / "pair-2"}, {dir / "edge-0", dir / "edge-copy"}}));
+}
+
+// Files whose hashes agree are still compared byte for byte, a batch at a time against the first
+// of them: many copies of one content, more than one batch holds, form one group.
+TEST(DuplicatesFind, ManyCopiesSharingAHashAreComparedByteForByteInBatches) {
+    TempDir dir;
+    const size_t length = 3 * 4096 + 11;
+    const std::string copy = randomBytes(length, 90);
+    std::set<std::string> copies;
+    for (int i = 0; i < 70; ++i) {
+        writeFile(dir / ("copy-" + std::to_string(i)), copy);
+        copies.insert(dir / ("copy-" + std::to_string(i)));
+    }
+    // Same length and edges, another middle: another hash, so another bucket.
+    const std::string other = withByteChanged(copy, length / 2);
+    for (int i = 0; i < 3; ++i) writeFile(dir / ("other-" + std::to_string(i)), other);
+
+    const auto groups = Duplicates::find({dir.path()}, 1, nullptr);
+    std::set<std::set<std::string>> found;
+    for (const auto& group : groups) {
+        found.insert(pathsOf(group));
+        for (const auto& file : group.files) EXPECT_EQ(group.hash, Duplicates::fullHash(file.path));
+    }
+    EXPECT_EQ(found, (std::set<std::set<std::string>>{copies, {dir / "other-0", dir / "other-1", dir / "other-2"}}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -651,13 +675,14 @@ TEST(TrashDuplicate, RefusesWhenTheKeptCopyIsGoneOrDifferent) {
     }
 }
 
-TEST(TrashDuplicate, ACopyAlreadyGoneIsDoneAndRecordedWithItsSize) {
+// Nothing moved, so nothing is recorded as moved: the history holds what was acted on.
+TEST(TrashDuplicate, ACopyAlreadyGoneIsDoneAndRecordedAsNothingMoved) {
     HomeFolder dir("Projects");
     writeFile(dir / "keep.bin", "content");
     const auto result = Executor::perform(duplicateItem(dir / "gone.bin", dir / "keep.bin", 8192));
     EXPECT_TRUE(result.ok);
     EXPECT_FALSE(result.message.has_value());
-    EXPECT_EQ(result.size, 8192u);
+    EXPECT_EQ(result.size, 0u);
 }
 
 TEST(TrashDuplicate, ARefusedCopyIsSkippedWithTheReason) {

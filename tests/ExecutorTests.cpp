@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "ActivityLog.h"
-#include "Executor.h"
+#include "Cleaning/Executor.h"
 #include "Paths.h"
 #include "Platform/FileOwner.h"
 #include "Platform/SafeRemoval.h"
@@ -143,6 +143,93 @@ TEST(ExecutorRules, EachRuleGivesItsReasonInOrder) {
         {"/applications/Example.app", "outside the folders Quillmar manages"},
     };
     for (const auto& c : cases) EXPECT_EQ(Executor::check(c.path, home), c.reason) << "path: " << c.path;
+}
+
+// Regression: the protected and top-level folders were only the other platform's, so this
+// platform's keychain could be emptied and its cache, settings and user folders removed whole.
+TEST(ExecutorRules, ThisPlatformsKeychainAndFoldersAreRefusedButWhatIsInsideThemIsNot) {
+    TempDir temp;
+    const std::string home = temp / "ann";
+    // The user folders under the names the desktop gave them, one nested and one elsewhere.
+    writeFile(home + "/.config/user-dirs.dirs",
+              "# written by xdg-user-dirs-update\n"
+              "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+              "XDG_VIDEOS_DIR=\"$HOME/Vidéos\"\n"
+              "XDG_DOCUMENTS_DIR=\"$HOME/Papiere/Dokumente\"\n"
+              "XDG_MUSIC_DIR=\"/media/music\"\n"
+              "XDG_TEMPLATES_DIR=\"$HOME/\"\n");
+    const std::string top = "a top-level home folder";
+    const std::string keyrings = "a protected folder (.local/share/keyrings)";
+    struct Case {
+        std::string relative;
+        std::optional<std::string> reason;
+    };
+    const std::vector<Case> cases = {
+        {".local/share/keyrings", keyrings},
+        {".local/share/keyrings/login.keyring", keyrings},
+        {".LOCAL/Share/Keyrings/login.keyring", keyrings},
+        {".local/share/keyrings-old", std::nullopt},
+        {".cache", top},
+        {".CACHE", top},
+        {".cache/pip", std::nullopt},
+        {".config", top},
+        {".config/Code/Cache", std::nullopt},
+        {".local", top},
+        {".local/bin/old-tool", std::nullopt},
+        {".local/share", top},
+        {".local/share/Trash/files", std::nullopt},
+        {".local/state", top},
+        {".local/state/wireplumber", std::nullopt},
+        {".mozilla", top},
+        {".mozilla/firefox/abc.default/cache2", std::nullopt},
+        {"snap", top},
+        {"snap/firefox/common/.cache", std::nullopt},
+        {".var", top},
+        {".var/app/org.example.App/cache", std::nullopt},
+        // The English names, whatever the file says.
+        {"Videos", top},
+        {"Templates", top},
+        {"Desktop", top},
+        {"Downloads", top},
+        {"Videos/clip.mp4", std::nullopt},
+        // The names the file gives, and the folders holding them.
+        {"Schreibtisch", top},
+        {"Vidéos", top},
+        {"vidéos", top},
+        {"Vidéos/clip.mp4", std::nullopt},
+        {"Papiere", top},
+        {"Papiere/Dokumente", top},
+        {"Papiere/Dokumente/Brief.odt", std::nullopt},
+        {"Papiere/Alt", std::nullopt},
+        {"Schreibtisch.old", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Executor::check(home + "/" + c.relative, home), c.reason) << "path: ~/" << c.relative;
+    // A user folder outside the home folder is not ours to clean anyway.
+    EXPECT_EQ(Executor::check("/media/music", home), "outside the folders Quillmar manages");
+    EXPECT_EQ(Executor::check(home, home), "refusing to touch a root folder");
+}
+
+TEST(ExecutorRules, TheBaseFoldersAndKeychainFollowTheirVariables) {
+    TempDir temp;
+    const std::string home = temp / "ann";
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_DATA_HOME", (home + "/Daten/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/tmp/cache").c_str(), 1);
+    EXPECT_EQ(Executor::check(home + "/Daten/share/keyrings/login.keyring", home),
+              "a protected folder (Daten/share/keyrings)");
+    EXPECT_EQ(Executor::check(home + "/Daten/share", home), "a top-level home folder");
+    EXPECT_EQ(Executor::check(home + "/Daten", home), "a top-level home folder");
+    EXPECT_EQ(Executor::check(home + "/tmp/cache", home), "a top-level home folder");
+    EXPECT_EQ(Executor::check(home + "/tmp/cache/pip", home), std::nullopt);
+    EXPECT_EQ(Executor::check(home + "/Daten/share/Trash/files/x", home), std::nullopt);
+    // The defaults stay protected too.
+    EXPECT_EQ(Executor::check(home + "/.local/share/keyrings", home), "a protected folder (.local/share/keyrings)");
+    EXPECT_EQ(Executor::check(home + "/.cache", home), "a top-level home folder");
+    unsetenv("XDG_CACHE_HOME");
+    if (saved) setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
 }
 
 TEST(ExecutorRules, AFolderNamedEnvIsAllowedButAFileOrLinkOfThatNameIsNot) {

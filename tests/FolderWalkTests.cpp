@@ -9,7 +9,7 @@
 #include "Bulk.h"
 #include "Clutter/ClutterWalk.h"
 #include "FolderWalk.h"
-#include "MapScanner.h"
+#include "Map/MapScanner.h"
 #include "TestSupport.h"
 
 using namespace quillmar;

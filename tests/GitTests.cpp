@@ -9,10 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Git.h"
-#include "GitLibrary.h"
+#include "GitCommand.h"
 #include "Paths.h"
 #include "Shell.h"
+#include "Storage/Git.h"
+#include "Storage/GitLibrary.h"
 #include "TestSupport.h"
 
 using namespace quillmar;
@@ -277,7 +278,7 @@ TEST_F(GitTest, ProbesRunNoProgramTheRepositoryNames) {
         EXPECT_EQ(runsIn(log) == 0, way == Way::library) << nameOf(way);
         EXPECT_FALSE(Paths::exists(marker)) << "a program the repository names was run " << nameOf(way);
     }
-    const ShellResult removed = Git::removeWorktree(work, root / "side", 60);
+    const ShellResult removed = GitCommand::removeWorktree(work, root / "side", 60);
     EXPECT_FALSE(Paths::exists(marker)) << "a program the repository names was run";
     // With the filter off the touched files may or may not count as changed; either way git
     // decides, and a removal it refuses keeps the worktree.

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,74 @@ TEST(ImageDecoder, GreyInterlacedAndProgressiveVariants) {
     // The interlaced copy decodes to the same picture as a plain one.
     ASSERT_TRUE(testing::writePng(dir / "plain.png", picture));
     EXPECT_EQ(ImageDecoder::decode(dir / "interlaced.png", 64)->image, ImageDecoder::decode(dir / "plain.png", 64)->image);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The memory budget: one rule for every format, shared by decodes running at the same time.
+
+// Restores the real budget when a test ends, whichever way.
+struct SmallBudget {
+    explicit SmallBudget(int64_t bytes) { ImageDecoder::setMemoryBudgetForTesting(bytes); }
+    ~SmallBudget() { ImageDecoder::setMemoryBudgetForTesting(0); }
+};
+
+TEST(ImageDecoder, PicturesWhoseDecodingNeedsMoreThanTheBudgetAreSkippedInEveryFormat) {
+    TempDir dir;
+    const Picture large = testing::quadrants(1600, 1600);
+    struct Case {
+        std::string name;
+        std::function<bool(const std::string&)> write;
+        bool fits;  // within a budget of 6 MiB
+    };
+    const std::vector<Case> cases{
+        // A progressive file keeps 2 bytes of coefficients for each of its samples (4:2:0: 7.7 MB).
+        {"progressive.jpg", [&](const std::string& p) { return testing::writeJpeg(p, large, 90, 0, true); }, false},
+        {"baseline.jpg", [&](const std::string& p) { return testing::writeJpeg(p, large); }, true},
+        // An interlaced PNG is held whole (7.7 MB of RGB).
+        {"interlaced.png", [&](const std::string& p) { return testing::writePng(p, large, 0, true); }, false},
+        {"plain.png", [&](const std::string& p) { return testing::writePng(p, large); }, true},
+        // libtiff decodes a whole strip at a time.
+        {"one-strip.tiff", [&](const std::string& p) { return testing::writeTiff(p, large, 1, 1600); }, false},
+        {"strips.tiff", [&](const std::string& p) { return testing::writeTiff(p, large, 1, 16); }, true},
+        // A HEIF picture is decoded whole, at about 9 bytes a pixel.
+        {"large.heic", [](const std::string& p) { return testing::writeHeif(p, testing::quadrants(1000, 750)); }, false},
+        {"small.heic", [](const std::string& p) { return testing::writeHeif(p, testing::quadrants(200, 150)); }, true},
+    };
+    std::vector<std::string> written;
+    for (const Case& c : cases) {
+        if (c.write(dir / c.name)) written.push_back(c.name);
+        else EXPECT_TRUE(c.name.ends_with(".heic")) << "could not write " << c.name;  // HEIF needs an encoder
+    }
+    {
+        SmallBudget budget(6 << 20);
+        for (const Case& c : cases) {
+            if (std::find(written.begin(), written.end(), c.name) == written.end()) continue;
+            const auto decoded = ImageDecoder::decode(dir / c.name, 128);
+            EXPECT_EQ(decoded.has_value(), c.fits) << c.name;
+            if (decoded) EXPECT_EQ(corners(decoded->image), "RGBW") << c.name;
+        }
+        EXPECT_LE(ImageDecoder::mostHeldForTesting(), 6 << 20);
+    }
+    // With the real budget every one of them decodes: the files are sound.
+    for (const std::string& name : written) EXPECT_TRUE(ImageDecoder::decode(dir / name, 128).has_value()) << name;
+}
+
+TEST(ImageDecoder, DecodesAtTheSameTimeShareOneBudget) {
+    TempDir dir;
+    // Each needs about 4.7 MB (3.6 MB of coefficients): one fits in 6 MiB, two side by side do not.
+    ASSERT_TRUE(testing::writeJpeg(dir / "photo.jpg", testing::quadrants(1100, 1100), 90, 0, true));
+    SmallBudget budget(6 << 20);
+    std::vector<std::optional<DecodedImage>> decoded(6);
+    std::vector<std::thread> threads;
+    for (auto& result : decoded)
+        threads.emplace_back([&result, path = dir / "photo.jpg"] { result = ImageDecoder::decode(path, 128); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& result : decoded) {
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(corners(result->image), "RGBW");
+    }
+    EXPECT_GT(ImageDecoder::mostHeldForTesting(), 3'600'000);
+    EXPECT_LE(ImageDecoder::mostHeldForTesting(), 6 << 20);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "Json.h"
-#include "KnownLocations.h"
 #include "Paths.h"
 #include "Shell.h"
+#include "Storage/KnownLocations.h"
+#include "Storage/Locations.h"
+#include "Storage/PackageCaches.h"
 #include "Stored.h"
 #include "TestSupport.h"
 
@@ -39,7 +41,7 @@ const CleanItem* find(const std::vector<CleanItem>& items, const std::string& id
     return nullptr;
 }
 
-const KnownLocations::Candidate* candidate(const std::vector<KnownLocations::Candidate>& candidates,
+const Locations::Candidate* candidate(const std::vector<Locations::Candidate>& candidates,
                                            const std::string& path) {
     for (const auto& c : candidates)
         if (c.path == path) return &c;
@@ -47,15 +49,15 @@ const KnownLocations::Candidate* candidate(const std::vector<KnownLocations::Can
 }
 
 // The position of the row with that path, or absent.
-std::optional<size_t> positionOf(const std::vector<KnownLocations::Candidate>& candidates, const std::string& path) {
+std::optional<size_t> positionOf(const std::vector<Locations::Candidate>& candidates, const std::string& path) {
     for (size_t i = 0; i < candidates.size(); ++i)
         if (candidates[i].path == path) return i;
     return std::nullopt;
 }
 
 // The paths of the rows that `rows` holds beyond the fixed ones of an empty home, in order.
-std::vector<std::string> generatedPaths(const std::vector<KnownLocations::Candidate>& rows,
-                                        const std::vector<KnownLocations::Candidate>& fixed) {
+std::vector<std::string> generatedPaths(const std::vector<Locations::Candidate>& rows,
+                                        const std::vector<Locations::Candidate>& fixed) {
     std::vector<std::string> added;
     for (const auto& row : rows)
         if (!candidate(fixed, row.path)) added.push_back(row.path);
@@ -80,16 +82,16 @@ protected:
 // The pipeline
 
 TEST_F(KnownLocationsTest, FloorIsInclusive) {
-    std::vector<KnownLocations::Candidate> candidates{
-        KnownLocations::cache("/x/at", "At", "G", Tier::safe, "Why."),
-        KnownLocations::cache("/x/below", "Below", "G", Tier::safe, "Why."),
-        KnownLocations::cache("/x/unmeasured", "Unmeasured", "G", Tier::safe, "Why."),
+    std::vector<Locations::Candidate> candidates{
+        PackageCaches::cache("/x/at", "At", "G", Tier::safe, "Why."),
+        PackageCaches::cache("/x/below", "Below", "G", Tier::safe, "Why."),
+        PackageCaches::cache("/x/unmeasured", "Unmeasured", "G", Tier::safe, "Why."),
     };
     std::unordered_map<std::string, SizeResult> sizes{
         {"/x/at", {1'048'576, 1, 1'700'000'000}},
         {"/x/below", {1'048'575, 1, 1'700'000'000}},
     };
-    const auto items = KnownLocations::itemsAtFloor(candidates, sizes, KnownLocations::floorBytes);
+    const auto items = Locations::itemsAtFloor(candidates, sizes, KnownLocations::floorBytes);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].id, "/x/at");
     EXPECT_EQ(items[0].size, 1'048'576u);
@@ -98,8 +100,8 @@ TEST_F(KnownLocationsTest, FloorIsInclusive) {
 }
 
 TEST_F(KnownLocationsTest, NoModificationTimeGivesNoLastUsed) {
-    std::vector<KnownLocations::Candidate> candidates{KnownLocations::cache("/x/old", "Old", "G", Tier::safe, "Why.")};
-    const auto items = KnownLocations::itemsAtFloor(candidates, {{"/x/old", {2'000'000, 1, 0}}}, KnownLocations::floorBytes);
+    std::vector<Locations::Candidate> candidates{PackageCaches::cache("/x/old", "Old", "G", Tier::safe, "Why.")};
+    const auto items = Locations::itemsAtFloor(candidates, {{"/x/old", {2'000'000, 1, 0}}}, KnownLocations::floorBytes);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_FALSE(items[0].lastUsed);
 }
@@ -108,13 +110,13 @@ TEST_F(KnownLocationsTest, MeasuresExistingFoldersOnDisk) {
     writeFileOfSize(home(".npm/_cacache/blob"), 1'048'576);
     setModTime(home(".npm/_cacache/blob"), 0);  // 1970-01-01: no last-used date
     writeFileOfSize(home(".npm/_npx/small"), 1'048'576 - 4096);
-    std::vector<KnownLocations::Candidate> candidates{
-        KnownLocations::cache(".npm/_cacache", "Cache", "npm", Tier::safe, "Why."),
-        KnownLocations::cache(".npm/_npx", "npx", "npm", Tier::safe, "Why."),
-        KnownLocations::cache(".missing", "Missing", "npm", Tier::safe, "Why."),
+    std::vector<Locations::Candidate> candidates{
+        PackageCaches::cache(".npm/_cacache", "Cache", "npm", Tier::safe, "Why."),
+        PackageCaches::cache(".npm/_npx", "npx", "npm", Tier::safe, "Why."),
+        PackageCaches::cache(".missing", "Missing", "npm", Tier::safe, "Why."),
     };
     WalkProgress progress;
-    const auto items = KnownLocations::measure(candidates, KnownLocations::floorBytes, &progress);
+    const auto items = Locations::measure(candidates, KnownLocations::floorBytes, &progress);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].id, home(".npm/_cacache"));
     EXPECT_EQ(items[0].size, 1'048'576u);
@@ -127,15 +129,15 @@ TEST_F(KnownLocationsTest, LinkToLargeFolderIsMeasuredAsTheLink) {
     writeFileOfSize(elsewhere / "big", 3'000'000);
     makeDirs(home(".npm"));
     ASSERT_EQ(::symlink(elsewhere.path().c_str(), home(".npm/_cacache").c_str()), 0);
-    const auto items = KnownLocations::measure({KnownLocations::cache(".npm/_cacache", "C", "npm", Tier::safe, "W.")},
+    const auto items = Locations::measure({PackageCaches::cache(".npm/_cacache", "C", "npm", Tier::safe, "W.")},
                                                KnownLocations::floorBytes, nullptr);
     EXPECT_TRUE(items.empty());
 }
 
 TEST_F(KnownLocationsTest, SameCandidatePathTwiceGivesTwoItems) {
     writeFileOfSize(home("cache/blob"), 2'000'000);
-    const auto items = KnownLocations::measure({KnownLocations::cache("cache", "One", "G", Tier::safe, "W."),
-                                                KnownLocations::cache("cache", "Two", "G", Tier::safe, "W.")},
+    const auto items = Locations::measure({PackageCaches::cache("cache", "One", "G", Tier::safe, "W."),
+                                                PackageCaches::cache("cache", "Two", "G", Tier::safe, "W.")},
                                                KnownLocations::floorBytes, nullptr);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].title, "One");
@@ -147,7 +149,7 @@ TEST_F(KnownLocationsTest, SameCandidatePathTwiceGivesTwoItems) {
 
 TEST_F(KnownLocationsTest, ToolOnSearchPathRunsItsOwnCleanCommand) {
     writeFileOfSize(home(".npm/_cacache/blob"), 2'000'000);
-    const auto rows = KnownLocations::packageCaches();
+    const auto rows = PackageCaches::candidates();
     const auto* npm = candidate(rows, home(".npm/_cacache"));
     ASSERT_NE(npm, nullptr);
 
@@ -172,7 +174,7 @@ TEST_F(KnownLocationsTest, ToolOnSearchPathRunsItsOwnCleanCommand) {
 }
 
 TEST_F(KnownLocationsTest, FixedRowsInOrder) {
-    const auto rows = KnownLocations::packageCaches();
+    const auto rows = PackageCaches::candidates();
     struct Expect {
         const char* path;
         const char* title;
@@ -231,7 +233,7 @@ TEST_F(KnownLocationsTest, EveryToolCommandOfTheTable) {
     };
     for (const auto& e : expected) tool(e.tool);
     tool("pip");  // the pip row has no command: it is removed even with pip installed
-    const auto rows = KnownLocations::packageCaches();
+    const auto rows = PackageCaches::candidates();
     for (const auto& e : expected) {
         SCOPED_TRACE(e.path);
         const auto* row = candidate(rows, home(e.path));
@@ -243,13 +245,13 @@ TEST_F(KnownLocationsTest, EveryToolCommandOfTheTable) {
 }
 
 TEST_F(KnownLocationsTest, OlderGradleDistributions) {
-    const auto fixed = KnownLocations::packageCaches();
+    const auto fixed = PackageCaches::candidates();
     makeDirs(home(".gradle/wrapper/dists/gradle-8.9-bin"));
     // A single distribution stays.
-    EXPECT_EQ(generatedPaths(KnownLocations::packageCaches(), fixed), std::vector<std::string>{});
+    EXPECT_EQ(generatedPaths(PackageCaches::candidates(), fixed), std::vector<std::string>{});
 
     makeDirs(home(".gradle/wrapper/dists/gradle-8.10-bin"));
-    const auto rows = KnownLocations::packageCaches();
+    const auto rows = PackageCaches::candidates();
     const std::string older = home(".gradle/wrapper/dists/gradle-8.9-bin");
     ASSERT_EQ(generatedPaths(rows, fixed), std::vector<std::string>{older});
     const CleanItem made = candidate(rows, older)->make(5, std::nullopt);
@@ -261,14 +263,14 @@ TEST_F(KnownLocationsTest, OlderGradleDistributions) {
 }
 
 TEST_F(KnownLocationsTest, OlderAgentVersionsKeepTheTwoNewest) {
-    const auto fixed = KnownLocations::packageCaches();
+    const auto fixed = PackageCaches::candidates();
     makeDirs(home(".local/share/claude/versions/1.0.9"));
     makeDirs(home(".local/share/claude/versions/1.0.10"));
-    EXPECT_EQ(generatedPaths(KnownLocations::packageCaches(), fixed), std::vector<std::string>{});
+    EXPECT_EQ(generatedPaths(PackageCaches::candidates(), fixed), std::vector<std::string>{});
 
     makeDirs(home(".local/share/claude/versions/1.0.8"));
     makeDirs(home(".local/share/cursor-agent/versions/2025.1"));
-    const auto rows = KnownLocations::packageCaches();
+    const auto rows = PackageCaches::candidates();
     const std::string oldest = home(".local/share/claude/versions/1.0.8");
     ASSERT_EQ(generatedPaths(rows, fixed), std::vector<std::string>{oldest});
     const CleanItem made = candidate(rows, oldest)->make(5, std::nullopt);
@@ -279,7 +281,7 @@ TEST_F(KnownLocationsTest, OlderAgentVersionsKeepTheTwoNewest) {
 }
 
 TEST_F(KnownLocationsTest, NodeVersionsAgainstTheDefaultAlias) {
-    const auto fixed = KnownLocations::packageCaches();
+    const auto fixed = PackageCaches::candidates();
     for (const char* version : {"v16.20.2", "v22.1.0", "v18.19.0", "v20.11.0"})
         makeDirs(home(std::string(".nvm/versions/node/") + version));
 
@@ -299,12 +301,12 @@ TEST_F(KnownLocationsTest, NodeVersionsAgainstTheDefaultAlias) {
         removeAll(home(".nvm/alias"));
         if (c.alias) writeFile(home(".nvm/alias/default"), *c.alias);
         std::vector<std::string> offered;
-        for (const auto& path : generatedPaths(KnownLocations::packageCaches(), fixed))
+        for (const auto& path : generatedPaths(PackageCaches::candidates(), fixed))
             offered.push_back(Paths::lastComponent(path));
         EXPECT_EQ(offered, c.offered);
     }
     writeFile(home(".nvm/alias/default"), "v18\n");
-    const CleanItem made = KnownLocations::packageCaches().back().make(5, std::nullopt);
+    const CleanItem made = PackageCaches::candidates().back().make(5, std::nullopt);
     EXPECT_EQ(made.title, "Node v16.20.2");
     EXPECT_EQ(made.group, "nvm");
     EXPECT_EQ(made.tier, Tier::review);

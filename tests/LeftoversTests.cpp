@@ -10,7 +10,7 @@
 
 #include "ActivityLog.h"
 #include "Apps/Leftovers.h"
-#include "Executor.h"
+#include "Cleaning/Executor.h"
 #include "Paths.h"
 #include "Platform/SystemRoot.h"
 #include "Platform/Trash.h"

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ protected:
     testing::TempDir root;
 };
 
-TEST(MaintenanceTable, FiveRoutinesInScreenOrderWithTheirPromptsAndWarnings) {
+TEST(MaintenanceTable, EveryRoutineInScreenOrderWithItsPromptAndWarning) {
     struct Row {
         std::string id;
         std::string title;
@@ -59,7 +60,12 @@ TEST(MaintenanceTable, FiveRoutinesInScreenOrderWithTheirPromptsAndWarnings) {
                                        {"dns", "Flush DNS cache", true, false},
                                        {"launchservices", "Rebuild Launch Services database", false, true},
                                        {"fonts", "Clear font caches", false, true},
-                                       {"spotlight", "Reindex Spotlight", true, true}};
+                                       {"spotlight", "Reindex Spotlight", true, true},
+                                       {"resolved-dns", "Flush DNS cache", true, false},
+                                       {"fontconfig", "Rebuild font caches", false, true},
+                                       {"desktop-databases", "Rebuild app and file type lists", false, false},
+                                       {"thumbnails", "Clear thumbnail cache", false, true},
+                                       {"user-journal", "Trim your log history", false, true}};
     const auto& all = MaintenanceTask::all();
     ASSERT_EQ(all.size(), expected.size());
     for (size_t i = 0; i < all.size(); ++i) {
@@ -71,6 +77,9 @@ TEST(MaintenanceTable, FiveRoutinesInScreenOrderWithTheirPromptsAndWarnings) {
         EXPECT_EQ(MaintenanceTask::named(all[i].id), all[i]);
     }
     EXPECT_EQ(MaintenanceTask::named("Fonts"), std::nullopt);
+    MaintenanceTask unknown = all.front();
+    unknown.id = "nope";
+    EXPECT_FALSE(unknown.toolsPresent());
 }
 
 TEST_F(MaintenanceTest, TheIdAloneChoosesTheCommandAndHowItRuns) {
@@ -136,10 +145,10 @@ TEST_F(MaintenanceTest, ADismissedPromptOrAMissingToolComesBackAsAValue) {
     EXPECT_NE(dismissed.stderr.find("-128"), std::string::npos) << dismissed.stderr;
     EXPECT_FALSE(Paths::exists(log())) << "nothing ran";
 
-    // None of these tools exists on this platform: each routine says so, and nobody is asked.
+    // None of the other system's tools exists here: each routine says so, and nobody is asked.
     testing::removeAll(root / "prompt.args");
-    for (const auto& task : MaintenanceTask::all()) {
-        if (task.id == "spotlight") continue;
+    for (const std::string id : {"purgeable", "dns", "launchservices", "fonts"}) {
+        const MaintenanceTask task = *MaintenanceTask::named(id);
         const ShellResult missing = task.run();
         EXPECT_EQ(missing.status, 127) << task.id;
         EXPECT_NE(missing.stderr.find(": not found"), std::string::npos) << missing.stderr;
@@ -186,6 +195,134 @@ TEST_F(MaintenanceTest, ProbeRunsRoutinesAndCountsSnapshots) {
     const auto snapshots = probe({"snapshots"});
     EXPECT_EQ(snapshots.status, 0);
     EXPECT_EQ(snapshots.out, "2\n");
+}
+
+// This system's routines with fake tools on an own search path, and the home folder of the test.
+class ThisSystemsRoutinesTest : public MaintenanceTest {
+protected:
+    void SetUp() override {
+        MaintenanceTest::SetUp();
+        testing::makeDirs(bin);
+        Shell::setPathForTesting(bin);
+        for (const char* folder : {".local/share/applications", ".local/share/mime", ".cache/thumbnails"})
+            testing::removeAll(testing::testHome() + "/" + folder);
+    }
+    void TearDown() override {
+        Shell::setPathForTesting("");
+        MaintenanceTest::TearDown();
+    }
+    void fakeCommand(const std::string& name, const std::string& then = "exit 0") {
+        writeScript(bin + "/" + name, "{ printf '" + name + " '; for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; } >> " +
+                                          Shell::quote(log()) + "\n" + then);
+    }
+    static std::vector<std::string> availableIDs() {
+        std::vector<std::string> ids;
+        for (const auto& task : MaintenanceTask::available()) ids.push_back(task.id);
+        return ids;
+    }
+
+    const std::string bin = root / "bin";
+};
+
+// Every row spoke of the other desktop system and ran its tools, which are not found here: a row
+// is listed only where its tools are, and none of this system's rows names the other system.
+TEST_F(ThisSystemsRoutinesTest, RegressionOnlyRoutinesWhoseToolsAreHereAreListed) {
+    EXPECT_EQ(availableIDs(), (std::vector<std::string>{"thumbnails"})) << "the Trash is always there";
+
+    fakeCommand("fc-cache");
+    fakeCommand("update-desktop-database");  // its partner is missing: the row needs both
+    EXPECT_EQ(availableIDs(), (std::vector<std::string>{"fontconfig", "thumbnails"}));
+
+    fakeCommand("update-mime-database");
+    fakeCommand("resolvectl");
+    fakeCommand("journalctl");
+    EXPECT_EQ(availableIDs(), (std::vector<std::string>{"resolved-dns", "fontconfig", "desktop-databases", "thumbnails",
+                                                        "user-journal"}));
+    for (const auto& task : MaintenanceTask::available()) {
+        for (const std::string& text : {task.title, task.what, task.whenItHelps, task.warning.value_or("")})
+            EXPECT_EQ(text.find("Mac"), std::string::npos) << task.id << ": " << text;
+    }
+
+    // The other system's tools at their places under the root bring their rows back.
+    fakeTool(SystemRoot::Tool::mdutil);
+    fakeTool(SystemRoot::Tool::dscacheutil);  // without killall the routine cannot run whole
+    const auto ids = availableIDs();
+    EXPECT_EQ(ids.front(), "spotlight");
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "dns"), 0);
+}
+
+TEST_F(ThisSystemsRoutinesTest, EachRoutineRunsItsToolAndReportsTheOutcome) {
+    const std::string home = testing::testHome();
+    fakeCommand("fc-cache");
+    fakeCommand("update-desktop-database");
+    fakeCommand("update-mime-database");
+    fakeCommand("journalctl");
+    fakeCommand("resolvectl");
+    fakePrompt("exec \"$@\"");
+    testing::makeDirs(home + "/.local/share/applications");
+    testing::makeDirs(home + "/.local/share/mime");
+
+    const struct {
+        std::string id;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"fontconfig", {"fc-cache [-r]"}},
+        {"desktop-databases",
+         {"update-desktop-database [" + home + "/.local/share/applications]",
+          "update-mime-database [" + home + "/.local/share/mime]"}},
+        {"user-journal", {"journalctl [--user][--vacuum-time=4weeks]"}},
+        {"resolved-dns", {"resolvectl [flush-caches]"}},
+    };
+    for (const auto& item : cases) {
+        testing::removeAll(log());
+        const ShellResult result = MaintenanceTask::named(item.id)->run();
+        EXPECT_EQ(result.status, 0) << item.id << ": " << result.stderr;
+        EXPECT_EQ(linesOf(readFile(log())), item.calls) << item.id;
+    }
+    // The DNS cache is the system's: flushed through the prompt, by the tool's full path.
+    EXPECT_EQ(promptArguments(), (std::vector<std::string>{"/bin/sh", "-c", Shell::quote(bin + "/resolvectl") + " 'flush-caches'"}));
+
+    // A tool's complaint is the outcome; the second list is rebuilt even when the first fails.
+    fakeCommand("update-desktop-database", "echo 'cannot write the cache' >&2; exit 2");
+    fakeCommand("journalctl", "echo 'Access denied' >&2; exit 1");
+    testing::removeAll(log());
+    const ShellResult lists = MaintenanceTask::named("desktop-databases")->run();
+    EXPECT_EQ(lists.status, 2);
+    EXPECT_NE(lists.stderr.find("cannot write the cache"), std::string::npos) << lists.stderr;
+    EXPECT_EQ(linesOf(readFile(log())).size(), 2u);
+    const ShellResult journal = MaintenanceTask::named("user-journal")->run();
+    EXPECT_EQ(journal.status, 1);
+    EXPECT_NE(journal.stderr.find("Access denied"), std::string::npos);
+
+    // Without a folder of the user's own there is nothing of theirs to rebuild.
+    testing::removeAll(home + "/.local/share/mime");
+    testing::removeAll(home + "/.local/share/applications");
+    testing::removeAll(log());
+    EXPECT_EQ(MaintenanceTask::named("desktop-databases")->run().status, 0);
+    EXPECT_FALSE(Paths::exists(log()));
+
+    // A missing tool is a value, as everywhere.
+    testing::removeAll(bin + "/fc-cache");
+    const ShellResult missing = MaintenanceTask::named("fontconfig")->run();
+    EXPECT_EQ(missing.status, 127);
+    EXPECT_NE(missing.stderr.find("not found"), std::string::npos) << missing.stderr;
+}
+
+TEST_F(ThisSystemsRoutinesTest, ThumbnailsGoToTheTrashWhereTheyCanBeRestored) {
+    const std::string home = testing::testHome();
+    const std::string thumbnails = home + "/.cache/thumbnails";
+    writeFile(thumbnails + "/normal/0123.png", "png");
+    const ShellResult cleared = MaintenanceTask::named("thumbnails")->run();
+    EXPECT_EQ(cleared.status, 0) << cleared.stderr;
+    EXPECT_FALSE(Paths::exists(thumbnails));
+    bool trashed = false;
+    for (const auto& item : Paths::children(home + "/.local/share/Trash/files"))
+        if (Paths::exists(item + "/normal/0123.png")) trashed = true;
+    EXPECT_TRUE(trashed);
+
+    // Nothing kept yet: nothing to do, and that is no failure.
+    const ShellResult again = MaintenanceTask::named("thumbnails")->run();
+    EXPECT_EQ(again.status, 0) << again.stderr;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Bulk.h"
-#include "MapScanner.h"
+#include "Map/MapScanner.h"
 #include "TestSupport.h"
 
 using namespace quillmar;

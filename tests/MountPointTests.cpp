@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "Bulk.h"
-#include "Executor.h"
-#include "MapScanner.h"
+#include "Cleaning/Executor.h"
+#include "Clutter/ClutterWalk.h"
+#include "Map/MapScanner.h"
 #include "Paths.h"
 #include "Platform/MountPoint.h"
 #include "Platform/Trash.h"
-#include "ProjectScanner.h"
-#include "Clutter/ClutterWalk.h"
+#include "Storage/ProjectScanner.h"
 #include "TestSupport.h"
 
 using namespace quillmar;

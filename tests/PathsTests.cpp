@@ -17,6 +17,7 @@
 #include "DiskSpace.h"
 #include "Format.h"
 #include "Paths.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/SmallFile.h"
 #include "TestSupport.h"
 
@@ -214,6 +215,40 @@ TEST(Paths, ReadSmallFileRefusesAnOversizedFileWithoutReadingIt) {
     EXPECT_FALSE(Platform::readSmallFile(dir / "justOver"));
     writeFileOfSize(dir / "atCap", 1 << 20);
     EXPECT_EQ(Platform::readSmallFile(dir / "atCap").value_or("").size(), size_t{1} << 20);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Making a new file whole, never over anything
+
+TEST(Paths, CreatingAFileNeverReplacesOrFollowsWhatStandsThere) {
+    TempDir dir;
+    writeFile(dir / "target", "theirs\n");
+    writeFile(dir / "file", "mine\n");
+    makeDirs(dir / "folder");
+    ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+    for (const std::string name : {"file", "folder", "link", "dangling"}) {
+        const auto failure = Platform::AtomicFile::create(dir / name, "new\n");
+        ASSERT_TRUE(failure) << name;
+        EXPECT_TRUE(failure->existed) << name;
+    }
+    EXPECT_EQ(readFile(dir / "file"), "mine\n");
+    EXPECT_EQ(readFile(dir / "target"), "theirs\n");
+    EXPECT_FALSE(Paths::exists(dir / "nowhere")) << "a dangling link is not followed";
+
+    EXPECT_EQ(Platform::AtomicFile::create(dir / "made", "new\n", 0600), std::nullopt);
+    EXPECT_EQ(readFile(dir / "made"), "new\n");
+    struct stat status {};
+    ASSERT_EQ(lstat((dir / "made").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    // No temporary file is left beside them.
+    EXPECT_EQ(sorted(Paths::children(dir.path())),
+              sorted({dir / "dangling", dir / "file", dir / "folder", dir / "link", dir / "made", dir / "target"}));
+
+    const auto nowhere = Platform::AtomicFile::create(dir / "missing/inner", "new\n");
+    ASSERT_TRUE(nowhere);
+    EXPECT_FALSE(nowhere->existed);
+    EXPECT_FALSE(nowhere->text.empty());
 }
 
 TEST(Paths, ReadSmallFileRefusesWhatIsNotARegularFile) {

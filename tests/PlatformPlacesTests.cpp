@@ -12,16 +12,18 @@
 #include <nlohmann/json.hpp>
 
 #include "Json.h"
-#include "KnownLocations.h"
+#include "Paths.h"
 #include "Platform/KeyFile.h"
+#include "Platform/SystemRoot.h"
 #include "Protection/MalwareScan.h"
 #include "Protection/Persistence.h"
 #include "Protection/Privacy.h"
 #include "StartupFiles.h"
-#include "Paths.h"
-#include "Platform/SystemRoot.h"
+#include "Storage/KnownLocations.h"
+#include "Storage/Locations.h"
+#include "Storage/PackageCaches.h"
+#include "Storage/SystemJunk.h"
 #include "Stored.h"
-#include "SystemJunk.h"
 #include "TestSupport.h"
 
 namespace quillmar {
@@ -281,7 +283,7 @@ TEST_F(PlatformPlacesProbe, AuditListsTheExtensionTheAutostartEntryAndTheUnits) 
     EXPECT_EQ((*extension)["kind"], "Browser extensions");
 }
 
-TEST_F(PlatformPlacesProbe, AUserUnitSwitchedOffGoesIntoQuarantineAndComesBackEnabled) {
+TEST_F(PlatformPlacesProbe, AUserUnitSwitchedOffGoesIntoQuarantineAndComesBackAsItWas) {
     const std::string unit = home + "/.config/systemd/user/evil.service";
     const std::string log = root + "/systemctl.log";
     testing::removeAll(log);
@@ -298,8 +300,9 @@ TEST_F(PlatformPlacesProbe, AUserUnitSwitchedOffGoesIntoQuarantineAndComesBackEn
     const auto restored = probe({"quarantine", "restore", listed[0]["id"].get<std::string>()});
     ASSERT_EQ(restored.status, 0) << restored.err;
     EXPECT_TRUE(Paths::exists(unit));
+    // It ran when it was switched off, so it starts again; it had no enabling link to put back.
     EXPECT_EQ(testing::linesOf(testing::readFile(log)),
-              (std::vector<std::string>{"--user daemon-reload ", "--user enable --now -- evil.service "}));
+              (std::vector<std::string>{"--user daemon-reload ", "--user start -- evil.service "}));
 
     // A unit of the system is refused with the reason, and systemctl is only asked about states.
     testing::removeAll(log);
@@ -334,6 +337,199 @@ TEST_F(PlatformPlacesProbe, StartupItemsShowTheUnitsAsAgentsAndDaemons) {
     const auto switched = jsonOf(probe({"startup-disable", home + "/.config/systemd/user/evil.service"}));
     EXPECT_EQ(switched["status"], 0);
     EXPECT_EQ(testing::linesOf(testing::readFile(root + "/systemctl.log")).back(), "--user disable --now -- evil.service ");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links in the user's unit folder: a unit the user linked in from elsewhere ("systemctl --user
+// link"), and a unit with an alias (Alias=backupd.service), both enabled. systemctl here does
+// what systemd does with links: disable takes away every link that leads to the unit's file, the
+// one that linked it in too; is-enabled says "linked" for a unit only linked in.
+
+class UnitLinks : public PlatformPlacesProbe {
+protected:
+    void SetUp() override {
+        PlatformPlacesProbe::SetUp();
+        units = home + "/.config/systemd/user";
+        synced = home + "/src/sync/sync.service";
+        writeFile(synced, "[Service]\nExecStart=/usr/bin/true\n[Install]\nWantedBy=default.target\n");
+        writeFile(units + "/backup.service",
+                  "[Service]\nExecStart=/usr/bin/true\n[Install]\nWantedBy=default.target\nAlias=backupd.service\n");
+        before = {{units + "/sync.service", synced},
+                  {units + "/default.target.wants/sync.service", units + "/sync.service"},
+                  {units + "/backupd.service", "backup.service"},
+                  {units + "/default.target.wants/backup.service", units + "/backup.service"}};
+        for (const auto& [link, target] : before) {
+            testing::makeDirs(Paths::parent(link));
+            EXPECT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+        }
+        testing::writeScript(root + "/usr/bin/systemctl", R"SH(PATH=/usr/bin:/bin
+printf '%s ' "$@" >> )SH" + log() + R"SH(; echo >> )SH" + log() + R"SH(
+units="$HOME/.config/systemd/user"
+[ "$1" = --user ] && shift
+verb="$1"; shift
+[ "$1" = --now ] && shift
+[ "$1" = -- ] && shift
+case "$verb" in
+  disable) for name; do
+      file=$(readlink -f "$units/$name")
+      for link in "$units"/*.wants/* "$units"/*; do
+        [ -L "$link" ] && [ "$(readlink -f "$link")" = "$file" ] && rm -f "$link"
+      done
+    done ;;
+  enable) for name; do
+      [ -f "$units/$name" ] || { echo "Failed to enable unit: Unit file $name does not exist." >&2; exit 1; }
+      mkdir -p "$units/default.target.wants"; ln -sf "$units/$name" "$units/default.target.wants/$name"
+    done ;;
+  is-enabled) for name; do
+      file=$(readlink -f "$units/$name"); state=disabled
+      [ -L "$units/$name" ] && state=linked
+      for link in "$units"/*.wants/*; do
+        [ -L "$link" ] && [ "$(readlink -f "$link")" = "$file" ] && state=enabled
+      done
+      echo $state
+    done ;;
+  is-active) for name; do echo active; done ;;
+esac
+exit 0
+)SH");
+    }
+
+    std::string log() const { return root + "/systemctl.log"; }
+    std::vector<std::string> calls() const {
+        return Paths::exists(log()) ? testing::linesOf(testing::readFile(log())) : std::vector<std::string>{};
+    }
+    // Every link of the unit folder, with what it holds.
+    std::map<std::string, std::string> links() const {
+        std::map<std::string, std::string> found;
+        std::vector<std::string> places = Paths::children(units);
+        for (const auto& child : Paths::children(units))
+            if (Paths::isDir(child)) for (auto& inner : Paths::children(child)) places.push_back(std::move(inner));
+        for (const auto& place : places) {
+            char target[4096];
+            const ssize_t length = readlink(place.c_str(), target, sizeof target);
+            if (length > 0) found[place] = std::string(target, static_cast<size_t>(length));
+        }
+        return found;
+    }
+    // The user's own item of that label (the fixture's system has a backup.service of its own).
+    const nlohmann::json* withLabel(const nlohmann::json& list, const std::string& label) {
+        for (const auto& element : list)
+            if (element.value("label", "") == label && element.value("scope", "") == "Your launch agents") return &element;
+        return nullptr;
+    }
+
+    std::string units, synced;
+    std::map<std::string, std::string> before;
+};
+
+// Regression: every link of the unit folder was listed as a unit of its own, by the link.
+TEST_F(UnitLinks, AUnitIsListedOnceByItsRealFileWithItsAliases) {
+    const auto items = jsonOf(probe({"startup"}));
+    std::vector<std::string> labels;
+    for (const auto& item : items) labels.push_back(item["label"]);
+    EXPECT_EQ(labels, (std::vector<std::string>{"backup.service", "backup.service", "evil.service", "sync.service"}))
+        << items.dump(2);
+    const auto* backup = withLabel(items, "backup.service");
+    ASSERT_NE(backup, nullptr);
+    EXPECT_EQ((*backup)["plist"], units + "/backup.service");
+    EXPECT_EQ(backup->value("aliases", nlohmann::json()), nlohmann::json::array({"backupd.service"}));
+    EXPECT_EQ((*backup)["disabled"], false);
+    const auto* sync = withLabel(items, "sync.service");
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ((*sync)["plist"], synced);
+    EXPECT_EQ(sync->value("aliases", nlohmann::json()), nlohmann::json::array());
+    EXPECT_EQ((*sync)["scope"], "Your launch agents");
+    EXPECT_EQ((*sync)["disabled"], false);
+
+    const auto audit = jsonOf(probe({"audit"}));
+    for (const char* name : {"backupd.service", "sync.service"})
+        EXPECT_EQ(withID(audit, units + "/" + std::string(name)), nullptr) << name;
+    const auto* audited = withID(audit, units + "/backup.service");
+    ASSERT_NE(audited, nullptr);
+    EXPECT_NE(std::find((*audited)["details"].begin(), (*audited)["details"].end(), "Also named backupd.service."),
+              (*audited)["details"].end())
+        << audited->dump(2);
+    ASSERT_NE(withID(audit, synced), nullptr);
+    EXPECT_EQ((*withID(audit, synced))["title"], "sync.service");
+}
+
+// Regression: switching off a unit linked in from elsewhere, or one through its alias, lost its
+// links: systemctl took them away, nothing (or only the file) went into the quarantine, and what
+// came back was not what had been there. Now the quarantine holds the unit's file and its links,
+// and restoring brings back exactly those, started again as it ran.
+TEST_F(UnitLinks, SwitchingOffQuarantinesTheRealFileAndRestoringBringsBackItsLinks) {
+    struct Case {
+        std::string id;    // the audit's item
+        std::string name;  // the unit's own name
+        std::string file;  // what goes into the quarantine
+        std::vector<std::string> links;
+    };
+    const std::vector<Case> cases = {
+        {synced, "sync.service", synced, {units + "/sync.service", units + "/default.target.wants/sync.service"}},
+        {units + "/backup.service", "backup.service", units + "/backup.service",
+         {units + "/backupd.service", units + "/default.target.wants/backup.service"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto all = links();
+        testing::removeAll(log());
+        const auto entry = jsonOf(probe({"audit-disable", c.id}));
+        EXPECT_EQ(entry["originalPath"], c.file);
+        EXPECT_EQ(entry["unit"], c.name);
+        EXPECT_EQ(entry["running"], true);
+        std::map<std::string, std::string> kept;
+        for (const auto& link : entry["links"]) kept[link["path"]] = link["target"];
+        std::map<std::string, std::string> expected;
+        for (const auto& link : c.links) expected[link] = all.at(link);
+        EXPECT_EQ(kept, expected);
+        EXPECT_FALSE(Paths::exists(c.file));
+        for (const auto& link : c.links) EXPECT_EQ(links().count(link), 0u) << link;
+        const auto switched = calls();
+        EXPECT_NE(std::find(switched.begin(), switched.end(), "--user disable --now -- " + c.name + " "), switched.end());
+        EXPECT_EQ(switched.back(), "--user daemon-reload ");
+
+        const auto listed = jsonOf(probe({"quarantine", "list"}));
+        ASSERT_EQ(listed.size(), 1u);
+        testing::removeAll(log());
+        const auto restored = probe({"quarantine", "restore", listed[0]["id"].get<std::string>()});
+        ASSERT_EQ(restored.status, 0) << restored.err;
+        EXPECT_TRUE(Paths::exists(c.file));
+        EXPECT_EQ(links(), all);
+        EXPECT_EQ(calls(), (std::vector<std::string>{"--user daemon-reload ", "--user start -- " + c.name + " "}));
+    }
+    EXPECT_EQ(links(), before);
+}
+
+// When the file cannot go into the quarantine, the unit is put back as it was: its links, and
+// running.
+TEST_F(UnitLinks, AQuarantineThatFailsPutsTheLinksBack) {
+    writeFile(home + "/Library/Application Support/Quillmar/Quarantine", "in the way");
+    const auto refused = probe({"audit-disable", synced});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(Paths::exists(synced));
+    EXPECT_EQ(links(), before);
+    EXPECT_EQ(calls().back(), "--user start -- sync.service ");
+}
+
+// The switch of the start-up list turns a unit linked in from elsewhere off and on again: it stays
+// linked in, and only its enabling link goes and comes.
+TEST_F(UnitLinks, TheStartupSwitchKeepsAUnitLinkedInFromElsewhere) {
+    const auto off = jsonOf(probe({"startup-disable", synced}));
+    EXPECT_EQ(off["status"], 0) << off.dump();
+    auto expected = before;
+    expected.erase(units + "/default.target.wants/sync.service");
+    EXPECT_EQ(links(), expected);
+    const auto items = jsonOf(probe({"startup"}));
+    const auto* listed = withLabel(items, "sync.service");
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ((*listed)["disabled"], true);
+
+    const auto on = jsonOf(probe({"startup-enable", synced}));
+    EXPECT_EQ(on["status"], 0) << on.dump();
+    EXPECT_EQ(links(), before);
+    const auto again = jsonOf(probe({"startup"}));
+    ASSERT_NE(withLabel(again, "sync.service"), nullptr);
+    EXPECT_EQ((*withLabel(again, "sync.service"))["disabled"], false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -379,7 +575,7 @@ TEST_F(LocationTables, UserFoldersFollowTheirVariablesOrTheHomeFolder) {
 }
 
 TEST_F(LocationTables, EveryPackageCachePlaceGivesItsRowsItem) {
-    const auto table = KnownLocations::cacheTable();
+    const auto table = PackageCaches::table();
     ASSERT_FALSE(table.empty());
     std::map<std::string, std::string> titleOf;
     std::map<std::string, std::vector<std::string>> placesOfRow;
@@ -398,14 +594,14 @@ TEST_F(LocationTables, EveryPackageCachePlaceGivesItsRowsItem) {
     for (const auto& [path, title] : titleOf) writeFileOfSize(path + "/blob", mib);
 
     // The scan's candidates are the table's places, each once.
-    auto candidates = KnownLocations::packageCaches();
-    for (auto& candidate : KnownLocations::packageCachesHere()) candidates.push_back(std::move(candidate));
+    auto candidates = PackageCaches::candidates();
+    for (auto& candidate : PackageCaches::candidatesHere()) candidates.push_back(std::move(candidate));
     std::set<std::string> candidatePaths;
     for (const auto& candidate : candidates) EXPECT_TRUE(candidatePaths.insert(candidate.path).second) << candidate.path;
     std::set<std::string> tablePaths;
     for (const auto& [path, title] : titleOf) tablePaths.insert(path);
     EXPECT_EQ(candidatePaths, tablePaths);
-    const auto items = KnownLocations::measure(candidates, KnownLocations::floorBytes, nullptr);
+    const auto items = Locations::measure(candidates, KnownLocations::floorBytes, nullptr);
     std::map<std::string, const CleanItem*> made;
     for (const auto& item : items) made.emplace(item.id, &item);
     for (const auto& [path, title] : titleOf) {
@@ -422,12 +618,12 @@ TEST_F(LocationTables, EveryPackageCachePlaceGivesItsRowsItem) {
 }
 
 TEST_F(LocationTables, APlaceThatIsTheRowsOwnLocationIsMeasuredOnce) {
-    const auto paths = KnownLocations::placesOf(".cache/uv", {{Paths::UserFolder::cache, "uv"}});
+    const auto paths = Locations::placesOf(".cache/uv", {{Paths::UserFolder::cache, "uv"}});
     EXPECT_EQ(paths, std::vector<std::string>{Paths::inHome(".cache/uv")});
     setenv("XDG_CACHE_HOME", "/elsewhere", 1);
-    EXPECT_EQ(KnownLocations::placesOf(".cache/uv", {{Paths::UserFolder::cache, "uv"}}),
+    EXPECT_EQ(Locations::placesOf(".cache/uv", {{Paths::UserFolder::cache, "uv"}}),
               (std::vector<std::string>{Paths::inHome(".cache/uv"), "/elsewhere/uv"}));
-    EXPECT_EQ(KnownLocations::placesOf("/abs/x", {}), std::vector<std::string>{"/abs/x"});
+    EXPECT_EQ(Locations::placesOf("/abs/x", {}), std::vector<std::string>{"/abs/x"});
 }
 
 TEST_F(LocationTables, EditorDataIsReadFromTheSettingsFolderToo) {
@@ -437,7 +633,7 @@ TEST_F(LocationTables, EditorDataIsReadFromTheSettingsFolderToo) {
     EXPECT_EQ(table[0].paths, (std::vector<std::string>{Paths::inHome("Library/Application Support/Code"),
                                                         Paths::inHome(".config/Code")}));
     writeFileOfSize(Paths::inHome(".config/Code/CachedData/x"), mib);
-    const auto items = KnownLocations::measure(KnownLocations::editors(), KnownLocations::floorBytes, nullptr);
+    const auto items = Locations::measure(KnownLocations::editors(), KnownLocations::floorBytes, nullptr);
     const CleanItem* item = byPath(items, Paths::inHome(".config/Code/CachedData"));
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->title, "VS Code · CachedData");
@@ -552,7 +748,8 @@ TEST_F(LocationTables, UnitAndAutostartFiles) {
     testing::makeDirs(home + "/.config/systemd/user/default.target.wants");
     ASSERT_EQ(symlink(unit.c_str(), (home + "/.config/systemd/user/default.target.wants/a.service").c_str()), 0);
     EXPECT_TRUE(StartupFiles::linkedIn(home + "/.config/systemd/user", "a.service"));
-    EXPECT_EQ(StartupFiles::unitFiles(StartupFiles::userUnits()), std::vector<std::string>{unit});
+    EXPECT_EQ(StartupFiles::unitFiles(StartupFiles::userUnits()),
+              (std::vector<StartupFiles::UnitFile>{{unit, "a.service", {}}}));
     // An alias of a unit installed elsewhere is no unit of the system's folder.
     TempDir system;
     ASSERT_EQ(symlink(unit.c_str(), (system / "alias.service").c_str()), 0);
@@ -581,6 +778,37 @@ TEST_F(LocationTables, UnitAndAutostartFiles) {
     EXPECT_TRUE(entries[0].hidden);
     EXPECT_FALSE(entries[0].system);
     EXPECT_TRUE(StartupFiles::isUserAutostart(entries[0].path));
+}
+
+// An entry that cannot be read is listed with why, and still overrides the system's entry of
+// its file name; the audit shows it as worth a look, with the same note.
+TEST_F(LocationTables, AnUnreadableAutostartEntryIsListedWithANoteAndStillHoldsItsName) {
+    const std::string home = Paths::home();
+    TempDir root;
+    SystemRoot::setRootForTesting(root.path());
+    writeFile(root / "etc/xdg/autostart/sync.desktop", "[Desktop Entry]\nName=Sync\nExec=/usr/bin/sync\n");
+    writeFile(root / "etc/xdg/autostart/other.desktop", "[Desktop Entry]\nName=Other\nExec=/usr/bin/other\n");
+    writeFile(home + "/.config/autostart/sync.desktop", "[Desktop Entry]\nName=Caf\xe9\nExec=/opt/mine\n");
+    testing::makeDirs(home + "/.config/autostart/folder.desktop");
+    const auto entries = StartupFiles::autostartEntries();
+    ASSERT_EQ(entries.size(), 2u) << "a folder is no entry";
+    EXPECT_EQ(entries[0].path, home + "/.config/autostart/sync.desktop");
+    EXPECT_EQ(entries[0].name, "sync");
+    EXPECT_EQ(entries[0].unreadable, "it is not UTF-8 text");
+    EXPECT_EQ(entries[0].program, std::nullopt);
+    EXPECT_FALSE(entries[0].hidden);
+    EXPECT_EQ(entries[1].name, "Other");
+    EXPECT_EQ(entries[1].unreadable, std::nullopt);
+
+    const auto items = PersistenceAudit::autostartItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id, entries[0].path);
+    EXPECT_EQ(items[0].title, "sync");
+    EXPECT_EQ(items[0].flags, std::vector<std::string>{"The settings file could not be read"});
+    EXPECT_EQ(items[0].details, std::vector<std::string>{"Quillmar could not read this entry's file (it is not UTF-8 text), "
+                                                         "so it leaves the file as it is."});
+    EXPECT_EQ(items[0].verdict, Verdict::unusual);
+    EXPECT_EQ(items[0].executable, std::nullopt);
 }
 
 TEST_F(LocationTables, KeyFilesAndCommandLines) {

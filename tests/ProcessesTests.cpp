@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 
 #include "AllocationCounter.h"
 #include "Performance/Processes.h"
+#include "Platform/ProcessSignal.h"
 #include "TestSupport.h"
 
 namespace quillmar {
@@ -63,6 +66,55 @@ TEST(ProcessNames, FriendlyProcessNameKeepsTheLastDottedPart) {
     for (const auto& [name, friendly] : cases) EXPECT_EQ(ProcessSampler::friendlyProcessName(name), friendly) << name;
 }
 
+TEST(ProcessNames, ApplicationIDOfTheDesktopsAppUnits) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.TextEditor-4242.scope",
+         "org.gnome.TextEditor"},
+        {"/app.slice/app-org.gnome.TextEditor-4242.scope", "org.gnome.TextEditor"},  // no launcher
+        {"/app.slice/app-xterm-77.scope", "xterm"},
+        {"/app.slice/app-flatpak-org.mozilla.firefox-3118.scope", "org.mozilla.firefox"},
+        {"/app.slice/app-firefox\\x2desr-9.scope", "firefox-esr"},  // escaped dash
+        {"/app.slice/app-gnome-org.gnome.Evolution\\x2dalarm\\x2dnotify@autostart.service",
+         "org.gnome.Evolution-alarm-notify"},
+        {"/app.slice/app-org.kde.konsole@0123abcd.service", "org.kde.konsole"},
+        {"/app.slice/app-KDE-org.kde.dolphin@5.service", "org.kde.dolphin"},
+        {"/app.slice/app-org.gnome.Terminal.slice/vte-spawn-9f1c.scope", ""},  // what runs in a tab
+        {"/app.slice/app-org.gnome.Terminal.slice", ""},
+        {"/app.slice/app-nodash.scope", ""},  // no random part: not the desktop's form
+        {"/user.slice/user-1000.slice/session-2.scope", ""},
+        {"/system.slice/cron.service", ""},
+        {"", ""},
+    };
+    for (const auto& [path, id] : cases) EXPECT_EQ(ProcessSampler::applicationID(path), id) << path;
+}
+
+TEST(ProcessNames, ScriptOfAnInterpretersCommandLine) {
+    auto line = [](std::initializer_list<std::string> arguments) {
+        std::string text;
+        for (const auto& argument : arguments) text.append(argument).push_back('\0');
+        return text;
+    };
+    struct Case {
+        std::string executable;
+        std::string commandLine;
+        std::string script;
+    };
+    const std::vector<Case> cases = {
+        {"/usr/bin/python3.11", line({"python3", "/home/u/hog.py", "--big"}), "/home/u/hog.py"},
+        {"/usr/bin/python3.11", line({"python3", "-u", "train.py"}), "train.py"},
+        {"/usr/bin/python3", line({"python3", "-m", "http.server", "8000"}), "http.server"},
+        {"/usr/bin/python3", line({"python3"}), ""},
+        {"/usr/bin/python3", "", ""},
+        {"/usr/bin/perl5.36", line({"perl", "-w", "tool.pl"}), "tool.pl"},
+        {"/usr/bin/node", line({"node", "--inspect", "server.js"}), "server.js"},
+        {"/usr/bin/bash", line({"bash", "-c", "sleep 1"}), "sleep 1"},
+        {"/usr/bin/pythonista", line({"pythonista", "x.py"}), ""},  // not an interpreter's name
+        {"/usr/bin/gedit", line({"gedit", "notes.txt"}), ""},
+        {"/usr/bin/python3", std::string("python3\0/a.py", 13), "/a.py"},  // the last argument without its NUL
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProcessSampler::script(c.executable, c.commandLine), c.script) << c.executable;
+}
+
 uint64_t pageSize() { return static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)); }
 
 // A fake /proc under a temporary "/".
@@ -76,6 +128,12 @@ public:
         std::optional<uid_t> owner;        // the owner of /proc/PID; this user's when absent
         std::optional<std::string> exe;    // no link when absent
         bool kernelThread = false;
+        uint64_t start = 100;                  // clock ticks after boot
+        int tty = 0;                           // the controlling terminal's device; 0 for none
+        std::optional<std::string> cgroup;     // the cgroup file's text
+        std::vector<std::string> cmdline;      // the arguments, program first
+        std::optional<std::string> cwd;        // the working folder link
+        std::optional<std::string> rollup;     // the smaps_rollup file's text
     };
 
     FakeProc() { makeDirs(dir_ / "proc"); }
@@ -84,9 +142,10 @@ public:
     void add(const Process& process) const {
         const std::string folder = dir_ / ("proc/" + std::to_string(process.pid));
         const uint64_t flags = process.kernelThread ? 0x00208040 : 0x00400100;
-        writeFile(folder + "/stat", std::to_string(process.pid) + " (" + process.comm + ") S 1 1 1 0 -1 " +
-                                        std::to_string(flags) + " 0 0 0 0 " + std::to_string(process.ticks) +
-                                        " 0 0 0 20 0 1 0 100 4096000 " + std::to_string(process.pages) +
+        writeFile(folder + "/stat", std::to_string(process.pid) + " (" + process.comm + ") S 1 1 1 " +
+                                        std::to_string(process.tty) + " -1 " + std::to_string(flags) + " 0 0 0 0 " +
+                                        std::to_string(process.ticks) + " 0 0 0 20 0 1 0 " +
+                                        std::to_string(process.start) + " 4096000 " + std::to_string(process.pages) +
                                         " 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n");
         // What the sampler must not need: the status file says something else.
         writeFile(folder + "/status", "Name:\tdecoy\nUid:\t12345\t12345\t12345\t12345\nVmRSS:\t999999 kB\n");
@@ -96,6 +155,17 @@ public:
         ::unlink((folder + "/exe").c_str());
         if (process.exe) {
             EXPECT_EQ(::symlink(process.exe->c_str(), (folder + "/exe").c_str()), 0);
+        }
+        if (process.cgroup) writeFile(folder + "/cgroup", *process.cgroup);
+        if (!process.cmdline.empty()) {
+            std::string arguments;
+            for (const auto& argument : process.cmdline) arguments.append(argument).push_back('\0');
+            writeFile(folder + "/cmdline", arguments);
+        }
+        if (process.rollup) writeFile(folder + "/smaps_rollup", *process.rollup);
+        ::unlink((folder + "/cwd").c_str());
+        if (process.cwd) {
+            EXPECT_EQ(::symlink(process.cwd->c_str(), (folder + "/cwd").c_str()), 0);
         }
     }
 
@@ -163,6 +233,124 @@ TEST(ProcessSampler, GroupsByOutermostBundleElseExecutableElseKernelName) {
     const auto* agent = groupWithKey(groups, "/opt/tool/bin/agent");
     ASSERT_NE(agent, nullptr);
     EXPECT_EQ(agent->name, "agent");
+}
+
+// A rollup as the kernel writes it, with the given proportional set in KiB.
+std::string rollupWithPss(uint64_t kibibytes) {
+    return "5563f10d1000-7ffeb7c6a000 ---p 00000000 00:00 0                          [rollup]\n"
+           "Rss:                1712 kB\n"
+           "Pss:      " + std::to_string(kibibytes) + " kB\n"
+           "Pss_Dirty:           116 kB\n"
+           "Shared_Clean:       1556 kB\n";
+}
+
+// Summed resident sets counted a shared library once in every process that maps it: forty
+// helpers of one app showed as gigabytes. A member's footprint is its proportional set, and the
+// resident set stands in only where the rollup cannot be read or makes no sense.
+TEST(ProcessSampler, RegressionFootprintIsTheProportionalSetElseTheResidentSet) {
+    FakeProc proc;
+    const std::string app = "/Applications/Studio.app/Contents/MacOS/";
+    proc.add({10, "Studio", 0, 3000, {}, app + "Studio", false, 100, 0, {}, {}, {}, rollupWithPss(4000)});
+    proc.add({11, "Helper", 0, 2000, {}, app + "Helper", false, 100, 0, {}, {}, {}, rollupWithPss(6000)});
+    proc.add({12, "Plain", 0, 50, {}, app + "Plain"});  // no rollup (another user's): its resident set
+    proc.add({13, "Odd", 0, 60, {}, app + "Odd", false, 100, 0, {}, {}, {}, std::string("Rss: 12 kB\nPss: lots\n")});
+    proc.add({14, "Bare", 0, 70, {}, app + "Bare", false, 100, 0, {}, {}, {}, std::string("Rss: 12 kB\n")});
+    // A process without resident pages has no map worth walking, whatever its rollup says.
+    proc.add({15, "Empty", 0, 0, {}, app + "Empty", false, 100, 0, {}, {}, {}, rollupWithPss(9999)});
+
+    ProcessSampler sampler(proc.root());
+    const auto groups = sampler.sample();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].memory, (4000u + 6000) * 1024 + (50u + 60 + 70) * pageSize());
+    EXPECT_EQ(groups[0].mainProcess, "Helper");  // the larger proportional set, not the larger resident set
+    EXPECT_EQ(groups[0].mainProcessMemory, 6000u * 1024);
+}
+
+// Walking a process's pages for its rollup costs a tenth of a second for a large one, so a sample
+// reads what it can afford, largest first, and a read share carries the footprint until the next
+// read.
+TEST(ProcessSampler, RollupsAreSpreadOverSamplesAndAReadShareCarriesOver) {
+    FakeProc proc;
+    const uint64_t page = pageSize();
+    const uint64_t big = (40ull << 20) / page;  // 40 MiB resident each: one fits the budget per sample
+    proc.add({10, "first", 0, big, {}, "/usr/bin/first", false, 100, 0, {}, {}, {}, rollupWithPss(10240)});
+    proc.add({11, "second", 0, big + 1, {}, "/usr/bin/second", false, 100, 0, {}, {}, {}, rollupWithPss(20480)});
+    ProcessSampler sampler(proc.root());
+    const auto start = Clock::now();
+
+    auto memoryOf = [](const std::vector<AppUsage>& groups, const std::string& key) {
+        const auto* group = groupWithKey(groups, key);
+        return group ? group->memory : 0;
+    };
+    auto groups = sampler.sample(start);
+    EXPECT_EQ(memoryOf(groups, "/usr/bin/second"), 20480u * 1024) << "the largest is read first";
+    EXPECT_EQ(memoryOf(groups, "/usr/bin/first"), big * page) << "over the budget: its resident set for now";
+    groups = sampler.sample(start + seconds(2));
+    EXPECT_EQ(memoryOf(groups, "/usr/bin/first"), 10240u * 1024);
+    EXPECT_EQ(memoryOf(groups, "/usr/bin/second"), 20480u * 1024);
+
+    // The resident set doubles; the share read before (a quarter) carries the footprint along
+    // until the next read.
+    proc.add({10, "first", 0, 2 * big, {}, "/usr/bin/first", false, 100, 0, {}, {}, {}, rollupWithPss(1)});
+    groups = sampler.sample(start + seconds(4));
+    EXPECT_EQ(memoryOf(groups, "/usr/bin/first"), 2u * 10240 * 1024);
+
+    // A later process with the same id is read afresh.
+    proc.add({10, "first", 0, 2 * big, {}, "/usr/bin/first", false, 900, 0, {}, {}, {}, rollupWithPss(3000)});
+    groups = sampler.sample(start + seconds(6));
+    EXPECT_EQ(memoryOf(groups, "/usr/bin/first"), 3000u * 1024);
+}
+
+const AppUsage* groupWithPid(const std::vector<AppUsage>& groups, int32_t pid) {
+    for (const auto& group : groups) {
+        if (std::find(group.pids.begin(), group.pids.end(), pid) != group.pids.end()) return &group;
+    }
+    return nullptr;
+}
+
+// Grouped by executable alone, "python3.11 · 2 processes" held a memory hog and an unrelated
+// Python program, and Quit would have ended both. A row is one application: the app the desktop
+// started in its own scope (named by its desktop entry), else one program with its script.
+TEST(ProcessSampler, RegressionGroupsByApplicationNeverByExecutableAlone) {
+    FakeProc proc;
+    const std::string python = "/usr/bin/python3.11";
+    const std::string session = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/";
+    const std::string terminalTab = session + "app-org.gnome.Terminal.slice/vte-spawn-9f1c.scope\n";
+    const std::string editorScope = session + "app-gnome-org.gnome.TextEditor-4242.scope\n";
+    const std::string xtermScope = session + "app-xterm-77.scope\n";
+    const int pts = 34816;  // /dev/pts/0
+    // Python programs run from a terminal tab: one row per script, a relative script read from
+    // the program's working folder.
+    proc.add({10, "python3", 0, 900, {}, python, false, 100, pts, terminalTab, {"python3", "/home/u/hog.py"}});
+    proc.add({11, "python3", 0, 100, {}, python, false, 100, pts, terminalTab, {"python3", "-u", "serve.py"}, "/home/u/site"});
+    proc.add({12, "python3", 0, 100, {}, python, false, 100, pts, terminalTab, {"python3", "serve.py"}, "/home/u/other"});
+    proc.add({13, "python3", 0, 100, {}, python, false, 100, pts, terminalTab, {"python3", "/home/u/hog.py"}});
+    proc.add({14, "python3", 0, 100, {}, python, false, 100, pts, terminalTab, {"python3", "-m", "http.server"}});
+    // An app the desktop started in its own scope: its programs are one row.
+    proc.add({20, "gnome-text-edit", 0, 300, {}, "/usr/bin/gnome-text-editor", false, 100, 0, editorScope});
+    proc.add({21, "editor-helper", 0, 100, {}, "/usr/libexec/editor-helper", false, 100, 0, editorScope});
+    // A terminal started in its own scope; what runs on its terminal is not the terminal app.
+    proc.add({30, "xterm", 0, 100, {}, "/usr/bin/xterm", false, 100, 0, xtermScope});
+    proc.add({31, "bash", 0, 100, {}, "/usr/bin/bash", false, 100, pts, xtermScope, {"bash"}});
+    proc.add({32, "tool", 0, 100, {}, "/home/u/bin/tool", false, 100, pts, xtermScope, {"/home/u/bin/tool"}});
+    writeFile(proc.root() + "/usr/share/applications/org.gnome.TextEditor.desktop",
+              "[Desktop Entry]\nName=Text Editor\nExec=gnome-text-editor\n[Desktop Action new]\nName=New Window\n");
+
+    ProcessSampler sampler(proc.root());
+    const auto groups = sampler.sample();
+    const std::vector<std::vector<int32_t>> rows{{10, 13}, {11}, {12}, {14}, {20, 21}, {30}, {31}, {32}};
+    for (const auto& members : rows) {
+        const AppUsage* group = groupWithPid(groups, members.front());
+        ASSERT_NE(group, nullptr) << members.front();
+        EXPECT_EQ(group->pids, members) << group->key;
+    }
+    EXPECT_EQ(groups.size(), rows.size());
+    EXPECT_EQ(groupWithPid(groups, 10)->name, "hog.py");
+    EXPECT_EQ(groupWithPid(groups, 11)->name, "serve.py");
+    EXPECT_EQ(groupWithPid(groups, 14)->name, "http.server");
+    EXPECT_EQ(groupWithPid(groups, 20)->name, "Text Editor");
+    EXPECT_EQ(groupWithPid(groups, 30)->name, "xterm");
+    EXPECT_EQ(groupWithPid(groups, 31)->name, "bash");
 }
 
 TEST(ProcessSampler, NamesWithParenthesesAndSpacesAreReadWhole) {
@@ -248,7 +436,8 @@ TEST(ProcessSampler, AWarmSampleAllocatesNothingPerProcess) {
         FakeProc proc;
         for (int index = 0; index < members; ++index) {
             const int pid = 100 + index;
-            proc.add({pid, "sleeper", static_cast<uint64_t>(index), 10, {}, "/usr/bin/sleeper"});
+            proc.add({pid, "sleeper", static_cast<uint64_t>(index), 10, {}, "/usr/bin/sleeper", false, 100, 0, {}, {}, {},
+                      rollupWithPss(8)});
             proc.add({5000 + pid, "kthread", 0, 0, {}, std::nullopt, true});
             proc.add({9000 + pid, "Helper", 0, static_cast<uint64_t>(index + 1),
                       {}, "/Applications/Big.app/Contents/Frameworks/Helper.app/Contents/MacOS/Helper"});
@@ -280,6 +469,47 @@ struct Child {
         }
     }
 };
+
+// A signal reaches a process only while it is the one identified: the same id with another start
+// time or another executable (as after the id was handed on) gets nothing, and neither does a
+// process that has ended. The process is a copy of sleep of the test's own.
+TEST(ProcessSignal, ReachesOnlyTheProcessItIdentified) {
+    TempDir dir;
+    const std::string program = dir / "sleeper";
+    std::filesystem::copy_file("/bin/sleep", program);
+    Child child;
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        ::execl(program.c_str(), program.c_str(), "300", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child.pid, 0);
+    std::optional<Platform::ProcessIdentity> seen;
+    for (int i = 0; i < 400 && !(seen && seen->executable == program); ++i) {
+        seen = Platform::ProcessSignal::identify(child.pid);
+        if (!(seen && seen->executable == program)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(seen && seen->executable == program);
+    EXPECT_TRUE(Platform::ProcessSignal::stillRuns(*seen));
+
+    Platform::ProcessIdentity later = *seen;
+    later.startTicks += 1;
+    Platform::ProcessIdentity other = *seen;
+    other.executable = "/usr/bin/other";
+    for (const auto& stranger : {later, other, Platform::ProcessIdentity{seen->pid, seen->startTicks, ""}}) {
+        EXPECT_FALSE(Platform::ProcessSignal::stillRuns(stranger));
+        EXPECT_FALSE(Platform::ProcessSignal::send(stranger, SIGKILL));
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child.pid, &status, WNOHANG), 0) << "the process was signalled";
+
+    EXPECT_TRUE(Platform::ProcessSignal::send(*seen, SIGKILL));
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    child.pid = -1;
+    EXPECT_FALSE(Platform::ProcessSignal::stillRuns(*seen));
+    EXPECT_FALSE(Platform::ProcessSignal::send(*seen, SIGKILL));
+}
 
 nlohmann::json probeProcesses(const std::string& interval) {
     const auto result = runProgram(probeBinary(), {"processes", "2", "--interval", interval});

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Paths.h"
-#include "ProjectScanner.h"
+#include "Storage/ProjectScanner.h"
 #include "TestSupport.h"
 
 namespace quillmar {

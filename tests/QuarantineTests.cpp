@@ -375,6 +375,15 @@ TEST_F(QuarantineTest, AForgedRecordIsNeitherListedNorActedOn) {
              e.originalPath = downloads_ + "/../Documents/x";
          }},
         {"a stored name unlike the original's", [&](QuarantineEntry& e) { e.storedPath = slot + "/item/thesis"; }},
+        {"a unit's link outside a unit folder", [&](QuarantineEntry& e) {
+             e.unit = "x.service";
+             e.links = {{documents + "/x.service", documents + "/thesis"}};
+         }},
+        {"a unit's link named like no unit", [&](QuarantineEntry& e) {
+             e.unit = "x.service";
+             e.links = {{Paths::home() + "/.config/systemd/user/.bashrc", documents + "/thesis"}};
+         }},
+        {"a unit named like an option", [&](QuarantineEntry& e) { e.unit = "--now"; }},
     };
     for (const auto& forgery : forgeries) {
         QuarantineEntry forged = real;
@@ -746,6 +755,18 @@ TEST(QuarantineRecords, OlderRecordsWithoutOwnersStillRead) {
     missing.erase("size");
     EXPECT_FALSE(quarantineEntryFromJson(missing));
     EXPECT_EQ(quarantineEntryFromJson(toJson(*entry)), entry);
+
+    // A unit's entry keeps its name, its links and whether it ran; one missing a part is no entry.
+    QuarantineEntry unit = *entry;
+    unit.unit = "sync.service";
+    unit.links = {{"/home/u/.config/systemd/user/sync.service", "/home/u/src/sync.service"}};
+    unit.running = true;
+    EXPECT_EQ(quarantineEntryFromJson(toJson(unit)), unit);
+    for (const char* key : {"links", "running"}) {
+        auto partial = toJson(unit);
+        partial.erase(key);
+        EXPECT_FALSE(quarantineEntryFromJson(partial)) << key;
+    }
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include "Performance/Routines.h"
 #include "Performance/UserTimer.h"
 #include "Shell.h"
+#include "StartupFiles.h"
 #include "Stored.h"
 #include "TestSupport.h"
+#include "Text.h"
 
 using namespace quillmar;
 using namespace quillmar::testing;
@@ -122,6 +124,8 @@ protected:
                     "  enable) [ -f \"$units/$4\" ] || exit 1; /bin/mkdir -p \"$units/timers.target.wants\"; /bin/ln -sf \"$units/$4\" \"$units/timers.target.wants/$4\" ;;\n"
                     "  disable) /bin/rm -f \"$units/timers.target.wants/$4\" ;;\n"
                     "  list-timers) /bin/ls \"$units/timers.target.wants\" 2>/dev/null ;;\n"
+                    // --user show --property=LoadState --value -- UNIT…
+                    "  show) shift 5; for unit; do echo \"${LOAD_STATE:-loaded}\"; done ;;\n"
                     "esac\n"
                     "exit 0\n");
         writeScript(tools / "quillmar", "exit 0\n");
@@ -129,6 +133,7 @@ protected:
     }
     void TearDown() override {
         ::unsetenv("FAIL_ON");
+        ::unsetenv("LOAD_STATE");
         ::unsetenv("XDG_RUNTIME_DIR");
         ::unsetenv("XDG_CONFIG_HOME");
     }
@@ -148,7 +153,10 @@ TEST_F(UserTimerFixture, SwitchingOnWritesTheUnitsAndEnablesTheTimerAndOffRemove
     const auto on = ScheduledScan::enable(tool());
     EXPECT_EQ(on.status, 0) << on.stderr;
     EXPECT_EQ(ScheduledScan::state(), ScheduledScan::State::on);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"--user daemon-reload", "--user enable --now quillmar-scan.timer"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           "--user daemon-reload",
+                           "--user show --property=LoadState --value -- quillmar-scan.service quillmar-scan.timer",
+                           "--user enable --now quillmar-scan.timer"}));
     EXPECT_EQ(listTimers(), "quillmar-scan.timer\n");
     const std::string service = readFile(config / "systemd/user/quillmar-scan.service");
     EXPECT_NE(service.find("ExecStart=\"" + tool() + "\" \"scan\" \"--json\" \"--save\"\n"), std::string::npos) << service;
@@ -163,8 +171,8 @@ TEST_F(UserTimerFixture, SwitchingOnWritesTheUnitsAndEnablesTheTimerAndOffRemove
     EXPECT_EQ(listTimers(), "");
     EXPECT_FALSE(Paths::exists(config / "systemd/user/quillmar-scan.service"));
     EXPECT_FALSE(Paths::exists(config / "systemd/user/quillmar-scan.timer"));
-    EXPECT_EQ(calls().at(3), "--user disable --now quillmar-scan.timer");
-    EXPECT_EQ(calls().at(4), "--user daemon-reload");
+    EXPECT_EQ(calls().at(4), "--user disable --now quillmar-scan.timer");
+    EXPECT_EQ(calls().at(5), "--user daemon-reload");
 }
 
 TEST_F(UserTimerFixture, ARefusedEnableSaysWhatSystemctlSaidAndLeavesNoUnits) {
@@ -188,18 +196,111 @@ TEST_F(UserTimerFixture, ARefusedDisableLeavesTheTimerOnAndSaysSo) {
 }
 
 TEST_F(UserTimerFixture, NoWordOfTheToolPathCanChangeTheCommand) {
-    // Quotes, backslashes, specifiers and variables stay literal; a line break cannot be written.
-    const auto unit = UserTimer::serviceUnit(ScheduledScan::job("/opt/My \"Apps\"/100% $HOME\\quillmar"));
-    ASSERT_TRUE(unit);
-    EXPECT_NE(unit->find("\nExecStart=\"/opt/My \\\"Apps\\\"/100%% $$HOME\\\\quillmar\" \"scan\" \"--json\" \"--save\"\n"),
-              std::string::npos)
-        << *unit;
-    for (const std::string& bad : {std::string("/opt/q\nExecStartPost=/bin/rm"), std::string("relative/quillmar"), std::string()}) {
+    // The program is named as systemd takes it: specifiers doubled, a "$" left alone (systemd
+    // expands no variable in it). A path it refuses as a program goes to env as an argument,
+    // where "\", '"', "%" and "$" are escaped as systemd reads arguments.
+    const std::string args = " \"scan\" \"--json\" \"--save\"\n";
+    const std::vector<std::pair<std::string, std::string>> written = {
+        {"/opt/Quillmar/quillmar", "\"/opt/Quillmar/quillmar\""},
+        {"/opt/two words/quillmar", "\"/opt/two words/quillmar\""},
+        {"/opt/cash$HOME/quillmar", "\"/opt/cash$HOME/quillmar\""},
+        {"/opt/100%n/quillmar", "\"/opt/100%%n/quillmar\""},
+        {"/opt/a=b/quillmar", "\"/opt/a=b/quillmar\""},
+        {"/opt/it's/quillmar", "/usr/bin/env \"/opt/it's/quillmar\""},
+        {"/opt/My \"Apps\"/100% $HOME\\quillmar", "/usr/bin/env \"/opt/My \\\"Apps\\\"/100%% $$HOME\\\\quillmar\""},
+        {"/opt/../opt/quillmar", "/usr/bin/env \"/opt/../opt/quillmar\""},
+    };
+    TempDir readBack;
+    for (const auto& [tool, program] : written) {
+        const auto unit = UserTimer::serviceUnit(ScheduledScan::job(tool));
+        ASSERT_TRUE(unit) << tool;
+        EXPECT_NE(unit->find("\nExecStart=" + program + args), std::string::npos) << tool << "\n" << *unit;
+        // The start-up lists read it back as the very command it runs.
+        writeFile(readBack / "quillmar-scan.service", *unit);
+        const auto read = StartupFiles::readUnit(readBack / "quillmar-scan.service");
+        ASSERT_TRUE(read) << tool;
+        std::vector<std::string> words{read->program.value_or("")};
+        words.insert(words.end(), read->arguments.begin(), read->arguments.end());
+        const std::vector<std::string> command{tool, "scan", "--json", "--save"};
+        if (program.starts_with("/usr/bin/env ")) {
+            EXPECT_EQ(words.front(), "/usr/bin/env") << tool;
+            EXPECT_EQ(std::vector<std::string>(words.begin() + 1, words.end()), command) << tool;
+        } else {
+            EXPECT_EQ(words, command) << tool;
+        }
+    }
+    // A line break, text that is not UTF-8, a relative program, or one that env would take for a
+    // variable cannot be written; nothing is written then.
+    for (const std::string& bad : {std::string("/opt/q\nExecStartPost=/bin/rm"), std::string("relative/quillmar"),
+                                   std::string(), std::string("/opt/\xff/quillmar"), std::string("/opt/a=b's/quillmar")}) {
         EXPECT_EQ(UserTimer::serviceUnit(ScheduledScan::job(bad)), std::nullopt) << bad;
         const auto on = ScheduledScan::enable(bad);
         EXPECT_EQ(on.status, 1) << bad;
         EXPECT_FALSE(Paths::exists(config / "systemd/user/quillmar-scan.service")) << bad;
     }
+    const auto refused = UserTimer::enable(ScheduledScan::job("/opt/a=b's/quillmar"));
+    EXPECT_EQ(refused.stderr,
+              "The weekly scan can't name /opt/a=b's/quillmar in a unit file that systemd accepts. Move Quillmar to a "
+              "folder whose path has no control characters, and no \"=\" together with a quote or a backslash.");
+}
+
+// Regression: with the tools in a folder named "cash$HOME", "it's", 'say "hi"' or "back\slash"
+// the unit named a program systemd could not find, or one it refused to load at all, while the
+// switch showed on. systemd's own checker now loads every one of them.
+TEST_F(UserTimerFixture, SystemdLoadsTheUnitsWhateverTheToolFolderIsCalled) {
+    // The fixture's search path holds only the fake tools, so the checker is looked for where
+    // distributions put it.
+    std::optional<std::string> verify;
+    for (const char* place : {"/usr/bin/systemd-analyze", "/bin/systemd-analyze"})
+        if (!verify) verify = Shell::which(place);
+    if (!verify) GTEST_SKIP() << "systemd-analyze is not installed, so there is no systemd to check the units with.";
+    TempDir folders, units;
+    std::vector<std::string> files;
+    const std::vector<std::string> names = {"Quillmar", "two words", "cash$HOME", "100%n", "a=b", "it's",
+                                            "say \"hi\"", "back\\slash", "$$ and %% 'mixed' \"all\\"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string tool = folders / names[i] + "/quillmar";
+        writeScript(tool, "exit 0\n");
+        const auto job = ScheduledScan::job(tool);
+        const auto service = UserTimer::serviceUnit(job);
+        ASSERT_TRUE(service) << names[i];
+        // The timer starts the service of its own name; every other case is a service alone.
+        const std::string name = i == 0 ? job.name : "case-" + std::to_string(i);
+        writeFile(units / name + ".service", *service);
+        files.push_back(units / name + ".service");
+        if (i == 0) {
+            writeFile(units / name + ".timer", UserTimer::timerUnit(job));
+            files.push_back(units / name + ".timer");
+        }
+    }
+    std::vector<std::string> args{"verify", "--man=no"};
+    args.insert(args.end(), files.begin(), files.end());
+    const ShellResult checked = Shell::run(*verify, args, std::nullopt, 120);
+    const std::string said = checked.stdout + checked.stderr;
+    std::string complaints;
+    for (const auto line : Text::pieces(said, '\n'))
+        if (line.find(units.path()) != std::string_view::npos || line.find("case-") != std::string_view::npos ||
+            line.find("quillmar") != std::string_view::npos)
+            complaints += std::string(line) + "\n";
+    EXPECT_EQ(checked.status, 0) << checked.stdout << checked.stderr;
+    EXPECT_EQ(complaints, "");
+}
+
+// Regression: a unit systemd holds as broken turned the switch on without a word. Now the
+// switch stays off, says so, and leaves no units behind.
+TEST_F(UserTimerFixture, AUnitSystemdDoesNotLoadLeavesTheSwitchOffAndSaysWhy) {
+    ::setenv("LOAD_STATE", "bad-setting", 1);
+    const auto on = ScheduledScan::enable(tool());
+    EXPECT_EQ(on.status, 1);
+    EXPECT_EQ(on.stderr,
+              "The weekly scan couldn't be switched on: systemd did not accept quillmar-scan.service (it holds it as "
+              "\"bad-setting\"); \"journalctl --user\" tells why.");
+    for (const auto& call : calls()) EXPECT_EQ(call.find("enable"), std::string::npos) << call;
+    EXPECT_EQ(calls().back(), "--user daemon-reload");
+    EXPECT_EQ(ScheduledScan::state(), ScheduledScan::State::off);
+    EXPECT_EQ(listTimers(), "");
+    EXPECT_FALSE(Paths::exists(config / "systemd/user/quillmar-scan.service"));
+    EXPECT_FALSE(Paths::exists(config / "systemd/user/quillmar-scan.timer"));
 }
 
 TEST_F(UserTimerFixture, WithoutAManagerOrTheToolTheScanIsUnavailableAndSwitchingOnSaysWhy) {

@@ -18,7 +18,7 @@
 #include "Format.h"
 #include "Json.h"
 #include "Paths.h"
-#include "Scan.h"
+#include "Storage/Scan.h"
 #include "Stored.h"
 #include "TestSupport.h"
 #include "Text.h"

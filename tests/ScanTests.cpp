@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Scan.h"
+#include "Storage/Scan.h"
 
 namespace quillmar {
 namespace {

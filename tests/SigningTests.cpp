@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include "Platform/CodeSignature.h"
+#include "Platform/SystemRoot.h"
 #include "Protection/Signing.h"
 #include "TestSupport.h"
 
@@ -13,7 +16,12 @@ using Status = SigningInfo::Status;
 
 class SigningTest : public ::testing::Test {
 protected:
-    void TearDown() override { CodeSignature::setFixtureForTesting(""); }
+    // A root without package records, so only the signature facts speak.
+    void SetUp() override { SystemRoot::setRootForTesting(dir_.path()); }
+    void TearDown() override {
+        CodeSignature::setFixtureForTesting("");
+        SystemRoot::setRootForTesting("");
+    }
 
     // Writes the fixture map and files for each path named in it.
     void useFixture(const nlohmann::json& map) {
@@ -126,6 +134,82 @@ TEST(SigningText, JsonNeedsStatusAndFlags) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->summary(), "T, notarized by Apple");
     EXPECT_EQ(toJson(*info).dump(), R"({"isApple":false,"isNotarized":true,"status":"signed","teamID":"T"})");
+}
+
+// A fake system under a test root whose package records list a few programs.
+class PackagedTest : public ::testing::Test {
+protected:
+    static constexpr const char* shipped = "#!/bin/sh\necho packaged\n";
+    static constexpr const char* shippedMD5 = "2aef7d2189985646b5ed32fa02259ead";
+
+    void SetUp() override { SystemRoot::setRootForTesting(root_.path()); }
+    void TearDown() override { SystemRoot::setRootForTesting(""); }
+    std::string at(const std::string& inside) const { return root_.path() + inside; }
+    void record(const std::string& name, const std::string& lines) const {
+        testing::writeFile(at("/var/lib/dpkg/info/" + name), lines);
+    }
+    testing::TempDir root_;
+};
+
+TEST_F(PackagedTest, AnUnchangedPackageFileReadsAsSignedAndAChangedOneAsBroken) {
+    const std::string md5 = shippedMD5;
+    record("coreutils:amd64.md5sums", md5 + "  usr/bin/tool\n" + md5 + "  usr/bin/edited\n" + md5 +
+                                          "  usr/bin/merged\nnot a line\n" + std::string(32, 'z') + "  usr/bin/odd\n");
+    record("other.md5sums", md5 + "  usr/lib/other/real-program\n");
+    record("coreutils:amd64.list", "/usr/bin/tool\n");
+    testing::writeFile(at("/usr/bin/tool"), shipped);
+    testing::writeFile(at("/usr/bin/edited"), "#!/bin/sh\necho changed\n");
+    testing::writeFile(at("/bin/merged"), shipped);  // named as /usr/bin/merged by its package
+    testing::writeFile(at("/usr/bin/odd"), shipped);
+    testing::writeFile(at("/usr/lib/other/real-program"), shipped);
+    testing::makeDirs(at("/usr/local/bin"));
+    ASSERT_EQ(::symlink(at("/usr/lib/other/real-program").c_str(), at("/usr/local/bin/linked").c_str()), 0);
+    testing::writeFile(at("/usr/local/bin/mine"), shipped);  // the same content, but no package's
+    testing::writeFile(root_.path() + "-outside", shipped);
+
+    const struct {
+        std::string path;
+        Status status;
+        std::optional<std::string> package;
+        std::string summary;
+    } cases[] = {
+        {at("/usr/bin/tool"), Status::signed_, "coreutils", "Part of the package coreutils, unchanged since it was installed"},
+        {at("/usr/bin/edited"), Status::invalid, "coreutils", "Part of the package coreutils, changed since it was installed"},
+        {at("/bin/merged"), Status::signed_, "coreutils", "Part of the package coreutils, unchanged since it was installed"},
+        {at("/usr/local/bin/linked"), Status::signed_, "other", "Part of the package other, unchanged since it was installed"},
+        {at("/usr/bin/odd"), Status::unsigned_, std::nullopt, "Not signed"},
+        {at("/usr/local/bin/mine"), Status::unsigned_, std::nullopt, "Not signed"},
+        {root_.path() + "-outside", Status::unsigned_, std::nullopt, "Not signed"},
+    };
+    for (const auto& c : cases) {
+        const SigningInfo info = Signing::check(c.path);
+        EXPECT_EQ(info.status, c.status) << c.path;
+        EXPECT_EQ(info.package, c.package) << c.path;
+        EXPECT_EQ(info.summary(), c.summary) << c.path;
+        EXPECT_EQ(info.isTrusted(), c.status == Status::signed_) << c.path;
+    }
+    ::unlink((root_.path() + "-outside").c_str());
+}
+
+TEST_F(PackagedTest, APackageInstalledLaterIsSeenWithoutRestarting) {
+    testing::writeFile(at("/usr/bin/later"), shipped);
+    testing::makeDirs(at("/var/lib/dpkg/info"));
+    EXPECT_EQ(Signing::check(at("/usr/bin/later")).status, Status::unsigned_);
+    // Installing adds a record (the folder changes); the program itself is rewritten in place.
+    record("later.md5sums", std::string(shippedMD5) + "  usr/bin/later\n");
+    testing::writeFile(at("/usr/bin/later.new"), shipped);
+    ASSERT_EQ(::rename(at("/usr/bin/later.new").c_str(), at("/usr/bin/later").c_str()), 0);
+    EXPECT_EQ(Signing::check(at("/usr/bin/later")).package, "later");
+}
+
+TEST(SigningText, ThePackageTravelsInJson) {
+    SigningInfo info;
+    info.status = Status::invalid;
+    info.package = "coreutils";
+    const auto back = signingInfoFromJson(toJson(info));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, info);
+    EXPECT_EQ(back->summary(), "Part of the package coreutils, changed since it was installed");
 }
 
 }  // namespace

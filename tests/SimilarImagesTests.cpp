@@ -246,6 +246,40 @@ TEST_F(SimilarImagesFind, ThumbnailsAreBoundedUprightAndNeverEnlarged) {
     EXPECT_FALSE(SimilarImages::thumbnail(*dir_ / "home/broken.jpg", 160).has_value());
 }
 
+// Four flat 12000 x 12000 progressive JPEGs of a few megabytes each once took the look-alike
+// search past 3 GB: a progressive file keeps every coefficient of the whole picture while it
+// decodes, whatever the reduced size. Those files are now skipped as unreadable, while large
+// baseline files, which decode at a reduced scale, are still compared. The search runs in the
+// probe, which reports the most memory its own process held resident.
+TEST(SimilarImagesMemory, HugeProgressiveJpegsKeepTheSearchWithinItsMemoryBudget) {
+    TempDir dir;
+    testing::makeDirs(dir / "photos");
+    ASSERT_TRUE(testing::writeFlatJpeg(dir / "progressive.jpg", 12000, 12000, true));
+    ASSERT_TRUE(testing::writeFlatJpeg(dir / "baseline.jpg", 12000, 12000, false));
+    const std::string progressive = testing::readFile(dir / "progressive.jpg");
+    const std::string baseline = testing::readFile(dir / "baseline.jpg");
+    ASSERT_LT(progressive.size(), 4'000'000u);
+    for (int i = 1; i <= 4; ++i) testing::writeFile(dir / ("photos/progressive-" + std::to_string(i) + ".jpg"), progressive);
+    for (int i = 1; i <= 2; ++i) testing::writeFile(dir / ("photos/baseline-" + std::to_string(i) + ".jpg"), baseline);
+
+    const auto run = testing::runProgram(testing::probeBinary(),
+                                         {"--peak-memory", "similar", "--min-size", "1", dir / "photos"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto groups = nlohmann::json::parse(run.out);
+    ASSERT_EQ(groups.size(), 1u) << run.out;
+    std::set<std::string> names;
+    for (const auto& image : groups[0]["images"]) names.insert(Paths::lastComponent(image["path"].get<std::string>()));
+    EXPECT_EQ(names, (std::set<std::string>{"baseline-1.jpg", "baseline-2.jpg"}));
+    EXPECT_EQ(groups[0]["images"][0]["pixels"], int64_t{12000} * 12000);
+
+    const auto lines = testing::linesOf(run.err);
+    ASSERT_FALSE(lines.empty()) << run.err;
+    ASSERT_EQ(lines.back().rfind("Peak memory: ", 0), 0u) << run.err;
+    const long peakKiB = std::stol(lines.back().substr(13));
+    EXPECT_GT(peakKiB, 0);
+    EXPECT_LT(peakKiB, 300'000'000 / 1024) << "KiB at the peak, goal 300 MB";
+}
+
 // Every kind of copy stays below the threshold from its original, for several scenes; other
 // photos of the same place, and unrelated photos, stay above it.
 TEST(SimilarImagesPrints, CopiesAreCloseAndOtherPhotosAreNot) {

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,12 @@ protected:
 
     testing::TempDir root;
 };
+
+std::vector<std::string> names(const std::vector<Startup::LoginItem>& items) {
+    std::vector<std::string> found;
+    for (const auto& item : items) found.push_back(item.name);
+    return found;
+}
 
 const LaunchItem* find(const std::vector<LaunchItem>& items, const std::string& plistPath) {
     for (const auto& item : items) {
@@ -242,7 +250,9 @@ TEST_F(StartupTest, LoginItemsComeOnePerLineAndNamesWithCommasStayWhole) {
     writeFile(root / "login-items", "Dropbox, Inc. Helper\n Spaced \nNotes\n\n");
     const auto listed = Startup::loginItems();
     EXPECT_EQ(listed.kind, Startup::LoginItemsResult::Kind::items);
-    EXPECT_EQ(listed.items, (std::vector<std::string>{"Dropbox, Inc. Helper", " Spaced ", "Notes"}));
+    EXPECT_EQ(names(listed.items), (std::vector<std::string>{"Dropbox, Inc. Helper", " Spaced ", "Notes"}));
+    // System Events' items are known by name alone.
+    for (const auto& item : listed.items) EXPECT_EQ(item.id(), item.name);
     // The script itself is fixed text.
     const auto arguments = osascriptArguments();
     ASSERT_EQ(arguments.size(), 6u);
@@ -290,21 +300,128 @@ TEST_F(StartupTest, WithoutTheToolLoginItemsAreAutostartEntriesAndRemovingOneHid
 
     const auto listed = Startup::loginItems();
     EXPECT_EQ(listed.kind, Startup::LoginItemsResult::Kind::items);
-    EXPECT_EQ(listed.items, (std::vector<std::string>{"Mine", "Theirs"}));
+    ASSERT_EQ(names(listed.items), (std::vector<std::string>{"Mine", "Theirs"}));
+    const Startup::LoginItem mine = listed.items[0];
+    const Startup::LoginItem theirs = listed.items[1];
+    EXPECT_EQ(mine.path, userFolder + "/mine.desktop");
+    EXPECT_EQ(theirs.path, root / "etc/xdg/autostart/theirs.desktop");
+    EXPECT_EQ(theirs.id(), theirs.path);
 
     // The system's entry stays as it is; a user entry of its name hides it.
-    EXPECT_EQ(Startup::removeLoginItem("Theirs").status, 0);
+    EXPECT_EQ(Startup::removeLoginItem(theirs).status, 0);
     EXPECT_EQ(readFile(root / "etc/xdg/autostart/theirs.desktop"), "[Desktop Entry]\nName=Theirs\nExec=/usr/bin/theirs\n");
     EXPECT_EQ(readFile(userFolder + "/theirs.desktop"), "[Desktop Entry]\nHidden=true\nName=Theirs\nExec=/usr/bin/theirs\n");
     // The user's own entry keeps every other line, another group's keys included.
-    EXPECT_EQ(Startup::removeLoginItem("Mine").status, 0);
+    EXPECT_EQ(Startup::removeLoginItem(mine).status, 0);
     EXPECT_EQ(readFile(userFolder + "/mine.desktop"),
               "# kept\n[Desktop Entry]\nHidden=true\nName=Mine\nExec=/opt/mine\n[Other]\nHidden=x\n");
     EXPECT_TRUE(Startup::loginItems().items.empty());
 
-    const auto unknown = Startup::removeLoginItem("Gone");
+    const auto again = Startup::removeLoginItem(mine);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.stderr, "There is no login item in " + Paths::pretty(mine.path) +
+                                " any more. Reload the list to see the current ones.");
+    const auto unknown = Startup::removeLoginItem({"Gone", "", std::nullopt});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.stderr, "There is no login item named Gone any more. Reload the list to see the current ones.");
+    testing::removeAll(userFolder);
+}
+
+// Your own entry that Quillmar cannot read (a Latin-1 byte, more than 1 MiB, a link to nothing)
+// still holds its file name: it is listed with a note, the system's entry of that name is not
+// listed as if it were in force, and removing it never writes over your file.
+TEST_F(StartupTest, YourOwnAutostartFileIsNeverOverwritten) {
+    const std::string userFolder = Paths::inUserFolder(Paths::UserFolder::config, "autostart");
+    const std::string mine = userFolder + "/sync.desktop";
+    const std::string systemText = "[Desktop Entry]\nName=Sync\nExec=/usr/bin/sync-daemon\n";
+    struct Case {
+        std::string what;
+        std::optional<std::string> text;  // absent: a link to a file that does not exist
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a Latin-1 byte", "[Desktop Entry]\nName=Caf\xe9 sync\nExec=/opt/mine/sync --keep\n", "it is not UTF-8 text"},
+        {"over 1 MiB", "[Desktop Entry]\nName=Big sync\nExec=/opt/mine/sync --keep\n# " + std::string(1 << 20, 'x') + "\n",
+         "it is larger than 1 MiB"},
+        {"a dangling link", std::nullopt, "it is a link to a file that does not exist"},
+    };
+    for (const Case& c : cases) {
+        testing::removeAll(userFolder);
+        writeFile(root / "etc/xdg/autostart/sync.desktop", systemText);
+        if (c.text) {
+            writeFile(mine, *c.text);
+        } else {
+            testing::makeDirs(userFolder);
+            ASSERT_EQ(symlink((root / "nowhere.desktop").c_str(), mine.c_str()), 0);
+        }
+        const auto listed = Startup::loginItems();
+        ASSERT_EQ(listed.items.size(), 1u) << c.what;
+        const Startup::LoginItem& item = listed.items.front();
+        EXPECT_EQ(item.name, "sync") << c.what;
+        EXPECT_EQ(item.path, mine) << c.what;
+        EXPECT_EQ(item.note, "Quillmar could not read this entry's file (" + c.reason + "), so it leaves the file as it is.");
+
+        const ShellResult removed = Startup::removeLoginItem(item);
+        EXPECT_EQ(removed.status, 1) << c.what;
+        EXPECT_EQ(removed.stderr, "Quillmar could not read " + Paths::pretty(mine) + " (" + c.reason +
+                                      "), so it leaves that file as it is. To switch the item off yourself, add the line "
+                                      "Hidden=true to its [Desktop Entry] group.");
+        if (c.text) EXPECT_EQ(readFile(mine), *c.text) << c.what;
+        else EXPECT_FALSE(Paths::exists(mine)) << "the link still leads nowhere";
+        EXPECT_EQ(readFile(root / "etc/xdg/autostart/sync.desktop"), systemText) << c.what;
+    }
+    testing::removeAll(userFolder);
+}
+
+// Hiding a system entry makes a new file of your own and nothing else: where a file of that name
+// turns up after the list was read (here a link, which is never followed), that file now holds
+// the name, and the removal is refused.
+TEST_F(StartupTest, HidingASystemEntryNeverReplacesAFileOfYours) {
+    const std::string userFolder = Paths::inUserFolder(Paths::UserFolder::config, "autostart");
+    testing::removeAll(userFolder);
+    const std::string systemText = "[Desktop Entry]\nName=Sync\nExec=/usr/bin/sync-daemon\n";
+    writeFile(root / "etc/xdg/autostart/sync.desktop", systemText);
+    const auto listed = Startup::loginItems();
+    ASSERT_EQ(listed.items.size(), 1u);
+    EXPECT_EQ(listed.items[0].path, root / "etc/xdg/autostart/sync.desktop");
+    EXPECT_EQ(listed.items[0].note, std::nullopt);
+
+    testing::makeDirs(userFolder);
+    const std::string elsewhere = root / "elsewhere.txt";
+    writeFile(elsewhere, "keep\n");
+    ASSERT_EQ(symlink(elsewhere.c_str(), (userFolder + "/sync.desktop").c_str()), 0);
+    const ShellResult refused = Startup::removeLoginItem(listed.items[0]);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.stderr, "There is no login item in " + Paths::pretty(root / "etc/xdg/autostart/sync.desktop") +
+                                  " any more. Reload the list to see the current ones.");
+    EXPECT_EQ(readFile(elsewhere), "keep\n");
+    EXPECT_EQ(readFile(root / "etc/xdg/autostart/sync.desktop"), systemText);
+    // Nothing half-made is left beside it.
+    EXPECT_EQ(Paths::children(userFolder), std::vector<std::string>{userFolder + "/sync.desktop"});
+    testing::removeAll(userFolder);
+}
+
+// Two entries of the same name: Remove hides the one of its row, found by its file.
+TEST_F(StartupTest, RemoveHidesTheLoginItemOfItsRowNotTheFirstOfItsName) {
+    const std::string userFolder = Paths::inUserFolder(Paths::UserFolder::config, "autostart");
+    testing::removeAll(userFolder);
+    const std::map<std::string, std::string> texts = {
+        {userFolder + "/a-nextcloud.desktop", "[Desktop Entry]\nName=Sync\nExec=/usr/bin/nextcloud\n"},
+        {userFolder + "/z-updater.desktop", "[Desktop Entry]\nName=Sync\nExec=/opt/updater/run\n"},
+    };
+    for (const auto& [path, text] : texts) writeFile(path, text);
+    // Whichever the folder lists second is the row meant.
+    const auto listed = Startup::loginItems();
+    ASSERT_EQ(names(listed.items), (std::vector<std::string>{"Sync", "Sync"}));
+    const std::string meant = listed.items[1].path;
+    const std::string other = listed.items[0].path;
+    ASSERT_TRUE(texts.count(meant) && texts.count(other) && meant != other);
+    EXPECT_EQ(Startup::removeLoginItem(listed.items[1]).status, 0);
+    EXPECT_EQ(readFile(other), texts.at(other));
+    EXPECT_EQ(readFile(meant), "[Desktop Entry]\nHidden=true\n" + texts.at(meant).substr(std::string("[Desktop Entry]\n").size()));
+    const auto left = Startup::loginItems();
+    ASSERT_EQ(left.items.size(), 1u);
+    EXPECT_EQ(left.items[0].path, other);
     testing::removeAll(userFolder);
 }
 
@@ -312,12 +429,12 @@ TEST_F(StartupTest, RemovingALoginItemPassesTheNameAsAnArgumentNeverAsScriptText
     fakeOsascript();
     const std::string awkward = "a\"b\\c";
     writeFile(root / "login-items", "a\"b\\c\nab\\c\na\"b\nother\n");
-    const ShellResult removed = Startup::removeLoginItem(awkward);
+    const ShellResult removed = Startup::removeLoginItem({awkward, "", std::nullopt});
     EXPECT_EQ(removed.status, 0) << removed.stderr;
     EXPECT_EQ(readFile(root / "login-items"), "ab\\c\na\"b\nother\n");
 
     for (const std::string& name : {awkward, std::string("-e do shell script \"touch /tmp/x\""), std::string("two\nlines")}) {
-        Startup::removeLoginItem(name);
+        Startup::removeLoginItem({name, "", std::nullopt});
         EXPECT_EQ(osascriptArguments(),
                   (std::vector<std::string>{"-e", "on run argv", "-e",
                                             "tell application \"System Events\" to delete login item (item 1 of argv)",
@@ -377,7 +494,8 @@ TEST_F(StartupTest, ProbeListsSwitchesAndRemovesThroughTheFakeSystem) {
 
     fakeOsascript();
     writeFile(root / "login-items", "a\"b\\c\nkeep\n");
-    EXPECT_EQ(nlohmann::json::parse(probe({"login-items"}).out)["items"], (std::vector<std::string>{"a\"b\\c", "keep"}));
+    EXPECT_EQ(nlohmann::json::parse(probe({"login-items"}).out)["items"],
+              nlohmann::json::parse(R"([{"name": "a\"b\\c"}, {"name": "keep"}])"));
     EXPECT_EQ(nlohmann::json::parse(probe({"login-remove", "a\"b\\c"}).out)["status"], 0);
     EXPECT_EQ(readFile(root / "login-items"), "keep\n");
     writeFile(root / "osascript.fail", "execution error: Not authorised to send Apple events to System Events. (-1743)");

@@ -12,12 +12,13 @@
 #include <plist/plist.h>
 
 #include "Format.h"
-#include "KnownLocations.h"
 #include "Paths.h"
 #include "Platform/PropertyList.h"
 #include "Platform/RunningApps.h"
 #include "Platform/Trash.h"
-#include "SystemJunk.h"
+#include "Storage/Locations.h"
+#include "Storage/PackageCaches.h"
+#include "Storage/SystemJunk.h"
 #include "TestSupport.h"
 
 using namespace quillmar;
@@ -333,11 +334,11 @@ TEST_F(SystemJunkTest, InstallersInDownloadsAndApplications) {
 }
 
 TEST_F(SystemJunkTest, FloorIsInclusive) {
-    std::vector<KnownLocations::Candidate> candidates{
-        KnownLocations::cache("/j/at", "At", "G", Tier::safe, "W."),
-        KnownLocations::cache("/j/below", "Below", "G", Tier::safe, "W."),
+    std::vector<Locations::Candidate> candidates{
+        PackageCaches::cache("/j/at", "At", "G", Tier::safe, "W."),
+        PackageCaches::cache("/j/below", "Below", "G", Tier::safe, "W."),
     };
-    const auto items = KnownLocations::itemsAtFloor(
+    const auto items = Locations::itemsAtFloor(
         candidates, {{"/j/at", {524'288, 1, 5}}, {"/j/below", {524'287, 1, 5}}}, SystemJunk::floorBytes);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].id, "/j/at");

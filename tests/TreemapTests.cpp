@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Treemap.h"
+#include "Map/Treemap.h"
 
 using namespace quillmar;
 

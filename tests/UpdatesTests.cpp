@@ -159,6 +159,20 @@ TEST(Updates, RegressionCasksListHoldingANonDictionaryGivesNoUpdates) {
     }
 }
 
+// The names are upgraded later by passing them to brew: one that begins with "-" would be read
+// as an option there, so it is not listed.
+TEST(Updates, RegressionCaskNamesBeginningWithADashAreSkipped) {
+    const auto answer = nlohmann::json::parse(R"({"casks": [
+        {"name": "--force", "installed_versions": ["1"], "current_version": "2"},
+        {"name": "--appdir=/tmp/x", "installed_versions": ["1"], "current_version": "2"},
+        {"name": "-v", "installed_versions": ["1"], "current_version": "2"},
+        {"name": "fine-cask", "installed_versions": ["1"], "current_version": "2"}
+    ]})");
+    const auto updates = Updates::parseBrewOutdated(answer);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].caskToken, "fine-cask");
+}
+
 TEST(Updates, MasOutputLinesTakeTheLastBracketPair) {
     const auto updates = Updates::parseMasOutdated(
         "123 Foo (bar) (1.0 -> 2.0)\n\n  456\tTabbed Name (3.1)  \n789 NoVersions\n999 Backwards )x(\nlonely\n");

@@ -3,7 +3,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -34,20 +33,7 @@ AppsServices AppsServices::standard() {
         return Shell::run(tool, args, std::nullopt, timeout);
     };
     services.leftovers = [](const InstalledApp& app) { return Leftovers::find(app); };
-    services.processesInside = [](const std::string& bundle) {
-        // Executables are listed resolved, so the bundle is compared resolved too.
-        std::error_code error;
-        const std::string resolved = std::filesystem::weakly_canonical(bundle, error).string();
-        std::vector<BundleProcess> inside;
-        for (auto& process : Platform::RunningApps::list()) {
-            for (const std::string& root : {bundle, resolved})
-                if (!root.empty() && process.executable.starts_with(root + "/")) {
-                    inside.push_back(process);
-                    break;
-                }
-        }
-        return inside;
-    };
+    services.processesInside = [](const std::string& bundle) { return AppInventory::processesInside(bundle); };
     services.askToQuit = [](const BundleProcess& process) { Platform::RunningApps::askToQuit(process); };
     services.writable = [](const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; };
     // Moving a bundle to the Trash needs the right to write into its folder and into the bundle
@@ -106,8 +92,8 @@ void AppsModel::setFlag(bool& flag, bool value, void (AppsModel::*signal)()) {
 }
 
 void AppsModel::setApps(std::vector<InstalledApp> apps) {
-    if (apps == apps_) return;
-    apps_ = std::move(apps);
+    if (apps == *apps_) return;
+    apps_ = std::make_shared<const std::vector<InstalledApp>>(std::move(apps));
     emit appsChanged();
     emit trackedPathsChanged();
 }
@@ -176,27 +162,30 @@ void AppsModel::refresh(std::function<void()> done) {
 
 void AppsModel::loadSizes(std::function<void()> done) {
     std::vector<std::string> missing;
-    for (const InstalledApp& app : apps_)
+    for (const InstalledApp& app : *apps_)
         if (!sizes_.contains(app.path)) missing.push_back(app.path);
     runInBackground(this, [measure = services_.sizes, missing] {
         return missing.empty() ? std::unordered_map<std::string, uint64_t>{} : measure(missing);
     }, [this, missing, done = std::move(done)](std::unordered_map<std::string, uint64_t> measured) {
-        // In the order asked for, so the table fills predictably.
+        // One change for the whole batch: every notice rebuilds what shows the sizes, and one per
+        // app froze the window for minutes with a few thousand apps.
+        bool changed = false;
         for (const std::string& path : missing) {
             const auto found = measured.find(path);
             if (found == measured.end()) continue;
             const auto stored = sizes_.find(path);
             if (stored != sizes_.end() && stored->second == found->second) continue;
             sizes_[path] = found->second;
-            emit sizesChanged();
+            changed = true;
         }
+        if (changed) emit sizesChanged();
         if (done) done();
     });
 }
 
 void AppsModel::checkUpdates(std::function<void()> done) {
     setFlag(updatesLoading_, true, &AppsModel::updatesLoadingChanged);
-    const std::vector<InstalledApp> apps = apps_;
+    const auto apps = apps_;
     // Each list is stored as soon as it and the ones before it are in.
     struct Pending {
         std::optional<std::vector<AppUpdate>> brew;
@@ -229,7 +218,7 @@ void AppsModel::checkUpdates(std::function<void()> done) {
                         pending->brew = std::move(found);
                         flush();
                     });
-    runInBackground(this, [check = services_.sparkle, apps] { return check(apps); },
+    runInBackground(this, [check = services_.sparkle, apps] { return check(*apps); },
                     [pending, flush](std::vector<AppUpdate> found) {
                         pending->sparkle = std::move(found);
                         flush();
@@ -243,7 +232,7 @@ void AppsModel::checkUpdates(std::function<void()> done) {
 
 void AppsModel::loadOrphans(std::function<void()> done) {
     setFlag(orphansLoading_, true, &AppsModel::orphansLoadingChanged);
-    runInBackground(this, [find = services_.orphans, apps = apps_] { return find(apps); },
+    runInBackground(this, [find = services_.orphans, apps = apps_] { return find(*apps); },
                     [this, done = std::move(done)](std::vector<Leftovers::Orphan> found) {
                         setOrphans(std::move(found));
                         setFlag(orphansLoading_, false, &AppsModel::orphansLoadingChanged);
@@ -282,11 +271,20 @@ void AppsModel::upgrade(const AppUpdate& update, std::function<void()> done) {
         return;
     }
     const std::string id = update.id();
+    // The token comes from brew's own answer; one that begins with "-" would be read as an option.
+    if (update.caskToken->starts_with('-')) {
+        upgradeMessages_[id] = "Homebrew named this cask \"" + *update.caskToken +
+                               "\", which brew would read as an option, so it was not upgraded. Upgrade it in a "
+                               "terminal if you trust the name.";
+        emit upgradeMessagesChanged();
+        if (done) done();
+        return;
+    }
     upgrading_.insert(id);
     emit upgradingChanged();
     if (upgradeMessages_.erase(id) > 0) emit upgradeMessagesChanged();
     runInBackground(this, [run = services_.run, token = *update.caskToken] {
-        return run("brew", {"upgrade", "--cask", token}, upgradeTimeout);
+        return run("brew", {"upgrade", "--cask", "--", token}, upgradeTimeout);
     }, [this, id, done = std::move(done)](ShellResult result) {
         upgrading_.erase(id);
         emit upgradingChanged();
@@ -328,7 +326,7 @@ void AppsModel::syncInventory(std::function<void()> done) {
                             for (const InstalledApp& app : list) set.insert(app.path);
                             return set;
                         };
-                        if (paths(apps) == paths(apps_)) {
+                        if (paths(apps) == paths(*apps_)) {
                             if (done) done();
                             return;
                         }
@@ -340,7 +338,7 @@ void AppsModel::syncInventory(std::function<void()> done) {
 
 void AppsModel::updateSummary() {
     if (!loaded_) return;
-    std::vector<std::string> parts{std::to_string(apps_.size()) + " apps"};
+    std::vector<std::string> parts{std::to_string(apps_->size()) + " apps"};
     const size_t updateCount = updates().size();
     if (updateCount > 0) parts.push_back(std::to_string(updateCount) + (updateCount == 1 ? " update" : " updates"));
     uint64_t leftoverBytes = 0;
@@ -364,14 +362,14 @@ std::optional<BackgroundJob> AppsModel::job() const {
 
 std::vector<std::string> AppsModel::trackedPaths() const {
     std::vector<std::string> paths;
-    for (const auto& app : apps_) paths.push_back(app.path);
+    for (const auto& app : *apps_) paths.push_back(app.path);
     for (const auto& orphan : orphans_) paths.push_back(orphan.path);
     for (const auto& item : extensions_) paths.push_back(item.path);
     return paths;
 }
 
 void AppsModel::prune(const std::unordered_set<std::string>& gone) {
-    const size_t before = apps_.size() + orphans_.size() + extensions_.size();
+    const size_t before = apps_->size() + orphans_.size() + extensions_.size();
     auto kept = [&gone](auto list, auto pathOf) {
         std::erase_if(list, [&](const auto& entry) {
             const std::optional<std::string> path = pathOf(entry);
@@ -381,13 +379,13 @@ void AppsModel::prune(const std::unordered_set<std::string>& gone) {
     };
     auto itsPath = [](const auto& entry) { return std::optional<std::string>(entry.path); };
     auto appPath = [](const AppUpdate& update) { return update.appPath; };
-    setApps(kept(apps_, itsPath));
+    setApps(kept(*apps_, itsPath));
     setOrphans(kept(orphans_, itsPath));
     setExtensions(kept(extensions_, itsPath));
     setBrewUpdates(kept(brewUpdates_, appPath));
     setSparkleUpdates(kept(sparkleUpdates_, appPath));
     if (storeUpdates_) setStoreUpdates(kept(*storeUpdates_, appPath));
-    if (apps_.size() + orphans_.size() + extensions_.size() != before) updateSummary();
+    if (apps_->size() + orphans_.size() + extensions_.size() != before) updateSummary();
 }
 
 void AppsModel::foldersChanged(const std::vector<std::string>&, std::function<void()> done) {
@@ -398,6 +396,12 @@ void AppsModel::care(std::function<void(std::optional<std::string>)> done) {
     refresh([done = std::move(done)] { done(std::nullopt); });
 }
 
+QVariantMap AppsModel::debugState() const {
+    const auto measured = std::count_if(apps_->begin(), apps_->end(),
+                                        [this](const InstalledApp& app) { return sizes_.contains(app.path); });
+    return {{"loaded", loaded_}, {"apps", static_cast<int>(apps_->size())}, {"measured", static_cast<int>(measured)}};
+}
+
 bool AppsModel::debugCommand(const QString& verb, const QString& argument) {
     if (verb == QLatin1String("updateall")) {
         if (upgrading_.empty()) upgradeInTurn(brewUpdates_);
@@ -406,7 +410,7 @@ bool AppsModel::debugCommand(const QString& verb, const QString& argument) {
     const bool uninstall = verb == QLatin1String("uninstall");
     if (!uninstall && verb != QLatin1String("reset")) return false;
     // The app by its name or its path.
-    for (const InstalledApp& app : apps_)
+    for (const InstalledApp& app : *apps_)
         if (QString::fromStdString(app.name) == argument || QString::fromStdString(app.path) == argument) {
             emit debugStartRequested(QString::fromStdString(app.path), uninstall);
             break;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -73,7 +74,10 @@ public:
 
     const AppsServices& services() const { return services_; }
 
-    const std::vector<InstalledApp>& apps() const { return apps_; }
+    const std::vector<InstalledApp>& apps() const { return *apps_; }
+    // The same list, shared: a screen or a background task keeps it as it is now without
+    // copying a few thousand records.
+    std::shared_ptr<const std::vector<InstalledApp>> sharedApps() const { return apps_; }
     const std::unordered_map<std::string, uint64_t>& sizes() const { return sizes_; }
     uint64_t size(const std::string& path) const;
     bool loading() const { return loading_; }
@@ -128,12 +132,15 @@ public:
     bool takesPartInCare() const override { return true; }
     void care(std::function<void(std::optional<std::string>)> done) override;
     bool debugCommand(const QString& verb, const QString& argument) override;
+    // The number of apps, how many of them are measured, and whether the inventory is in.
+    QVariantMap debugState() const override;
     bool hasHomeCard() const override { return true; }
     QString homeSummary() const override { return QString::fromStdString(homeSummary_); }
     bool homeAlert() const override { return homeAlert_; }
 
 signals:
     void appsChanged();
+    // Once per batch of measured apps, however many it holds.
     void sizesChanged();
     void loadingChanged();
     void loadedChanged();
@@ -161,7 +168,7 @@ private:
     AppsServices services_;
     std::string homeSummary_ = initialSummary;
     bool homeAlert_ = false;
-    std::vector<InstalledApp> apps_;
+    std::shared_ptr<const std::vector<InstalledApp>> apps_ = std::make_shared<const std::vector<InstalledApp>>();
     std::unordered_map<std::string, uint64_t> sizes_;
     bool loading_ = false;
     bool loaded_ = false;

@@ -133,27 +133,29 @@ Item {
                 Keys.onUpPressed: list.moveSelection(-1)
                 Keys.onDownPressed: list.moveSelection(1)
                 function moveSelection(step: int) {
-                    const rows = uninstaller.rows
-                    let at = -1
-                    for (let i = 0; i < rows.length; ++i)
-                        if (rows[i].path === uninstaller.selection) at = i
-                    const next = Math.max(0, Math.min(rows.length - 1, at + step))
-                    if (rows.length > 0) {
-                        uninstaller.selection = rows[next].path
-                        list.positionViewAtIndex(next, ListView.Contain)
-                    }
+                    if (list.count === 0) return
+                    const next = Math.max(0, Math.min(list.count - 1, uninstaller.rowOf(uninstaller.selection) + step))
+                    uninstaller.selection = uninstaller.pathAt(next)
+                    list.positionViewAtIndex(next, ListView.Contain)
                 }
                 delegate: Rectangle {
                     id: row
-                    required property var modelData
-                    readonly property bool chosen: modelData.path === uninstaller.selection
+                    required property string path
+                    required property string name
+                    required property string sizeText
+                    required property bool measured
+                    required property string lastText
+                    required property string source
+                    required property bool unused
+                    required property string accessibleName
+                    readonly property bool chosen: path === uninstaller.selection
                     width: list.width
                     height: 32
                     color: chosen ? Theme.faded(Theme.accent, 0.18) : "transparent"
                     Accessible.role: Accessible.ListItem
-                    Accessible.name: modelData.accessibleName
+                    Accessible.name: accessibleName
                     Accessible.selected: chosen
-                    Accessible.onPressAction: uninstaller.selection = modelData.path
+                    Accessible.onPressAction: uninstaller.selection = path
                     RowLayout {
                         anchors.fill: parent
                         anchors.leftMargin: 10
@@ -170,16 +172,16 @@ Item {
                                 sourceSize.width: 40
                                 sourceSize.height: 40
                                 asynchronous: true
-                                source: "image://appicon" + encodeURI(row.modelData.path)
+                                source: "image://appicon" + encodeURI(row.path)
                             }
                             Text {
                                 Layout.fillWidth: true
-                                text: row.modelData.name
+                                text: row.name
                                 elide: Text.ElideRight
                                 color: Theme.primaryText
                             }
                             Rectangle {
-                                visible: row.modelData.unused
+                                visible: row.unused
                                 implicitWidth: unusedText.implicitWidth + 10
                                 implicitHeight: unusedText.implicitHeight + 2
                                 radius: height / 2
@@ -196,18 +198,18 @@ Item {
                         Text {
                             Layout.preferredWidth: tab.sizeWidth
                             horizontalAlignment: Text.AlignRight
-                            text: row.modelData.sizeText
-                            color: row.modelData.measured ? Theme.primaryText : Theme.faded(Theme.secondary, 0.6)
+                            text: row.sizeText
+                            color: row.measured ? Theme.primaryText : Theme.faded(Theme.secondary, 0.6)
                         }
                         Text {
                             Layout.preferredWidth: tab.usedWidth
-                            text: row.modelData.lastText
+                            text: row.lastText
                             elide: Text.ElideRight
                             color: Theme.secondary
                         }
                         Text {
                             Layout.preferredWidth: tab.sourceWidth
-                            text: row.modelData.source
+                            text: row.source
                             elide: Text.ElideRight
                             color: Theme.secondary
                         }
@@ -215,14 +217,14 @@ Item {
                     TapHandler {
                         acceptedButtons: Qt.LeftButton
                         onTapped: {
-                            uninstaller.selection = row.modelData.path
+                            uninstaller.selection = row.path
                             list.forceActiveFocus()
                         }
                     }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
                         onTapped: point => {
-                            rowMenu.path = row.modelData.path
+                            rowMenu.path = row.path
                             rowMenu.openAt(row, point.position.x, point.position.y)
                         }
                     }

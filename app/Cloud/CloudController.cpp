@@ -2,11 +2,11 @@
 
 #include "AppModel.h"
 #include "BackgroundJobs.h"
-#include "Clutter/ClutterController.h"
-#include "Clutter/FileActions.h"
+#include "FileActions.h"
 #include "Format.h"
 #include "PathText.h"
 #include "Paths.h"
+#include "ProgressText.h"
 #include "TextFormat.h"
 
 namespace quillmar::app {
@@ -87,7 +87,7 @@ QString CloudController::screenState() const {
     return model_.providers() ? QStringLiteral("results") : QStringLiteral("intro");
 }
 
-QString CloudController::progressCounts() const { return ClutterController::countsText(model_.progress()); }
+QString CloudController::progressCounts() const { return walkCountsText(model_.progress()); }
 
 QString CloudController::progressPath() const {
     return model_.progress() ? display(Paths::pretty(model_.progress()->current())) : QString();

@@ -12,6 +12,7 @@
 #include "Format.h"
 #include "PathText.h"
 #include "Paths.h"
+#include "ProgressText.h"
 #include "TextFormat.h"
 #include "ThumbnailCache.h"
 
@@ -313,15 +314,7 @@ QString ClutterController::progressTitle() const {
     return {};
 }
 
-QString ClutterController::progressCounts() const { return countsText(currentProgress()); }
-
-QString ClutterController::countsText(const WalkProgress* progress) {
-    if (!progress) return {};
-    QString text = groupedNumber(progress->files()) + QStringLiteral(" files read");
-    if (const uint64_t hashed = progress->bytes(); hashed > 0)
-        text += QStringLiteral(" \u00b7 ") + bytesText(hashed) + QStringLiteral(" hashed");
-    return text;
-}
+QString ClutterController::progressCounts() const { return walkCountsText(currentProgress()); }
 
 QString ClutterController::progressPath() const {
     const WalkProgress* progress = currentProgress();

@@ -168,8 +168,6 @@ public:
     QString trashFrees() const;
     bool trashEnabled() const;
     QString trashNote() const;
-    // "1,500 files read", then " · 3.1 MB hashed" once bytes were hashed; empty without a counter.
-    static QString countsText(const WalkProgress* progress);
     // The items the trash bar hands over for the pane shown, made at this moment.
     std::vector<CleanItem> trashItems() const;
 

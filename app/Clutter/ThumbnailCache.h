@@ -28,7 +28,8 @@ public:
     void clear();
     int count() const { return static_cast<int>(cache_.count()); }
 
-    // The picture of one file, or a null image when it cannot be read as one. Any thread.
+    // The picture of one file, or a null image when it cannot be read as one. Any thread; it
+    // decodes within the memory budget every picture decoder shares, the look-alike search's too.
     static QImage make(const std::string& path);
     // The pictures are made here, a few at a time, so they never crowd out the window.
     QThreadPool& pool() { return pool_; }

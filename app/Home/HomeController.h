@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "DiskSpace.h"
-#include "MapScanner.h"
+#include "Map/MapScanner.h"
 #include "Paths.h"
 #include "Section.h"
 

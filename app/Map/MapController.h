@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "MapScanner.h"
+#include "Map/MapScanner.h"
 #include "TreemapItem.h"
 
 namespace quillmar::app {

@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "MapScanner.h"
+#include "Map/MapScanner.h"
+#include "Map/Treemap.h"
 #include "Model.h"
-#include "Treemap.h"
 
 namespace quillmar::app {
 

@@ -11,11 +11,11 @@
 #include "PerformanceText.h"
 #include "ScreenCleaner.h"
 #include "SettingKeys.h"
+#include "TextFormat.h"
 
 namespace quillmar::app {
 
 namespace {
-QString q(const std::string& text) { return QString::fromStdString(text); }
 const QString dash = QString::fromUtf8(PerformanceText::dash);
 }  // namespace
 

@@ -2,8 +2,8 @@ import QtQuick
 import Quillmar
 import QtQuick.Controls
 
-// "Maintenance": the five one-off fixes, each with what it does, its last outcome or run, and
-// Run (asking first for those that carry a warning).
+// "Maintenance": the one-off fixes this machine has the tools for, each with what it does, its
+// last outcome or run, and Run (asking first for those that carry a warning).
 SectionCard {
     id: section
     required property PerformanceController controller
@@ -26,7 +26,7 @@ SectionCard {
                 width: parent.width
                 height: 48
                 Accessible.role: Accessible.ListItem
-                Accessible.name: task.modelData.title + ". " + task.modelData.status
+                Accessible.name: task.modelData.title + ". " + task.modelData.status + (task.modelData.needsAdmin ? " Asks for your password." : "")
                 SymbolIcon {
                     id: symbol
                     anchors.verticalCenter: parent.verticalCenter
@@ -55,6 +55,9 @@ SectionCard {
                             symbol: "lock.fill"
                             color: Theme.secondary
                             font.pixelSize: 11
+                            HoverHandler { id: lockHover }
+                            ToolTip.visible: lockHover.hovered
+                            ToolTip.text: "Asks for your password"
                         }
                     }
                     Text {

@@ -25,10 +25,11 @@ SectionCard {
     }
     // qmllint enable unqualified
 
+    // Only until the first per-app figures arrive: the indicator spins, and so redraws, only then.
     Row {
         visible: section.controller.measuring
         spacing: 8
-        BusyIndicator { width: 18; height: 18; running: parent.visible }
+        BusyIndicator { width: 18; height: 18; running: section.controller.measuring && section.visible }
         ShownText {
             text: "Measuring…"
             color: Theme.secondary
@@ -36,13 +37,23 @@ SectionCard {
             anchors.verticalCenter: parent.verticalCenter
         }
     }
+    ShownText {
+        visible: text.length > 0
+        text: section.controller.noHogsText
+        color: Theme.secondary
+        font.pixelSize: 13
+    }
 
+    // By count, not by list: every sample brings new figures, which the rows take in place.
     Repeater {
-        model: section.controller.hogs
+        model: section.controller.hogs.length
         // qmllint disable unqualified
         delegate: Column {
             id: row
-            required property var modelData
+            required property int index
+            // A blank row for the moment a shorter list has come and the rows are not rebuilt yet.
+            readonly property var modelData: section.controller.hogs[index]
+                ?? ({ key: "", name: "", subtitle: "", size: "", share: 0, canQuit: false, last: true })
             width: section.width - 32
             Accessible.role: Accessible.ListItem
             Accessible.name: row.modelData.name + ", " + row.modelData.size

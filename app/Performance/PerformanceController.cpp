@@ -10,12 +10,11 @@
 #include "PerformanceText.h"
 #include "ScreenCleaner.h"
 #include "Text.h"
+#include "TextFormat.h"
 
 namespace quillmar::app {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr size_t shortHogList = 6;
 
@@ -55,18 +54,26 @@ PerformanceController::~PerformanceController() {
 }
 
 void PerformanceController::attach() {
-    for (auto signal : {&PerformanceModel::sampleChanged, &PerformanceModel::startupChanged,
-                        &PerformanceModel::maintenanceChanged, &PerformanceModel::scheduledScanChanged,
-                        &PerformanceModel::lastErrorChanged})
+    connect(model_, &PerformanceModel::sampleChanged, this, &PerformanceController::updateFigures);
+    for (auto signal : {&PerformanceModel::startupChanged, &PerformanceModel::maintenanceChanged,
+                        &PerformanceModel::scheduledScanChanged, &PerformanceModel::lastErrorChanged})
         connect(model_, signal, this, &PerformanceController::changed);
     connect(&ScreenCleaner::shared(), &ScreenCleaner::runningChanged, this, &PerformanceController::changed);
+    gauges_ = makeGauges();
+    hogs_ = makeHogs();
     client_ = model_->startSampling(true);
     if (!model_->loaded()) model_->refresh();
 }
 
+void PerformanceController::updateFigures() {
+    gauges_ = makeGauges();
+    hogs_ = makeHogs();
+    emit figuresChanged();
+}
+
 // --- Gauges --------------------------------------------------------------------------------------
 
-QVariantList PerformanceController::gauges() const {
+QVariantList PerformanceController::makeGauges() const {
     using namespace PerformanceText;
     const auto& s = model_->snapshot();
     QVariantList tiles;
@@ -116,7 +123,7 @@ QString PerformanceController::lastError() const { return model_->lastErrorText(
 
 // --- Memory hogs ---------------------------------------------------------------------------------
 
-QVariantList PerformanceController::hogs() const {
+QVariantList PerformanceController::makeHogs() const {
     const auto& apps = model_->topApps();
     const uint64_t total = model_->snapshot() ? model_->snapshot()->memoryTotal : SystemStats::physicalMemory();
     const size_t shown = showAll_ || apps.size() <= shortHogList ? apps.size() : shortHogList;
@@ -135,7 +142,12 @@ QVariantList PerformanceController::hogs() const {
     return rows;
 }
 
-bool PerformanceController::measuring() const { return model_->topApps().empty(); }
+bool PerformanceController::measuring() const { return model_->topApps().empty() && !model_->appsSampled(); }
+
+QString PerformanceController::noHogsText() const {
+    if (!model_->topApps().empty() || !model_->appsSampled()) return {};
+    return QStringLiteral("No app is using much memory right now.");
+}
 
 QString PerformanceController::showAllText() const {
     const size_t n = model_->topApps().size();
@@ -145,7 +157,7 @@ QString PerformanceController::showAllText() const {
 
 void PerformanceController::toggleShowAll() {
     showAll_ = !showAll_;
-    emit changed();
+    updateFigures();
 }
 
 std::optional<AppUsage> PerformanceController::hog(const QString& key) const {
@@ -221,8 +233,16 @@ QString PerformanceController::loginStatus() const {
 
 QVariantList PerformanceController::loginItems() const {
     QVariantList rows;
-    for (const auto& name : model_->loginItems())
-        rows.append(QVariantMap{{"name", q(name)}, {"busy", model_->busyItems().count(name) > 0}});
+    for (const auto& item : model_->loginItems()) {
+        // The file tells apart rows of one name; an unreadable entry's note takes its place.
+        const std::string line = item.note ? *item.note : item.path.empty() ? "" : Paths::pretty(item.path);
+        rows.append(QVariantMap{{"name", q(item.name)},
+                                {"id", q(item.id())},
+                                {"line", q(line)},
+                                {"canRemove", !item.note},
+                                {"removeHelp", q(item.note ? "Quillmar leaves a file it could not read as it is." : "")},
+                                {"busy", model_->busyItems().count(item.id()) > 0}});
+    }
     return rows;
 }
 
@@ -232,6 +252,11 @@ QVariantMap launchRow(const LaunchItem& item, bool busy) {
     if (item.program) parts.push_back(Paths::pretty(*item.program));
     if (item.runAtLoad) parts.push_back("runs at login");
     if (item.keepAlive) parts.push_back("kept running");
+    if (!item.aliases.empty()) {
+        std::string names;
+        for (const auto& alias : item.aliases) names += (names.empty() ? "" : ", ") + alias;
+        parts.push_back("also named " + names);
+    }
     std::string subtitle;
     for (const auto& part : parts) subtitle += (subtitle.empty() ? "" : " \u00b7 ") + part;
     return {{"label", q(item.label)},
@@ -270,7 +295,10 @@ void PerformanceController::setShowSystem(bool show) {
     emit changed();
 }
 
-void PerformanceController::removeLoginItem(const QString& name) { model_->removeLoginItem(name.toStdString()); }
+void PerformanceController::removeLoginItem(const QString& id) {
+    for (const auto& item : model_->loginItems())
+        if (q(item.id()) == id) return model_->removeLoginItem(item);
+}
 
 void PerformanceController::setAgentEnabled(const QString& plist, bool on) {
     for (const auto& item : model_->launchItems())
@@ -288,7 +316,7 @@ void PerformanceController::openLoginItemsSettings() {
 
 QVariantList PerformanceController::tasks() const {
     QVariantList rows;
-    const auto& all = MaintenanceTask::all();
+    const auto& all = tasks_;
     for (const auto& task : all) {
         const auto found = model_->taskResults().find(task.id);
         const std::optional<std::pair<bool, std::string>> result =

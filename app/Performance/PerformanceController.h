@@ -12,7 +12,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "Performance/Maintenance.h"
 #include "Performance/Processes.h"
 
 namespace quillmar::app {
@@ -23,12 +25,16 @@ class PerformanceModel;
 class PerformanceController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QVariantList gauges READ gauges NOTIFY changed)
+    // The live figures change with every sample, and only they: what else the screen shows is not
+    // read again for them.
+    Q_PROPERTY(QVariantList gauges READ gauges NOTIFY figuresChanged)
     Q_PROPERTY(QString lastError READ lastError NOTIFY changed)
     // Memory hogs
-    Q_PROPERTY(QVariantList hogs READ hogs NOTIFY changed)
-    Q_PROPERTY(bool measuring READ measuring NOTIFY changed)
-    Q_PROPERTY(QString showAllText READ showAllText NOTIFY changed)
+    Q_PROPERTY(QVariantList hogs READ hogs NOTIFY figuresChanged)
+    // Only before the first per-app sample; after it an empty list says so in `noHogsText`.
+    Q_PROPERTY(bool measuring READ measuring NOTIFY figuresChanged)
+    Q_PROPERTY(QString noHogsText READ noHogsText NOTIFY figuresChanged)
+    Q_PROPERTY(QString showAllText READ showAllText NOTIFY figuresChanged)
     Q_PROPERTY(bool confirmingHog READ confirmingHog NOTIFY changed)
     Q_PROPERTY(QString hogConfirmTitle READ hogConfirmTitle NOTIFY changed)
     Q_PROPERTY(QString hogConfirmMessage READ hogConfirmMessage NOTIFY changed)
@@ -59,11 +65,13 @@ public:
     explicit PerformanceController(PerformanceModel& model, QObject* parent = nullptr);
     ~PerformanceController() override;
 
-    QVariantList gauges() const;
+    // Made once per sample: every tile and row reads them.
+    QVariantList gauges() const { return gauges_; }
     QString lastError() const;
 
-    QVariantList hogs() const;
+    QVariantList hogs() const { return hogs_; }
     bool measuring() const;
+    QString noHogsText() const;
     QString showAllText() const;
     bool confirmingHog() const { return confirmForce_.has_value(); }
     QString hogConfirmTitle() const;
@@ -100,7 +108,8 @@ public:
     Q_INVOKABLE void confirmHogQuit();
     Q_INVOKABLE void confirmHogForceQuit();
     Q_INVOKABLE void dismissHogConfirm();
-    Q_INVOKABLE void removeLoginItem(const QString& name);
+    // The login item of the row with this id (its file, else its name).
+    Q_INVOKABLE void removeLoginItem(const QString& id);
     Q_INVOKABLE void setAgentEnabled(const QString& plist, bool on);
     Q_INVOKABLE void reveal(const QString& plist);
     Q_INVOKABLE void openLoginItemsSettings();
@@ -112,18 +121,27 @@ public:
 
 signals:
     void changed();
+    void figuresChanged();
 
 private:
     void attach();
+    void updateFigures();
+    QVariantList makeGauges() const;
+    QVariantList makeHogs() const;
     std::optional<AppUsage> hog(const QString& key) const;
 
     PerformanceModel* model_;
+    QVariantList gauges_;
+    QVariantList hogs_;
     int client_ = 0;
     bool showAll_ = false;
     bool showSystem_ = false;
     std::optional<AppUsage> confirmForce_;
     std::optional<std::string> confirmTask_;
     QString cleaningMessage_;
+    // The routines whose tools this machine has, looked up once: a tool seldom comes or goes while
+    // the screen is open, and the rows are read on every change.
+    std::vector<MaintenanceTask> tasks_ = MaintenanceTask::available();
 };
 
 }  // namespace quillmar::app

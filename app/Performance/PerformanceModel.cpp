@@ -19,7 +19,6 @@ namespace quillmar::app {
 
 namespace {
 std::string trimmedError(const ShellResult& result) { return std::string(Text::trimmed(result.stderr)); }
-std::string lastRunKey(const MaintenanceTask& task) { return "maintenance.lastRun." + task.id; }
 }  // namespace
 
 PerformanceServices PerformanceServices::standard(std::string tool) {
@@ -30,13 +29,15 @@ PerformanceServices PerformanceServices::standard(std::string tool) {
     services.localSnapshotCount = [] { return MaintenanceTask::localSnapshotCount(); };
     services.pressure = [] { return SystemStats::pressure(); };
     services.switchLaunchItem = [](const LaunchItem& item, bool on) { return on ? Startup::enable(item) : Startup::disable(item); };
-    services.removeLoginItem = [](const std::string& name) { return Startup::removeLoginItem(name); };
+    services.removeLoginItem = [](const Startup::LoginItem& item) { return Startup::removeLoginItem(item); };
     services.runTask = [](const MaintenanceTask& task) { return task.run(); };
     services.scheduledScanState = [] { return ScheduledScan::state(); };
     services.scheduledScanUnavailable = [tool] { return ScheduledScan::unavailableReason(tool); };
     services.switchScheduledScan = [tool](bool on) { return on ? ScheduledScan::enable(tool) : ScheduledScan::disable(); };
     services.lastScanResult = [] { return ScheduledScan::lastResult(); };
-    services.sendSignal = [](int32_t pid, int signal) { ::kill(pid, signal); };
+    services.sendSignal = [](const Platform::ProcessIdentity& process, int signal) {
+        Platform::ProcessSignal::send(process, signal);
+    };
     services.now = [] { return std::chrono::system_clock::now(); };
     services.ownPid = static_cast<int32_t>(::getpid());
     return services;
@@ -53,13 +54,13 @@ void PerformanceServices::fillInert() {
     if (!localSnapshotCount) localSnapshotCount = [] { return 0; };
     if (!pressure) pressure = [] { return MemoryPressure::normal; };
     if (!switchLaunchItem) switchLaunchItem = [](const LaunchItem&, bool) { return ShellResult{1, "", "Not available."}; };
-    if (!removeLoginItem) removeLoginItem = [](const std::string&) { return ShellResult{1, "", "Not available."}; };
+    if (!removeLoginItem) removeLoginItem = [](const Startup::LoginItem&) { return ShellResult{1, "", "Not available."}; };
     if (!runTask) runTask = [](const MaintenanceTask&) { return ShellResult{1, "", "Not available."}; };
     if (!scheduledScanState) scheduledScanState = [] { return ScheduledScan::State::off; };
     if (!scheduledScanUnavailable) scheduledScanUnavailable = [] { return std::optional<std::string>("Not available."); };
     if (!switchScheduledScan) switchScheduledScan = [](bool) { return ShellResult{1, "", "Not available."}; };
     if (!lastScanResult) lastScanResult = [] { return std::optional<ScheduledScan::Summary>(); };
-    if (!sendSignal) sendSignal = [](int32_t, int) {};
+    if (!sendSignal) sendSignal = [](const Platform::ProcessIdentity&, int) {};
     if (!now) now = [] { return std::chrono::system_clock::now(); };
     if (!ownPid) ownPid = static_cast<int32_t>(::getpid());
 }
@@ -129,6 +130,7 @@ void PerformanceModel::applySample(const SharedSampling::Sample& sample) {
         std::stable_sort(top.begin(), top.end(), [](const AppUsage& a, const AppUsage& b) { return a.memory > b.memory; });
         if (top.size() > topAppsLength) top.resize(topAppsLength);
         topApps_ = std::move(top);
+        appsSampled_ = true;
     }
     emit sampleChanged();
     setHome(homeSummary_, sample.snapshot.pressure == MemoryPressure::critical);
@@ -143,7 +145,7 @@ bool PerformanceModel::canQuit(const AppUsage& usage) const {
 void PerformanceModel::quit(const AppUsage& usage, bool force) {
     const auto targets = PerformanceText::signalTargets(usage, services_.ownPid);
     if (targets.empty()) return;
-    for (const int32_t pid : targets) services_.sendSignal(pid, force ? SIGKILL : SIGTERM);
+    for (const auto& process : targets) services_.sendSignal(process, force ? SIGKILL : SIGTERM);
     const auto before = topApps_.size();
     std::erase_if(topApps_, [&](const AppUsage& app) { return app.key == usage.key; });
     if (topApps_.size() != before) emit sampleChanged();
@@ -217,15 +219,16 @@ void PerformanceModel::setEnabled(const LaunchItem& item, bool on, std::function
         });
 }
 
-void PerformanceModel::removeLoginItem(const std::string& name, std::function<void()> done) {
-    busyItems_.insert(name);
+void PerformanceModel::removeLoginItem(const Startup::LoginItem& item, std::function<void()> done) {
+    const std::string id = item.id();
+    busyItems_.insert(id);
     emit startupChanged();
     runInBackground(
-        this, [work = services_.removeLoginItem, name] { return work(name); },
-        [this, name, done = std::move(done)](ShellResult result) {
-            busyItems_.erase(name);
-            if (!result.ok()) setLastError("Couldn't remove " + name + ": " + trimmedError(result));
-            else std::erase(loginItems_, name);
+        this, [work = services_.removeLoginItem, item] { return work(item); },
+        [this, item, id, done = std::move(done)](ShellResult result) {
+            busyItems_.erase(id);
+            if (!result.ok()) setLastError("Couldn't remove " + item.name + ": " + trimmedError(result));
+            else std::erase_if(loginItems_, [&](const Startup::LoginItem& row) { return row.id() == id; });
             emit startupChanged();
             if (done) done();
         });
@@ -255,7 +258,7 @@ void PerformanceModel::run(const MaintenanceTask& task, std::function<void()> do
         [this, task, done = std::move(done)](ShellResult result) mutable {
             runningTasks_.erase(task.id);
             const auto outcome = PerformanceText::outcome(result);
-            if (outcome.first) defaults_.setText(lastRunKey(task), isoDateText(services_.now()));
+            if (outcome.first) defaults_.set(MaintenanceKeys::lastRun(task.id), isoDateText(services_.now()));
             taskResults_[task.id] = outcome;
             emit maintenanceChanged();
             if (!outcome.first || task.id != "purgeable") {
@@ -272,8 +275,9 @@ void PerformanceModel::run(const MaintenanceTask& task, std::function<void()> do
 }
 
 std::optional<Date> PerformanceModel::lastRun(const MaintenanceTask& task) const {
-    if (!defaults_.contains(lastRunKey(task))) return std::nullopt;
-    return parseISODate(defaults_.text(lastRunKey(task), ""));
+    const TextSetting lastRun = MaintenanceKeys::lastRun(task.id);
+    if (!defaults_.contains(lastRun.key)) return std::nullopt;
+    return parseISODate(defaults_.value(lastRun));
 }
 
 // --- Weekly scan ---------------------------------------------------------------------------------
@@ -329,6 +333,14 @@ bool PerformanceModel::debugCommand(const QString& verb, const QString& argument
         return true;
     }
     return false;
+}
+
+QVariantMap PerformanceModel::debugState() const {
+    return {{"samplingClients", samplingClients()},
+            {"appsSampled", appsSampled_},
+            {"loaded", loaded_},
+            {"topApps", static_cast<int>(topApps_.size())},
+            {"measuring", topApps_.empty() && !appsSampled_}};
 }
 
 void PerformanceModel::writeFigures(const QString& name) const {

@@ -41,7 +41,7 @@ struct PerformanceServices {
     std::function<int()> localSnapshotCount;                        // pool
     std::function<MemoryPressure()> pressure;                       // main thread, cheap
     std::function<ShellResult(const LaunchItem&, bool on)> switchLaunchItem;  // pool
-    std::function<ShellResult(const std::string& name)> removeLoginItem;      // pool
+    std::function<ShellResult(const Startup::LoginItem&)> removeLoginItem;    // pool
     std::function<ShellResult(const MaintenanceTask&)> runTask;     // pool
     // The weekly scan: its state and why it cannot be used (both cheap, main thread), and the
     // switch (pool).
@@ -49,8 +49,9 @@ struct PerformanceServices {
     std::function<std::optional<std::string>()> scheduledScanUnavailable;
     std::function<ShellResult(bool on)> switchScheduledScan;
     std::function<std::optional<ScheduledScan::Summary>()> lastScanResult;
-    // Sends a signal to one process; the result is not looked at.
-    std::function<void(int32_t pid, int signal)> sendSignal;
+    // Sends a signal to one process, only while it is still the process the sample saw (same id,
+    // start time and executable); the result is not looked at.
+    std::function<void(const Platform::ProcessIdentity& process, int signal)> sendSignal;
     std::function<Date()> now;
     int32_t ownPid = 0;
 
@@ -90,6 +91,9 @@ public:
     const std::vector<double>& cpuHistory() const { return cpuHistory_; }
     const std::vector<double>& memoryHistory() const { return memoryHistory_; }
     const std::vector<AppUsage>& topApps() const { return topApps_; }
+    // True once a sample with per-app figures has been stored: from then on an empty `topApps`
+    // means that no app uses much memory, not that the figures are still coming.
+    bool appsSampled() const { return appsSampled_; }
 
     // --- Memory hogs ---------------------------------------------------------------------------
     // The process of the running app an entry stands for. This platform has no running-app
@@ -97,7 +101,8 @@ public:
     std::optional<int32_t> runningApp(const AppUsage&) const { return std::nullopt; }
     bool canQuit(const AppUsage& usage) const;
     // The quit (SIGTERM) and force quit (SIGKILL) routines: signal the entry's processes (never
-    // this program's own) and drop its row until a sample brings it back.
+    // this program's own, and each only while it is still the process the sample saw) and drop
+    // its row until a sample brings it back.
     void quit(const AppUsage& usage, bool force);
     int32_t ownPid() const { return services_.ownPid; }
 
@@ -105,14 +110,16 @@ public:
     void refresh(std::function<void()> done = {});
     bool loaded() const { return loaded_; }
     const std::vector<LaunchItem>& launchItems() const { return launchItems_; }
-    const std::vector<std::string>& loginItems() const { return loginItems_; }
+    const std::vector<Startup::LoginItem>& loginItems() const { return loginItems_; }
     const std::optional<std::string>& loginItemsMessage() const { return loginItemsMessage_; }
     const std::set<std::string>& busyItems() const { return busyItems_; }
     int snapshotCount() const { return snapshotCount_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
     QString lastErrorText() const { return QString::fromStdString(lastError_.value_or("")); }
     void setEnabled(const LaunchItem& item, bool on, std::function<void()> done = {});
-    void removeLoginItem(const std::string& name, std::function<void()> done = {});
+    // Removes the login item whose id() it is (its file, where it has one): that row alone, also
+    // when others share its name. Its id is busy meanwhile.
+    void removeLoginItem(const Startup::LoginItem& item, std::function<void()> done = {});
 
     // --- Maintenance ---------------------------------------------------------------------------
     void run(const MaintenanceTask& task, std::function<void()> done = {});
@@ -136,6 +143,9 @@ public:
     // processor and memory figures, the top apps and the start-up counts as JSON beside the
     // snapshots, so a driving test can hold them against the kernel's own.
     bool debugCommand(const QString& verb, const QString& argument) override;
+    // For the state report: the sampling clients, whether per-app figures and the start-up items
+    // have come in, the number of top apps, and whether the memory hogs still wait for figures.
+    QVariantMap debugState() const override;
     bool hasHomeCard() const override { return true; }
     QString homeSummary() const override { return QString::fromStdString(homeSummary_); }
     bool homeAlert() const override { return homeAlert_; }
@@ -168,9 +178,10 @@ private:
     std::vector<double> cpuHistory_;
     std::vector<double> memoryHistory_;
     std::vector<AppUsage> topApps_;
+    bool appsSampled_ = false;
 
     std::vector<LaunchItem> launchItems_;
-    std::vector<std::string> loginItems_;
+    std::vector<Startup::LoginItem> loginItems_;
     std::optional<std::string> loginItemsMessage_;
     std::set<std::string> busyItems_;
     int snapshotCount_ = 0;

@@ -29,6 +29,7 @@ std::string cpuPopover(double share) { return std::to_string(static_cast<int64_t
 std::optional<std::string> quitPath(const AppUsage& usage) {
     if (usage.bundlePath) return usage.bundlePath;
     if (!usage.key.empty() && usage.key.front() == '/') return usage.key;
+    if (!usage.executables.empty()) return usage.executables.front();
     return std::nullopt;
 }
 
@@ -41,12 +42,11 @@ bool canQuit(const AppUsage& usage, std::optional<int32_t> runningPid, int32_t o
     return true;
 }
 
-std::vector<int32_t> signalTargets(const AppUsage& usage, int32_t ownPid) {
+std::vector<Platform::ProcessIdentity> signalTargets(const AppUsage& usage, int32_t ownPid) {
     const auto path = quitPath(usage);
     if (!usage.ownedByUser || !path || path->starts_with("/System/")) return {};
-    std::vector<int32_t> targets;
-    for (const int32_t pid : usage.pids)
-        if (pid != ownPid && pid > 0) targets.push_back(pid);
+    std::vector<Platform::ProcessIdentity> targets = usage.identities();
+    std::erase_if(targets, [&](const Platform::ProcessIdentity& process) { return process.pid == ownPid || process.pid <= 0; });
     return targets;
 }
 

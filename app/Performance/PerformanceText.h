@@ -35,11 +35,12 @@ std::string cpuPopover(double share);
 bool canQuit(const AppUsage& usage, std::optional<int32_t> runningPid, int32_t ownPid);
 // The second line of a hog's row.
 std::string hogSubtitle(const AppUsage& usage, bool running);
-// The processes a quit or force quit signals: none unless the entry is the user's own, has a
-// program path outside /System/, and never this program's own process.
-std::vector<int32_t> signalTargets(const AppUsage& usage, int32_t ownPid);
-// The path the quit rules look at: the app bundle, else the program an entry runs (this platform
-// has no app bundles), absent for processes known only by name.
+// The processes a quit or force quit signals, each named by id, start time and executable: none
+// unless the entry is the user's own and has a program path outside /System/, and never this
+// program's own process.
+std::vector<Platform::ProcessIdentity> signalTargets(const AppUsage& usage, int32_t ownPid);
+// The path the quit rules look at: the app bundle, else the program an entry runs (for an app the
+// desktop started, its first program), absent for processes known only by name.
 std::optional<std::string> quitPath(const AppUsage& usage);
 
 // A maintenance routine's outcome from its tool's result: (true, "Done.") or (false, why).

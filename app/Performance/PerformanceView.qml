@@ -50,11 +50,14 @@ Item {
                     columns: 4
                     columnSpacing: 14
                     rowSpacing: 14
+                    // By count, not by list: every sample brings a new list, and the tiles take
+                    // its figures in place instead of being built anew.
                     Repeater {
-                        model: controller.gauges
+                        model: controller.gauges.length
                         // qmllint disable unqualified
                         delegate: GaugeTile {
-                            required property var modelData
+                            required property int index
+                            readonly property var modelData: controller.gauges[index]
                             Layout.fillWidth: true
                             Layout.preferredWidth: 10
                             Layout.alignment: Qt.AlignTop

@@ -63,7 +63,6 @@ public:
     void stop();
     bool running() const { return started_.has_value(); }
     int remaining() const { return remaining_; }
-    bool escHeld() const { return escHeld_; }
     QString countdown() const;  // "2:00"
     QString hint() const;
 

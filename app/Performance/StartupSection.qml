@@ -61,19 +61,35 @@ SectionCard {
                 width: section.width - 32
                 Accessible.role: Accessible.ListItem
                 Accessible.name: login.modelData.name
+                // The entry's file (rows may share a name), or why it could not be read.
+                Accessible.description: login.modelData.line
                 SymbolIcon {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 18
                     symbol: "person.crop.circle.badge.checkmark"
                     color: Theme.secondary
                 }
-                Text {
+                Column {
                     width: parent.width - 18 - removeButton.width - 60
                     anchors.verticalCenter: parent.verticalCenter
-                    text: login.modelData.name
-                    elide: Text.ElideRight
-                    font.pixelSize: 13
-                    color: Theme.primaryText
+                    spacing: 1
+                    Text {
+                        width: parent.width
+                        text: login.modelData.name
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: Theme.primaryText
+                    }
+                    Text {
+                        width: parent.width
+                        visible: text.length > 0
+                        text: login.modelData.line
+                        // A file's path loses its middle; a note is read whole.
+                        elide: login.modelData.canRemove ? Text.ElideMiddle : Text.ElideNone
+                        wrapMode: login.modelData.canRemove ? Text.NoWrap : Text.WordWrap
+                        font.pixelSize: 11
+                        color: Theme.secondary
+                    }
                 }
                 BusyIndicator {
                     anchors.verticalCenter: parent.verticalCenter
@@ -86,8 +102,10 @@ SectionCard {
                     id: removeButton
                     flat: true
                     text: "Remove"
+                    enabled: login.modelData.canRemove
+                    help: login.modelData.removeHelp
                     Accessible.name: "Remove " + login.modelData.name
-                    onClicked: section.controller.removeLoginItem(login.modelData.name)
+                    onClicked: section.controller.removeLoginItem(login.modelData.id)
                 }
             }
         }

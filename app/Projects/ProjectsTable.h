@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Model.h"
-#include "Scan.h"
+#include "Storage/Scan.h"
 
 namespace quillmar::app {
 

@@ -146,9 +146,8 @@ void ProtectionModel::audit(bool includeLoginItems, std::function<void()> done) 
     setAuditing(true);
     runInBackground(
         this, [work = services_.audit, includeLoginItems] { return work(includeLoginItems); },
-        [this, includeLoginItems, done = std::move(done)](std::vector<PersistenceItem> found) {
+        [this, done = std::move(done)](std::vector<PersistenceItem> found) {
             setItems(std::move(found));
-            includedLoginItems_ = includeLoginItems;
             lastAudit_ = QDateTime::currentDateTimeUtc();
             setAuditing(false);
             emit itemsChanged();  // lastAudit changed
@@ -359,12 +358,6 @@ void ProtectionModel::loadPrivacy(std::function<void()> done) {
                         emit trackedPathsChanged();
                         if (done) done();
                     });
-}
-
-void ProtectionModel::removePrivacyItems(const std::unordered_set<std::string>& ids) {
-    const size_t before = privacyItems_.size();
-    std::erase_if(privacyItems_, [&](const CleanItem& item) { return ids.count(item.id) > 0; });
-    if (privacyItems_.size() != before) emit privacyChanged();
 }
 
 void ProtectionModel::updateClam(std::function<void()> done) {

@@ -42,7 +42,6 @@ public:
     std::vector<PersistenceItem> unusual() const;
     bool auditing() const { return auditing_; }
     const std::optional<QDateTime>& lastAudit() const { return lastAudit_; }
-    bool includedLoginItems() const { return includedLoginItems_; }
     bool scanning() const { return scanning_; }
     std::optional<ScanMode> scanMode() const { return scanMode_; }
     const std::optional<QDateTime>& scanStarted() const { return scanStarted_; }
@@ -80,8 +79,6 @@ public:
     void deleteForever(const QuarantineEntry& entry, std::function<void()> done = {});
     void loadPrivacy(std::function<void()> done = {});
     void updateClam(std::function<void()> done = {});
-    // Drops privacy items cleaned elsewhere.
-    void removePrivacyItems(const std::unordered_set<std::string>& ids);
 
     // The key two detections are the same finding by.
     static std::string key(const Detection& detection) { return detection.id(); }
@@ -139,7 +136,6 @@ private:
     std::vector<PersistenceItem> items_;
     bool auditing_ = false;
     std::optional<QDateTime> lastAudit_;
-    bool includedLoginItems_ = false;
     bool scanning_ = false;
     std::optional<ScanMode> scanMode_;
     std::optional<QDateTime> scanStarted_;

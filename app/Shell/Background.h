@@ -20,7 +20,8 @@ void runInBackground(QObject* context, Work work, Done done, QThreadPool* pool =
     QObject::connect(watcher, &QFutureWatcherBase::finished, context,
                      [watcher, done = std::move(done)]() mutable {
                          if constexpr (std::is_void_v<Result>) done();
-                         else done(watcher->result());
+                         // Moved out, not copied: a result may be a list of thousands.
+                         else done(watcher->future().takeResult());
                          watcher->deleteLater();
                      });
     watcher->setFuture(QtConcurrent::run(pool, std::move(work)));

@@ -1,10 +1,10 @@
 #include "CoreServices.h"
 
+#include "Cleaning/Executor.h"
 #include "DiskSpace.h"
-#include "Executor.h"
 #include "Platform/FullDiskAccess.h"
 #include "Platform/VolumeName.h"
-#include "ProjectScanner.h"
+#include "Storage/ProjectScanner.h"
 
 namespace quillmar::app {
 

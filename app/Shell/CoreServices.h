@@ -12,9 +12,9 @@
 #include "ActivityLog.h"
 #include "Bulk.h"
 #include "DiskSpace.h"
-#include "MapScanner.h"
+#include "Map/MapScanner.h"
 #include "Paths.h"
-#include "Scan.h"
+#include "Storage/Scan.h"
 
 namespace quillmar::app {
 

@@ -13,23 +13,31 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonArray>
 #include <QJSEngine>
 #include <QPainter>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <atomic>
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "ActivityLog.h"
 #include "AppModel.h"
 #include "MenuBarGlyph.h"
 #include "Bulk.h"
+#include "DedupedSize.h"
 #include "Paths.h"
 #include "Platform/AtomicFile.h"
 
@@ -119,8 +127,149 @@ void whenTrue(QObject* context, std::function<bool()> condition, std::function<v
     timer->start(10);
 }
 
-// The state report: the section on screen, and for every feature its busy flag and figures.
+// Frames drawn by the app's windows, so that a driving benchmark can tell a screen that sits
+// still from one that keeps redrawing. A window is counted from the first time the hook sees it.
+// A threaded render loop reports its frames from its own thread.
+std::atomic<qint64>& framesDrawn() {
+    static std::atomic<qint64> frames{0};
+    return frames;
+}
+void countFrames() {
+    static const char* const counted = "quillmarFramesCounted";
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (!quick || quick->property(counted).toBool()) continue;
+        quick->setProperty(counted, true);
+        QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [] { ++framesDrawn(); }, Qt::DirectConnection);
+    }
+}
+
+bool qualifies(const QWindow* window, int minimumWidth) {
+    return window->isVisible() && window->width() > minimumWidth;
+}
+
+// The main window: the first visible window wider than 600 points.
+QQuickWindow* mainWindow() {
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && qualifies(window, 600)) return quick;
+    return nullptr;
+}
+
+// Frame timing for benchmarks ("frames:start", "frames:stop"). While it records, the main window
+// is asked for a new frame every 16 ms, so frames follow each other as fast as the window can
+// draw them, and a long gap between two frames is time in which the window could not draw at
+// all: the user saw it frozen.
+class FrameClock final {
+public:
+    static FrameClock& shared() {
+        static FrameClock* clock = new FrameClock();  // lives for the whole process
+        return *clock;
+    }
+
+    void start() {
+        stop();
+        QQuickWindow* window = mainWindow();
+        if (!window) return;
+        {
+            std::lock_guard lock(mutex_);
+            gaps_.clear();
+            last_ = -1;
+            recording_ = true;
+        }
+        clock_.start();
+        // frameSwapped may come from a render thread: the gaps are guarded by the mutex.
+        swapped_ = QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] { frame(); },
+                                    Qt::DirectConnection);
+        ticker_ = new QTimer(window);
+        QObject::connect(ticker_, &QTimer::timeout, window, [window] { window->update(); });
+        ticker_->start(16);
+    }
+
+    void stop() {
+        QObject::disconnect(swapped_);
+        delete ticker_.data();
+        std::lock_guard lock(mutex_);
+        recording_ = false;
+    }
+
+    // Frames counted; the gaps between two of them: the median, the 99th percentile, how many
+    // lasted more than 100 ms, the most processor time the drawing thread spent within one, and
+    // the five longest, each with the moment its frame came (since the start) and the drawing
+    // thread's processor time within it; all in milliseconds.
+    QJsonObject report() {
+        std::lock_guard lock(mutex_);
+        std::vector<Gap> sorted = gaps_;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Gap& a, const Gap& b) { return a.length > b.length; });
+        const auto percentile = [&](double share) {
+            // sorted runs from the longest down
+            return sorted.empty() ? 0.0
+                                  : static_cast<double>(sorted[static_cast<size_t>((1 - share) * (sorted.size() - 1))].length);
+        };
+        QJsonArray longest;
+        for (size_t i = 0; i < std::min<size_t>(5, sorted.size()); ++i)
+            longest.append(QJsonObject{{"ms", static_cast<double>(sorted[i].length)},
+                                       {"atMs", static_cast<double>(sorted[i].end)},
+                                       {"workMs", static_cast<double>(sorted[i].work)}});
+        const auto over = std::count_if(gaps_.begin(), gaps_.end(), [](const Gap& gap) { return gap.length > 100; });
+        qint64 mostWork = 0;
+        for (const Gap& gap : gaps_) mostWork = std::max(mostWork, gap.work);
+        return {{"recording", recording_},
+                {"frames", static_cast<double>(gaps_.size() + (last_ >= 0 ? 1 : 0))},
+                {"medianMs", percentile(0.5)},
+                {"p99Ms", percentile(0.99)},
+                {"over100Ms", static_cast<double>(over)},
+                {"mostWorkMs", static_cast<double>(mostWork)},
+                {"longest", longest}};
+    }
+
+private:
+    void frame() {
+        std::lock_guard lock(mutex_);
+        if (!recording_) return;
+        const qint64 now = clock_.elapsed();
+        const qint64 worked = threadMilliseconds();
+        if (last_ >= 0) gaps_.push_back({now - last_, now, worked - lastWorked_});
+        last_ = now;
+        lastWorked_ = worked;
+    }
+
+    // The processor time of the thread that draws (in the software renderer, the main thread):
+    // set beside a gap, it tells a window busy with its own work from one that other programs
+    // kept off the processors.
+    static qint64 threadMilliseconds() {
+        timespec time{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<qint64>(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
+    }
+
+    struct Gap {
+        qint64 length = 0;
+        qint64 end = 0;
+        qint64 work = 0;  // processor time of the drawing thread within it
+    };
+    std::mutex mutex_;
+    QElapsedTimer clock_;
+    std::vector<Gap> gaps_;
+    qint64 last_ = -1;
+    qint64 lastWorked_ = 0;
+    bool recording_ = false;
+    QMetaObject::Connection swapped_;
+    QPointer<QTimer> ticker_;
+};
+
+// The state report: the section on screen, the frames drawn so far, the review and the clean,
+// for every feature its busy flag and figures, and the frame timing when it has been started.
 bool writeState(const QString& name, AppModel& model) {
+    countFrames();
+    // What the review sheet offers (its Clean button carries the size), and how far a clean is.
+    const auto& review = model.reviewItems();
+    const QJsonObject clean{{"reviewItems", review ? static_cast<qint64>(review->size()) : 0},
+                            {"reviewBytes", review ? static_cast<qint64>(dedupedSize(*review)) : 0},
+                            {"cleaning", model.cleaning()},
+                            {"planned", static_cast<qint64>(model.cleanPlan().size())},
+                            {"inFlight", static_cast<qint64>(model.cleanInFlight().size())},
+                            {"finished", static_cast<qint64>(model.cleanResults().size())},
+                            {"stopRequested", model.cleanStopRequested()}};
     QJsonObject features;
     for (const FeatureModel* feature : model.features()) {
         QJsonObject one = QJsonObject::fromVariantMap(feature->debugState());
@@ -128,15 +277,14 @@ bool writeState(const QString& name, AppModel& model) {
         features.insert(QString::fromUtf8(SectionInfo::title(feature->section())), one);
     }
     return DebugSnapshots::writeReport(name, {{"section", QString::fromUtf8(SectionInfo::title(model.section()))},
-                                              {"features", features}});
+                                              {"frames", framesDrawn().load()},
+                                              {"clean", clean},
+                                              {"features", features},
+                                              {"frameTiming", FrameClock::shared().report()}});
 }
 
-bool qualifies(const QWindow* window, int minimumWidth) {
-    return window->isVisible() && window->width() > minimumWidth;
-}
-
-// Resizes the first visible window wider than 600 points; its top-left corner stays. `settled`
-// gets whether the window took the size (within its own limits) before long.
+// Resizes the main window; its top-left corner stays. `settled` gets whether the window took
+// the size (within its own limits) before long.
 void resizeMainWindow(const QString& argument, std::function<void(bool)> settled) {
     QList<double> numbers;
     for (const QString& piece : argument.split(QLatin1Char('x'), Qt::SkipEmptyParts)) {
@@ -144,19 +292,14 @@ void resizeMainWindow(const QString& argument, std::function<void(bool)> settled
         const double number = piece.toDouble(&ok);
         if (ok) numbers.append(number);
     }
-    if (numbers.size() != 2) return settled(false);
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (!qualifies(window, 600)) continue;
-        window->setGeometry(window->x(), window->y(), qRound(numbers[0]), qRound(numbers[1]));
-        window->requestUpdate();
-        // The window system answers later; the window keeps to its minimum and maximum sizes.
-        const QSize wanted = QSize(qRound(numbers[0]), qRound(numbers[1]))
-                                 .expandedTo(window->minimumSize())
-                                 .boundedTo(window->maximumSize());
-        whenTrue(window, [window, wanted] { return window->size() == wanted; }, std::move(settled));
-        return;
-    }
-    settled(false);
+    QQuickWindow* window = mainWindow();
+    if (numbers.size() != 2 || !window) return settled(false);
+    window->setGeometry(window->x(), window->y(), qRound(numbers[0]), qRound(numbers[1]));
+    window->requestUpdate();
+    // The window system answers later; the window keeps to its minimum and maximum sizes.
+    const QSize wanted =
+        QSize(qRound(numbers[0]), qRound(numbers[1])).expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+    whenTrue(window, [window, wanted] { return window->size() == wanted; }, std::move(settled));
 }
 
 // The menu-bar popover's content in a window of its own, written 1.5 s after it is shown;
@@ -311,6 +454,11 @@ void DebugSnapshots::handle(const QString& command, AppModel& model, std::functi
         acknowledge(findShown(argument, false) != nullptr);
     } else if (verb == QLatin1String("size")) {
         resizeMainWindow(argument, std::move(acknowledge));
+    } else if (verb == QLatin1String("frames")) {
+        const bool known = argument == QLatin1String("start") || argument == QLatin1String("stop");
+        if (argument == QLatin1String("start")) FrameClock::shared().start();
+        else if (argument == QLatin1String("stop")) FrameClock::shared().stop();
+        acknowledge(known);
     } else {
         // The feature models' own commands.
         bool taken = false;
@@ -332,9 +480,7 @@ DebugSnapshots::DemoScale& demoScale() {
 void DebugSnapshots::setDemoScaleForTesting(DemoScale scale) { demoScale() = std::move(scale); }
 
 std::string DebugSnapshots::demoFolder() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const std::string base = cache && cache[0] == '/' ? std::string(cache) : Paths::inHome(".cache");
-    return Paths::join(base, "Quillmar/clean-demo");
+    return Paths::inUserFolder(Paths::UserFolder::cache, "Quillmar/clean-demo");
 }
 
 void DebugSnapshots::cleanDemo(AppModel& model, std::function<void()> done) {
@@ -392,6 +538,7 @@ void DebugSnapshots::install(AppModel& model) {
     if (!enabled() || installed) return;
     installed = new DebugSnapshots(model);  // stays for the life of the process
     folder();
+    countFrames();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     bus.connect(QString(), QStringLiteral("/com/vostrel/quillmar"), QStringLiteral("com.vostrel.quillmar"),

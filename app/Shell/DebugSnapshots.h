@@ -3,11 +3,12 @@
 // signal on /com/vostrel/quillmar, interface com.vostrel.quillmar, member "debug", carrying one
 // string command ("section:Map", "scan", "snap:home", "size:1280x800", "press:Quick scan" to click
 // the shown control of that title, "shown:Quarantine" to ask whether something of that title is
-// on screen, "state:NAME" for a JSON report of what every feature is doing), and the app writes
-// PNG snapshots of its windows, and those reports, into a folder of its own under the temporary
-// folder. Each command is acknowledged there with a line of "acknowledged.log", "done" or
-// "refused", a tab and the command, once it has taken effect, so a driver waits on that line
-// instead of guessing how long the app takes.
+// on screen, "state:NAME" for a JSON report of what every feature is doing and how many frames
+// the windows have drawn, "frames:start" and "frames:stop" to time the main window's frames for
+// that report), and the app writes PNG snapshots of its windows, and those reports, into a folder
+// of its own under the temporary folder. Each command is acknowledged there with a line of
+// "acknowledged.log", "done" or "refused", a tab and the command, once it has taken effect, so a
+// driver waits on that line instead of guessing how long the app takes.
 #pragma once
 
 #include <QObject>

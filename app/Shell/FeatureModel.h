@@ -42,8 +42,6 @@ public:
     // False while the feature's real work cannot run on this system (or has not been built):
     // its jobs then report, in words, that they could not run, instead of finishing on nothing.
     virtual bool available() const { return true; }
-    // The sentence that says why the feature cannot run; empty while it is available.
-    virtual std::string unavailableText() const { return {}; }
 
     // --- The running job ---------------------------------------------------------------------
     // The job to describe in the sidebar ring, the footer and the quit guard; absent when none

@@ -13,6 +13,8 @@
 
 #include "Features.h"
 #include "MenuBarTray.h"
+#include "Platform/TerminationSignals.h"
+#include "TerminationBridge.h"
 
 namespace quillmar::app {
 
@@ -78,6 +80,9 @@ int QuillmarApp::run(QApplication& application) {
     AppModel model(CoreServices::standard(), defaults);
     Features::registerStandard(model);
     QuillmarApp app(model);
+    // From here on a termination signal ends the app only after a running clean has stopped.
+    // It then ends as the signal asked, at once: background reads (a scan, say) are not waited for.
+    TerminationBridge termination(model, [](int signal) { Platform::TerminationSignals::endAsAsked(signal); });
     if (!app.load()) return 1;
     return application.exec();
 }

@@ -44,4 +44,9 @@ IntegerSetting map(const std::string& root);          // "estimate.map." and the
 IntegerSetting malware(const std::string& modeWord);  // "estimate.malware." and "Quick" or "Full"
 }  // namespace EstimateKeys
 
+// When a maintenance task last ran well, as an ISO date; "" when it never did.
+namespace MaintenanceKeys {
+TextSetting lastRun(const std::string& taskId);  // "maintenance.lastRun." and the task's id
+}  // namespace MaintenanceKeys
+
 }  // namespace quillmar::app

@@ -1,7 +1,6 @@
 #include "ShellController.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QGuiApplication>
 
 #include "AppModel.h"
@@ -13,34 +12,15 @@
 namespace quillmar::app {
 
 namespace {
-QUrl placeholderUrl() { return QUrl(QStringLiteral("qrc:/Quillmar/SectionPlaceholder.qml")); }
-
 QString titleOf(Section section) { return QString::fromUtf8(SectionInfo::title(section).data()); }
-
-// The screens by the name of their file; Developer and Cleanup share the item list.
-ScreenEntry namedScreen(Section section) {
-    switch (section) {
-    case Section::home: return {QUrl(QStringLiteral("HomeView")), {}};
-    case Section::developer: return {QUrl(QStringLiteral("ItemsView")), {{"kind", "developer"}}};
-    case Section::cleanup: return {QUrl(QStringLiteral("ItemsView")), {{"kind", "system"}}};
-    case Section::map: return {QUrl(QStringLiteral("MapView")), {}};
-    case Section::clutter: return {QUrl(QStringLiteral("ClutterView")), {}};
-    case Section::apps: return {QUrl(QStringLiteral("AppsView")), {}};
-    case Section::protection: return {QUrl(QStringLiteral("ProtectionView")), {}};
-    case Section::performance: return {QUrl(QStringLiteral("PerformanceView")), {}};
-    case Section::cloud: return {QUrl(QStringLiteral("CloudView")), {}};
-    case Section::activity: return {QUrl(QStringLiteral("ActivityView")), {}};
-    }
-    return {};
-}
 }  // namespace
 
 ScreenEntry screenFor(Section section) {
-    ScreenEntry named = namedScreen(section);
-    const QString file = QStringLiteral("/Quillmar/") + named.url.toString() + QStringLiteral(".qml");
-    if (QFile::exists(QLatin1Char(':') + file)) return {QUrl(QStringLiteral("qrc:") + file), named.properties};
-    return {placeholderUrl(),
-            {{"title", titleOf(section)}, {"symbol", QString::fromUtf8(SectionInfo::symbol(section).data())}}};
+    const SectionInfo::Descriptor& row = SectionInfo::of(section);
+    const QString view = QString::fromUtf8(row.view.data(), qsizetype(row.view.size()));
+    ScreenEntry entry{QUrl(QStringLiteral("qrc:/Quillmar/") + view + QStringLiteral(".qml")), {}};
+    if (!row.kind.empty()) entry.properties["kind"] = QString::fromUtf8(row.kind.data(), qsizetype(row.kind.size()));
+    return entry;
 }
 
 ShellController::ShellController(QObject* parent) : QObject(parent), model_(AppModel::shared()) {
@@ -69,13 +49,11 @@ ShellController::ShellController(QObject* parent) : QObject(parent), model_(AppM
 
 QVariantList ShellController::sidebarGroups() const {
     QVariantList groups;
-    for (const auto& group : SectionInfo::sidebar) {
+    for (const auto& group : SectionInfo::sidebar()) {
         QVariantList rows;
-        for (const auto& section : group.rows) {
-            if (!section) continue;
-            rows.append(QVariantMap{{"title", titleOf(*section)},
-                                    {"symbol", QString::fromUtf8(SectionInfo::symbol(*section).data())}});
-        }
+        for (Section section : group.rows)
+            rows.append(QVariantMap{{"title", titleOf(section)},
+                                    {"symbol", QString::fromUtf8(SectionInfo::symbol(section).data())}});
         groups.append(QVariantMap{{"title", QString::fromUtf8(group.title.data(), qsizetype(group.title.size()))},
                                   {"rows", rows}});
     }
@@ -118,14 +96,7 @@ void ShellController::refreshAccessories() {
 }
 
 QUrl ShellController::screenUrl() const { return screenFor(model_->section()).url; }
-QVariantMap ShellController::screenProperties() const {
-    ScreenEntry entry = screenFor(model_->section());
-    // A section still without its screen says why its feature cannot run.
-    if (entry.url == placeholderUrl())
-        if (const FeatureModel* feature = model_->feature(model_->section()); feature && !feature->available())
-            entry.properties["note"] = QString::fromStdString(feature->unavailableText());
-    return entry.properties;
-}
+QVariantMap ShellController::screenProperties() const { return screenFor(model_->section()).properties; }
 
 bool ShellController::working() const { return model_->scanning() || model_->mapScanning(); }
 bool ShellController::bannerVisible() const { return !model_->hasFullDiskAccess(); }

@@ -17,8 +17,7 @@ namespace quillmar::app {
 
 class AppModel;
 
-// Which QML file shows a section, and what it is built with. A section whose file is not in the
-// module yet shows its title and symbol only.
+// Which QML file shows a section, and what it is built with.
 struct ScreenEntry {
     QUrl url;
     QVariantMap properties;

@@ -1,6 +1,5 @@
 #include "UserDefaults.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -24,10 +23,7 @@ UserDefaults::UserDefaults(std::string path, QObject* parent) : QObject(parent),
 }
 
 std::string UserDefaults::standardPath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    // The XDG rules ignore a relative folder.
-    std::string folder = config && config[0] == '/' ? std::string(config) : Paths::inHome(".config");
-    return Paths::join(Paths::join(folder, "Quillmar"), "defaults.json");
+    return Paths::inUserFolder(Paths::UserFolder::config, "Quillmar/defaults.json");
 }
 
 int64_t UserDefaults::integer(const std::string& key, int64_t fallback) const {

@@ -1,15 +1,20 @@
 #include "Apps/AppInventory.h"
 
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "Collation.h"
 #include "Concurrency.h"
+#include "PathText.h"
 #include "Paths.h"
 #include "Platform/CodeSignature.h"
 #include "Platform/LastUsedDate.h"
@@ -27,11 +32,58 @@ constexpr int64_t inspectionWidth = 8;
 constexpr double brewTimeout = 60;
 constexpr auto quitPollInterval = std::chrono::milliseconds(200);
 
-// The ".app" entries of one folder, in listing order.
+// True for a real folder, never a link: a link named like a bundle can point anywhere (at
+// /usr/bin, say), and what is listed here is what "Uninstall…" later acts on.
+bool isRealFolder(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The ".app" folders of one folder, in listing order.
 void appendBundles(const std::string& folder, std::vector<std::string>& bundles) {
     for (auto& path : Paths::children(folder)) {
-        if (path.ends_with(".app")) bundles.push_back(std::move(path));
+        if (path.ends_with(".app") && isRealFolder(path)) bundles.push_back(std::move(path));
     }
+}
+
+// The operating system's own program and system folders. A bundle is never taken to lie in one,
+// whoever owns it (the administrator owns them all).
+constexpr std::array<std::string_view, 15> systemFolders{
+    "/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32", "/proc", "/run",
+    "/sbin", "/snap", "/sys", "/usr", "/System"};
+
+bool inSystemFolder(std::string_view realPath) {
+    return std::any_of(systemFolders.begin(), systemFolders.end(), [&](std::string_view folder) {
+        return realPath == folder || (realPath.starts_with(folder) && realPath[folder.size()] == '/');
+    });
+}
+
+// The real path of a bundle the user may quit programs of: the path itself is a real folder (not
+// a link) named "*.app" that the user owns, and its real path lies outside the system's folders
+// and is neither "/" nor the home folder. Absent otherwise.
+std::optional<std::string> ownBundle(const std::string& bundlePath) {
+    struct stat status {};
+    const std::string path(Paths::withoutTrailingSlashes(bundlePath));
+    if (path.empty() || !path.ends_with(".app") || ::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::getuid())
+        return std::nullopt;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+    const std::string real(resolved);
+    if (!real.ends_with(".app") || real == "/" || inSystemFolder(real)) return std::nullopt;
+    char home[PATH_MAX];
+    if (::realpath(Paths::home().c_str(), home) != nullptr && real == home) return std::nullopt;
+    return real;
+}
+
+// The running processes of the user whose executable (as the kernel resolved it) lies below the
+// real folder of the bundle.
+std::vector<Platform::RunningApps::App> runningBelow(const std::string& realBundle) {
+    std::vector<Platform::RunningApps::App> inside;
+    for (auto& process : Platform::RunningApps::list()) {
+        if (process.executable.starts_with(realBundle + "/")) inside.push_back(std::move(process));
+    }
+    return inside;
 }
 
 }  // namespace
@@ -74,7 +126,7 @@ std::vector<std::string> bundlePaths() {
     for (const auto& root : {SystemRoot::path(SystemRoot::Location::applications), Paths::inHome("Applications")}) {
         for (auto& path : Paths::children(root)) {
             if (path.ends_with(".app")) {
-                bundles.push_back(std::move(path));  // a link named like a bundle counts, unentered
+                if (isRealFolder(path)) bundles.push_back(std::move(path));
             } else if (Paths::isDir(path)) {
                 appendBundles(path, bundles);
             }
@@ -153,6 +205,8 @@ CaskMap caskAppNames(std::string_view brewInfoJSON) {
     for (const auto& cask : *casks) {
         const auto token = cask.find("token");
         if (token == cask.end() || !token->is_string()) continue;
+        // Tokens are later written into commands: one that begins with "-" would be an option.
+        if (token->get_ref<const std::string&>().starts_with('-')) continue;
         const auto artifacts = cask.find("artifacts");
         if (artifacts == cask.end() || !artifacts->is_array()) continue;
         if (!std::all_of(artifacts->begin(), artifacts->end(), [](const auto& a) { return a.is_object(); })) continue;
@@ -187,11 +241,18 @@ Signing signing(const std::string& bundlePath) {
 
 std::optional<Date> lastUsed(const std::string& bundlePath) { return Platform::LastUsedDate::read(bundlePath); }
 
+std::vector<Platform::RunningApps::App> processesInside(const std::string& bundlePath) {
+    const auto real = ownBundle(bundlePath);
+    if (!real) return {};
+    return runningBelow(*real);
+}
+
 bool quitIfRunning(const std::optional<std::string>& bundleID, double timeoutSeconds) {
     if (!bundleID) return true;
     std::vector<Platform::RunningApps::App> instances;
     for (auto& app : Platform::RunningApps::list()) {
-        if (app.bundlePath && app.identifier == *bundleID) instances.push_back(std::move(app));
+        if (app.bundlePath && app.identifier == *bundleID && ownBundle(*app.bundlePath))
+            instances.push_back(std::move(app));
     }
     if (instances.empty()) return true;
     for (const auto& app : instances) Platform::RunningApps::askToQuit(app);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Model.h"
+#include "Platform/RunningApps.h"
 
 namespace quillmar {
 
@@ -55,8 +56,9 @@ namespace AppInventory {
 using CaskMap = std::unordered_map<std::string, std::string>;
 
 // The bundles to inspect, in discovery order: /Applications, then ~/Applications; in each the
-// entries ending in ".app" (links named so included, never entered) and the ".app" entries of
-// every real subfolder, at the subfolder's place. Nothing deeper is looked at.
+// real folders ending in ".app" and those of every real subfolder, at the subfolder's place. A
+// link is never listed nor entered: named like a bundle it can point at any folder, and an
+// uninstall acts on what is listed. Nothing deeper is looked at.
 std::vector<std::string> bundlePaths();
 
 // Every installed app but Apple's own, sorted by name without regard to case (equal names keep
@@ -91,9 +93,17 @@ bool isApplesOwn(const std::optional<std::string>& bundleID, bool isAppleSigned)
 // The date the app was last opened, when one is kept for it.
 std::optional<Date> lastUsed(const std::string& bundlePath);
 
-// Asks every running instance of the app (processes of this user running from a bundle with
-// this identifier) to quit, never forcing it, and waits up to timeoutSeconds, checking every
-// 0.2 s. True when none runs any more; with no identifier, or none running, true at once.
+// The user's processes running from inside the bundle: those whose executable lies below the
+// bundle's real folder. Only a real bundle the user owns has any: the path must be a folder named
+// "*.app" that is not a link, owned by the user, whose real path is outside the system's folders.
+// Anything else (a link named like a bundle, a plain folder, the home folder) has none, so an
+// uninstall never asks programs outside the bundle to quit.
+std::vector<Platform::RunningApps::App> processesInside(const std::string& bundlePath);
+
+// Asks every running instance of the app (processes of this user running from a real bundle the
+// user owns, as above, with this identifier) to quit, never forcing it, and waits up to
+// timeoutSeconds, checking every 0.2 s. True when none runs any more; with no identifier, or none
+// running, true at once.
 bool quitIfRunning(const std::optional<std::string>& bundleID, double timeoutSeconds);
 
 }  // namespace AppInventory

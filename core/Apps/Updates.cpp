@@ -189,6 +189,9 @@ std::vector<AppUpdate> Updates::parseBrewOutdated(const nlohmann::json& answer) 
     for (const auto& cask : *casks) {
         const auto name = cask.find("name");
         if (name == cask.end() || !name->is_string()) continue;
+        // The name is later passed to brew to upgrade the cask: one that begins with "-" would be
+        // read there as an option.
+        if (name->get_ref<const std::string&>().starts_with('-')) continue;
         std::string installed = "?";
         if (const auto versions = cask.find("installed_versions"); versions != cask.end()) {
             if (versions->is_array() && !versions->empty() && std::all_of(versions->begin(), versions->end(),

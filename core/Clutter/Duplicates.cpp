@@ -6,22 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <exception>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
-#include <mutex>
 #include <numeric>
-#include <string_view>
 #include <system_error>
-#include <thread>
 
-#include <openssl/evp.h>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include "Clutter/ClutterItem.h"
 #include "Clutter/ClutterWalk.h"
@@ -37,8 +33,8 @@ namespace {
 
 constexpr size_t edgeBytes = 64 * 1024;
 constexpr uint64_t headOnlyLimit = 128 * 1024;
-constexpr size_t chunkBytes = 1024 * 1024;
-constexpr int64_t hashWidth = 8;
+constexpr size_t chunkBytes = 128 * 1024;
+constexpr int64_t hashWidth = 4;
 
 // An open file that closes itself; a close error is of no interest after reading.
 struct Input {
@@ -74,37 +70,35 @@ struct OrderedBuckets {
     }
 };
 
-// SHA-256 fetched from the provider once: an implicit fetch on every digest costs a lookup under
-// the library's lock, which the hashing threads would take for every small file.
-const EVP_MD* sha256() {
-    static EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return fetched != nullptr ? fetched : EVP_sha256();
-}
-
+// The content key: XXH3's 128-bit hash. It only names a group of files already found identical
+// byte for byte (and keys the user's choices for it), and sorts out files that cannot match; it
+// never decides on its own that two files are the same. A cryptographic hash would cost most of
+// the search's processor time for no gain in safety.
 struct Digest {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    bool ok = context != nullptr && EVP_DigestInit_ex(context, sha256(), nullptr) == 1;
-    ~Digest() { EVP_MD_CTX_free(context); }
+    XXH3_state_t* state = XXH3_createState();
+    bool ok = state != nullptr && XXH3_128bits_reset(state) == XXH_OK;
+    ~Digest() { XXH3_freeState(state); }
     Digest() = default;
     Digest(const Digest&) = delete;
     Digest& operator=(const Digest&) = delete;
 
     void copyFrom(const Digest& other) {
-        ok = other.ok && context != nullptr && EVP_MD_CTX_copy_ex(context, other.context) == 1;
+        ok = other.ok && state != nullptr;
+        if (ok) XXH3_copyState(state, other.state);
     }
     void feed(const char* data, size_t count) {
-        if (ok && count > 0) ok = EVP_DigestUpdate(context, data, count) == 1;
+        if (ok && count > 0) ok = XXH3_128bits_update(state, data, count) == XXH_OK;
     }
     std::optional<std::string> hex() {
-        unsigned char bytes[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (!ok || EVP_DigestFinal_ex(context, bytes, &length) != 1) return std::nullopt;
+        if (!ok) return std::nullopt;
+        XXH128_canonical_t canonical;
+        XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state));
         static constexpr char digits[] = "0123456789abcdef";
         std::string text;
-        text.reserve(length * 2);
-        for (unsigned int i = 0; i < length; ++i) {
-            text.push_back(digits[bytes[i] >> 4]);
-            text.push_back(digits[bytes[i] & 0xF]);
+        text.reserve(2 * sizeof canonical.digest);
+        for (const unsigned char byte : canonical.digest) {
+            text.push_back(digits[byte >> 4]);
+            text.push_back(digits[byte & 0xF]);
         }
         return text;
     }
@@ -115,30 +109,21 @@ using Platform::FileContent::readAt;
 
 constexpr size_t firstBlock = 4096;  // read of every candidate before anything else
 constexpr size_t edgePage = 4096;
-constexpr size_t lockstepChunk = 256 * 1024;
+constexpr size_t lockstepChunk = 64 * 1024;
 constexpr size_t lockstepLimit = 32;  // files read side by side at most; larger lists are hashed one by one
 constexpr size_t passSlice = 64;      // candidates a reader of the first-block pass takes at a time
 // Lengths from which the part between a list's edges is read by several readers at once: below it
 // the lists themselves keep the readers busy.
 constexpr uint64_t parallelLength = 16 * 1024 * 1024;
 
-// Memory for reading buffers, in huge pages where the system gives them on request: the first
-// touch of a fresh buffer otherwise costs a page fault per 4 KiB, which on a virtual machine costs
-// more than the read that fills the page, and every comparing thread starts with fresh buffers.
+// Memory for reading buffers, mapped straight from the system: only the pages a read touches
+// become resident, so a buffer sized for a chunk costs no more than the small files read into it.
 class PageBlock final {
 public:
-    explicit PageBlock(size_t bytes) {
-        constexpr size_t huge = 2 * 1024 * 1024;
-        size_ = (bytes + huge - 1) / huge * huge;
-        void* mapped = ::mmap(nullptr, size_ + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    explicit PageBlock(size_t bytes) : size_(std::max<size_t>(1, bytes)) {
+        void* mapped = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) throw std::bad_alloc();
-        // Aligned to a huge page, the rest of the mapping given back.
-        const auto start = reinterpret_cast<uintptr_t>(mapped);
-        const uintptr_t aligned = (start + huge - 1) / huge * huge;
-        if (aligned > start) ::munmap(mapped, aligned - start);
-        if (start + huge > aligned) ::munmap(reinterpret_cast<void*>(aligned + size_), start + huge - aligned);
-        data_ = reinterpret_cast<char*>(aligned);
-        ::madvise(data_, size_, MADV_HUGEPAGE);
+        data_ = static_cast<char*>(mapped);
     }
     ~PageBlock() { ::munmap(data_, size_); }
     PageBlock(const PageBlock&) = delete;
@@ -151,32 +136,51 @@ private:
     size_t size_ = 0;
 };
 
-// One reading buffer per hashing thread, so memory stays at one chunk per thread whatever the
-// length of the files.
-char* chunkBuffer() {
-    thread_local std::unique_ptr<PageBlock> buffer;
-    if (!buffer) buffer = std::make_unique<PageBlock>(chunkBytes);
-    return buffer->data();
-}
-
-// Reading buffers of one hashing thread, kept for its next list: one chunk and one edge page per
-// file read side by side.
-struct LockstepBuffers {
+// The reading buffers of one thread, kept for its next file or list: mapping and first touching
+// fresh memory for every list would cost more than reading the small files most lists hold. The
+// threads of a stage end with it; the search's own thread lets its buffers go when the search
+// ends.
+struct ThreadBuffers {
+    std::unique_ptr<PageBlock> chunk;     // sequential reads
+    std::unique_ptr<PageBlock> lockstep;  // files read side by side
+    size_t lockstepFiles = 0;             // how many files `lockstep` holds room for
     std::vector<char*> chunks;
     std::vector<char*> tails;
-    std::vector<std::unique_ptr<PageBlock>> blocks;  // holds them
 };
-LockstepBuffers& lockstepBuffers(size_t count) {
-    constexpr size_t chunkStride = lockstepChunk + 64;  // a byte more than a chunk, cache-line aligned
+ThreadBuffers& threadBuffers() {
+    thread_local ThreadBuffers buffers;
+    return buffers;
+}
+void releaseThreadBuffers() { threadBuffers() = ThreadBuffers{}; }
+
+// A buffer for one chunk and the byte a read at the end of a file asks beyond it.
+char* chunkBuffer() {
+    auto& block = threadBuffers().chunk;
+    if (!block) block = std::make_unique<PageBlock>(chunkBytes + 1);
+    return block->data();
+}
+
+// One chunk and one edge page, each with room for a byte more (a read at the end of a file asks
+// one more, to notice a file that grew), for each of `count` files read side by side. Room is made
+// for the next power of two of files, so that lists of growing size do not map afresh each time.
+// The pointers stay valid while the thread asks for no more files.
+ThreadBuffers& lockstepBuffers(size_t count) {
+    constexpr size_t chunkStride = lockstepChunk + 64;
     constexpr size_t tailStride = edgePage + 64;
-    thread_local LockstepBuffers buffers;
-    if (buffers.chunks.size() < count) {
-        const size_t more = count - buffers.chunks.size();
-        char* at = buffers.blocks.emplace_back(std::make_unique<PageBlock>(more * (chunkStride + tailStride)))->data();
-        for (size_t i = 0; i < more; ++i, at += chunkStride + tailStride) {
-            buffers.chunks.push_back(at);
-            buffers.tails.push_back(at + chunkStride);
-        }
+    ThreadBuffers& buffers = threadBuffers();
+    if (buffers.lockstepFiles < count) {
+        size_t files = 2;
+        while (files < count) files *= 2;
+        buffers.lockstep.reset();
+        buffers.lockstep = std::make_unique<PageBlock>(files * (chunkStride + tailStride));
+        buffers.lockstepFiles = files;
+    }
+    buffers.chunks.resize(count);
+    buffers.tails.resize(count);
+    char* at = buffers.lockstep->data();
+    for (size_t i = 0; i < count; ++i, at += chunkStride + tailStride) {
+        buffers.chunks[i] = at;
+        buffers.tails[i] = at + chunkStride;
     }
     return buffers;
 }
@@ -216,7 +220,7 @@ std::string readExactly(int fd, char* buffer, size_t count, uint64_t offset, boo
 }
 
 // A 64-bit hash of a block: only a filter, equal blocks are always compared byte for byte later.
-uint64_t blockKey(const char* data, size_t count) { return std::hash<std::string_view>{}(std::string_view(data, count)); }
+uint64_t blockKey(const char* data, size_t count) { return XXH3_64bits(data, count); }
 
 // Every file the walk found at or above the floor, kept compactly: a million files cost a few
 // dozen megabytes. Paths are built only for the files that are compared further.
@@ -335,16 +339,16 @@ struct ContentClass {
     std::optional<std::string> hash;  // of the whole content, when it was hashed whole
 };
 
-std::optional<std::string> hashToEnd(int fd, uint64_t length, std::string& reason, bool readAhead = false);
+std::optional<std::string> hashToEnd(int fd, uint64_t length, std::string& reason);
 
 // The part [begin, end) of files of one length, between the edges that already split them, read
 // in chunks by `width` readers at once, while one more reader hashes each class's first member
-// whole: SHA-256 cannot be split, so it runs alongside the comparing instead of after it. Each
-// comparing reader takes the next chunk, reads it from every member of every class and labels each
-// member with the first member of its class that holds the same bytes there; two members stay
-// together only when their labels agree in every chunk. The class that keeps a first member takes
-// its hash; a class that split off from it leaves without one (the caller hashes it whole). Members
-// whose read fails are reported and left out.
+// whole: a streamed hash cannot be split, so it runs alongside the comparing instead of after it.
+// Each comparing reader takes the next chunk, reads it from every member of every class and labels
+// each member with the first member of its class that holds the same bytes there; two members
+// stay together only when their labels agree in every chunk. The class that keeps a first member
+// takes its hash; a class that split off from it leaves without one (the caller hashes it whole).
+// Members whose read fails are reported and left out.
 std::vector<ContentClass> compareInParallel(const std::vector<std::unique_ptr<Input>>& inputs, std::vector<ContentClass> classes,
                                             uint64_t begin, uint64_t end, uint64_t length, int64_t width,
                                             const std::function<bool()>& cancelled, std::vector<size_t>& failed,
@@ -363,7 +367,7 @@ std::vector<ContentClass> compareInParallel(const std::vector<std::unique_ptr<In
         if (lane == 0) {
             for (size_t c = 0; c < classes.size() && !cancelled(); ++c) {
                 std::string reason;  // a failure here is found and reported by the comparing readers too
-                wholeHashes[c] = hashToEnd(inputs[classes[c].members.front()]->fd, length, reason, true);
+                wholeHashes[c] = hashToEnd(inputs[classes[c].members.front()]->fd, length, reason);
             }
             return 0;
         }
@@ -435,7 +439,7 @@ std::vector<ContentClass> compareInParallel(const std::vector<std::unique_ptr<In
 // Files of one length split into classes of identical content. All files are read side by side:
 // first the first page, then the last page (the edges, which turn away most files that differ
 // after two small reads), then everything between, in chunks. Every byte is compared, and each
-// class of two or more gets the SHA-256 of its content, computed once per class: a class that
+// class of two or more gets the content hash of its content, computed once per class: a class that
 // splits off starts from a copy of the digest of the bytes shared so far. A file that cannot be
 // opened, is not a regular file, fails a read or changes length drops out and is reported. With a
 // width above one, the middle of long files is read that many chunks at a time.
@@ -547,7 +551,7 @@ void compareSideBySide(const Catalog& catalog, const std::vector<uint32_t>& list
         // that cannot be read again is reported, and the next one is tried.
         while (!hash && group.members.size() >= 2) {
             std::string reason;
-            hash = hashToEnd(inputs[group.members.front()]->fd, length, reason, length >= parallelLength);
+            hash = hashToEnd(inputs[group.members.front()]->fd, length, reason);
             if (hash) break;
             out.failures.push_back({list[group.members.front()], std::move(reason)});
             group.members.erase(group.members.begin());
@@ -559,123 +563,25 @@ void compareSideBySide(const Catalog& catalog, const std::vector<uint32_t>& list
     }
 }
 
-// The blocks of an open file from its start to its end, in order. With `ahead`, a thread of its
-// own reads a few blocks ahead of the caller: hashing a long file is the whole critical path of a
-// long pair, and copying its bytes out of the page cache costs the hasher a third of its time.
-// Without it, or when no thread can be had, the caller reads each block itself.
-class SequentialReader final {
-public:
-    struct Block {
-        const char* data = nullptr;
-        ssize_t count = 0;  // 0 at the end, -1 on a read error
-        int error = 0;
-    };
-
-    SequentialReader(int fd, bool ahead) : fd_(fd) {
-        if (!ahead) return;
-        memory_ = std::make_unique<PageBlock>(ring_.size() * aheadBytes);
-        for (size_t i = 0; i < ring_.size(); ++i) ring_[i].data = memory_->data() + i * aheadBytes;
-        try {
-            thread_ = std::jthread([this] { readAhead(); });
-        } catch (const std::system_error&) {
-        }
-    }
-    ~SequentialReader() {
-        {
-            const std::lock_guard guard(lock_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-    }  // the reading thread, declared last, is joined first
-    SequentialReader(const SequentialReader&) = delete;
-    SequentialReader& operator=(const SequentialReader&) = delete;
-
-    // The next block, valid until the following call; the end or an error is returned again
-    // from then on.
-    Block next() {
-        if (!thread_.joinable()) {
-            char* buffer = chunkBuffer();
-            const ssize_t got = readAt(fd_, buffer, chunkBytes, offset_);
-            if (got > 0) offset_ += got;
-            return {buffer, got, got < 0 ? errno : 0};
-        }
-        std::unique_lock guard(lock_);
-        if (holding_) {
-            const Slot& held = ring_[emptied_ % ring_.size()];
-            if (held.count <= 0) return {held.data, held.count, held.error};
-            ++emptied_;
-            changed_.notify_all();
-        }
-        changed_.wait(guard, [&] { return filled_ > emptied_; });
-        holding_ = true;
-        const Slot& slot = ring_[emptied_ % ring_.size()];
-        return {slot.data, slot.count, slot.error};
-    }
-
-private:
-    static constexpr size_t aheadBytes = 256 * 1024;
-    struct Slot {
-        char* data = nullptr;
-        ssize_t count = 0;
-        int error = 0;
-    };
-
-    // Fills the free slots in order until the end of the file, a read error or the reader's end.
-    void readAhead() {
-        off_t offset = 0;
-        for (;;) {
-            Slot* slot;
-            {
-                std::unique_lock guard(lock_);
-                changed_.wait(guard, [&] { return stopped_ || filled_ - emptied_ < ring_.size(); });
-                if (stopped_) return;
-                slot = &ring_[filled_ % ring_.size()];
-            }
-            slot->count = readAt(fd_, slot->data, aheadBytes, offset);
-            slot->error = slot->count < 0 ? errno : 0;
-            {
-                const std::lock_guard guard(lock_);
-                ++filled_;
-            }
-            changed_.notify_all();
-            if (slot->count <= 0) return;
-            offset += slot->count;
-        }
-    }
-
-    int fd_;
-    off_t offset_ = 0;  // of the caller's own reads
-    std::unique_ptr<PageBlock> memory_;  // of the slots
-    std::array<Slot, 4> ring_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    size_t filled_ = 0;   // slots the reading thread filled so far
-    size_t emptied_ = 0;  // slots the caller is done with
-    bool holding_ = false;  // the caller holds slot emptied_
-    bool stopped_ = false;
-    std::jthread thread_;
-};
-
-// SHA-256 of an open file read from its start to its end, whatever its position, with its reading
-// done ahead on a thread of its own when asked. Absent, with the reason in `reason`, unless the
-// read ended after exactly `length` bytes: a read error or a length that changes while reading
-// never yields a hash, so two files can never look identical because both failed at the same
-// point.
-std::optional<std::string> hashToEnd(int fd, uint64_t length, std::string& reason, bool readAhead) {
+// The content hash of an open file read from its start to its end, whatever its position, a chunk
+// at a time into the thread's buffer. Absent, with the reason in `reason`, unless the read ended
+// after exactly `length` bytes: a read error or a length that changes while reading never yields
+// a hash.
+std::optional<std::string> hashToEnd(int fd, uint64_t length, std::string& reason) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    SequentialReader reader(fd, readAhead);
+    char* buffer = chunkBuffer();
     Digest digest;
     uint64_t total = 0;
-    // A file that grew is not read past the first block beyond its length.
+    // A file that grew is not read past the first chunk beyond its length.
     while (total <= length) {
-        const SequentialReader::Block block = reader.next();
-        if (block.count < 0) {
-            reason = readFailure(block.error);
+        const ssize_t got = readAt(fd, buffer, chunkBytes, static_cast<off_t>(total));
+        if (got < 0) {
+            reason = readFailure(errno);
             return std::nullopt;
         }
-        if (block.count == 0) break;
-        digest.feed(block.data, static_cast<size_t>(block.count));
-        total += static_cast<uint64_t>(block.count);
+        if (got == 0) break;
+        digest.feed(buffer, static_cast<size_t>(got));
+        total += static_cast<uint64_t>(got);
     }
     if (total != length) {
         reason = changedWhileCompared;
@@ -694,9 +600,67 @@ std::optional<std::string> hashCandidate(const std::string& path, uint64_t lengt
     return hashToEnd(input.fd, length, reason);
 }
 
+// Files of one length whose hashes agree, compared byte for byte all the same, as a hash only
+// sorts files apart and never proves two of them equal. Each round reads the first file left side
+// by side with the others, a batch at a time; the files equal to it form its group, and those
+// that differ wait for the next round. A first file that fails to be read sends the others back
+// to be compared afresh, as nothing then ties the batches together. `files` is in walk order.
+void confirmByBytes(const Catalog& catalog, std::vector<uint32_t> files, uint64_t length,
+                    const std::function<bool()>& cancelled, Confirmed& out) {
+    while (files.size() >= 2) {
+        if (cancelled()) return;
+        const uint32_t first = files.front();
+        std::optional<Confirmed::Class> group;
+        std::vector<uint32_t> rest;
+        bool firstFailed = false;
+        for (size_t begin = 1; begin < files.size(); begin += lockstepLimit - 1) {
+            const auto from = files.begin() + static_cast<ptrdiff_t>(begin);
+            const auto to = files.begin() + static_cast<ptrdiff_t>(std::min(files.size(), begin + lockstepLimit - 1));
+            if (firstFailed) {
+                rest.insert(rest.end(), from, to);
+                continue;
+            }
+            std::vector<uint32_t> batch{first};
+            batch.insert(batch.end(), from, to);
+            Confirmed round;
+            compareSideBySide(catalog, batch, length, cancelled, round);
+            if (cancelled()) return;
+            std::vector<uint32_t> settled;  // failed, or found equal to the first file
+            for (auto& failure : round.failures) {
+                firstFailed = firstFailed || failure.first == first;
+                settled.push_back(failure.first);
+                out.failures.push_back(std::move(failure));
+            }
+            for (auto& same : round.classes) {
+                if (same.members.front().first != first) continue;
+                if (!group) {
+                    group = Confirmed::Class{std::move(same.hash), {same.members.front()}};
+                }
+                for (size_t k = 1; k < same.members.size(); ++k) {
+                    group->members.push_back(same.members[k]);
+                    settled.push_back(same.members[k].first);
+                }
+            }
+            for (auto at = from; at != to; ++at) {
+                if (std::find(settled.begin(), settled.end(), *at) == settled.end()) rest.push_back(*at);
+            }
+        }
+        if (firstFailed) {
+            // The files found equal to it are compared again among themselves.
+            if (group) {
+                for (size_t k = 1; k < group->members.size(); ++k) rest.push_back(group->members[k].first);
+            }
+            std::sort(rest.begin(), rest.end());
+        } else if (group && group->members.size() >= 2) {
+            out.classes.push_back(std::move(*group));
+        }
+        files = std::move(rest);
+    }
+}
+
 // Too many files to read side by side: their last pages split them first (files that differ only
 // at the end are common: logs, images of one size, exports), then what stays together is hashed
-// one file at a time.
+// one file at a time, and files with one hash are compared byte for byte.
 void compareOneByOne(const Catalog& catalog, const std::vector<uint32_t>& list, uint64_t length,
                      const std::function<bool()>& cancelled, Confirmed& out) {
     std::vector<std::vector<uint32_t>> lists;
@@ -748,7 +712,10 @@ void compareOneByOne(const Catalog& catalog, const std::vector<uint32_t>& list, 
                 out.failures.push_back({member, std::move(reason)});
         }
         for (auto& [hash, members] : byHash.lists) {
-            if (members.size() >= 2) out.classes.push_back({hash, std::move(members)});
+            if (members.size() < 2) continue;
+            std::vector<uint32_t> files;
+            for (const auto& member : members) files.push_back(member.first);
+            confirmByBytes(catalog, std::move(files), length, cancelled, out);
         }
     }
 }
@@ -876,6 +843,9 @@ std::optional<std::string> fullHash(const std::string& path) {
 CloneInfo cloneInfo(const std::string&) { return {}; }
 
 DuplicateSearch search(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress) {
+    struct Release {
+        ~Release() { releaseThreadBuffers(); }
+    } release;
     // 1. Walk: every file at or above the floor, with its length. Empty files hold nothing to
     // reclaim and are left out.
     Catalog catalog;
@@ -965,7 +935,7 @@ DuplicateSearch search(const std::vector<std::string>& roots, uint64_t minSize, 
     std::vector<std::vector<uint32_t>>().swap(lengthLists);
 
     // 4. Full stage: whole contents, compared byte for byte, form the groups; each group's hash
-    // is the SHA-256 of its content.
+    // is the content hash of its content.
     if (cancelled()) return {};
     // Lists of long files come last, one at a time, each read by all readers at once: a single
     // pair of large files would otherwise be read and hashed by one thread while the rest idle.
@@ -1010,6 +980,13 @@ DuplicateSearch search(const std::vector<std::string>& roots, uint64_t minSize, 
         }
         failures.insert(failures.end(), std::make_move_iterator(job.failures.begin()),
                         std::make_move_iterator(job.failures.end()));
+    }
+    // A group's hash names it (the app keys the user's choices by it) and only two different
+    // contents that hash alike, files made for that, could give two groups one hash: the later
+    // ones are told apart by a count.
+    std::unordered_map<std::string, size_t> named;
+    for (auto& group : result.groups) {
+        if (const size_t before = named[group.hash]++; before > 0) group.hash += "-" + std::to_string(before);
     }
     std::stable_sort(failures.begin(), failures.end(), [](const Failure& a, const Failure& b) { return a.first < b.first; });
     for (auto& [index, reason] : failures) result.unread.push_back({catalog.pathOf(index), std::move(reason)});

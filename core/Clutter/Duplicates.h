@@ -28,7 +28,7 @@ struct DuplicateFile {
 
 // Files with one and the same content.
 struct DuplicateGroup {
-    std::string hash;   // SHA-256 of the content, 64 lowercase hexadecimal digits
+    std::string hash;   // content hash (fullHash) of the content; unique within one search
     uint64_t size = 0;  // allocated size of the first file that formed the group
     std::vector<DuplicateFile> files;
 
@@ -72,21 +72,23 @@ std::vector<std::string> defaultRoots();
 // twice (hard links, overlapping roots) counts once, under the first path found. Files are
 // listed by length (what the file system allocates for one content can differ from copy to
 // copy, and changes while freshly written data is flushed), told apart by a hash of their first
-// block, then compared byte for byte; each group carries the SHA-256 of its content. Blocks the
-// caller; the reading stages run eight at a time. Empty when cancelled before the comparing
-// stages.
+// block, then compared byte for byte; each group carries the content hash of its content. Blocks
+// the caller; the reading stages run four at a time, which keeps a disk busy without flooding it
+// and holds four sets of reading buffers. Empty when cancelled before the comparing stages.
 DuplicateSearch search(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress);
 
 // The groups of search() alone.
 std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress);
 
-// SHA-256 of the first 64 KiB, plus the last 64 KiB for files longer than 128 KiB: a cheap
-// filter in front of the full hash. Absent when the file cannot be opened or its head read.
+// The content hash of the first 64 KiB, plus the last 64 KiB for files longer than 128 KiB: a
+// cheap filter in front of the full hash. Absent when the file cannot be opened or its head read.
 std::optional<std::string> edgeHash(const std::string& path);
 
-// SHA-256 of the whole content. Absent unless the path is a regular file whose every byte was
+// The content hash of the whole content: XXH3's 128-bit hash as 32 lowercase hexadecimal digits.
+// It sorts files apart and names groups; equal hashes are never taken as proof of equal contents,
+// which are compared byte for byte. Absent unless the path is a regular file whose every byte was
 // read: a read error or a length that changes while reading never yields a hash, so two files
-// can never look identical because both failed at the same point.
+// can never look alike because both failed at the same point.
 std::optional<std::string> fullHash(const std::string& path);
 
 struct CloneInfo {

@@ -79,7 +79,8 @@ std::vector<ClutterWalk::File> candidates(const std::vector<std::string>& roots,
 std::vector<SimilarGroup> find(const std::vector<std::string>& roots, float threshold, int64_t cap,
                                WalkProgress* progress, uint64_t minSize = minimumSize);
 
-// The print of one file, or absent when it cannot be read, decoded or printed.
+// The print of one file, or absent when it cannot be read, decoded (within the decoders' memory
+// budget) or printed.
 std::optional<Print> featurePrint(const ClutterWalk::File& file);
 
 // Links prints closer than threshold (strictly) with union-find, then keeps in each linked tree
@@ -92,7 +93,8 @@ std::vector<SimilarGroup> cluster(const std::vector<Print>& prints, float thresh
 std::vector<CleanItem> items(const std::unordered_set<std::string>& removing, const std::vector<SimilarGroup>& groups);
 
 // The upright picture, its longer side at most min(maxPixels, 512) and never enlarged; absent
-// when the file cannot be decoded or maxPixels is below 1.
+// when the file cannot be decoded (a picture past the decoders' memory budget included) or
+// maxPixels is below 1.
 std::optional<RGBImage> thumbnail(const std::string& path, int64_t maxPixels);
 
 }  // namespace SimilarImages

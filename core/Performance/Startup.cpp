@@ -9,7 +9,6 @@
 #include "Collation.h"
 #include "Paths.h"
 #include "Platform/AtomicFile.h"
-#include "Platform/SmallFile.h"
 #include "Platform/PropertyList.h"
 #include "Platform/SystemRoot.h"
 #include "StartupFiles.h"
@@ -104,6 +103,7 @@ void appendUnits(std::vector<LaunchItem>& items, const StartupFiles::UnitFolder&
         item.disabled = state.disabled;
         item.loaded = state.active.value_or(false);
         item.modified = Paths::modDate(unit.path);
+        item.aliases = unit.aliases;
         items.push_back(std::move(item));
     }
 }
@@ -134,13 +134,6 @@ std::string_view rawValue(LaunchItem::Scope scope) {
         case LaunchItem::Scope::daemon: return "Launch daemons";
     }
     return {};
-}
-
-std::optional<LaunchItem::Scope> fromRawValue(std::string_view text) {
-    for (const LaunchItem::Scope scope : all) {
-        if (rawValue(scope) == text) return scope;
-    }
-    return std::nullopt;
 }
 
 std::string folder(LaunchItem::Scope scope) {
@@ -206,24 +199,40 @@ std::string hiddenEntryText(std::string_view text) {
     return out;
 }
 
-// Switches an autostart entry off as the desktop itself does: the user's own entry of that file
-// name gets Hidden=true; a system entry gets a user entry of the same file name that hides it,
-// which overrides it and can be taken back by deleting that file. No file is ever removed.
-ShellResult hideAutostartEntry(const std::string& name) {
-    for (const auto& entry : StartupFiles::autostartEntries()) {
-        if (entry.hidden || entry.name != name) continue;
-        const auto text = Platform::readSmallFile(entry.path);
-        if (!text) return ShellResult{1, "", "Couldn't read " + entry.path + ". Check that you may read it, then try again."};
-        const std::string folder = Paths::inUserFolder(Paths::UserFolder::config, "autostart");
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        const std::string target = folder + "/" + entry.fileName;
-        if (const auto failure = Platform::AtomicFile::write(target, hiddenEntryText(*text)))
-            return ShellResult{1, "", "Couldn't switch " + name + " off, as " + target + " could not be written (" + *failure +
+// Switches the autostart entry of this file off as the desktop itself does: the user's own entry
+// gets Hidden=true; a system entry gets a user entry of the same file name that hides it, which
+// overrides it and can be taken back by deleting that file. No file is ever removed, a file that
+// was not read whole is never written, and the hiding entry is only ever made new.
+ShellResult hideAutostartEntry(const std::string& path) {
+    const auto entries = StartupFiles::autostartEntries();
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.path == path; });
+    if (entry == entries.end() || entry->hidden)
+        return ShellResult{1, "", "There is no login item in " + Paths::pretty(path) +
+                                      " any more. Reload the list to see the current ones."};
+    const StartupFiles::EntryText read = StartupFiles::readAutostartText(path);
+    if (!read.text)
+        return ShellResult{1, "", "Quillmar could not read " + Paths::pretty(path) + " (" + read.unreadable +
+                                      "), so it leaves that file as it is. To switch the item off yourself, add the "
+                                      "line Hidden=true to its [Desktop Entry] group."};
+    const std::string text = hiddenEntryText(*read.text);
+    if (!entry->system) {
+        if (const auto failure = Platform::AtomicFile::write(path, text))
+            return ShellResult{1, "", Paths::pretty(path) + " could not be written (" + *failure +
                                           "). Check that the folder is yours and writable, then try again."};
         return ShellResult{0, "", ""};
     }
-    return ShellResult{1, "", "There is no login item named " + name + " any more. Reload the list to see the current ones."};
+    const std::string folder = Paths::inUserFolder(Paths::UserFolder::config, "autostart");
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::string target = Paths::join(folder, entry->fileName);
+    if (const auto failure = Platform::AtomicFile::create(target, text)) {
+        if (failure->existed)
+            return ShellResult{1, "", "You already have a file of its name, " + Paths::pretty(target) +
+                                          ", which Quillmar leaves as it is. Reload the list to see the entry it holds."};
+        return ShellResult{1, "", Paths::pretty(target) + " could not be written (" + failure->text +
+                                      "). Check that the folder is yours and writable, then try again."};
+    }
+    return ShellResult{0, "", ""};
 }
 
 }  // namespace
@@ -232,7 +241,9 @@ LoginItemsResult loginItems() {
     if (!hasLoginItemTool()) {
         LoginItemsResult answer;
         for (const auto& entry : StartupFiles::autostartEntries()) {
-            if (!entry.hidden) answer.items.push_back(entry.name);
+            if (entry.hidden) continue;
+            answer.items.push_back({entry.name, entry.path,
+                                    entry.unreadable ? std::optional(StartupFiles::unreadableNote(entry)) : std::nullopt});
         }
         return answer;
     }
@@ -246,7 +257,7 @@ LoginItemsResult loginItems() {
     if (result.status == 0) {
         // Names are kept exactly as given (a space at either end included), so each can be removed.
         for (const std::string_view line : Text::pieces(result.stdout, '\n')) {
-            if (!Text::trimmed(line).empty()) answer.items.emplace_back(line);
+            if (!Text::trimmed(line).empty()) answer.items.push_back({std::string(line), "", std::nullopt});
         }
         return answer;
     }
@@ -261,13 +272,16 @@ LoginItemsResult loginItems() {
     return answer;
 }
 
-ShellResult removeLoginItem(const std::string& name) {
-    if (!hasLoginItemTool()) return hideAutostartEntry(name);
+ShellResult removeLoginItem(const LoginItem& item) {
+    if (!item.path.empty()) return hideAutostartEntry(item.path);
+    if (!hasLoginItemTool())
+        return ShellResult{1, "", "There is no login item named " + item.name +
+                                      " any more. Reload the list to see the current ones."};
     // "--" ends the options, so a name beginning with "-" cannot be read as one (such as "-e",
     // which would add script text).
     return Shell::run(osascript(),
                       {"-e", "on run argv", "-e", "tell application \"System Events\" to delete login item (item 1 of argv)",
-                       "-e", "end run", "--", name},
+                       "-e", "end run", "--", item.name},
                       std::nullopt, loginItemsTimeout);
 }
 

@@ -27,12 +27,15 @@ struct LaunchItem {
     bool disabled = false;
     bool loaded = false;  // launchctl lists the label for this user
     std::optional<Date> modified;  // lstat, whole seconds
+    // A unit's other names: the links its folder holds to the same file.
+    std::vector<std::string> aliases;
 
     const std::string& id() const { return plist; }
     bool editable() const { return scope == Scope::userAgent; }
     // A systemd service unit (this platform's agents and daemons): `plist` is then its unit file
+    // (for a unit linked in from elsewhere, the file the link leads to, whatever it is called)
     // and `label` the unit's name.
-    bool isUnit() const { return plist.ends_with(".service"); }
+    bool isUnit() const { return !plist.ends_with(".plist"); }
     // The program's file name when there is one, else the label.
     std::string displayName() const;
 
@@ -44,7 +47,6 @@ inline constexpr std::array<LaunchItem::Scope, 3> all = {LaunchItem::Scope::user
                                                          LaunchItem::Scope::daemon};
 // "Your launch agents", "Launch agents for all users", "Launch daemons".
 std::string_view rawValue(LaunchItem::Scope scope);
-std::optional<LaunchItem::Scope> fromRawValue(std::string_view text);
 // The folder the scope's property lists lie in.
 std::string folder(LaunchItem::Scope scope);
 }  // namespace LaunchScope
@@ -69,18 +71,40 @@ std::vector<LaunchItem> launchItems();
 ShellResult disable(const LaunchItem& item);
 ShellResult enable(const LaunchItem& item);
 
+// A login item: one of System Events', known by its name alone, or, on this platform, an
+// autostart entry, known by its file.
+struct LoginItem {
+    std::string name;
+    // The autostart entry's file, which every action on the item goes by (names repeat); empty
+    // for System Events' items.
+    std::string path;
+    // Why the entry's file could not be read; Quillmar then leaves it as it is.
+    std::optional<std::string> note;
+
+    // The item's identity in lists and actions: its file, else its name.
+    const std::string& id() const { return path.empty() ? name : path; }
+    bool operator==(const LoginItem&) const = default;
+};
+
 struct LoginItemsResult {
     enum class Kind { items, notAuthorized, failed };
     Kind kind = Kind::items;
-    std::vector<std::string> items;  // kind items: the names, in the order System Events gives them
-    std::string message;             // notAuthorized: automationRefused; failed: what the tool said
+    std::vector<LoginItem> items;  // kind items: in the order System Events gives them, or the entries'
+    std::string message;           // notAuthorized: automationRefused; failed: what the tool said
 };
-// The user's login items, read one name per line so a name holding ", " stays whole.
+// The user's login items, read one name per line so a name holding ", " stays whole. Without
+// System Events, the autostart entries that are not switched off, each with its file, and with
+// a note where the file could not be read.
 LoginItemsResult loginItems();
 
-// Removes the login item of exactly this name. The name reaches the script as its argument,
-// never as script text, so quotes, backslashes or line feeds in it cannot change what runs.
-ShellResult removeLoginItem(const std::string& name);
+// Removes the login item. An autostart entry is switched off by its file, as the desktop does:
+// the user's own entry gets Hidden=true, and a system entry gets a new user entry of its file
+// name that hides it, made only where no file of that name exists. A file that cannot be read
+// whole is never written, nor one the user already has: such a removal is refused with a
+// sentence that says why. Anything else goes to System Events by name; the name reaches the
+// script as its argument, never as script text, so quotes, backslashes or line feeds in it
+// cannot change what runs.
+ShellResult removeLoginItem(const LoginItem& item);
 
 }  // namespace Startup
 }  // namespace quillmar

@@ -32,14 +32,17 @@ std::optional<std::string> unavailableReason();
 // the file system, so it is cheap enough for a main thread.
 bool enabled(const std::string& name);
 
-// The unit texts. Absent when a word of the command cannot be written into a unit file (a
-// control character, or a program that is not absolute).
+// The unit texts, in systemd's own quoting: every word reaches the program as it is. A program
+// path that systemd refuses to run (one holding a quote or a backslash) is run through env.
+// Absent when a word of the command cannot be written into a unit file (a control character,
+// text that is not UTF-8, a program that is not absolute, or one that env would take for a
+// variable).
 std::optional<std::string> serviceUnit(const Job& job);
 std::string timerUnit(const Job& job);
 
-// Writes both units, reloads the manager and enables the timer (started now, so a run missed
-// while the machine was off happens at once). Status 0, or 1 with a sentence; on failure the
-// written units are removed again.
+// Writes both units, reloads the manager, checks that it loaded both, and enables the timer
+// (started now, so a run missed while the machine was off happens at once). Status 0, or 1 with
+// a sentence; on failure the written units are removed again.
 ShellResult enable(const Job& job);
 // Disables and stops the timer and removes both units. Status 0 when the timer is off afterwards,
 // else 1 with what systemctl said.

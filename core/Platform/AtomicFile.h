@@ -12,4 +12,13 @@ namespace quillmar::Platform::AtomicFile {
 // when one exists. Absent on success, else the system's error text (the old file is untouched).
 std::optional<std::string> write(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
+struct CreateFailure {
+    bool existed = false;  // something already stood at the path, a link or a folder included
+    std::string text;      // the system's error text
+};
+// Makes a new file at path with bytes and `mode`, only where nothing stands at the path yet:
+// the temporary file is renamed into place without replacing anything, and a link there is
+// never followed. Readers never see it half-written. Absent on success.
+std::optional<CreateFailure> create(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+
 }  // namespace quillmar::Platform::AtomicFile

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include <fcntl.h>
@@ -66,6 +68,12 @@ public:
     }
 
     bool complete() const { return row_ == sourceHeight_; }
+
+    // The memory a reducer of these sizes holds, with the upright copy of its result.
+    static int64_t heldBytes(int64_t sourceWidth, int64_t width, int64_t height) {
+        return sourceWidth * static_cast<int64_t>(sizeof(Span)) + width * static_cast<int64_t>(sizeof(double)) * 7 +
+               width * height * 3 * 2;
+    }
 
     RGBImage finish() {
         while (currentRow_ < image_.height) flush();
@@ -143,9 +151,91 @@ private:
     int currentRow_ = 0;
 };
 
-bool withinBounds(int64_t width, int64_t height, int64_t pixelLimit = maxPixels) {
-    return width > 0 && height > 0 && width <= maxSide && height <= maxSide && width * height <= pixelLimit;
+bool withinBounds(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= maxSide && height <= maxSide && width * height <= maxPixels;
 }
+
+// -----------------------------------------------------------------------------------------------
+// The memory budget, shared by every decode in the process.
+
+class Budget final {
+public:
+    static Budget& shared() {
+        static Budget* budget = new Budget();  // used by decoding threads up to the end of the process
+        return *budget;
+    }
+
+    int64_t limit() {
+        std::lock_guard lock(mutex_);
+        return limit_;
+    }
+
+    // Waits until the bytes fit beside what other decodes hold, then holds them. False at once
+    // when they exceed the whole budget: such a picture is never decoded.
+    bool take(int64_t bytes) {
+        std::unique_lock lock(mutex_);
+        if (bytes > limit_) return false;
+        freed_.wait(lock, [&] { return held_ + bytes <= limit_; });
+        held_ += bytes;
+        most_ = std::max(most_, held_);
+        return true;
+    }
+
+    void give(int64_t bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            held_ -= bytes;
+        }
+        freed_.notify_all();
+    }
+
+    void setLimitForTesting(int64_t bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            limit_ = bytes > 0 ? bytes : memoryBudget;
+            most_ = held_;
+        }
+        freed_.notify_all();
+    }
+
+    int64_t mostHeld() {
+        std::lock_guard lock(mutex_);
+        return most_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    int64_t limit_ = memoryBudget;
+    int64_t held_ = 0;
+    int64_t most_ = 0;
+};
+
+// One decode's share of the budget, given back when the decode's state goes.
+class Share final {
+public:
+    Share() = default;
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+    ~Share() {
+        if (bytes_ > 0) Budget::shared().give(bytes_);
+    }
+
+    // False when the picture needs more than the whole budget.
+    bool take(int64_t bytes) {
+        bytes = std::max<int64_t>(bytes, 1);
+        if (!Budget::shared().take(bytes)) return false;
+        bytes_ = bytes;
+        return true;
+    }
+
+private:
+    int64_t bytes_ = 0;
+};
+
+// Room for the small things every decode holds besides its buffers (library state, tables, the
+// file's metadata).
+constexpr int64_t fixedBytes = 1 << 20;
 
 // The reduced size: longer side at most maxSide, never enlarged, at least one pixel each way.
 std::pair<int, int> reducedSize(int64_t width, int64_t height, int maxSide) {
@@ -202,6 +292,7 @@ struct Heif {
     decltype(&heif_image_handle_get_ispe_height) imageHandleGetIspeHeight = nullptr;
     decltype(&heif_image_handle_get_width) imageHandleGetWidth = nullptr;
     decltype(&heif_image_handle_get_height) imageHandleGetHeight = nullptr;
+    decltype(&heif_image_handle_get_luma_bits_per_pixel) imageHandleGetLumaBitsPerPixel = nullptr;
     decltype(&heif_decode_image) decodeImage = nullptr;
     decltype(&heif_image_get_plane_readonly) imageGetPlaneReadonly = nullptr;
     decltype(&heif_image_get_width) imageGetWidth = nullptr;
@@ -225,6 +316,8 @@ struct Heif {
                               library.resolve("heif_image_handle_get_ispe_height", heif.imageHandleGetIspeHeight) &&
                               library.resolve("heif_image_handle_get_width", heif.imageHandleGetWidth) &&
                               library.resolve("heif_image_handle_get_height", heif.imageHandleGetHeight) &&
+                              library.resolve("heif_image_handle_get_luma_bits_per_pixel",
+                                              heif.imageHandleGetLumaBitsPerPixel) &&
                               library.resolve("heif_decode_image", heif.decodeImage) &&
                               library.resolve("heif_image_get_plane_readonly", heif.imageGetPlaneReadonly) &&
                               library.resolve("heif_image_get_width", heif.imageGetWidth) &&
@@ -291,6 +384,7 @@ void jpegProgress(j_common_ptr info) {
 }
 
 struct JpegState {
+    Share share;  // first, so it is given back after everything below has been freed
     jpeg_decompress_struct info{};
     JpegErrors errors{};
     jpeg_progress_mgr progress{};
@@ -332,6 +426,36 @@ void chooseScale(jpeg_decompress_struct& info, int maxSide) {
     info.scale_denom = 8;
 }
 
+int64_t roundedUp(int64_t value, int64_t step) { return (value + step - 1) / step * step; }
+
+// The memory a decode of this file holds at once, once its output size is set. A file of one
+// interleaved scan is decoded one row of blocks at a time; a file of several scans (progressive
+// ones above all) keeps the coefficients of every block of the whole picture until its last scan
+// is in, whatever the scale: 128 bytes for each 8 × 8 block of each component.
+int64_t jpegWorkingBytes(jpeg_decompress_struct& info, int outWidth, int outHeight) {
+    int maxH = 1;
+    int maxV = 1;
+    for (int c = 0; c < info.num_components; ++c) {
+        maxH = std::max(maxH, info.comp_info[c].h_samp_factor);
+        maxV = std::max(maxV, info.comp_info[c].v_samp_factor);
+    }
+    const bool wholePicture = jpeg_has_multiple_scans(&info);
+    int64_t bytes = fixedBytes;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const int64_t h = std::max(1, component.h_samp_factor);
+        const int64_t v = std::max(1, component.v_samp_factor);
+        const int64_t across = (int64_t{info.image_width} * h + maxH * DCTSIZE - 1) / (maxH * DCTSIZE);
+        const int64_t down = (int64_t{info.image_height} * v + maxV * DCTSIZE - 1) / (maxV * DCTSIZE);
+        const int64_t rows = wholePicture ? roundedUp(down, v) : v;
+        bytes += roundedUp(across, h) * rows * DCTSIZE2 * static_cast<int64_t>(sizeof(JCOEF));
+    }
+    // The rows after the inverse transform, upsampling and colour conversion, and ours.
+    const int64_t width = info.output_width;
+    bytes += width * std::max(info.num_components, 4) * maxV * DCTSIZE * 3 + width * 7;
+    return bytes + BoxReducer::heldBytes(width, outWidth, outHeight);
+}
+
 void convertCmyk(JpegState& state, int width) {
     const bool inverted = state.info.saw_Adobe_marker;
     const uint8_t* in = state.row.data();
@@ -369,13 +493,17 @@ bool decodeJpegInto(JpegState& state, int maxSide) {
     chooseScale(state.info, maxSide);
     state.info.dct_method = JDCT_ISLOW;
     state.info.do_fancy_upsampling = FALSE;
+    jpeg_calc_output_dimensions(&state.info);
+    // The output keeps the stored proportions; the DCT-scaled size rounds each side up.
+    const auto [outWidth, outHeight] = reducedSize(state.result.width, state.result.height, maxSide);
+    if (!state.share.take(jpegWorkingBytes(state.info, outWidth, outHeight))) return false;
+    // Should the reckoning above ever fall short, libjpeg itself refuses to go past the budget.
+    state.info.mem->max_memory_to_use = Budget::shared().limit();
     jpeg_start_decompress(&state.info);
 
     const int width = static_cast<int>(state.info.output_width);
     const int height = static_cast<int>(state.info.output_height);
     if (width <= 0 || height <= 0 || state.info.output_components != (cmyk ? 4 : 3)) return false;
-    // The output keeps the stored proportions; the DCT-scaled size rounds each side up.
-    const auto [outWidth, outHeight] = reducedSize(state.result.width, state.result.height, maxSide);
     state.reducer.emplace(width, height, std::min(outWidth, width), std::min(outHeight, height));
     state.row.resize(static_cast<size_t>(width) * state.info.output_components);
     if (cmyk) state.rgb.resize(static_cast<size_t>(width) * 3);
@@ -411,6 +539,7 @@ void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarning(png_structp, png_const_charp) {}
 
 struct PngState {
+    Share share;  // first, so it is given back after everything below has been freed
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::FILE* stream = nullptr;
@@ -456,7 +585,14 @@ bool decodePngInto(PngState& state, int maxSide) {
     state.result.width = width;
     state.result.height = height;
     if (!withinBounds(width, height)) return false;
-    if (interlace != PNG_INTERLACE_NONE && !withinBounds(width, height, maxBufferedPixels)) return false;
+    const auto [outWidth, outHeight] = reducedSize(width, height, maxSide);
+    // libpng keeps two rows of the stored pixels (at most 8 bytes each); an interlaced picture
+    // is held whole, as RGB, until its last pass is in.
+    const bool interlaced = interlace != PNG_INTERLACE_NONE;
+    const int64_t whole = interlaced ? int64_t{height} * (int64_t{width} * 3 + static_cast<int64_t>(sizeof(png_bytep))) : 0;
+    if (!state.share.take(fixedBytes + whole + int64_t{width} * (2 * 8 + 3) +
+                          BoxReducer::heldBytes(width, outWidth, outHeight)))
+        return false;
     readPngOrientation(state);
 
     png_set_expand(state.png);
@@ -468,7 +604,6 @@ bool decodePngInto(PngState& state, int maxSide) {
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     if (png_get_rowbytes(state.png, state.info) != rowBytes) return false;
 
-    const auto [outWidth, outHeight] = reducedSize(width, height, maxSide);
     state.reducer.emplace(static_cast<int>(width), static_cast<int>(height), outWidth, outHeight);
     if (passes > 1) {
         state.whole.assign(rowBytes * height, 0);
@@ -524,12 +659,14 @@ struct TiffImage {
 };
 
 std::optional<DecodedImage> decodeTiff(File& file, int maxSide) {
+    Share share;  // first, so it is given back after the library's memory and ours
     TiffHandle handle;
     handle.options = TIFFOpenOptionsAlloc();
     if (!handle.options) return std::nullopt;
     TIFFOpenOptionsSetErrorHandlerExtR(handle.options, tiffQuiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(handle.options, tiffQuiet, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(handle.options, 256 << 20);
+    // No single buffer past the budget, whatever the file's tags claim.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(handle.options, static_cast<tmsize_t>(Budget::shared().limit()));
     // "m": read with plain reads; a mapping would fault if the file shrank while being read.
     handle.tiff = TIFFFdOpenExt(file.fd(), "image", "rm", handle.options);
     if (!handle.tiff) return std::nullopt;
@@ -570,7 +707,14 @@ std::optional<DecodedImage> decodeTiff(File& file, int maxSide) {
     const uint64_t bandLimit = (64u << 20) / 4 / width;
     if (band > bandLimit) band = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(bandLimit, 64)));
 
+    // libtiff decodes one whole strip or tile at a time, beside its compressed bytes; then come
+    // the band of RGBA pixels and the reduction.
     const auto [outWidth, outHeight] = reducedSize(width, height, maxSide);
+    const uint64_t unitBytes = TIFFIsTiled(handle.tiff) ? TIFFTileSize64(handle.tiff) : TIFFStripSize64(handle.tiff);
+    if (unitBytes == 0 || unitBytes > static_cast<uint64_t>(memoryBudget)) return std::nullopt;
+    if (!share.take(fixedBytes + 2 * static_cast<int64_t>(unitBytes) + int64_t{width} * band * 4 + int64_t{width} * 3 +
+                    BoxReducer::heldBytes(width, outWidth, outHeight)))
+        return std::nullopt;
     BoxReducer reducer(static_cast<int>(width), static_cast<int>(height), outWidth, outHeight);
     std::vector<uint32_t> raster(static_cast<size_t>(width) * band);
     std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
@@ -631,6 +775,7 @@ enum heif_reader_grow_status heifWait(int64_t target, void* user) {
 }
 
 struct HeifState {
+    Share share;  // first, so it is given back after libheif's memory
     const Heif& heif;
     heif_context* context = nullptr;
     heif_image_handle* handle = nullptr;
@@ -655,7 +800,7 @@ std::optional<DecodedImage> decodeHeif(File& file, int maxSide) {
     reader.seek = heifSeek;
     reader.wait_for_file_size = heifWait;
 
-    HeifState state{heif};
+    HeifState state{{}, heif};
     state.context = heif.contextAlloc();
     if (!state.context) return std::nullopt;
     heif.contextSetMaximumImageSizeLimit(state.context, static_cast<int>(ImageDecoder::maxSide));
@@ -673,7 +818,14 @@ std::optional<DecodedImage> decodeHeif(File& file, int maxSide) {
         result.width = width;
         result.height = height;
     }
-    if (!withinBounds(result.width, result.height, maxBufferedPixels) || !withinBounds(width, height, maxBufferedPixels))
+    if (!withinBounds(result.width, result.height) || !withinBounds(width, height)) return std::nullopt;
+    // libheif decodes the whole picture: the decoder's planes, libheif's copy of them and the
+    // RGB picture asked for, with the file's coded bytes. An 8-bit picture measured about 8.4
+    // bytes a pixel; deeper ones keep two bytes a sample in their planes.
+    const int64_t sampleBytes = heif.imageHandleGetLumaBitsPerPixel(state.handle) > 8 ? 2 : 1;
+    const auto [outWidth, outHeight] = reducedSize(width, height, maxSide);
+    if (!state.share.take(fixedBytes + file.size() + int64_t{width} * height * (3 + 6 * sampleBytes) +
+                          BoxReducer::heldBytes(width, outWidth, outHeight)))
         return std::nullopt;
 
     if (heif.decodeImage(state.handle, &state.image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code !=
@@ -685,8 +837,8 @@ std::optional<DecodedImage> decodeHeif(File& file, int maxSide) {
     const int decodedHeight = heif.imageGetHeight(state.image, heif_channel_interleaved);
     if (!plane || decodedWidth <= 0 || decodedHeight <= 0 || stride < decodedWidth * 3) return std::nullopt;
 
-    const auto [outWidth, outHeight] = reducedSize(decodedWidth, decodedHeight, maxSide);
-    BoxReducer reducer(decodedWidth, decodedHeight, outWidth, outHeight);
+    const auto [reducedWidth, reducedHeight] = reducedSize(decodedWidth, decodedHeight, maxSide);
+    BoxReducer reducer(decodedWidth, decodedHeight, reducedWidth, reducedHeight);
     for (int y = 0; y < decodedHeight; ++y) reducer.addRow(plane + static_cast<size_t>(y) * stride);
     result.image = reducer.finish();
     return result;
@@ -756,6 +908,10 @@ RGBImage oriented(const RGBImage& image, int orientation) {
     }
     return out;
 }
+
+void setMemoryBudgetForTesting(int64_t bytes) { Budget::shared().setLimitForTesting(bytes); }
+
+int64_t mostHeldForTesting() { return Budget::shared().mostHeld(); }
 
 void setHeifLibraryNameForTesting(std::string name) {
     heifLibrary().setNameForTesting(name.empty() ? "libheif.so.1" : std::move(name));

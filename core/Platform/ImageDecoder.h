@@ -33,12 +33,19 @@ struct DecodedImage {
 namespace ImageDecoder {
 
 // Bounds checked before decoding. Larger pictures are refused rather than decoded: they would
-// take too much memory or time for a picture that is shown or compared at a few hundred pixels.
+// take too much time for a picture that is shown or compared at a few hundred pixels.
 inline constexpr int64_t maxSide = 65'500;
 inline constexpr int64_t maxPixels = 150'000'000;
-// Formats that must hold the whole picture in memory at once (interlaced PNG, HEIF) are held
-// to a smaller bound.
-inline constexpr int64_t maxBufferedPixels = 60'000'000;
+
+// The memory budget of decoding, one rule for every format. Before a picture's pixels are
+// decoded, the memory its decoding will hold at once is worked out from its header: the rows a
+// reduced decode passes through, and whatever the format must keep of the whole picture (a
+// progressive JPEG's coefficients, an interlaced PNG, a TIFF strip or tile, a decoded HEIF
+// picture). A picture that needs more than the budget is not decoded: it counts as unreadable.
+// Pictures decoding at the same time, on any thread (a search's prints and the thumbnails on
+// screen alike), share the budget: each waits until its share fits beside the others', so all
+// decoding together never holds more than this.
+inline constexpr int64_t memoryBudget = int64_t{256} << 20;
 
 // The stored dimensions and a picture whose longer side is at most maxSide pixels (never
 // enlarged), with the file's orientation applied. Absent when the file is not one of the four
@@ -56,6 +63,11 @@ RGBImage oriented(const RGBImage& image, int orientation);
 // Tests only: the next HEIF file loads libheif from this file name instead (to see how a missing
 // library is handled). Empty restores the real one.
 void setHeifLibraryNameForTesting(std::string name);
+
+// Tests only: a smaller budget in place of memoryBudget (0 restores it). It also starts the
+// count of the most that decodes have held at once, which the second function reads.
+void setMemoryBudgetForTesting(int64_t bytes);
+int64_t mostHeldForTesting();
 
 }  // namespace ImageDecoder
 

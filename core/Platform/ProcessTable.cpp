@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -65,7 +66,6 @@ bool ProcessTable::open() {
     if (folder_.valid()) return true;
     folder_ = FileDescriptor(::open((root_ + "/proc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder_.valid()) return false;
-    listing_.resize(64 * 1024);
     stat_.reserve(4096);
     executable_.resize(largestPath);
     return true;
@@ -74,6 +74,8 @@ bool ProcessTable::open() {
 bool ProcessTable::listIDs(std::vector<int32_t>& ids) {
     ids.clear();
     if (!open() || ::lseek(folder_.get(), 0, SEEK_SET) != 0) return false;
+    // Sized here, not on opening: a table that only reads a few processes never needs it.
+    if (listing_.empty()) listing_.resize(64 * 1024);
     while (true) {
         const ssize_t got = ::getdents64(folder_.get(), listing_.data(), listing_.size());
         if (got < 0) {
@@ -111,17 +113,24 @@ bool ProcessTable::read(int32_t id, ProcessReading& reading) {
     if (nameStart == std::string_view::npos || nameEnd == std::string_view::npos || nameEnd < nameStart) return false;
     reading.shortName = stat.substr(nameStart + 1, nameEnd - nameStart - 1);
     std::string_view fields = stat.substr(nameEnd + 1);
-    // Fields 3 (state) to 8 come before the flags (9), and 10 to 13 before utime (14) and stime (15).
-    for (int skipped = 3; skipped <= 8; ++skipped) nextField(fields);
+    // Fields 3 (state) to 6 come before tty_nr (7), tpgid (8) before the flags (9), and 10 to 13
+    // before utime (14) and stime (15).
+    for (int skipped = 3; skipped <= 6; ++skipped) nextField(fields);
+    const std::string_view terminal = nextField(fields);
+    nextField(fields);
     const bool kernelThread = (number(nextField(fields)) & kernelThreadFlag) != 0;
+    reading.terminal = static_cast<int64_t>(number(terminal));
     for (int skipped = 10; skipped <= 13; ++skipped) nextField(fields);
     const uint64_t userTicks = number(nextField(fields));
     const uint64_t systemTicks = number(nextField(fields));
     const uint64_t ticks = userTicks + systemTicks;
     const uint64_t rate = ticksPerSecond();
     reading.cpuNanoseconds = ticks / rate * 1000000000 + ticks % rate * 1000000000 / rate;
-    // Fields 16 to 23 come before rss (24), in pages: the same count status shows as VmRSS.
-    for (int skipped = 16; skipped <= 23; ++skipped) nextField(fields);
+    // Fields 16 to 21 come before starttime (22), and vsize (23) before rss (24), in pages: the
+    // same count status shows as VmRSS.
+    for (int skipped = 16; skipped <= 21; ++skipped) nextField(fields);
+    reading.startTicks = number(nextField(fields));
+    nextField(fields);
     reading.residentBytes = number(nextField(fields)) * pageSize();
 
     // A kernel thread runs as root and has no memory or executable of its own: two calls saved
@@ -147,6 +156,65 @@ bool ProcessTable::read(int32_t id, ProcessReading& reading) {
         if (executable.starts_with('/')) reading.executable = executable;
     }
     return true;
+}
+
+std::string_view ProcessTable::cgroup(int32_t id) {
+    char path[32];
+    if (!open() || id <= 0 || !Kernel::readFile(folder_.get(), entryPath(path, id, "cgroup"), extra_, 64 * 1024))
+        return {};
+    // "0::/path" in the unified hierarchy; "N:name=systemd:/path" where systemd keeps its own.
+    std::string_view legacy;
+    std::string_view text(extra_);
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.starts_with("0::")) return line.substr(3);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos && line.substr(colon + 1).starts_with("name=systemd:"))
+            legacy = line.substr(colon + 1 + std::string_view("name=systemd:").size());
+    }
+    return legacy;
+}
+
+std::string_view ProcessTable::commandLine(int32_t id) {
+    extra_.clear();
+    char path[32];
+    if (!open() || id <= 0) return {};
+    FileDescriptor file(::openat(folder_.get(), entryPath(path, id, "cmdline"), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) return {};
+    // The program and its first arguments are all that is needed, and they come first.
+    extra_.resize(4096);
+    ssize_t got = 0;
+    do {
+        got = ::read(file.get(), extra_.data(), extra_.size());
+    } while (got < 0 && errno == EINTR);
+    extra_.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return extra_;
+}
+
+std::string_view ProcessTable::workingFolder(int32_t id) {
+    char path[32];
+    if (!open() || id <= 0) return {};
+    folderPath_.resize(largestPath);
+    const ssize_t length = ::readlinkat(folder_.get(), entryPath(path, id, "cwd"), folderPath_.data(), folderPath_.size());
+    if (length <= 0 || static_cast<size_t>(length) >= folderPath_.size() || folderPath_.front() != '/') return {};
+    return std::string_view(folderPath_.data(), static_cast<size_t>(length));
+}
+
+std::optional<uint64_t> ProcessTable::proportionalBytes(int32_t id) {
+    char path[32];
+    // The kernel writes the whole summary on the first read; it is a few hundred bytes.
+    if (!open() || id <= 0 || !Kernel::readFile(folder_.get(), entryPath(path, id, "smaps_rollup"), rollup_, 16 * 1024, true))
+        return std::nullopt;
+    // "Pss:   1234 kB" on a line of its own; the header line before it names the address range.
+    constexpr std::string_view label = "\nPss:";
+    const size_t at = rollup_.find(label);
+    if (at == std::string::npos) return std::nullopt;
+    std::string_view rest = std::string_view(rollup_).substr(at + label.size());
+    const auto kibibytes = Kernel::unsignedNumber(nextField(rest));
+    if (!kibibytes || nextField(rest) != "kB") return std::nullopt;
+    return *kibibytes * 1024;
 }
 
 }  // namespace quillmar::Platform

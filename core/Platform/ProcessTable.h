@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ struct ProcessReading {
     uid_t owner = 0;                // the effective user id (as the second figure of Uid: in status)
     std::string_view executable;    // the executable's path; empty when the link cannot be read
     std::string_view shortName;     // the kernel's name of the process (what /proc/PID/comm shows)
+    // When the process started, in clock ticks after boot: with the id and the executable it tells
+    // the process apart from a later one that was given the same id.
+    uint64_t startTicks = 0;
+    int64_t terminal = 0;           // the controlling terminal's device number; 0 for none
 };
 
 class ProcessTable final {
@@ -42,6 +47,21 @@ public:
     // Only the executable may be missing from a reading that succeeds.
     bool read(int32_t id, ProcessReading& reading);
 
+    // The process's cgroup path in the unified hierarchy (the "0::" line of /proc/PID/cgroup, else
+    // the systemd line of an older layout); empty when it cannot be read. Valid until the next call.
+    std::string_view cgroup(int32_t id);
+    // The process's arguments, program first, each ended by a NUL byte as the kernel keeps them;
+    // only the first 4 KiB are read. Empty when unreadable. Valid until the next call.
+    std::string_view commandLine(int32_t id);
+    // The process's working folder; empty when it cannot be read. Valid until the next call.
+    std::string_view workingFolder(int32_t id);
+    // The process's proportional set size in bytes: every page it maps counted as its share among
+    // the processes that map it (Pss of /proc/PID/smaps_rollup), so shared libraries are not
+    // counted again in every process. Absent when the file cannot be read: another user's
+    // process (the kernel shows it only to whoever may trace the process), a kernel thread, or a
+    // kernel older than 4.14. Costs a walk of the process's memory map, far more than read().
+    std::optional<uint64_t> proportionalBytes(int32_t id);
+
 private:
     bool open();
 
@@ -50,6 +70,9 @@ private:
     std::vector<char> listing_;
     std::string stat_;
     std::string executable_;
+    std::string extra_;       // the last cgroup or command line read
+    std::string rollup_;      // the last smaps_rollup read
+    std::string folderPath_;  // the last working folder read
 };
 
 }  // namespace quillmar::Platform

@@ -124,9 +124,4 @@ Date dateFromReferenceSeconds(double seconds) {
            std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(micros));
 }
 
-double referenceSecondsFromDate(Date date) {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(date.time_since_epoch()).count();
-    return static_cast<double>(micros) / 1e6 - static_cast<double>(referenceEpoch);
-}
-
 }  // namespace quillmar::Platform::PropertyList

@@ -45,8 +45,7 @@ private:
 // Reads and parses a file of at most maxBytes. Absent when it cannot be read or parsed.
 std::optional<Document> read(const std::string& path, size_t maxBytes = 64u << 20);
 
-// Converts between property-list time (seconds since 2001-01-01 UTC) and instants.
+// Converts property-list time (seconds since 2001-01-01 UTC) to an instant.
 Date dateFromReferenceSeconds(double seconds);
-double referenceSecondsFromDate(Date date);
 
 }  // namespace quillmar::Platform::PropertyList

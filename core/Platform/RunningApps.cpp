@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,22 +9,13 @@
 #include <unordered_set>
 
 #include "PathText.h"
+#include "Platform/ProcessSignal.h"
+#include "Platform/ProcessTable.h"
 #include "Platform/PropertyList.h"
 
 namespace quillmar::Platform::RunningApps {
 
 namespace {
-
-std::optional<std::string> readLink(const std::string& path) {
-    std::string buffer(4096, '\0');
-    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
-    if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return std::nullopt;
-    buffer.resize(static_cast<size_t>(length));
-    // The kernel marks an executable replaced or removed since the start with " (deleted)".
-    constexpr std::string_view deleted = " (deleted)";
-    if (buffer.size() > deleted.size() && buffer.ends_with(deleted)) buffer.resize(buffer.size() - deleted.size());
-    return buffer;
-}
 
 std::vector<int> processIDs() {
     std::vector<int> pids;
@@ -64,23 +54,23 @@ std::optional<std::string> enclosingBundle(const std::string& executable) {
 std::vector<App> list() {
     std::vector<App> apps;
     const uid_t user = ::getuid();
+    ProcessTable table;
+    ProcessReading reading;
     for (const int pid : processIDs()) {
-        const std::string base = "/proc/" + std::to_string(pid);
-        struct stat status;
-        if (::stat(base.c_str(), &status) != 0 || status.st_uid != user) continue;
-        const auto executable = readLink(base + "/exe");
-        if (!executable || executable->empty() || executable->front() != '/') continue;  // kernel thread or gone
+        if (!table.read(pid, reading) || reading.owner != user) continue;
+        if (reading.executable.empty()) continue;  // a kernel thread, or gone
         App app;
         app.pid = pid;
-        app.executable = *executable;
-        app.bundlePath = enclosingBundle(*executable);
+        app.executable = std::string(reading.executable);
+        app.startTicks = reading.startTicks;
+        app.bundlePath = enclosingBundle(app.executable);
         if (app.bundlePath) {
             if (auto info = PropertyList::read(*app.bundlePath + "/Contents/Info.plist")) {
                 if (auto identifier = info->string("CFBundleIdentifier"); identifier && !identifier->empty())
                     app.identifier = *identifier;
             }
         }
-        if (app.identifier.empty()) app.identifier = Paths::lastComponent(*executable);
+        if (app.identifier.empty()) app.identifier = Paths::lastComponent(app.executable);
         if (app.identifier.empty()) continue;
         apps.push_back(std::move(app));
     }
@@ -96,15 +86,12 @@ std::vector<std::string> identifiers() {
     return result;
 }
 
-bool askToQuit(const App& app) { return app.pid > 0 && stillRuns(app) && ::kill(app.pid, SIGTERM) == 0; }
+namespace {
+ProcessIdentity identity(const App& app) { return {app.pid, app.startTicks, app.executable}; }
+}  // namespace
 
-bool stillRuns(const App& app) {
-    if (app.pid <= 0) return false;
-    // A process that has ended no longer has an executable link, even before it is reaped.
-    const auto executable = readLink("/proc/" + std::to_string(app.pid) + "/exe");
-    return executable && *executable == app.executable;
-}
+bool askToQuit(const App& app) { return ProcessSignal::send(identity(app), SIGTERM); }
 
-std::optional<std::string> applicationPath(const std::string&) { return std::nullopt; }
+bool stillRuns(const App& app) { return ProcessSignal::stillRuns(identity(app)); }
 
 }  // namespace quillmar::Platform::RunningApps

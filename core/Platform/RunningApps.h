@@ -4,6 +4,7 @@
 // runs from one, and by its executable's file name otherwise.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ struct App {
     std::string executable;                  // the resolved executable path
     std::optional<std::string> bundlePath;   // the innermost enclosing ".app" folder, when any
     std::string identifier;                  // bundle identifier, else the executable's file name
+    uint64_t startTicks = 0;                 // when it started (see ProcessSignal.h)
 };
 
 // The user's running processes, in process-id order. Kernel threads and processes of other
@@ -28,16 +30,13 @@ std::vector<std::string> identifiers();
 // "Contents" folder after it. Split out so tests can feed their own paths.
 std::optional<std::string> enclosingBundle(const std::string& executable);
 
-// Asks the process to quit (SIGTERM; never a forced kill). False when it could not be asked,
-// for instance because it has already ended.
+// Asks the process to quit (SIGTERM; never a forced kill) while it is still the process listed.
+// False when it could not be asked, for instance because it has already ended.
 bool askToQuit(const App& app);
 
-// True while the process still runs the executable it was listed with: an ended process (also
-// one not yet reaped) or a process id reused by another program counts as gone.
+// True while the process still runs the executable it was listed with, started at the same
+// moment: an ended process (also one not yet reaped) or a process id reused by another process,
+// even of the same program, counts as gone.
 bool stillRuns(const App& app);
-
-// Looks up an installed application by bundle identifier. This platform has no registry of
-// bundles, so the answer is always "not found".
-std::optional<std::string> applicationPath(const std::string& bundleIdentifier);
 
 }  // namespace quillmar::Platform::RunningApps

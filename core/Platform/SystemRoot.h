@@ -36,6 +36,13 @@ inline constexpr std::string_view sharedMemory = "/dev/shm";
 inline constexpr std::string_view systemdUserUnits = "/etc/systemd/user";
 inline constexpr std::string_view systemdSystemUnits = "/etc/systemd/system";
 inline constexpr std::string_view autostart = "/etc/xdg/autostart";
+// The desktop entries of installed applications, by which the desktop names the apps it starts.
+inline constexpr std::string_view applicationEntries = "/usr/share/applications";
+inline constexpr std::string_view localApplicationEntries = "/usr/local/share/applications";
+inline constexpr std::string_view flatpakApplicationEntries = "/var/lib/flatpak/exports/share/applications";
+// The package manager's record of installed files: PACKAGE.md5sums (or PACKAGE:ARCH.md5sums) lists
+// the checksum of every file the package installed, as it was shipped.
+inline constexpr std::string_view dpkgInfo = "/var/lib/dpkg/info";
 // The system's own malware rules, with the version lists of their bundle.
 inline constexpr std::string_view xprotectRules =
     "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/XProtect.yara";
@@ -78,6 +85,9 @@ inline constexpr std::string_view chmod = "/bin/chmod";
 inline constexpr std::string_view mv = "/bin/mv";
 inline constexpr std::string_view sh = "/bin/sh";
 inline constexpr std::string_view systemctl = "/usr/bin/systemctl";
+// Named in the weekly scan's unit for systemd to run, never run by us: the unit always names the
+// real one, whatever the test root.
+inline constexpr std::string_view env = "/usr/bin/env";
 inline constexpr std::string_view lsregister =
     "/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/Support/lsregister";
 }  // namespace Tool

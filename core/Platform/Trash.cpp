@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "PathText.h"
 #include "Platform/SafeRemoval.h"
+#include "Platform/XdgFolders.h"
 
 namespace quillmar::Platform::Trash {
 namespace {
@@ -99,10 +99,7 @@ std::string partRefusal(const std::string& shown, int error) {
 }
 
 std::string folder(const std::string& home) {
-    // XDG_DATA_HOME counts only when it is an absolute path; anything else is to be ignored.
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/') return Paths::join(dataHome, "Trash");
-    return Paths::join(home, ".local/share/Trash");
+    return Paths::join(XdgFolders::folder(XdgFolders::Base::data, home), "Trash");
 }
 
 std::string filesFolder(const std::string& home) { return Paths::join(folder(home), "files"); }

@@ -384,11 +384,14 @@ void grade(PersistenceItem& item, const std::string& target, bool isScript) {
                 }
                 break;
             case SigningInfo::Status::invalid:
-                item.flags.emplace_back("The signature is broken, so the program was changed after signing");
+                item.flags.emplace_back(signing.package
+                                            ? "The program was changed after its package " + *signing.package +
+                                                  " installed it"
+                                            : std::string("The signature is broken, so the program was changed after signing"));
                 score += 2;
                 break;
             case SigningInfo::Status::signed_:
-                if (!signing.isApple && !signing.isNotarized)
+                if (!signing.package && !signing.isApple && !signing.isNotarized)
                     item.details.push_back("Signed by " +
                                            (signing.signer ? *signing.signer
                                                            : signing.teamID ? *signing.teamID : std::string("a developer")) +
@@ -541,6 +544,7 @@ std::vector<PersistenceItem> unitItems(const StartupFiles::UnitFolder& folder, P
         item.disabled = state.disabled;
         item.arguments = unit.arguments;
         if (unit.description) item.details.push_back("Description: " + *unit.description);
+        if (!unit.aliases.empty()) item.details.push_back("Also named " + joined(unit.aliases, ", ") + ".");
         if (!unit.program) item.flags.emplace_back("No program is set");
         else analyzeProgram(item, resolvedProgram(*unit.program), unit.arguments);
         return item;
@@ -556,6 +560,14 @@ std::vector<PersistenceItem> autostartItems() {
         item.kind = PersistenceKind::loginItem;
         item.title = entry.name;
         item.installed = lstatDate(entry.path);
+        if (entry.unreadable) {
+            // Listed all the same: what it runs is unknown, and it still holds its file name.
+            item.flags.emplace_back("The settings file could not be read");
+            item.details.push_back(StartupFiles::unreadableNote(entry));
+            item.verdict = Verdict::unusual;
+            items.push_back(std::move(item));
+            continue;
+        }
         item.runAtLoad = true;
         item.disabled = entry.hidden;
         item.arguments = entry.arguments;

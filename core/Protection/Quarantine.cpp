@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -42,6 +43,13 @@ nlohmann::json toJson(const QuarantineEntry& entry) {
                            {"size", entry.size}};
     if (entry.owner) json["owner"] = *entry.owner;
     if (entry.group) json["group"] = *entry.group;
+    if (entry.unit) {
+        json["unit"] = *entry.unit;
+        nlohmann::json links = nlohmann::json::array();
+        for (const auto& link : entry.links) links.push_back({{"path", link.path}, {"target", link.target}});
+        json["links"] = std::move(links);
+        json["running"] = entry.running;
+    }
     return json;
 }
 
@@ -66,6 +74,20 @@ std::optional<QuarantineEntry> quarantineEntryFromJson(const nlohmann::json& jso
     QuarantineEntry entry{*id, *original, *stored, *when, *reason, static_cast<uint16_t>(*mode), *size};
     if (const auto owner = number("owner", UINT32_MAX)) entry.owner = static_cast<uint32_t>(*owner);
     if (const auto group = number("group", UINT32_MAX)) entry.group = static_cast<uint32_t>(*group);
+    if (const auto unit = text("unit")) {
+        entry.unit = *unit;
+        const auto links = json.find("links");
+        const auto running = json.find("running");
+        if (links == json.end() || !links->is_array() || running == json.end() || !running->is_boolean())
+            return std::nullopt;
+        for (const auto& link : *links) {
+            if (!link.is_object() || !link.contains("path") || !link.contains("target") || !link["path"].is_string() ||
+                !link["target"].is_string())
+                return std::nullopt;
+            entry.links.push_back({link["path"].get<std::string>(), link["target"].get<std::string>()});
+        }
+        entry.running = running->get<bool>();
+    }
     return entry;
 }
 
@@ -112,6 +134,11 @@ std::optional<Slot> checkedSlot(const QuarantineEntry& entry) {
     const bool older = entry.storedPath == slot.path + "/" + name && name != recordName && name != pendingName &&
                        name != itemFolder;
     if (!current && !older) return std::nullopt;
+    // Links are only ever put back where units are named, never anywhere a record says.
+    for (const auto& link : entry.links)
+        if (!StartupFiles::isUnitLinkPlace(link.path)) return std::nullopt;
+    if (entry.unit && (entry.unit->empty() || entry.unit->front() == '-' || entry.unit->find('/') != std::string::npos))
+        return std::nullopt;
     return slot;
 }
 
@@ -313,7 +340,11 @@ std::optional<QuarantineEntry> readRecord(const std::string& path) {
 
 std::string directory() { return ActivityLog::directory() + "/Quarantine"; }
 
-QuarantineEntry add(const std::string& path, const std::string& reason) {
+namespace {
+
+// add, with what the caller records beside the item.
+QuarantineEntry addRecorded(const std::string& path, const std::string& reason,
+                            const std::function<void(QuarantineEntry&)>& record) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) throw Failure("The file no longer exists.");
     checkPath(path);
@@ -321,7 +352,8 @@ QuarantineEntry add(const std::string& path, const std::string& reason) {
     refuseCrossings(path, status);
     const uint64_t size = S_ISDIR(status.st_mode) ? Sizer::size(path).bytes : static_cast<uint64_t>(status.st_blocks) * 512;
     const Slot slot = makeSlot();
-    const QuarantineEntry entry = entryFor(slot, path, reason, status, size);
+    QuarantineEntry entry = entryFor(slot, path, reason, status, size);
+    if (record) record(entry);
     if (const auto error = writePending(slot, entry)) {
         removeSlot(slot);
         throw Failure("Couldn't move it: " + *error + ".");
@@ -336,6 +368,10 @@ QuarantineEntry add(const std::string& path, const std::string& reason) {
     finish(slot);
     return entry;
 }
+
+}  // namespace
+
+QuarantineEntry add(const std::string& path, const std::string& reason) { return addRecorded(path, reason, {}); }
 
 QuarantineEntry addAsAdmin(const std::string& path, const std::string& reason,
                            const std::vector<Shell::AdminCommand>& first) {
@@ -392,11 +428,13 @@ std::vector<QuarantineEntry> list() {
 
 namespace {
 void restoreFile(const QuarantineEntry& entry);
+void restoreUnit(const QuarantineEntry& entry);
 }  // namespace
 
 void restore(const QuarantineEntry& entry) {
+    if (entry.unit) return restoreUnit(entry);
     restoreFile(entry);
-    // A unit switched off from here comes back as it was before: enabled and running.
+    // A unit switched off before its links were kept comes back enabled and running.
     if (entry.reason.starts_with("Startup item switched off: ") && StartupFiles::isUserUnit(entry.originalPath)) {
         StartupFiles::reloadUserUnits();
         StartupFiles::switchUserUnit(Paths::lastComponent(entry.originalPath), true);
@@ -437,6 +475,50 @@ void restoreFile(const QuarantineEntry& entry) {
     removeSlot(slot);
 }
 
+// Makes the link where nothing is; absent on success, else the errno.
+std::optional<int> makeLink(const StartupFiles::Link& link) {
+    std::error_code ignored;
+    std::filesystem::create_directories(Paths::parent(link.path), ignored);
+    if (::symlink(link.target.c_str(), link.path.c_str()) == 0) return std::nullopt;
+    return errno;
+}
+
+// Puts back the links that are not in place; each one that is there must be the same link.
+// Returns the links made, so a restore that fails afterwards can take them away again.
+std::vector<std::string> putBackLinks(const std::vector<StartupFiles::Link>& links) {
+    for (const auto& link : links)
+        if (present(link.path) && Platform::linkTarget(link.path) != link.target)
+            throw Failure("Something already exists at " + Paths::pretty(link.path) + ".");
+    std::vector<std::string> made;
+    for (const auto& link : links) {
+        if (present(link.path)) continue;
+        if (const auto error = makeLink(link)) {
+            for (const auto& path : made) ::unlink(path.c_str());
+            throw Failure("Couldn't restore: the link " + Paths::pretty(link.path) + " could not be put back (" +
+                          systemError(*error) + ").");
+        }
+        made.push_back(link.path);
+    }
+    return made;
+}
+
+// The unit's file and every link that named it go back as they were, links first (a link to a
+// file not yet there does nothing), then the manager reads them and the unit starts if it ran.
+void restoreUnit(const QuarantineEntry& entry) {
+    checkedOrRefused(entry);
+    if (present(entry.originalPath))
+        throw Failure("Something already exists at " + Paths::pretty(entry.originalPath) + ".");
+    const std::vector<std::string> made = putBackLinks(entry.links);
+    try {
+        restoreFile(entry);
+    } catch (const Failure&) {
+        for (const auto& path : made) ::unlink(path.c_str());
+        throw;
+    }
+    StartupFiles::reloadUserUnits();
+    if (entry.running) StartupFiles::startUserUnit(*entry.unit);
+}
+
 }  // namespace
 
 void remove(const QuarantineEntry& entry) {
@@ -457,23 +539,47 @@ void remove(const QuarantineEntry& entry) {
 
 namespace {
 
-// A unit is stopped and disabled while its file is still there, then its file is quarantined;
-// when that fails it is enabled and started again, as it was.
+// Takes away the links that still name the file as they did; a link changed since is left alone.
+void removeLinks(const std::vector<StartupFiles::Link>& links) {
+    for (const auto& link : links)
+        if (Platform::linkTarget(link.path) == link.target) ::unlink(link.path.c_str());
+}
+
+// A unit is stopped and disabled while its file is still there, then its file is quarantined with
+// the links that named it (systemctl takes most of them away; any left would lead nowhere). When
+// that fails the links go back and the unit starts again if it ran, as it was.
 QuarantineEntry disableUnit(const std::string& path, const std::string& reason) {
-    if (!StartupFiles::isUserUnit(path)) throw Failure(StartupFiles::refusal(Paths::lastComponent(path)));
-    const std::string name = Paths::lastComponent(path);
-    const ShellResult stopped = StartupFiles::switchUserUnit(name, false);
-    if (!stopped.ok())
-        throw Failure("Couldn't switch off " + name + ": " +
-                      std::string(Text::trimmed(stopped.stderr.empty() ? stopped.stdout : stopped.stderr)));
-    try {
-        QuarantineEntry entry = add(path, reason);
+    const auto unit = StartupFiles::userUnitOf(path);
+    if (!unit) throw Failure(StartupFiles::refusal(Paths::lastComponent(path)));
+    const std::vector<StartupFiles::Link> links = StartupFiles::userLinksTo(unit->path);
+    const auto active = StartupFiles::ask(StartupFiles::Manager::user, "is-active", {unit->name});
+    const bool running = active && active->front() == "active";
+    const auto asItWas = [&] {
+        for (const auto& link : links)
+            if (!present(link.path)) makeLink(link);
         StartupFiles::reloadUserUnits();
-        return entry;
+        if (running) StartupFiles::startUserUnit(unit->name);
+    };
+    const ShellResult stopped = StartupFiles::switchUserUnit(unit->name, false);
+    if (!stopped.ok()) {
+        asItWas();
+        throw Failure("Couldn't switch off " + unit->name + ": " +
+                      std::string(Text::trimmed(stopped.stderr.empty() ? stopped.stdout : stopped.stderr)));
+    }
+    QuarantineEntry entry;
+    try {
+        entry = addRecorded(unit->path, reason, [&](QuarantineEntry& record) {
+            record.unit = unit->name;
+            record.links = links;
+            record.running = running;
+        });
     } catch (const Failure&) {
-        StartupFiles::switchUserUnit(name, true);
+        asItWas();
         throw;
     }
+    removeLinks(links);
+    StartupFiles::reloadUserUnits();
+    return entry;
 }
 
 }  // namespace
@@ -485,7 +591,8 @@ QuarantineEntry disable(const PersistenceItem& item) {
         return add(*item.path, "Startup item switched off: " + item.title);
     if (!item.path || !launchKind) throw Failure("This item can't be switched off from Quillmar.");
     const std::string reason = "Startup item switched off: " + item.title;
-    if (item.path->ends_with(".service")) return disableUnit(*item.path, reason);
+    // This platform's units; a unit linked in from elsewhere may have a file of any name.
+    if (!item.path->ends_with(".plist")) return disableUnit(*item.path, reason);
     const std::string launchctl = SystemRoot::path(SystemRoot::Tool::launchctl);
     if (item.kind == PersistenceKind::daemon)
         return addAsAdmin(*item.path, reason, {{{launchctl, "bootout", "system"}, {*item.path}, false}});

@@ -20,6 +20,7 @@
 
 #include "Model.h"
 #include "Shell.h"
+#include "StartupFiles.h"
 
 namespace quillmar {
 
@@ -37,6 +38,13 @@ struct QuarantineEntry {
     // them. Absent in entries written before they were kept.
     std::optional<uint32_t> owner;
     std::optional<uint32_t> group;
+    // One of the user's systemd units switched off from here: its name, every link that named its
+    // file then (its aliases, the link that brought it in from elsewhere, the links that enabled
+    // it), and whether it ran. Restoring puts the links back with the file and starts it again
+    // if it ran. Absent for anything else, and in entries written before units were kept so.
+    std::optional<std::string> unit;
+    std::vector<StartupFiles::Link> links;
+    bool running = false;
 
     std::string name() const;  // the original's last path component
     bool operator==(const QuarantineEntry&) const = default;
@@ -72,9 +80,10 @@ QuarantineEntry addAsAdmin(const std::string& path, const std::string& reason,
 std::vector<QuarantineEntry> list();
 
 // Puts the item back with its mode (0644 when it had none); the slot goes only once the item is
-// back. A unit of the user's that was switched off from here is then enabled and started again.
-// Throws Failure: "Something already exists at …", "Couldn't restore: …", and a sentence for a
-// record that does not match its slot.
+// back. A unit of the user's that was switched off from here comes back as it was: with the
+// links that named it, and started if it ran (an entry from before links were kept: enabled and
+// started). Throws Failure: "Something already exists at …", "Couldn't restore: …", and a
+// sentence for a record that does not match its slot.
 void restore(const QuarantineEntry& entry);
 
 // Destroys the item and its slot. A slot with something mounted inside it (or a folder that
@@ -83,8 +92,10 @@ void restore(const QuarantineEntry& entry);
 void remove(const QuarantineEntry& entry);
 
 // Switches a launch agent or daemon off and quarantines its property list. One of the user's
-// systemd units is stopped and disabled first (a unit of the system or of every user is refused
-// with a sentence that says why); one of the user's autostart entries is quarantined alone.
+// systemd units is stopped and disabled first, then its file is quarantined (the file a link of
+// the user's folder leads to, whichever of its names the item carries) and the links that named
+// it are kept in the entry; a unit of the system or of every user is refused with a sentence that
+// says why. One of the user's autostart entries is quarantined alone.
 // Throws Failure: "This item can't be switched off from Quillmar.", and those of add/addAsAdmin.
 QuarantineEntry disable(const PersistenceItem& item);
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/CodeSignature.h"
+#include "Platform/InstalledPackages.h"
 
 namespace quillmar {
 
@@ -32,6 +33,9 @@ std::optional<SigningInfo::Status> statusFromText(std::string_view text) {
 }
 
 std::string SigningInfo::summary() const {
+    if (package && (status == Status::signed_ || status == Status::invalid))
+        return "Part of the package " + *package +
+               (status == Status::signed_ ? ", unchanged since it was installed" : ", changed since it was installed");
     switch (status) {
         case Status::missing: return "File not found";
         case Status::unsigned_: return "Not signed";
@@ -44,13 +48,16 @@ std::string SigningInfo::summary() const {
     return who + (isNotarized ? ", notarized by Apple" : ", not notarized");
 }
 
-bool SigningInfo::isTrusted() const { return status == Status::signed_ && (isApple || isNotarized || teamID); }
+bool SigningInfo::isTrusted() const {
+    return status == Status::signed_ && (isApple || isNotarized || teamID || package);
+}
 
 nlohmann::json toJson(const SigningInfo& info) {
     nlohmann::json json = {{"status", statusText(info.status)}};
     if (info.teamID) json["teamID"] = *info.teamID;
     if (info.identifier) json["identifier"] = *info.identifier;
     if (info.signer) json["signer"] = *info.signer;
+    if (info.package) json["package"] = *info.package;
     json["isApple"] = info.isApple;
     json["isNotarized"] = info.isNotarized;
     return json;
@@ -71,7 +78,7 @@ std::optional<SigningInfo> signingInfoFromJson(const nlohmann::json& json) {
     info.isApple = apple->get<bool>();
     info.isNotarized = notarized->get<bool>();
     for (auto [key, field] : {std::pair{"teamID", &info.teamID}, std::pair{"identifier", &info.identifier},
-                              std::pair{"signer", &info.signer}}) {
+                              std::pair{"signer", &info.signer}, std::pair{"package", &info.package}}) {
         const auto found = json.find(key);
         if (found == json.end() || found->is_null()) continue;
         if (!found->is_string()) return std::nullopt;
@@ -87,6 +94,13 @@ SigningInfo compute(const std::string& path) {
     SigningInfo info;
     const auto code = CodeSignature::staticCode(path);
     if (!code || code->validity == CodeSignature::unsignedCode) {
+        // The distribution's packages carry no signature on each program; the package manager's
+        // record of what it installed vouches for the file instead.
+        if (auto origin = Platform::InstalledPackages::origin(path)) {
+            info.package = std::move(origin->package);
+            info.status = origin->unchanged ? SigningInfo::Status::signed_ : SigningInfo::Status::invalid;
+            return info;
+        }
         info.status = SigningInfo::Status::unsigned_;
         return info;
     }

@@ -1,5 +1,7 @@
 // Code-signature checks: whether a file or bundle is unsigned, ad hoc, broken or validly signed,
-// who signed it, and whether Apple signed or notarised it. Results are cached for the life of the
+// who signed it, and whether Apple signed or notarised it. Where a file carries no signature but
+// an installed package put it there, the package stands in: unchanged since it was installed
+// reads as signed, changed since as a broken signature. Results are cached for the life of the
 // process, keyed by the path and the file's identity, so a program replaced after its first check
 // is checked again rather than shown with trust it no longer has.
 #pragma once
@@ -23,12 +25,14 @@ struct SigningInfo {
     std::optional<std::string> signer;  // the leaf certificate's cleaned common name
     bool isApple = false;
     bool isNotarized = false;
+    // The installed package the file came from, when that is what vouches for it.
+    std::optional<std::string> package;
 
     static SigningInfo missing() { return {}; }
 
     // The sentence shown for it: "File not found", "Not signed", …, "Acme Corp, not notarized".
     std::string summary() const;
-    // Signed, and Apple's, notarised or carrying a team identifier.
+    // Signed, and Apple's, notarised, carrying a team identifier, or an unchanged package file.
     bool isTrusted() const;
 
     bool operator==(const SigningInfo&) const = default;
@@ -38,7 +42,7 @@ struct SigningInfo {
 std::string_view statusText(SigningInfo::Status status);
 std::optional<SigningInfo::Status> statusFromText(std::string_view text);
 
-// JSON form: "status", the three texts when present, "isApple" and "isNotarized". Reading needs
+// JSON form: "status", the four texts (with "package") when present, "isApple" and "isNotarized". Reading needs
 // the status and both flags; an unknown status or a missing key gives none.
 nlohmann::json toJson(const SigningInfo& info);
 std::optional<SigningInfo> signingInfoFromJson(const nlohmann::json& json);

@@ -1,5 +1,7 @@
 // The central model, the job descriptions, the defaults store, the symbol table and the debug
 // hook's command handling, on fake core services that finish when a test opens their gate.
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,12 +31,20 @@
 #include "Platform/FullDiskAccess.h"
 #include "ShellController.h"
 #include "Symbols.h"
+#include "Platform/TerminationSignals.h"
+#include "TerminationBridge.h"
 
 using namespace quillmar;
 using namespace quillmar::app;
 using namespace quillmar::app::testing;
 
 namespace {
+
+// Whether the termination signals' wake pipe holds bytes that the bridge has not read yet.
+bool wakePending() {
+    pollfd wake{Platform::TerminationSignals::wakeDescriptor(), POLLIN, 0};
+    return ::poll(&wake, 1, 0) == 1 && (wake.revents & POLLIN) != 0;
+}
 
 std::string homePath(const std::string& relative) { return environment->home() + "/" + relative; }
 
@@ -117,24 +127,27 @@ private slots:
         QCOMPARE(SectionInfo::fromTitle("Applications"), std::optional(Section::apps));
         for (const char* notATitle : {"apps", "home", "HOME", "", " Home"})
             QVERIFY2(!SectionInfo::fromTitle(notATitle), notATitle);
-        // The sidebar: Home alone, then Reclaim (Cloud last) and Maintain (Activity last), each
-        // section in one row.
-        const auto rowsOf = [](std::string_view title) {
-            std::vector<Section> rows;
-            for (const auto& group : SectionInfo::sidebar)
-                if (group.title == title)
-                    for (const auto& row : group.rows)
-                        if (row) rows.push_back(*row);
-            return rows;
+        // The sidebar: Home alone, then Reclaim (Cloud last) and Maintain (Activity last); every
+        // section in one row, and each group's rows in the "Go" order.
+        const auto sidebar = SectionInfo::sidebar();
+        const auto rowsOf = [&](std::string_view title) {
+            for (const auto& group : sidebar)
+                if (group.title == title) return group.rows;
+            return std::vector<Section>{};
         };
-        QCOMPARE(SectionInfo::sidebar.front().title, std::string_view(""));
-        QCOMPARE(rowsOf(""), std::vector<Section>{Section::home});
+        QVERIFY(!sidebar.empty());
+        QCOMPARE(sidebar.front().title, std::string_view(""));
+        QCOMPARE(sidebar.front().rows, std::vector<Section>{Section::home});
         QVERIFY(!rowsOf("Reclaim").empty() && rowsOf("Reclaim").back() == Section::cloud);
         QVERIFY(!rowsOf("Maintain").empty() && rowsOf("Maintain").back() == Section::activity);
         std::vector<Section> inRows;
-        for (const auto& group : SectionInfo::sidebar)
-            for (const auto& row : group.rows)
-                if (row) inRows.push_back(*row);
+        for (const auto& group : sidebar) {
+            QVERIFY(std::is_sorted(group.rows.begin(), group.rows.end(), [](Section a, Section b) {
+                return std::find(SectionInfo::allCases.begin(), SectionInfo::allCases.end(), a) <
+                       std::find(SectionInfo::allCases.begin(), SectionInfo::allCases.end(), b);
+            }));
+            inRows.insert(inRows.end(), group.rows.begin(), group.rows.end());
+        }
         std::vector<Section> all(SectionInfo::allCases.begin(), SectionInfo::allCases.end());
         std::sort(inRows.begin(), inRows.end());
         std::sort(all.begin(), all.end());
@@ -478,15 +491,22 @@ private slots:
         QCOMPARE(m.lastFreed(), std::optional<uint64_t>(10 + 20 + 30 + 40 + 50 + 60 + 30 + 1));
     }
 
-    void stopLetsRunningItemsFinishAndStartsNoOther() {
-        AppModel& m = makeModel();
+    // Starts a clean of six removals and a tool step; true once the first four are under way,
+    // held there until the test releases them.
+    bool startHeldClean(AppModel& m, const std::string& folder, bool& finished) {
         core->executor.hold = true;
         std::vector<CleanItem> items;
-        for (int i = 1; i <= 6; ++i) items.push_back(item("/s/p" + std::to_string(i), Category::projects, Tier::safe, 100));
+        for (int i = 1; i <= 6; ++i)
+            items.push_back(item(folder + "/p" + std::to_string(i), Category::projects, Tier::safe, 100));
         items.push_back(tool("tool"));
+        m.clean(items, [&finished] { finished = true; });
+        return QTest::qWaitFor([&] { return core->executor.started().size() == 4; });
+    }
+
+    void stopLetsRunningItemsFinishAndStartsNoOther() {
+        AppModel& m = makeModel();
         bool finished = false;
-        m.clean(items, [&] { finished = true; });
-        QTRY_COMPARE(core->executor.started().size(), size_t(4));
+        QVERIFY(startHeldClean(m, "/s", finished));
         m.setCleanStopRequested(true);
         core->executor.releaseAll();
         QTRY_VERIFY(finished);
@@ -499,6 +519,42 @@ private slots:
         QVERIFY(!m.cleanStopRequested() && m.cleanPlan().empty() && m.cleanResults().empty());
         QCOMPARE(m.cleanProgress(), 0.0);
         QCOMPARE(m.lastFreed(), std::optional<uint64_t>(0));
+    }
+
+    // The signals the desktop sends at logout or shutdown, raised in this process: without a
+    // clean they end the app at once; during one they stop it as Stop does and end the app only
+    // when it has ended, for the signal that came first; further signals meanwhile change nothing.
+    void terminationSignalsStopTheCleanBeforeTheAppEnds() {
+        AppModel& m = makeModel();
+        std::vector<int> ends;
+        TerminationBridge bridge(m, [&](int signal) { ends.push_back(signal); });
+        QVERIFY(bridge.catching());
+        ::raise(SIGTERM);
+        QTRY_COMPARE(ends, std::vector<int>{SIGTERM});
+        QVERIFY(!bridge.stopping());
+
+        bool finished = false;
+        QVERIFY(startHeldClean(m, "/t", finished));
+        ::raise(SIGHUP);
+        QTRY_VERIFY(bridge.stopping());
+        QVERIFY(m.cleanStopRequested());
+        ::raise(SIGINT);
+        ::raise(SIGTERM);
+        // Both are read from the wake pipe, on the main thread as the bridge reads them, and
+        // change nothing.
+        QTRY_VERIFY(!wakePending());
+        QCOMPARE(ends.size(), size_t(1));
+        QVERIFY(m.cleaning());
+        core->executor.releaseAll();
+        QTRY_VERIFY(finished);
+        // The clean has run its last step before the app ends.
+        QTRY_COMPARE(ends, (std::vector<int>{SIGTERM, SIGHUP}));
+        // The four under way finished and are stored; nothing else ran.
+        QCOMPARE(m.cleanResults().size(), size_t(4));
+        QCOMPARE(core->executor.started().size(), size_t(4));
+        QCOMPARE(m.cleanNotStarted(), int64_t(3));
+        // The rest of this program may be ended by these signals again.
+        for (const int number : {SIGTERM, SIGINT, SIGHUP}) ::signal(number, SIG_DFL);
     }
 
     void progressWeighsBytesAndCountsItemsWhenThereAreNone() {
@@ -784,18 +840,9 @@ private slots:
         QVERIFY(!entry("Home").value("busy").toBool());
     }
 
-    void sectionsWithoutTheirScreenShowTheirTitleAndSymbol() {
-        for (Section section : SectionInfo::allCases) {
-            const ScreenEntry screen = screenFor(section);
-            if (screen.url.toString().endsWith("/SectionPlaceholder.qml")) {
-                QCOMPARE(screen.properties.value("title").toString(),
-                         QString::fromUtf8(SectionInfo::title(section).data()));
-                QCOMPARE(screen.properties.value("symbol").toString(),
-                         QString::fromUtf8(SectionInfo::symbol(section).data()));
-            } else {
-                QVERIFY(QFile::exists(":" + screen.url.path()));
-            }
-        }
+    void everySectionHasItsScreenInTheModule() {
+        for (Section section : SectionInfo::allCases)
+            QVERIFY2(QFile::exists(":" + screenFor(section).url.path()), SectionInfo::title(section).data());
     }
 
     // --- Defaults store ----------------------------------------------------------------------------

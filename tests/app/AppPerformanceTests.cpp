@@ -17,12 +17,16 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "AppModel.h"
@@ -32,6 +36,7 @@
 #include "LowDisk.h"
 #include "MenuBarController.h"
 #include "MenuBarGlyph.h"
+#include "Paths.h"
 #include "PerformanceController.h"
 #include "PerformanceModel.h"
 #include "PerformanceText.h"
@@ -55,6 +60,7 @@ struct Fakes {
     ShellResult taskResult;
     ShellResult switchResult;
     ShellResult removeResult;
+    std::vector<Startup::LoginItem> removed;
     std::optional<std::string> unavailable;
     ScheduledScan::State state = ScheduledScan::State::off;
     int scheduledSwitches = 0;
@@ -69,7 +75,10 @@ struct Fakes {
         s.localSnapshotCount = [this] { return snapshots; };
         s.pressure = [this] { return pressure; };
         s.switchLaunchItem = [this](const LaunchItem&, bool) { return switchResult; };
-        s.removeLoginItem = [this](const std::string&) { return removeResult; };
+        s.removeLoginItem = [this](const Startup::LoginItem& item) {
+            removed.push_back(item);
+            return removeResult;
+        };
         s.runTask = [this](const MaintenanceTask&) { return taskResult; };
         s.scheduledScanState = [this] { return state; };
         s.scheduledScanUnavailable = [this] { return unavailable; };
@@ -79,7 +88,9 @@ struct Fakes {
             return ShellResult{};
         };
         s.lastScanResult = [] { return std::nullopt; };
-        s.sendSignal = [this](int32_t pid, int signal) { sent.emplace_back(pid, signal); };
+        s.sendSignal = [this](const Platform::ProcessIdentity& process, int signal) {
+            sent.emplace_back(process.pid, signal);
+        };
         s.now = [this] { return now; };
         s.ownPid = 4242;
         return s;
@@ -93,6 +104,23 @@ void waitFor(Call call) {
     QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
 }
 
+// The entry's processes as a sample records them: all running the key's program, or, for a key
+// that is no path (a process known only by name), a program that could not be read.
+void setPids(AppUsage& app, std::vector<int32_t> pids) {
+    const bool program = app.key.starts_with('/');
+    app.pids = std::move(pids);
+    app.executables.clear();
+    if (program) app.executables.push_back(app.key);
+    app.members.clear();
+    for (const int32_t pid : app.pids) app.members.push_back({pid, 1000, program ? 0 : -1});
+}
+
+std::vector<int32_t> pidsOf(const std::vector<Platform::ProcessIdentity>& processes) {
+    std::vector<int32_t> pids;
+    for (const auto& process : processes) pids.push_back(process.pid);
+    return pids;
+}
+
 AppUsage usage(std::string key, uint64_t memory, std::optional<std::string> bundle = {}) {
     AppUsage app;
     app.key = key;
@@ -100,7 +128,7 @@ AppUsage usage(std::string key, uint64_t memory, std::optional<std::string> bund
     app.bundlePath = std::move(bundle);
     app.memory = memory;
     app.processCount = 1;
-    app.pids = {100};
+    setPids(app, {100});
     return app;
 }
 
@@ -175,7 +203,7 @@ private slots:
         AppUsage other = program;
         other.ownedByUser = false;
         AppUsage withUs = program;
-        withUs.pids = {100, 4242};
+        setPids(withUs, {100, 4242});
         const std::vector<Case> cases = {
             {"own program", program, std::nullopt, true},
             {"app bundle", bundle, std::nullopt, true},
@@ -187,7 +215,13 @@ private slots:
             {"the running app is this program", bundle, 4242, false},
         };
         for (const auto& c : cases) QVERIFY2(PerformanceText::canQuit(c.usage, c.running, 4242) == c.canQuit, c.name);
-        QCOMPARE(PerformanceText::signalTargets(withUs, 4242), std::vector<int32_t>{100});
+        QCOMPARE(pidsOf(PerformanceText::signalTargets(withUs, 4242)), std::vector<int32_t>{100});
+        QCOMPARE(PerformanceText::signalTargets(withUs, 4242).front(),
+                 (Platform::ProcessIdentity{100, 1000, "/home/me/bin/tool"}));
+        // A member whose program could not be read cannot be told from a later process: never signalled.
+        AppUsage unread = program;
+        unread.members.front().executable = -1;
+        QVERIFY(PerformanceText::signalTargets(unread, 4242).empty());
         QVERIFY(PerformanceText::signalTargets(system, 4242).empty());
         QVERIFY(PerformanceText::signalTargets(other, 4242).empty());
     }
@@ -280,12 +314,94 @@ private slots:
         QCOMPARE(model.topApps().front().key, std::string("/Apps/0.app"));  // equal memory keeps the order
     }
 
+    // After the first per-app sample an empty list is an answer, not a wait: the card says that no
+    // app uses much memory and nothing on it spins (a spinning indicator redraws the window
+    // without end).
+    void withNoBigProcessTheHogsCardStopsMeasuringAfterTheFirstSample() {
+        // A machine whose process table is empty: nothing can be big.
+        const std::string root = environment->root() + "/no-processes";
+        std::filesystem::create_directories(root + "/proc");
+        Fakes fakes;
+        PerformanceServices services = fakes.services();
+        services.sampling = std::make_shared<SharedSampling>(root);
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(std::move(services), defaults);
+        PerformanceController controller(model);
+        // The views' theme reads the app's settings.
+        FakeCore core;
+        core.openAll();
+        UserDefaults appDefaults(environment->home() + "/.config/Quillmar/hogs-card-tests.json");
+        AppModel app(core.services(), appDefaults);
+        AppModel* before = AppModel::shared();
+        AppModel::setShared(&app);
+        struct Restore {
+            AppModel* model;
+            ~Restore() { AppModel::setShared(model); }
+        } restore{before};
+
+        QQmlEngine engine;
+        QQmlComponent component(&engine, QUrl("qrc:/Quillmar/MemoryHogsSection.qml"));
+        std::unique_ptr<QObject> object(
+            component.createWithInitialProperties({{"controller", QVariant::fromValue(&controller)}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto* card = qobject_cast<QQuickItem*>(object.get());
+        QQuickWindow window;
+        window.resize(700, 300);
+        card->setParentItem(window.contentItem());
+        card->setWidth(700);
+        window.show();
+
+        auto texts = [&](const QString& wanted) {
+            std::vector<QQuickItem*> found;
+            std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+                if (item->property("text").toString() == wanted && item->inherits("QQuickText")) found.push_back(item);
+                for (QQuickItem* child : item->childItems()) visit(child);
+            };
+            visit(card);
+            return found;
+        };
+        auto shown = [&](const QString& wanted) {
+            const auto found = texts(wanted);
+            return std::any_of(found.begin(), found.end(), [](QQuickItem* item) { return item->isVisible(); });
+        };
+        auto spinning = [&] {
+            int running = 0;
+            std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+                if (item->inherits("QQuickBusyIndicator") && item->property("running").toBool()) ++running;
+                for (QQuickItem* child : item->childItems()) visit(child);
+            };
+            visit(card);
+            return running;
+        };
+
+        // Before the first sample has come back: measuring, with its indicator.
+        QVERIFY(!model.appsSampled());
+        QVERIFY(controller.measuring());
+        QVERIFY(shown(QStringLiteral("Measuring…")));
+        QCOMPARE(spinning(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(model.appsSampled(), 20000);
+        QVERIFY(model.topApps().empty());
+        QVERIFY(!controller.measuring());
+        QCOMPARE(controller.noHogsText(), QStringLiteral("No app is using much memory right now."));
+        QVERIFY(!shown(QStringLiteral("Measuring…")));
+        QVERIFY(shown(QStringLiteral("No app is using much memory right now.")));
+        QCOMPARE(spinning(), 0);
+        keep(window.grabWindow(), "hogs-card-none");
+
+        // A later sample with a big process lists it and drops the sentence.
+        model.applySample(sample(0, 1, 1, std::vector<AppUsage>{usage("/big", 900000000)}));
+        QVERIFY(controller.noHogsText().isEmpty());
+        QVERIFY(!shown(QStringLiteral("No app is using much memory right now.")));
+        QVERIFY(!controller.measuring());
+    }
+
     void quittingSignalsTheEntryButNeverThisProgram() {
         Fakes fakes;
         UserDefaults defaults(defaultsPath());
         PerformanceModel model(fakes.services(), defaults);
         AppUsage hog = usage("/home/me/bin/hog", 500000000);
-        hog.pids = {100, 4242, 101};
+        setPids(hog, {100, 4242, 101});
         model.applySample(sample(0, 1, 1, std::vector<AppUsage>{hog}));
         QVERIFY(!model.canQuit(hog));
         model.quit(hog, false);
@@ -323,19 +439,95 @@ private slots:
         QCOMPARE(model.loginItemsMessage(), std::optional<std::string>("Couldn't read login items: boom"));
     }
 
+    // The maintenance rows named the other desktop system and ran its tools, none of which is here:
+    // a row is listed only where its tools are, with the password lock where it asks for one.
+    void maintenanceRowsAreOnlyTheRoutinesWhoseToolsAreHere() {
+        const std::string tools = environment->home() + "/maintenance-tools";
+        QVERIFY(QDir().mkpath(QString::fromStdString(tools)));
+        for (const char* name : {"fc-cache", "resolvectl"}) {
+            const std::string path = tools + "/" + name;
+            std::ofstream(path) << "#!/bin/sh\nexit 0\n";
+            QCOMPARE(::chmod(path.c_str(), 0755), 0);
+        }
+        struct Restore {
+            std::string path = Shell::path();
+            ~Restore() { Shell::setPathForTesting(path); }
+        } restore;
+        Shell::setPathForTesting(tools);
+        Fakes fakes;
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(fakes.services(), defaults);
+        PerformanceController controller(model);
+        QStringList ids;
+        for (const QVariant& row : controller.tasks()) {
+            const QVariantMap map = row.toMap();
+            ids << map["id"].toString();
+            for (const char* key : {"title", "tooltip", "status"})
+                QVERIFY2(!map[key].toString().contains("Mac"), qPrintable(map[key].toString()));
+            QCOMPARE(map["needsAdmin"].toBool(), map["id"].toString() == "resolved-dns");
+            QCOMPARE(map["last"].toBool(), map["id"].toString() == "thumbnails");
+        }
+        QCOMPARE(ids, (QStringList{"resolved-dns", "fontconfig", "thumbnails"}));
+    }
+
+    // A unit's row names its other names, so an alias is found under the unit it belongs to.
+    void aUnitRowNamesItsAliases() {
+        Fakes fakes;
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(fakes.services(), defaults);
+        PerformanceController controller(model);
+        LaunchItem backup = launchItem("backup.service", LaunchItem::Scope::userAgent);
+        backup.plist = environment->home() + "/.config/systemd/user/backup.service";
+        backup.program = environment->home() + "/bin/backup";
+        backup.runAtLoad = true;
+        backup.aliases = {"backupd.service", "nightly.service"};
+        fakes.launchItems = {backup};
+        waitFor([&](auto done) { model.refresh(done); });
+        QCOMPARE(controller.yourAgents().size(), 1);
+        QCOMPARE(controller.yourAgents().at(0).toMap()["subtitle"].toString(),
+                 QStringLiteral("~/bin/backup \u00b7 runs at login \u00b7 also named backupd.service, nightly.service"));
+    }
+
+    // System Events' login items are known by name alone: removing one takes every row of it.
     void removingALoginItemRemovesEveryEntryOfItsNameAndAFailureSaysWhy() {
         Fakes fakes;
         UserDefaults defaults(defaultsPath());
         PerformanceModel model(fakes.services(), defaults);
-        fakes.loginItems = {Startup::LoginItemsResult::Kind::items, {"Notes", "Chat", "Notes"}, ""};
+        fakes.loginItems = {Startup::LoginItemsResult::Kind::items, {{"Notes"}, {"Chat"}, {"Notes"}}, ""};
         waitFor([&](auto done) { model.refresh(done); });
-        waitFor([&](auto done) { model.removeLoginItem("Notes", done); });
-        QCOMPARE(model.loginItems(), std::vector<std::string>{"Chat"});
+        waitFor([&](auto done) { model.removeLoginItem({"Notes"}, done); });
+        QCOMPARE(model.loginItems(), std::vector<Startup::LoginItem>{{"Chat"}});
         fakes.removeResult = ShellResult{1, "", " not allowed \n"};
-        waitFor([&](auto done) { model.removeLoginItem("Chat", done); });
-        QCOMPARE(model.loginItems(), std::vector<std::string>{"Chat"});
+        waitFor([&](auto done) { model.removeLoginItem({"Chat"}, done); });
+        QCOMPARE(model.loginItems(), std::vector<Startup::LoginItem>{{"Chat"}});
         QCOMPARE(model.lastError(), std::optional<std::string>("Couldn't remove Chat: not allowed"));
         QVERIFY(model.busyItems().empty());
+    }
+
+    // Two login items of one name: the row's Remove acts on that row's entry alone, named by its
+    // file; a row whose file could not be read shows why and offers no Remove.
+    void removeActsOnTheRowsOwnEntryNotTheFirstOfItsName() {
+        Fakes fakes;
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(fakes.services(), defaults);
+        PerformanceController controller(model);
+        const std::string home = Paths::home();
+        const Startup::LoginItem nextcloud{"Sync", home + "/.config/autostart/a-nextcloud.desktop", std::nullopt};
+        const Startup::LoginItem updater{"Sync", home + "/.config/autostart/z-updater.desktop", std::nullopt};
+        const Startup::LoginItem unread{"mine", home + "/.config/autostart/mine.desktop", "It could not be read."};
+        fakes.loginItems = {Startup::LoginItemsResult::Kind::items, {nextcloud, updater, unread}, ""};
+        waitFor([&](auto done) { model.refresh(done); });
+        const QVariantList rows = controller.loginItems();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[1].toMap()["line"].toString(), QStringLiteral("~/.config/autostart/z-updater.desktop"));
+        QCOMPARE(rows[1].toMap()["canRemove"].toBool(), true);
+        QCOMPARE(rows[2].toMap()["line"].toString(), QStringLiteral("It could not be read."));
+        QCOMPARE(rows[2].toMap()["canRemove"].toBool(), false);
+        controller.removeLoginItem(rows[1].toMap()["id"].toString());
+        QTRY_VERIFY_WITH_TIMEOUT(model.busyItems().empty(), 20000);
+        QCOMPARE(fakes.removed, std::vector<Startup::LoginItem>{updater});
+        QCOMPARE(model.loginItems(), (std::vector<Startup::LoginItem>{nextcloud, unread}));
+        QCOMPARE(controller.loginItems().size(), 2);
     }
 
     void maintenanceRunsStoreTheirOutcomeAndDate() {
@@ -353,6 +545,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model.snapshotCount(), 5, 20000);
         QCOMPARE(model.taskResults().at("purgeable"), (std::pair<bool, std::string>{true, "Done."}));
         QCOMPARE(model.lastRun(purge), std::optional<Date>(fakes.now));
+        // Under the key earlier versions stored it by, so their dates still read.
+        QVERIFY(defaults.contains("maintenance.lastRun.purgeable"));
         QCOMPARE(model.homeSummary(), QStringLiteral("Login items, background items, maintenance"));
         QVERIFY(model.runningTasks().empty());
     }
@@ -392,6 +586,8 @@ private slots:
                "/bin/ln -sf \"$units/$4\" \"$units/timers.target.wants/$4\" ;;\n"
                "  disable) /bin/rm -f \"$units/timers.target.wants/$4\" ;;\n"
                "  list-timers) /bin/ls \"$units/timers.target.wants\" 2>/dev/null ;;\n"
+               // --user show --property=LoadState --value -- UNIT…
+               "  show) shift 5; for unit; do echo \"${LOAD_STATE:-loaded}\"; done ;;\n"
                "esac\n");
         const std::string tool = root + "/tools/quillmar";
         script(tool, "exit 0\n");
@@ -424,6 +620,17 @@ private slots:
             QCOMPARE(listTimers(), std::string());
             QVERIFY(!QFile::exists(QString::fromStdString(root + "/config/systemd/user/quillmar-scan.timer")));
             QVERIFY(!model.lastError());
+
+            // Regression: a unit that systemd would not load turned the switch on without a word.
+            qputenv("LOAD_STATE", "bad-setting");
+            waitFor([&](auto done) { model.setScheduledScan(true, done); });
+            qunsetenv("LOAD_STATE");
+            QCOMPARE(model.scheduledScan(), ScheduledScan::State::off);
+            QVERIFY(model.lastError());
+            QCOMPARE(*model.lastError(),
+                     std::string("The weekly scan couldn't be switched on: systemd did not accept quillmar-scan.service (it "
+                                 "holds it as \"bad-setting\"); \"journalctl --user\" tells why."));
+            QCOMPARE(listTimers(), std::string());
         }
     }
 
@@ -603,9 +810,61 @@ private slots:
 
         // This program's own processes are never offered, nor signalled.
         AppUsage self = usage(QFileInfo("/proc/self/exe").symLinkTarget().toStdString(), 500000000);
-        self.pids = {static_cast<int32_t>(::getpid())};
+        setPids(self, {static_cast<int32_t>(::getpid())});
         QVERIFY(!model.canQuit(self));
         QVERIFY(PerformanceText::signalTargets(self, model.ownPid()).empty());
+    }
+
+    // The Force Quit confirmation kept the row's process ids: the hog ended, its id went to an
+    // unrelated program, and Force Quit ended that program. Here the test's own copies of sleep
+    // play the hog and the later program, which is handed the hog's id.
+    void regressionForceQuitSignalsOnlyTheProcessesTheRowSaw() {
+        const std::string folder = environment->root() + "/signal-fixture";
+        std::filesystem::create_directories(folder);
+        const std::string hogProgram = folder + "/hog";
+        const std::string editorProgram = folder + "/editor";
+        for (const auto& copy : {hogProgram, editorProgram})
+            std::filesystem::copy_file("/bin/sleep", copy, std::filesystem::copy_options::overwrite_existing);
+        auto runs = [](const QProcess& process, const std::string& program) {
+            std::error_code error;
+            return std::filesystem::read_symlink("/proc/" + std::to_string(process.processId()) + "/exe", error) ==
+                   program;
+        };
+
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(PerformanceServices::standard("/nonexistent/quillmar"), defaults);
+        const std::vector<std::pair<const char*, std::string>> cases{
+            {"another program", editorProgram},
+            {"the same program started later", hogProgram},
+        };
+        for (const auto& [what, laterProgram] : cases) {
+            QProcess hog;
+            hog.start(QString::fromStdString(hogProgram), {"300"});
+            QVERIFY(hog.waitForStarted());
+            QTRY_VERIFY(runs(hog, hogProgram));
+            const auto hogPid = static_cast<int32_t>(hog.processId());
+            std::optional<AppUsage> row;
+            ProcessSampler sampler;
+            for (const AppUsage& group : sampler.sample())
+                if (std::find(group.pids.begin(), group.pids.end(), hogPid) != group.pids.end()) row = group;
+            QVERIFY2(row, what);
+            hog.kill();
+            QVERIFY(hog.waitForFinished());
+
+            QProcess later;
+            later.start(QString::fromStdString(laterProgram), {"300"});
+            QVERIFY(later.waitForStarted());
+            QTRY_VERIFY(runs(later, laterProgram));
+            // The row's process id now names the later program, as after the system reused it.
+            const auto laterPid = static_cast<int32_t>(later.processId());
+            std::replace(row->pids.begin(), row->pids.end(), hogPid, laterPid);
+            for (auto& member : row->members)
+                if (member.pid == hogPid) member.pid = laterPid;
+            model.quit(*row, true);
+            QVERIFY2(!later.waitForFinished(300), what);
+            later.kill();
+            later.waitForFinished();
+        }
     }
 
     // --- Screen cleaning ---------------------------------------------------------------------------

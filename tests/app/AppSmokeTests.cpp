@@ -659,13 +659,14 @@ Column {
         QCOMPARE(ActivityLog::load().size(), historyBefore + 3);
         QQuickItem* headline = findItem(content, "reviewHeadline");
         QVERIFY(headline);
-        // What the folders really took on disk, which the results carry: at least their bytes.
-        uint64_t freed = 0;
+        // Freed is what the removals measured as they acted: the files' allocation, at least
+        // their content, not the size the plan was given.
+        uint64_t measured = 0;
         for (const ActionResult& result : model->cleanResults()) {
             QVERIFY(result.size >= 5000);
-            freed += result.size;
+            measured += result.size;
         }
-        QTRY_COMPARE(headline->property("text").toString(), QString::fromStdString("Freed " + Format::bytes(freed)));
+        QTRY_COMPARE(headline->property("text").toString(), QString::fromStdString("Freed " + Format::bytes(measured)));
         keep(window->grabWindow(), "review-finished");
         click(window, findItem(content, "reviewDone"));
         QTRY_VERIFY(!model->reviewItems());

@@ -5,6 +5,9 @@
 #include <QDBusConnection>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "AppTestEnvironment.h"
 #include "AppsFixture.h"
@@ -35,11 +38,28 @@ private slots:
         QVERIFY(app.start(true));
         QVERIFY(app.waitUntilListening());
 
+        run("frames:start");
         run("section:Applications");
         // The first visit reads the inventory and then asks Homebrew for its outdated casks.
         const QString asked = QString::fromStdString(home + "/.brew-asked");
         QVERIFY(waitFor([&] { return QFile::exists(asked); }));
         QVERIFY(waitFor([] { return DrivenApp::busy("Applications") == false; }));
+
+        // The state report counts the apps and the measured ones, and the frames drawn since
+        // "frames:start", which the window was asked for all along.
+        QJsonObject report;
+        QVERIFY(waitFor([&] {
+            report = DrivenApp::state("apps-state");
+            const QJsonObject apps = report["features"].toObject()["Applications"].toObject();
+            return apps["loaded"].toBool() && apps["apps"].toInt() == 2 && apps["measured"].toInt() == 2;
+        }));
+        const QJsonObject frames = report["frameTiming"].toObject();
+        QVERIFY(frames["recording"].toBool());
+        QVERIFY2(frames["frames"].toDouble() >= 10, qPrintable(QJsonDocument(frames).toJson()));
+        QVERIFY(frames["medianMs"].toDouble() > 0);
+        QVERIFY(!frames["longest"].toArray().isEmpty());
+        run("frames:stop");
+        QVERIFY(!DrivenApp::state("apps-state-stopped")["frameTiming"].toObject()["recording"].toBool());
 
         // Each tab shows the fixture's own entries, and a picture of its own.
         struct Tab {

@@ -62,10 +62,10 @@ inline void brew(const std::string& home) {
           "    echo '{\"formulae\":[],\"casks\":["
           "{\"name\":\"fixture-good\",\"installed_versions\":[\"1.0\"],\"current_version\":\"1.1\"},"
           "{\"name\":\"fixture-bad\",\"installed_versions\":[\"3.2\"],\"current_version\":\"3.3\"}]}' ;;\n"
-          "  'upgrade --cask fixture-bad')\n"
+          "  'upgrade --cask -- fixture-bad')\n"
           "    echo '==> Downloading fixture-bad'\n"
           "    echo 'Error: Download failed on Cask fixture-bad with message: 404 Not Found' >&2; exit 1 ;;\n"
-          "  'upgrade --cask fixture-good')\n"
+          "  'upgrade --cask -- fixture-good')\n"
           "    echo done > '" + state + "'; echo '==> fixture-good was upgraded'; exit 0 ;;\n"
           "  *) exit 1 ;;\n"
           "esac\n");

@@ -7,6 +7,11 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -22,6 +27,7 @@
 #include "AppsModel.h"
 #include "ExtensionsController.h"
 #include "FakeCore.h"
+#include "Format.h"
 #include "OrphansController.h"
 #include "Platform/Workspace.h"
 #include "UninstallerController.h"
@@ -31,7 +37,18 @@ using namespace quillmar;
 using namespace quillmar::app;
 using namespace quillmar::app::testing;
 
+extern char** environ;
+
 namespace {
+
+// Starts a program the test owns; the caller ends it.
+pid_t spawnProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
 
 InstalledApp installedApp(const std::string& name, std::optional<std::string> bundleID = std::nullopt) {
     InstalledApp installed;
@@ -90,6 +107,9 @@ struct FakeApps {
     std::vector<std::vector<std::string>> measured;
     std::vector<std::vector<std::string>> runs;
     int quitRequests = 0;
+    // When set, the start sequence looks at and signals real processes.
+    std::function<std::vector<BundleProcess>(const std::string&)> realProcessesInside;
+    std::function<void(const BundleProcess&)> realAskToQuit;
 
     void note(const std::string& what) {
         std::lock_guard lock(mutex);
@@ -151,6 +171,7 @@ struct FakeApps {
         };
         services.leftovers = [this](const InstalledApp&) { return leftovers; };
         services.processesInside = [this](const std::string& bundle) {
+            if (realProcessesInside) return realProcessesInside(bundle);
             std::vector<BundleProcess> processes;
             if (!running) return processes;
             if (quitRequests > 0 && pollsUntilQuit == 0) {
@@ -161,7 +182,10 @@ struct FakeApps {
             processes.push_back(BundleProcess{4242, bundle + "/Contents/MacOS/app", bundle, "id"});
             return processes;
         };
-        services.askToQuit = [this](const BundleProcess&) { ++quitRequests; };
+        services.askToQuit = [this](const BundleProcess& process) {
+            ++quitRequests;
+            if (realAskToQuit) realAskToQuit(process);
+        };
         services.writable = [this](const std::string&) { return writable; };
         services.deletable = [this](const std::string&) { return deletable; };
         return services;
@@ -353,7 +377,7 @@ private slots:
         QVERIFY(apps->upgrading().empty());
         QCOMPARE(apps->upgradeMessages().at("Homebrew:bad"), std::string("Error: bad is broken"));
         QCOMPARE(apps->brewUpdates().size(), size_t(2));
-        QCOMPARE(fake->runs.back(), (std::vector<std::string>{"brew", "upgrade", "--cask", "bad"}));
+        QCOMPARE(fake->runs.back(), (std::vector<std::string>{"brew", "upgrade", "--cask", "--", "bad"}));
 
         // A new attempt clears the old message first.
         fake->run = [](const std::vector<std::string>&) { return ShellResult{0, "", ""}; };
@@ -376,6 +400,27 @@ private slots:
         QVERIFY(done);
         QCOMPARE(fake->runs.size(), runs);
         QVERIFY(apps->upgradeMessages().empty());
+    }
+
+    // Cask names come from brew's own answer: a name that begins with "-" would be read as an
+    // option (brew upgrade --cask --force), so it is never passed, and "--" ends the options
+    // before every name that is.
+    void regressionCaskNamesNeverReachBrewAsOptions() {
+        fake->run = [](const std::vector<std::string>&) { return ShellResult{0, "", ""}; };
+        loaded({installedApp("Only")});
+        for (const std::string token : {"--force", "--appdir=/tmp/elsewhere", "-v"}) {
+            const size_t runs = fake->runs.size();
+            bool done = false;
+            apps->upgrade(cask(token), [&] { done = true; });
+            QTRY_VERIFY(done);
+            QCOMPARE(fake->runs.size(), runs);
+            QVERIFY(apps->upgrading().empty());
+            QVERIFY2(apps->upgradeMessages().contains("Homebrew:" + token), token.c_str());
+        }
+        bool done = false;
+        apps->upgrade(cask("good-app"), [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(fake->runs.back(), (std::vector<std::string>{"brew", "upgrade", "--cask", "--", "good-app"}));
     }
 
     void pruneAndSync() {
@@ -454,6 +499,55 @@ private slots:
         QCOMPARE(items[0].size, uint64_t(9000));
         QCOMPARE(items[1].id, std::string("leftover:/h/Library/Caches/com.maker.Editor"));
         QCOMPARE(items[2].id, std::string("leftover:/h/Library/Preferences/com.maker.Editor.plist"));
+    }
+
+    // ~/Applications/Utilities.app, a link to a folder of ordinary programs, was listed as an app,
+    // and pressing "Uninstall…" asked every program running from that folder to quit before any
+    // review. The programs here are the test's own copy of sleep in a stand-in folder.
+    void regressionUninstallSignalsNothingOutsideARealBundle() {
+        const std::string home = environment->home();
+        const std::string programs = home + "/stand-in/usr/bin";
+        const std::string link = home + "/Applications/Utilities.app";
+        std::filesystem::create_directories(programs);
+        std::filesystem::create_directories(home + "/Applications");
+        std::filesystem::copy_file("/bin/sleep", programs + "/sleep", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(link);
+        std::filesystem::create_directory_symlink(programs, link);
+        const pid_t tool = spawnProgram(programs + "/sleep", {"300"});
+        struct Cleanup {
+            pid_t pid;
+            std::string link;
+            ~Cleanup() {
+                int status = 0;
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                std::filesystem::remove(link);
+            }
+        } cleanup{tool, link};
+        QVERIFY(tool > 0);
+        QTRY_COMPARE(std::filesystem::read_symlink("/proc/" + std::to_string(tool) + "/exe").string(),
+                     programs + "/sleep");
+
+        const auto listed = AppInventory::bundlePaths();
+        QVERIFY(std::find(listed.begin(), listed.end(), link) == listed.end());
+
+        // Even a record of it from before starts its uninstall without signalling anything.
+        const AppsServices standard = AppsServices::standard();
+        fake->realProcessesInside = standard.processesInside;
+        fake->realAskToQuit = standard.askToQuit;
+        InstalledApp linked = installedApp("Utilities", "com.test.utilities");
+        linked.path = link;
+        loaded({linked});
+        AppDetailController detail;
+        detail.setQuitTimeoutForTesting(1.0);
+        detail.setPath(QString::fromStdString(link));
+        QTRY_VERIFY(detail.leftoversReady());
+        detail.start(true);
+        QTRY_VERIFY(!detail.working());
+        QCOMPARE(fake->quitRequests, 0);
+        QVERIFY(central->reviewItems());
+        int status = 0;
+        QCOMPARE(::waitpid(tool, &status, WNOHANG), 0);
     }
 
     void startWarnsOfAnotherOwnerAndResetSkipsQuittingWithoutAnIdentifier() {
@@ -662,7 +756,7 @@ private slots:
         const std::unordered_map<std::string, uint64_t> sizes{{old.path, 10}, {never.path, 30}};
         auto names = [&](const Uninstaller::Options& options) {
             std::vector<std::string> list;
-            for (const auto& row : Uninstaller::rows(inventory, sizes, options, now)) list.push_back(row.app.name);
+            for (const auto& row : Uninstaller::rows(inventory, sizes, options, now)) list.push_back(row.app->name);
             return list;
         };
         using K = Uninstaller::SortKey;
@@ -673,6 +767,84 @@ private slots:
         QCOMPARE(names({.sort = K::name, .ascending = true}), (std::vector<std::string>{"Alpha", "Zed", "zeta"}));
         QCOMPARE(names({.sort = K::last, .ascending = true}), (std::vector<std::string>{"zeta", "Alpha", "Zed"}));
         QCOMPARE(Uninstaller::header(inventory, sizes), std::string("3 apps · 40 bytes"));
+    }
+
+    // A few thousand apps once froze the window for minutes: every measured app was a change of
+    // its own, and every change rebuilt the whole table. A batch of sizes is now one change, and
+    // the table updates the rows in place unless their order changes.
+    void uninstallerRowsGetTheirSizesInOneUpdate_data() {
+        QTest::addColumn<QString>("sortColumn");
+        QTest::addColumn<int>("moves");
+        // By size, largest first: the sizes reorder the rows, which move once.
+        QTest::newRow("by size") << QString() << 1;
+        // By name: the rows keep their places and are updated where they stand.
+        QTest::newRow("by name") << QString("Name") << 0;
+    }
+    void uninstallerRowsGetTheirSizesInOneUpdate() {
+        QFETCH(QString, sortColumn);
+        QFETCH(int, moves);
+        constexpr int count = 1500;
+        std::vector<InstalledApp> inventory;
+        for (int i = 0; i < count; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "App %04d", i);
+            inventory.push_back(installedApp(name));
+            // Later apps are larger, so the size order is the reverse of the name order.
+            fake->sizes[inventory.back().path] = 4096 + static_cast<uint64_t>(i) * 1000;
+        }
+        fake->inventory = inventory;
+        fake->inventoryGate.open();
+        fake->brewGate.open();
+        fake->sparkleGate.open();
+        fake->storeGate.open();
+        fake->orphansGate.open();
+
+        UninstallerController tab;
+        if (!sortColumn.isEmpty()) tab.sortBy(sortColumn);
+        UninstallerRowsModel& rows = *tab.rows();
+        QSignalSpy measured(apps, &AppsModel::sizesChanged);
+        bool done = false;
+        apps->refresh([&] { done = true; });
+        QTRY_COMPARE(rows.rowCount(), count);
+        QCOMPARE(rows.data(rows.index(0), UninstallerRowsModel::sizeTextRole).toString(), QString("…"));
+        QCOMPARE(tab.header(), QString::fromStdString("1500 apps · " + Format::bytes(0)));
+
+        const int rebuildsBefore = rows.rebuilds();
+        QSignalSpy updated(&rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy moved(&rows, &QAbstractItemModel::layoutChanged);
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        // A row the user has selected in a view follows its app.
+        const QPersistentModelIndex chosen(rows.index(0));
+        const QString chosenPath = rows.data(chosen, UninstallerRowsModel::pathRole).toString();
+        QSignalSpy figures(&tab, &UninstallerController::figuresChanged);
+        fake->sizesGate.open();
+        QTRY_VERIFY(done);
+        QTRY_COMPARE(rows.data(rows.index(count - 1), UninstallerRowsModel::measuredRole).toBool(), true);
+
+        QCOMPARE(measured.count(), 1);
+        QCOMPARE(rows.rebuilds(), rebuildsBefore);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(moved.count(), moves);
+        QCOMPARE(rows.moves(), moves);
+        QCOMPARE(figures.count(), 1);
+        // Every row changed: one run, in the rows' new places.
+        QCOMPARE(updated.count(), 1);
+        QCOMPARE(rows.data(chosen, UninstallerRowsModel::pathRole).toString(), chosenPath);
+        QCOMPARE(tab.header(), QString::fromStdString("1500 apps · " + Format::bytes(1500ull * 4096 + 1000ull * 1499 * 1500 / 2)));
+        for (int i = 0; i < count; ++i) {
+            const QString path = rows.data(rows.index(i), UninstallerRowsModel::pathRole).toString();
+            const uint64_t size = fake->sizes.at(path.toStdString());
+            QCOMPARE(rows.data(rows.index(i), UninstallerRowsModel::sizeTextRole).toString(),
+                     QString::fromStdString(Format::bytes(size)));
+            QCOMPARE(tab.rowOf(path), i);
+            QCOMPARE(tab.pathAt(i), path);
+        }
+        const QString first = rows.data(rows.index(0), UninstallerRowsModel::nameRole).toString();
+        QCOMPARE(first, sortColumn.isEmpty() ? QString("App 1499") : QString("App 0000"));
+        QCOMPARE(rows.data(rows.index(0), UninstallerRowsModel::accessibleNameRole).toString(),
+                 first + ", " + rows.data(rows.index(0), UninstallerRowsModel::sizeTextRole).toString());
+        QCOMPARE(tab.rowOf("/Applications/Nothing.app"), -1);
+        QCOMPARE(tab.pathAt(count), QString());
     }
 
     // --- Updates tab -------------------------------------------------------------------------------

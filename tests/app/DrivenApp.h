@@ -3,6 +3,7 @@
 // at the app from the outside.
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -188,6 +189,21 @@ public:
 
     bool running() const { return process_.state() == QProcess::Running; }
     qint64 processId() const { return process_.processId(); }
+
+    // Sends the program a signal, as the desktop does at logout (SIGTERM) or a terminal does.
+    bool signal(int number) const { return running() && ::kill(static_cast<pid_t>(processId()), number) == 0; }
+    // Waits for the program to end; true when it did within the time.
+    bool endsWithin(int timeoutMs) {
+        return process_.state() == QProcess::NotRunning || process_.waitForFinished(timeoutMs);
+    }
+    // The signal that ended the program, 0 when it exited by itself.
+    int endedBySignal() const {
+        return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::CrashExit
+                   ? process_.exitCode()
+                   : 0;
+    }
+    // Everything the program printed and nobody has read yet.
+    QString output() { return QString::fromLocal8Bit(process_.readAll()); }
 
     // Ends the program and returns everything it printed (empty when it was not running).
     QString stop() {

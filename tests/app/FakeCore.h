@@ -8,11 +8,11 @@
 
 #include "AppModel.h"
 #include "AppsModel.h"
+#include "Cleaning/Executor.h"
 #include "CloudModel.h"
 #include "ClutterModel.h"
 #include "CoreServices.h"
 #include "DiskSpace.h"
-#include "Executor.h"
 #include "PerformanceModel.h"
 #include "ProtectionModel.h"
 

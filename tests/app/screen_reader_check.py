@@ -21,11 +21,11 @@ SIZE = re.compile(r"^(?P<title>.+), (?P<size>≈ )?(?P<amount>[0-9][0-9.,]* (byt
 # A gauge tile reads as its title, its figure and its detail; before the first sample the figure is a dash.
 GAUGE = re.compile(r"^(?P<title>CPU|Memory|Disk): (?P<figure>.*?[0-9].*?), (?P<detail>.+)$")
 MEMORY = re.compile(r"^[0-9][0-9.,]* (bytes|KB|MB|GB|TB)$")
-# The unit the wrapper puts in the fixture home, enabled, and the routines the Performance screen offers.
+# The unit the wrapper puts in the fixture home, enabled, and the routines the Performance screen offers
+# on any machine (a routine is listed only where its tool is installed; the thumbnail cache needs none).
 UNIT = "fixture-sync.service"
 LOGIN_ITEM = ("Fixture notes", "fixture-notes.desktop")
-ROUTINES = ("Free up purgeable space", "Flush DNS cache", "Rebuild Launch Services database", "Clear font caches",
-            "Reindex Spotlight")
+ROUTINES = ("Clear thumbnail cache",)
 
 
 def fail(reason):

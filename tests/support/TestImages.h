@@ -150,8 +150,11 @@ struct JpegFailure { jpeg_error_mgr manager; std::jmp_buf jump; };
 inline void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1); }
 }  // namespace detail
 
-inline bool writeJpeg(const std::string& path, const Picture& picture, int quality = 90, int orientation = 0,
-                      bool progressive = false) {
+// Writes a JPEG whose rows come from `row` (y → width × 3 RGB bytes), so a picture need not be
+// held whole in memory.
+template <typename RowOf>
+bool writeJpegRows(const std::string& path, int width, int height, RowOf row, int quality = 90, int orientation = 0,
+                   bool progressive = false) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     jpeg_compress_struct info{};
@@ -165,8 +168,8 @@ inline bool writeJpeg(const std::string& path, const Picture& picture, int quali
     }
     jpeg_create_compress(&info);
     jpeg_stdio_dest(&info, file);
-    info.image_width = picture.width;
-    info.image_height = picture.height;
+    info.image_width = width;
+    info.image_height = height;
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
@@ -180,12 +183,26 @@ inline bool writeJpeg(const std::string& path, const Picture& picture, int quali
         jpeg_write_marker(&info, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
     }
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(picture.at(0, static_cast<int>(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
+        JSAMPROW line = const_cast<uint8_t*>(row(static_cast<int>(info.next_scanline)));
+        jpeg_write_scanlines(&info, &line, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     return std::fclose(file) == 0;
+}
+
+inline bool writeJpeg(const std::string& path, const Picture& picture, int quality = 90, int orientation = 0,
+                      bool progressive = false) {
+    return writeJpegRows(
+        path, picture.width, picture.height, [&picture](int y) { return picture.at(0, y); }, quality, orientation,
+        progressive);
+}
+
+// A picture of one colour, any size: it compresses to almost nothing, so a file of a few
+// megabytes can claim more pixels than a decoder may hold.
+inline bool writeFlatJpeg(const std::string& path, int width, int height, bool progressive, uint8_t grey = 128) {
+    const std::vector<uint8_t> line(static_cast<size_t>(width) * 3, grey);
+    return writeJpegRows(path, width, height, [&line](int) { return line.data(); }, 90, 0, progressive);
 }
 
 inline bool writePng(const std::string& path, const Picture& picture, int orientation = 0, bool interlaced = false,
@@ -225,7 +242,7 @@ inline bool writePng(const std::string& path, const Picture& picture, int orient
     return std::fclose(file) == 0;
 }
 
-inline bool writeTiff(const std::string& path, const Picture& picture, int orientation = 1) {
+inline bool writeTiff(const std::string& path, const Picture& picture, int orientation = 1, int rowsPerStrip = 16) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (!tiff) return false;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.width));
@@ -236,7 +253,7 @@ inline bool writeTiff(const std::string& path, const Picture& picture, int orien
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, static_cast<uint16_t>(orientation));
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip));
     bool ok = true;
     for (int y = 0; y < picture.height && ok; ++y)
         ok = TIFFWriteScanline(tiff, const_cast<uint8_t*>(picture.at(0, y)), static_cast<uint32_t>(y), 0) >= 0;

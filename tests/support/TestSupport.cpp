@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -139,10 +141,38 @@ void writeAppBundle(const std::string& bundlePath, const std::map<std::string, s
     writeFile(bundlePath + "/Contents/Info.plist", xml);
 }
 
-ProcessOutput runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& environment, const std::string& input) {
+StartedProgram::StartedProgram() : scratch_(std::make_unique<TempDir>()) {}
+
+StartedProgram::StartedProgram(StartedProgram&& other) noexcept
+    : scratch_(std::move(other.scratch_)), pid_(std::exchange(other.pid_, 0)) {}
+
+StartedProgram::~StartedProgram() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    wait();
+}
+
+ProcessOutput StartedProgram::wait() {
+    ProcessOutput result;
+    if (pid_ <= 0) return result;
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    pid_ = 0;
+    result.endedBySignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.peakMemoryKiB = usage.ru_maxrss;
+    result.out = readFile(*scratch_ / "out");
+    result.err = readFile(*scratch_ / "err");
+    return result;
+}
+
+StartedProgram startProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& environment, const std::string& input) {
     // Files instead of pipes keep this helper free of deadlocks on large outputs.
-    TempDir scratch;
+    StartedProgram started;
+    const TempDir& scratch = *started.scratch_;
     const std::string inPath = scratch / "in", outPath = scratch / "out", errPath = scratch / "err";
     writeFile(inPath, input);
 
@@ -171,21 +201,14 @@ ProcessOutput runProgram(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    ProcessOutput result;
-    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return result;
-    }
+    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) started.pid_ = pid;
     posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    struct rusage usage {};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.peakMemoryKiB = usage.ru_maxrss;
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
+    return started;
+}
+
+ProcessOutput runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& environment, const std::string& input) {
+    return startProgram(program, args, environment, input).wait();
 }
 
 std::string quillmarBinary() { return QUILLMAR_BINARY; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -56,12 +57,40 @@ std::vector<std::string> keptArguments(const std::string& path);
 void writeAppBundle(const std::string& bundlePath, const std::map<std::string, std::string>& info);
 
 struct ProcessOutput {
-    int status = -1;
+    int status = -1;            // the exit status, or 128 + the signal that ended it
+    int endedBySignal = 0;      // that signal; 0 when the program exited by itself
     std::string out;
     std::string err;
     int64_t peakMemoryKiB = 0;  // the child's largest resident set
 };
-// Runs a program with extra environment variables and optional standard input; waits for it.
+
+// A program started and not yet waited for; its output goes to files until wait() collects it.
+// One still running when this goes is killed and reaped.
+class StartedProgram final {
+public:
+    StartedProgram(StartedProgram&& other) noexcept;
+    StartedProgram& operator=(StartedProgram&&) = delete;
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+    ~StartedProgram();
+
+    int pid() const { return pid_; }  // 0 when it could not be started
+    // Waits for the program to end and collects what it wrote; a second call returns nothing new.
+    ProcessOutput wait();
+
+private:
+    friend StartedProgram startProgram(const std::string&, const std::vector<std::string>&,
+                                       const std::map<std::string, std::string>&, const std::string&);
+    StartedProgram();
+    std::unique_ptr<TempDir> scratch_;
+    int pid_ = 0;
+};
+
+// Starts a program with extra environment variables and optional standard input.
+StartedProgram startProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& environment = {},
+                            const std::string& input = "");
+// The same, waiting for it.
 ProcessOutput runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& environment = {},
                          const std::string& input = "");

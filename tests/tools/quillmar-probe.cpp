@@ -26,10 +26,10 @@
 #include "Clutter/Duplicates.h"
 #include "Clutter/SimilarImages.h"
 #include "Json.h"
-#include "MapScanner.h"
+#include "Map/MapScanner.h"
 #include "Performance/Maintenance.h"
-#include "Performance/Startup.h"
 #include "Performance/Processes.h"
+#include "Performance/Startup.h"
 #include "Performance/SystemStats.h"
 #include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
@@ -51,7 +51,7 @@ namespace Appcast = quillmar::Appcast;
 namespace Updates = quillmar::Updates;
 
 int usage() {
-    std::fputs("usage: quillmar-probe [--root DIR] [--signatures FILE] VERB …\n"
+    std::fputs("usage: quillmar-probe [--root DIR] [--signatures FILE] [--peak-memory] VERB …\n"
                "       quillmar-probe signing PATH\n"
                "       quillmar-probe audit [--login-items]\n"
                "       quillmar-probe audit-disable ID\n"
@@ -67,7 +67,7 @@ int usage() {
                "       quillmar-probe similar [--min-size BYTES] [--cap IMAGES] ROOT…\n"
                "       quillmar-probe cloud\n"
                "       quillmar-probe startup | startup-disable PLIST | startup-enable PLIST\n"
-               "       quillmar-probe login-items | login-remove NAME\n"
+               "       quillmar-probe login-items | login-remove ID\n"
                "       quillmar-probe maintenance [--prompt PROGRAM] ID | snapshots\n"
                "       quillmar-probe apps\n"
                "       quillmar-probe leftovers APP_PATH [--include-app]\n"
@@ -219,9 +219,13 @@ int dupesCommand(const std::vector<std::string>& args) {
     uint64_t minSize = 1048576;
     std::vector<std::string> roots;
     if (!minSizeAndRoots(args, minSize, roots)) return usage();
-    nlohmann::json out = nlohmann::json::array();
     const auto found = quillmar::Duplicates::search(roots, minSize, nullptr);
-    for (const auto& group : found.groups) {
+    // Written a group at a time, laid out as the whole list would be: the benchmark compares the
+    // finder's memory with that of a tool that prints as it goes, and a copy of every group as a
+    // JSON tree would weigh more than the groups themselves.
+    std::fputs("[\n", stdout);
+    for (size_t i = 0; i < found.groups.size(); ++i) {
+        const auto& group = found.groups[i];
         nlohmann::json files = nlohmann::json::array();
         for (const auto& file : group.files) {
             nlohmann::json entry{{"path", file.path},
@@ -231,9 +235,15 @@ int dupesCommand(const std::vector<std::string>& args) {
             if (file.cloneID) entry["cloneID"] = *file.cloneID;
             files.push_back(std::move(entry));
         }
-        out.push_back({{"hash", group.hash}, {"size", group.size}, {"files", std::move(files)}});
+        std::string text = "  ";
+        for (const char c : quillmar::Json::pretty({{"hash", group.hash}, {"size", group.size}, {"files", std::move(files)}})) {
+            text += c;
+            if (c == '\n') text += "  ";  // one level deeper; strings hold no raw line breaks
+        }
+        if (i > 0) std::fputs(",\n", stdout);
+        std::fwrite(text.data(), 1, text.size(), stdout);
     }
-    printStored(out);
+    std::fputs("\n]\n", stdout);
     for (const auto& file : found.unread)
         std::fprintf(stderr, "Not compared: %s. %s\n", file.path.c_str(), file.reason.c_str());
     return found.unread.empty() ? 0 : 3;
@@ -310,7 +320,8 @@ nlohmann::json launchItemJSON(const quillmar::LaunchItem& item) {
                        {"disabled", item.disabled},
                        {"loaded", item.loaded},
                        {"editable", item.editable()},
-                       {"displayName", item.displayName()}};
+                       {"displayName", item.displayName()},
+                       {"aliases", item.aliases}};
     if (item.program) out["program"] = *item.program;
     if (item.modified) out["modified"] = quillmar::isoDateText(*item.modified);
     return out;
@@ -337,24 +348,38 @@ int startupSwitchCommand(const std::vector<std::string>& args, bool enable) {
     return 1;
 }
 
-// login-items: {"items": [...]}, {"notAuthorized": text} or {"failed": text}.
+// login-items: {"items": [{"name", "path" (an autostart entry's), "note" (when unreadable)}, …]},
+// {"notAuthorized": text} or {"failed": text}.
 int loginItemsCommand(const std::vector<std::string>& args) {
     if (!args.empty()) return usage();
     using Kind = quillmar::Startup::LoginItemsResult::Kind;
     const auto result = quillmar::Startup::loginItems();
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& item : result.items) {
+        nlohmann::json row = {{"name", item.name}};
+        if (!item.path.empty()) row["path"] = item.path;
+        if (item.note) row["note"] = *item.note;
+        items.push_back(std::move(row));
+    }
     switch (result.kind) {
-        case Kind::items: printStored({{"items", result.items}}); break;
+        case Kind::items: printStored({{"items", items}}); break;
         case Kind::notAuthorized: printStored({{"notAuthorized", result.message}}); break;
         case Kind::failed: printStored({{"failed", result.message}}); break;
     }
     return 0;
 }
 
-// login-remove NAME: removes the login item of exactly that name.
+// login-remove ID: removes the listed login item of that id (an autostart entry's file, else the
+// name System Events gives).
 int loginRemoveCommand(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage();
-    printStored(shellResultJSON(quillmar::Startup::removeLoginItem(args.front())));
-    return 0;
+    for (const auto& item : quillmar::Startup::loginItems().items) {
+        if (item.id() != args.front()) continue;
+        printStored(shellResultJSON(quillmar::Startup::removeLoginItem(item)));
+        return 0;
+    }
+    std::fprintf(stderr, "No login item has the id %s.\n", args.front().c_str());
+    return 1;
 }
 
 // maintenance [--prompt PROGRAM] ID: runs the routine of that id (any other id included, which
@@ -750,14 +775,36 @@ int privacyCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The most memory this process has held resident, in KiB, as the kernel counts it for the
+// process's own address space (VmHWM); -1 when unknown. The rusage figure a parent gets would
+// also count the parent's own memory, which a child started with vfork shares until it runs this
+// program.
+long peakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+int runCommand(const std::string& command, const std::vector<std::string>& args);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // Test-only options before the verb (the shipped tool has none of them): --root DIR puts a
     // fake system in front of every absolute system location; --signatures FILE answers
-    // code-signature questions from a fixture map.
-    while (args.size() >= 2 && (args.front() == "--root" || args.front() == "--signatures")) {
+    // code-signature questions from a fixture map; --peak-memory ends the standard error output
+    // with the line "Peak memory: N KiB".
+    bool peakMemory = false;
+    while (!args.empty() && (args.front() == "--peak-memory" ||
+                             (args.size() >= 2 && (args.front() == "--root" || args.front() == "--signatures")))) {
+        if (args.front() == "--peak-memory") {
+            peakMemory = true;
+            args.erase(args.begin());
+            continue;
+        }
         if (args.front() == "--root") quillmar::SystemRoot::setRootForTesting(args[1]);
         else quillmar::CodeSignature::setFixtureForTesting(args[1]);
         args.erase(args.begin(), args.begin() + 2);
@@ -765,6 +812,14 @@ int main(int argc, char** argv) {
     if (args.empty()) return usage();
     const std::string command = args.front();
     args.erase(args.begin());
+    const int status = runCommand(command, args);
+    if (peakMemory) std::fprintf(stderr, "Peak memory: %ld KiB\n", peakResidentKiB());
+    return status;
+}
+
+namespace {
+
+int runCommand(const std::string& command, const std::vector<std::string>& args) {
     if (command == "size") return sizeCommand(args);
     if (command == "list") return listCommand(args);
     if (command == "map") return mapCommand(args);
@@ -796,3 +851,5 @@ int main(int argc, char** argv) {
     if (command == "processes") return processesCommand(args);
     return usage();
 }
+
+}  // namespace

@@ -1,4 +1,4 @@
-#include "Executor.h"
+#include "Cleaning/Executor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <unordered_set>
 
 #include "Bulk.h"
-#include "Git.h"
+#include "GitCommand.h"
 #include "Paths.h"
 #include "Platform/CloudEviction.h"
 #include "Platform/FileContent.h"
@@ -21,6 +21,7 @@
 #include "Platform/ResolvedPath.h"
 #include "Platform/SafeRemoval.h"
 #include "Platform/Trash.h"
+#include "Platform/XdgFolders.h"
 #include "Shell.h"
 #include "Text.h"
 
@@ -31,15 +32,21 @@ using Platform::FileDescriptor;
 namespace SafeRemoval = Platform::SafeRemoval;
 
 // Relative to the home folder. Stored in the case shown; compared lower-cased.
-constexpr std::array<std::string_view, 4> protectedFolders{
-    ".ssh", ".gnupg", "Library/Keychains", "Library/Mobile Documents/com~apple~CloudDocs/.Trash"};
+constexpr std::array<std::string_view, 5> protectedFolders{
+    ".ssh", ".gnupg", "Library/Keychains", "Library/Mobile Documents/com~apple~CloudDocs/.Trash",
+    // This platform's keychain (where the environment moves it, placesBelow adds that place).
+    ".local/share/keyrings"};
 
-constexpr std::array<std::string_view, 23> topLevelFolders{
+constexpr std::array<std::string_view, 33> topLevelFolders{
     "Desktop", "Documents", "Downloads", "Library", "Movies", "Music", "Pictures", "Public",
     "Applications", "Developer", "Code", "Library/Application Support", "Library/Caches",
     "Library/Containers", "Library/Group Containers", "Library/Mail", "Library/Messages",
     "Library/Mobile Documents", "Library/Mobile Documents/com~apple~CloudDocs", "Library/CloudStorage",
-    "Library/Preferences", "Library/Logs", "Library/Developer"};
+    "Library/Preferences", "Library/Logs", "Library/Developer",
+    // This platform's: the user folders the desktop makes that the names above miss (their names
+    // in the user's language come from placesBelow), the folders of caches, settings, data and
+    // state, and the browser's and the sandboxed apps' folders. What is inside them may go.
+    "Videos", "Templates", ".cache", ".config", ".local", ".local/share", ".local/state", ".mozilla", "snap", ".var"};
 
 // Outside the home folder, only these are ours to clean (compared as written: our file systems
 // tell letter cases apart, so a differently cased path is a different place).
@@ -131,6 +138,76 @@ std::string lastCharacters(const std::string& text, size_t count) {
     return characters < count ? text : text.substr(index);
 }
 
+// This platform's folders below one home folder as the environment and user-dirs.dirs place
+// them, lower-cased for comparing: the keychain, refused with everything in it, and the base
+// and user folders, refused as wholes together with every folder between them and the home
+// folder (removing one of those would take them along). Only places inside the home folder
+// count; the rest is not ours to clean anyway. `resolved` judges the real places, links resolved.
+struct Places {
+    std::vector<std::pair<std::string, std::string>> protectedFolders;  // lower-cased, and as shown
+    std::vector<std::string> wholeFolders;
+};
+
+Places placesBelow(const std::string& home, bool resolved) {
+    namespace Xdg = Platform::XdgFolders;
+    const std::string plainHome(Paths::withoutTrailingSlashes(home));
+    const std::string below = Text::lowercasedASCII(plainHome) + "/";
+    const auto placed = [&](const std::string& path) {
+        return std::string(Paths::withoutTrailingSlashes(resolved ? realOrSame(path) : path));
+    };
+    Places places;
+    const auto addWhole = [&](const std::string& path) {
+        for (std::string folder = Text::lowercasedASCII(placed(path)); folder.starts_with(below);
+             folder = Paths::parent(folder))
+            places.wholeFolders.push_back(folder);
+    };
+    for (const auto base : Xdg::allBases) addWhole(Xdg::folder(base, plainHome));
+    for (const auto& folder : Xdg::userFolders(plainHome).paths)
+        if (folder) addWhole(*folder);
+    const std::string keyrings = placed(Paths::join(Xdg::folder(Xdg::Base::data, plainHome), "keyrings"));
+    if (Text::lowercasedASCII(keyrings).starts_with(below))
+        places.protectedFolders.emplace_back(Text::lowercasedASCII(keyrings), keyrings.substr(below.size()));
+    return places;
+}
+
+std::optional<std::string> checkAgainst(const std::string& path, const std::string& home, const Places& places) {
+    const std::string p = Text::lowercasedASCII(path);
+    const std::string h = Text::lowercasedASCII(Paths::withoutTrailingSlashes(home));
+    if (p.empty() || p == "/" || p == h) return "refusing to touch a root folder";
+
+    const std::vector<std::string_view> parts = Text::pieces(p, '/');
+    for (const auto part : parts)
+        if (part == ".git") return "inside a .git folder";
+
+    const std::string_view last = parts.empty() ? std::string_view() : parts.back();
+    if (last == ".env" || last.starts_with(".env.")) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return "an environment file";
+    }
+
+    for (const auto folder : protectedFolders) {
+        const std::string prefix = h + "/" + Text::lowercasedASCII(folder);
+        if (p == prefix || p.starts_with(prefix + "/")) return "a protected folder (" + std::string(folder) + ")";
+    }
+    for (const auto& [prefix, shown] : places.protectedFolders)
+        if (p == prefix || p.starts_with(prefix + "/")) return "a protected folder (" + shown + ")";
+
+    if (p.find(".photoslibrary/") != std::string::npos || last.ends_with(".photoslibrary")) return "a Photos library";
+
+    for (const auto folder : topLevelFolders)
+        if (p == h + "/" + Text::lowercasedASCII(folder)) return "a top-level home folder";
+    for (const auto& folder : places.wholeFolders)
+        if (p == folder) return "a top-level home folder";
+
+    // The allow rule compares as written: being stricter than the file system never opens
+    // a place that is not ours.
+    const std::string homePrefix = std::string(Paths::withoutTrailingSlashes(home)) + "/";
+    bool managed = homePrefix != "//" && path.starts_with(homePrefix);
+    for (const auto root : otherManagedRoots) managed = managed || path.starts_with(root);
+    if (!managed) return "outside the folders Quillmar manages";
+    return std::nullopt;
+}
+
 // A path judged and anchored: the refusal rules have been applied where it really is, and the
 // anchor's descriptor is the folder that was judged.
 struct Gate {
@@ -156,7 +233,9 @@ Gate pass(const std::string& path) {
     // Links in the parent folders lead elsewhere: judge the real place too, against the real
     // home folder, so a link into a protected folder opens nothing.
     if (anchored.anchor->folderPath != Paths::parent(path)) {
-        if ((gate.reason = check(anchored.anchor->realPath(), realOrSame(Paths::home())))) return gate;
+        const std::string realHome = realOrSame(Paths::home());
+        if ((gate.reason = checkAgainst(anchored.anchor->realPath(), realHome, placesBelow(realHome, true))))
+            return gate;
     }
     gate.anchor = std::move(anchored.anchor);
     return gate;
@@ -289,12 +368,17 @@ Outcome runDeleteContents(const std::string& folder) {
 
     const std::string home = Paths::home();
     const std::string realHome = realOrSame(home);
+    // Judged once for all the children, not once per child.
+    const Places places = placesBelow(home, false);
+    const Places realPlaces = placesBelow(realHome, true);
     int attempted = 0;
     int failed = 0;
     uint64_t freed = 0;
     std::string mountPoints;  // mount points met are named, never just counted
     for (const auto& name : names) {
-        if (check(folder + "/" + name, home) || check(realFolder + "/" + name, realHome)) continue;
+        if (checkAgainst(folder + "/" + name, home, places) ||
+            checkAgainst(realFolder + "/" + name, realHome, realPlaces))
+            continue;
         ++attempted;
         const auto outcome = SafeRemoval::removeEntry(folderFd.get(), name);
         freed += outcome.freedBytes;
@@ -337,7 +421,7 @@ Outcome runCommand(const CleanAction::Command& command) {
 Outcome runRemoveWorktree(const CleanAction::RemoveWorktree& action) {
     if (auto reason = refusal(action.worktree)) return {false, skipped(*reason)};
     return measuredAround(action.worktree, [&]() -> Outcome {
-        const ShellResult result = Git::removeWorktree(action.repo, action.worktree, worktreeTimeout);
+        const ShellResult result = GitCommand::removeWorktree(action.repo, action.worktree, worktreeTimeout);
         if (result.status == 0) return {true, std::nullopt};
         std::string text(Text::trimmed(result.stderr));
         if (text.empty())
@@ -393,37 +477,7 @@ Outcome runTrashDuplicate(const CleanAction::TrashDuplicate& action) {
 }  // namespace
 
 std::optional<std::string> check(const std::string& path, const std::string& home) {
-    const std::string p = Text::lowercasedASCII(path);
-    const std::string h = Text::lowercasedASCII(Paths::withoutTrailingSlashes(home));
-    if (p.empty() || p == "/" || p == h) return "refusing to touch a root folder";
-
-    const std::vector<std::string_view> parts = Text::pieces(p, '/');
-    for (const auto part : parts)
-        if (part == ".git") return "inside a .git folder";
-
-    const std::string_view last = parts.empty() ? std::string_view() : parts.back();
-    if (last == ".env" || last.starts_with(".env.")) {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return "an environment file";
-    }
-
-    for (const auto folder : protectedFolders) {
-        const std::string prefix = h + "/" + Text::lowercasedASCII(folder);
-        if (p == prefix || p.starts_with(prefix + "/")) return "a protected folder (" + std::string(folder) + ")";
-    }
-
-    if (p.find(".photoslibrary/") != std::string::npos || last.ends_with(".photoslibrary")) return "a Photos library";
-
-    for (const auto folder : topLevelFolders)
-        if (p == h + "/" + Text::lowercasedASCII(folder)) return "a top-level home folder";
-
-    // The allow rule compares as written: being stricter than the file system never opens
-    // a place that is not ours.
-    const std::string homePrefix = std::string(Paths::withoutTrailingSlashes(home)) + "/";
-    bool managed = homePrefix != "//" && path.starts_with(homePrefix);
-    for (const auto root : otherManagedRoots) managed = managed || path.starts_with(root);
-    if (!managed) return "outside the folders Quillmar manages";
-    return std::nullopt;
+    return checkAgainst(path, home, placesBelow(home, false));
 }
 
 std::optional<std::string> refusal(const std::string& path) { return pass(path).reason; }

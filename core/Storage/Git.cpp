@@ -1,4 +1,4 @@
-#include "Git.h"
+#include "Storage/Git.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,23 +10,16 @@
 #include <map>
 #include <vector>
 
-#include "GitLibrary.h"
+#include "GitCommand.h"
 #include "Paths.h"
 #include "Platform/DirReader.h"
 #include "Platform/SmallFile.h"
 #include "Shell.h"
+#include "Storage/GitLibrary.h"
 #include "Text.h"
 
 namespace quillmar::Git {
 namespace {
-
-// Looking at a repository must never run a program the repository names. Its configuration can
-// name a file-system monitor, a signature checker that log output calls for every signed commit,
-// and filter drivers that status runs on every file whose attributes select them. Every run is
-// given settings that switch these off; settings given on the command line or through
-// GIT_CONFIG_* win over every configuration file. No optional locks either, so status never
-// rewrites the index.
-using Settings = std::vector<std::pair<std::string, std::string>>;
 
 std::vector<std::string> nonEmptyLines(const std::string& text) {
     const auto views = Text::pieces(text, '\n');
@@ -46,71 +39,6 @@ std::optional<int64_t> integer(const std::string& text) {
     return negative ? -*value : *value;
 }
 
-
-std::map<std::string, std::string> environmentWith(const Settings& settings) {
-    std::map<std::string, std::string> environment{{"GIT_OPTIONAL_LOCKS", "0"}};
-    environment["GIT_CONFIG_COUNT"] = std::to_string(settings.size());
-    for (size_t i = 0; i < settings.size(); ++i) {
-        environment["GIT_CONFIG_KEY_" + std::to_string(i)] = settings[i].first;
-        environment["GIT_CONFIG_VALUE_" + std::to_string(i)] = settings[i].second;
-    }
-    return environment;
-}
-
-const Settings& fixedSettings() {
-    static const Settings settings{{"core.fsmonitor", "false"}, {"log.showSignature", "false"}};
-    return settings;
-}
-
-// What one configuration read of the repositories at `paths` gives: the environment for runs in
-// them (the fixed settings, and every filter driver their configuration defines, in any scope,
-// emptied, which git takes as "no filter") and the first repository's "origin" address. Absent when
-// the configuration could not be read: a probe then runs nothing at all.
-struct RepositorySettings {
-    std::map<std::string, std::string> environment;
-    std::optional<std::string> remote;
-};
-
-std::optional<RepositorySettings> readSettings(const std::vector<std::string>& paths) {
-    Settings settings = fixedSettings();
-    std::vector<std::string> drivers;
-    std::optional<std::string> remote;
-    for (size_t p = 0; p < paths.size(); ++p) {
-        // Reading configuration runs no program. One read answers both questions; entries arrive as
-        // "name\nvalue\0", or "name\0" for a setting without a value.
-        const ShellResult listed =
-            Shell::run("git", {"-C", paths[p], "config", "--null", "--get-regexp", "^filter\\.|^remote\\.origin\\.url$"},
-                       std::nullopt, 10, environmentWith(fixedSettings()));
-        // Exit status 1 means no such setting; anything else (or a cut-off answer) is unknown.
-        if (!listed.complete || (listed.status != 0 && listed.status != 1)) return std::nullopt;
-        for (const std::string_view entry : Text::pieces(listed.stdout, '\0')) {
-            const size_t newline = entry.find('\n');
-            const std::string_view name = entry.substr(0, newline);
-            if (name == "remote.origin.url") {
-                // Like `git config --get`, the last value wins.
-                if (p == 0) remote = newline == std::string_view::npos ? "" : std::string(Text::trimmed(entry.substr(newline + 1)));
-                continue;
-            }
-            // A driver name that is not valid UTF-8 arrives changed and could not be switched off.
-            if (name.find("\xEF\xBF\xBD") != std::string_view::npos) return std::nullopt;
-            const size_t dot = name.rfind('.');
-            if (dot == std::string_view::npos || dot <= 7) continue;
-            std::string driver(name.substr(0, dot));
-            if (std::find(drivers.begin(), drivers.end(), driver) != drivers.end()) continue;
-            for (const char* key : {".clean", ".smudge", ".process"}) settings.emplace_back(driver + key, "");
-            settings.emplace_back(driver + ".required", "false");
-            drivers.push_back(std::move(driver));
-        }
-    }
-    if (remote && remote->empty()) remote.reset();
-    return RepositorySettings{environmentWith(settings), std::move(remote)};
-}
-
-ShellResult git(const std::string& path, std::vector<std::string> args, double timeout,
-                const std::map<std::string, std::string>& environment) {
-    args.insert(args.begin(), {"-C", path});
-    return Shell::run("git", args, std::nullopt, timeout, environment);
-}
 
 }  // namespace
 
@@ -312,7 +240,7 @@ GitState withWorktree(const std::string& path, GitState state) {
 }
 
 // `noRepository` is set when status found no repository at all.
-std::optional<GitState> stateWith(const std::string& path, const RepositorySettings& settings,
+std::optional<GitState> stateWith(const std::string& path, const GitCommand::RepositorySettings& settings,
                                   bool* noRepository = nullptr) {
     // A probe stopped at its time limit or cut off may have printed only part of its answer: a
     // partial reading could make a repository with unsaved or unpushed work look clean, so the
@@ -321,7 +249,8 @@ std::optional<GitState> stateWith(const std::string& path, const RepositorySetti
     std::map<std::string, std::string> untranslated = settings.environment;
     untranslated.insert_or_assign("LC_ALL", "C");
     const ShellResult status =
-        git(path, {"status", "--porcelain=v2", "-b", "--show-stash", "--untracked-files=normal"}, 30, untranslated);
+        GitCommand::run(path, {"status", "--porcelain=v2", "-b", "--show-stash", "--untracked-files=normal"}, 30,
+                        untranslated);
     if (noRepository != nullptr) *noRepository = foundNoRepository(status);
     if (!status.ok() || !status.complete) return std::nullopt;
     GitState state = readStatus(status.stdout);
@@ -331,7 +260,8 @@ std::optional<GitState> stateWith(const std::string& path, const RepositorySetti
         state.unpushedBranches = 0;
     } else {
         const ShellResult unpushed =
-            git(path, {"rev-list", "--count", "--branches", "--not", "--remotes", "HEAD"}, 15, settings.environment);
+            GitCommand::run(path, {"rev-list", "--count", "--branches", "--not", "--remotes", "HEAD"}, 15,
+                            settings.environment);
         if (!unpushed.complete) return std::nullopt;
         state.unpushedBranches = unpushed.ok() ? integer(std::string(Text::trimmed(unpushed.stdout))).value_or(0) : 0;
     }
@@ -339,9 +269,9 @@ std::optional<GitState> stateWith(const std::string& path, const RepositorySetti
     return withWorktree(path, std::move(state));
 }
 
-std::optional<Date> lastCommitDateWith(const std::string& path, const RepositorySettings& settings) {
-    const ShellResult result = git(path, {"log", "-1", "--all", "--format=%ct", "--no-ext-diff", "--no-textconv"}, 15,
-                                   settings.environment);
+std::optional<Date> lastCommitDateWith(const std::string& path, const GitCommand::RepositorySettings& settings) {
+    const ShellResult result = GitCommand::run(
+        path, {"log", "-1", "--all", "--format=%ct", "--no-ext-diff", "--no-textconv"}, 15, settings.environment);
     if (!result.ok()) return std::nullopt;
     const std::optional<int64_t> seconds = integer(std::string(Text::trimmed(result.stdout)));
     // Far beyond any real commit time, and beyond what a date can hold.
@@ -355,13 +285,13 @@ std::optional<GitState> state(const std::string& path) {
     if (auto reading = GitLibrary::read(path, {.state = true, .lastCommit = false})) {
         return withWorktree(path, std::move(reading->state));
     }
-    const auto settings = readSettings({path});
+    const auto settings = GitCommand::readSettings({path});
     return settings ? stateWith(path, *settings) : std::nullopt;
 }
 
 std::optional<Date> lastCommitDate(const std::string& path) {
     if (auto reading = GitLibrary::read(path, {.state = false, .lastCommit = true})) return reading->lastCommit;
-    const auto settings = readSettings({path});
+    const auto settings = GitCommand::readSettings({path});
     return settings ? lastCommitDateWith(path, *settings) : std::nullopt;
 }
 
@@ -371,24 +301,12 @@ RepositoryFacts facts(const std::string& path) {
     if (auto reading = GitLibrary::read(path)) {
         return {withWorktree(path, std::move(reading->state)), reading->lastCommit};
     }
-    const auto settings = readSettings({path});
+    const auto settings = GitCommand::readSettings({path});
     if (!settings) return {};
     bool noRepository = false;
     std::optional<GitState> state = stateWith(path, *settings, &noRepository);
     if (noRepository) return {};
     return {std::move(state), lastCommitDateWith(path, *settings)};
-}
-
-ShellResult removeWorktree(const std::string& repo, const std::string& worktree, double timeout) {
-    // Removal first checks the worktree for changes, which would run its filters.
-    const auto settings = readSettings({repo, worktree});
-    if (!settings) {
-        ShellResult refused;
-        refused.status = 1;
-        refused.stderr = "git could not read the repository's settings, so the worktree was left in place.";
-        return refused;
-    }
-    return git(repo, {"worktree", "remove", worktree}, timeout, settings->environment);
 }
 
 std::string normalizeRemote(const std::string& remote) {

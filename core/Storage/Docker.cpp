@@ -1,4 +1,4 @@
-#include "Docker.h"
+#include "Storage/Docker.h"
 
 #include <unistd.h>
 

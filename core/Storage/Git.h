@@ -1,12 +1,12 @@
-// Read-only git probes of one working copy. Every git run is told not to take optional locks
-// and not to start a file-system monitor, so a probe never writes into the user's repository.
+// Read-only git probes of one working copy. Git runs through GitCommand.h, which tells it not to
+// take optional locks and to run no program the repository names, so a probe never writes into
+// the user's repository.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "Model.h"
-#include "Shell.h"
 
 namespace quillmar::Git {
 
@@ -23,9 +23,6 @@ struct RepositoryFacts {
     std::optional<Date> lastCommit;
 };
 RepositoryFacts facts(const std::string& path);
-// Runs `git worktree remove` with the same settings as the probes, so checking the worktree for
-// changes runs no program the repository names. A worktree with changes is refused by git.
-ShellResult removeWorktree(const std::string& repo, const std::string& worktree, double timeout);
 // A remote address in its normalised form (pure text processing).
 std::string normalizeRemote(const std::string& remote);
 

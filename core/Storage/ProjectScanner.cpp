@@ -1,4 +1,4 @@
-#include "ProjectScanner.h"
+#include "Storage/ProjectScanner.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +14,11 @@
 #include "Concurrency.h"
 #include "FolderWalk.h"
 #include "Format.h"
-#include "Git.h"
 #include "Paths.h"
 #include "Platform/FileOwner.h"
 #include "Platform/MountPoint.h"
 #include "Platform/SmallFile.h"
+#include "Storage/Git.h"
 #include "Text.h"
 
 namespace quillmar {
@@ -554,6 +554,313 @@ std::string withoutAgo(std::string text) {
     return text;
 }
 
+// Whether removing the folder loses no work: nothing uncommitted, untracked or stashed, and no
+// commit that only it holds. A whole clone's commits are safe only when every branch is pushed; a
+// linked worktree's stay in its main repository, so for it only its own branch being ahead counts.
+enum class Removal { clone, worktree };
+
+bool nothingAtRisk(const GitState& git, Removal removal) {
+    if (!git.isClean()) return false;
+    return removal == Removal::worktree ? git.ahead == 0 : git.isPushed();
+}
+
+bool longInactive(const ProjectInfo& info, Date now) {
+    const auto activity = info.lastActivity();
+    return !activity || secondsSince(*activity, now) > longInactiveSeconds;
+}
+
+// A clone left alone for half a year with nothing at risk: offered as an inactive project.
+bool abandoned(const ProjectInfo& info, const GitState& git, Date now) {
+    return longInactive(info, now) && nothingAtRisk(git, Removal::clone);
+}
+
+// What the walk found: each project folder and each artifact once.
+struct Found {
+    std::vector<Walker::FramePtr> frames;
+    std::vector<Walker::Artifact> artifacts;
+};
+
+// 1. Walks every unit, at most one per processor at a time.
+Found walkUnits(const std::vector<std::string>& roots, WalkProgress* progress) {
+    Walker::RootSet rootSet;
+    const auto units = unitsOf(distinctRoots(roots, rootSet), rootSet);
+    auto outputs = concurrentMap(units, activeProcessors(), [&](const ProjectScanner::WorkUnit& unit) {
+        Walker walker(progress, &rootSet);
+        if (unit.shallow) {
+            walker.visitShallow(unit.path);
+        } else {
+            walker.visit(unit.path, nullptr, 0);
+        }
+        return std::move(walker.out);
+    });
+    // Each folder is walked once, so paths are distinct; the sets keep it so should a folder
+    // still be reached twice (one project, one item per path).
+    Found found;
+    std::unordered_set<std::string> framePaths, artifactPaths;
+    for (auto& output : outputs)
+        for (auto& frame : output.projects)
+            if (framePaths.insert(frame->path).second) found.frames.push_back(std::move(frame));
+    for (auto& output : outputs)
+        for (auto& artifact : output.artifacts)
+            if (artifactPaths.insert(artifact.path).second) found.artifacts.push_back(std::move(artifact));
+    return found;
+}
+
+using Probe = std::pair<std::optional<GitState>, std::optional<Date>>;
+
+// 2. Asks git about every repository, eight at a time.
+std::vector<Probe> probeRepositories(const std::vector<std::string>& repoPaths, const ProjectScanner::GitProbe& git) {
+    return concurrentMap(repoPaths, 8, [&git](const std::string& path) {
+        if (!git.state && !git.lastCommitDate && git.both) return git.both(path);
+        std::optional<GitState> state = git.state ? git.state(path) : std::nullopt;
+        std::optional<Date> lastCommit = git.lastCommitDate ? git.lastCommitDate(path) : std::nullopt;
+        return std::make_pair(std::move(state), lastCommit);
+    });
+}
+
+// 3. What every project is, by path, in the order first found.
+struct Projects {
+    std::unordered_map<std::string, ProjectInfo> byPath;
+    std::vector<std::string> order;
+    std::unordered_set<std::string> repositories;
+
+    const ProjectInfo* find(const std::string& path) const {
+        const auto found = byPath.find(path);
+        return found == byPath.end() ? nullptr : &found->second;
+    }
+    // The nearest repository at or above the path.
+    const ProjectInfo* enclosingRepository(std::string path) const {
+        while (path.size() > 1) {
+            if (repositories.count(path) != 0) return find(path);
+            path = Paths::parent(path);
+        }
+        return nullptr;
+    }
+};
+
+Projects describeProjects(const std::vector<Walker::FramePtr>& frames, const std::vector<std::string>& repoPaths,
+                          const std::vector<Probe>& probes) {
+    std::unordered_map<std::string, size_t> probeIndex;
+    for (size_t i = 0; i < repoPaths.size(); ++i) probeIndex.emplace(repoPaths[i], i);
+    Projects projects;
+    projects.repositories.insert(repoPaths.begin(), repoPaths.end());
+    for (const auto& frame : frames) {
+        ProjectInfo info;
+        info.path = frame->path;
+        info.name = std::string(Paths::lastComponentView(frame->path));
+        info.kinds.assign(frame->kinds.begin(), frame->kinds.end());
+        info.newestSourceChange = sourceChangeDate(frame->newest);
+        if (auto it = probeIndex.find(frame->path); it != probeIndex.end()) {
+            info.lastCommit = probes[it->second].second;
+            info.git = probes[it->second].first;
+        }
+        if (projects.byPath.find(info.path) == projects.byPath.end()) projects.order.push_back(info.path);
+        projects.byPath[info.path] = std::move(info);
+    }
+    return projects;
+}
+
+// 5. An item for every artifact that reaches the size floor, its tier from the project's activity.
+struct ArtifactSettings {
+    uint64_t minItemSize = 0;
+    int64_t dormantDays = 0;
+    Date now;
+};
+
+CleanItem artifactItem(const Walker::Artifact& artifact, uint64_t bytes, const Projects& projects,
+                       const ArtifactSettings& settings) {
+    const ProjectInfo* repository = projects.enclosingRepository(artifact.projectPath);
+    const ProjectInfo* project = projects.find(artifact.projectPath);
+    if (project == nullptr) project = repository;
+    const std::optional<Date> activity = later(project ? project->lastActivity() : std::nullopt,
+                                               repository ? repository->lastActivity() : std::nullopt);
+    const bool inactive =
+        !activity || secondsSince(*activity, settings.now) > static_cast<double>(settings.dormantDays) * 86400.0;
+
+    const ArtifactRule& rule = *artifact.rule;
+    Tier tier = Tier::review;
+    switch (rule.kind) {
+        case ArtifactRule::Kind::cache: tier = Tier::safe; break;
+        case ArtifactRule::Kind::dependency:
+            tier = inactive && artifact.rebuildConfident ? Tier::safe : Tier::review;
+            break;
+        case ArtifactRule::Kind::careful: tier = Tier::review; break;
+    }
+    std::vector<std::string> warnings;
+    if (!artifact.rebuildConfident) warnings.emplace_back("No lockfile found, so a reinstall may pick up newer versions.");
+    if (auto owner = Platform::FileOwner::foreign(artifact.path)) {
+        warnings.push_back("Owned by " + *owner +
+                           ", probably from a sudo install. Quillmar can't remove it without admin rights.");
+        tier = Tier::review;
+    }
+    const std::string activityText =
+        inactive ? "Project inactive since " + Format::ago(activity) + "."
+                 : "Project active " + Format::ago(activity) + ", so this will be rebuilt on your next run.";
+
+    CleanItem::Fields fields;
+    fields.id = artifact.path;
+    fields.title = rule.label + " · " + std::string(Paths::lastComponentView(artifact.path));
+    fields.category = Category::projects;
+    fields.group = std::string(Paths::lastComponentView(artifact.projectPath));
+    fields.path = artifact.path;
+    fields.size = bytes;
+    fields.tier = tier;
+    fields.explanation = rule.why + " " + activityText;
+    fields.rebuild = artifact.rebuild;
+    fields.lastUsed = activity;
+    fields.action = CleanAction{CleanAction::Delete{{artifact.path}}};
+    fields.warnings = std::move(warnings);
+    fields.sizeIsEstimate = false;
+    return CleanItem::create(std::move(fields));
+}
+
+std::vector<CleanItem> artifactItems(const std::vector<Walker::Artifact>& artifacts,
+                                     const std::unordered_map<std::string, SizeResult>& sizes, const Projects& projects,
+                                     const ArtifactSettings& settings) {
+    std::vector<CleanItem> items;
+    for (const auto& artifact : artifacts) {
+        const auto sized = sizes.find(artifact.path);
+        if (sized == sizes.end() || sized->second.bytes < settings.minItemSize) continue;
+        items.push_back(artifactItem(artifact, sized->second.bytes, projects, settings));
+    }
+    return items;
+}
+
+// 6. The repositories that may become git-level items, and which of them to size: every
+// worktree, every abandoned clone and every clone of a remote cloned more than once.
+struct RepositoryPlan {
+    std::vector<const ProjectInfo*> repositories;
+    std::vector<std::string> toSize;
+    std::vector<std::vector<const ProjectInfo*>> cloneGroups;
+};
+
+RepositoryPlan planRepositories(const Projects& projects, const std::vector<std::string>& repoPaths, Date now) {
+    RepositoryPlan plan;
+    for (const auto& path : repoPaths)
+        if (const ProjectInfo* info = projects.find(path)) plan.repositories.push_back(info);
+    std::map<std::string, size_t> groupIndex;
+    for (const ProjectInfo* info : plan.repositories) {
+        if (!info->git) continue;
+        const GitState& g = *info->git;
+        if (g.isWorktree) {
+            plan.toSize.push_back(info->path);
+            continue;
+        }
+        if (abandoned(*info, g, now)) plan.toSize.push_back(info->path);
+        if (g.remote) {
+            const std::string key = Git::normalizeRemote(*g.remote);
+            auto [it, added] = groupIndex.emplace(key, plan.cloneGroups.size());
+            if (added) plan.cloneGroups.emplace_back();
+            plan.cloneGroups[it->second].push_back(info);
+        }
+    }
+    std::erase_if(plan.cloneGroups, [](const auto& group) { return group.size() < 2; });
+    for (const auto& group : plan.cloneGroups)
+        for (const ProjectInfo* member : group) plan.toSize.push_back(member->path);
+    return plan;
+}
+
+// 7. A linked worktree, removed through git.
+CleanItem worktreeItem(const ProjectInfo& info, const GitState& g, uint64_t bytes, int64_t dormantDays) {
+    const auto activity = info.lastActivity();
+    const bool dormant = info.isDormant(dormantDays);
+    CleanItem::Fields fields;
+    fields.id = "worktree:" + info.path;
+    fields.title = "Worktree · " + info.name + (g.branch ? " (" + *g.branch + ")" : "");
+    fields.category = Category::git;
+    fields.group = std::string(Paths::lastComponentView(*g.mainRepo));
+    fields.path = info.path;
+    fields.size = bytes;
+    fields.tier = nothingAtRisk(g, Removal::worktree) && dormant ? Tier::review : Tier::careful;
+    fields.explanation = "A git worktree of " + writtenShort(*g.mainRepo) + ", last active " + Format::ago(activity) +
+                         (dormant ? "" : ", so you may still be using it") +
+                         ". Removing it uses `git worktree remove`, which refuses if anything is uncommitted.";
+    if (g.branch) fields.rebuild = "git worktree add <path> " + *g.branch;
+    fields.lastUsed = activity;
+    fields.action = CleanAction{CleanAction::RemoveWorktree{*g.mainRepo, info.path}};
+    if (auto risk = g.riskSummary()) fields.warnings.push_back(*risk);
+    fields.warnings.emplace_back(
+        "Deleted for good, not moved to the Trash. Git-ignored files inside it (.env files, local databases) go "
+        "with it.");
+    return CleanItem::create(std::move(fields));
+}
+
+// 7. A clone left alone with everything pushed, moved to the Trash.
+CleanItem inactiveProjectItem(const ProjectInfo& info, const GitState& g, uint64_t bytes) {
+    const auto activity = info.lastActivity();
+    CleanItem::Fields fields;
+    fields.id = "abandoned:" + info.path;
+    fields.title = "Inactive project · " + info.name;
+    fields.category = Category::git;
+    fields.group = info.name;
+    fields.path = info.path;
+    fields.size = bytes;
+    fields.tier = Tier::careful;
+    fields.explanation = "No commits or edits for " + withoutAgo(Format::ago(activity)) +
+                         ". Every branch is committed and pushed, so it can be cloned again. Git-ignored files "
+                         "(.env files, local data) are not in the remote; it goes to the Trash so you can check.";
+    if (g.remote) fields.rebuild = "git clone " + *g.remote;
+    fields.lastUsed = activity;
+    fields.action = CleanAction{CleanAction::Trash{{info.path}}};
+    return CleanItem::create(std::move(fields));
+}
+
+// 8. Second clones: every clone of a remote but the one used most recently. A clone with
+// linked worktrees is never offered: it is kept first, ahead of more recent ones. A clone already
+// offered as a worktree or an inactive project (`claimed`) is not offered twice.
+void appendSecondClones(std::vector<std::vector<const ProjectInfo*>>& cloneGroups,
+                        const std::unordered_map<std::string, SizeResult>& sizes,
+                        const std::unordered_set<std::string>& claimed, std::vector<CleanItem>& items) {
+    for (auto& group : cloneGroups) {
+        std::unordered_set<const ProjectInfo*> withWorktrees;
+        for (const ProjectInfo* member : group)
+            if (hasLinkedWorktrees(member->path)) withWorktrees.insert(member);
+        std::stable_sort(group.begin(), group.end(), [&](const ProjectInfo* a, const ProjectInfo* b) {
+            const bool aHas = withWorktrees.count(a) != 0, bHas = withWorktrees.count(b) != 0;
+            if (aHas != bHas) return aHas;
+            return moreRecent(a->lastActivity(), b->lastActivity());
+        });
+        const ProjectInfo& kept = *group.front();
+        for (size_t i = 1; i < group.size(); ++i) {
+            const ProjectInfo& member = *group[i];
+            if (member.path == kept.path || claimed.count(member.path) != 0) continue;
+            if (withWorktrees.count(&member) != 0) continue;
+            const auto sized = sizes.find(member.path);
+            if (sized == sizes.end()) continue;
+            CleanItem::Fields fields;
+            fields.id = "dupe:" + member.path;
+            fields.title = "Second clone · " + member.name;
+            fields.category = Category::git;
+            fields.group = member.name;
+            fields.path = member.path;
+            fields.size = sized->second.bytes;
+            fields.tier = Tier::careful;
+            fields.explanation =
+                withWorktrees.count(&kept) != 0 && !moreRecent(kept.lastActivity(), member.lastActivity())
+                    ? "Same remote as " + writtenShort(kept.path) + ", which is kept because it has linked worktrees (" +
+                          "used " + Format::ago(kept.lastActivity()) + ")."
+                    : "Same remote as " + writtenShort(kept.path) + ", which was used more recently (" +
+                          Format::ago(kept.lastActivity()) + ").";
+            fields.rebuild = "git clone " + *member.git->remote;
+            if (auto risk = member.git->riskSummary()) fields.warnings.push_back(*risk);
+            fields.lastUsed = member.lastActivity();
+            fields.action = CleanAction{CleanAction::Trash{{member.path}}};
+            items.push_back(CleanItem::create(std::move(fields)));
+        }
+    }
+}
+
+// 9. Projects, most recent activity first.
+std::vector<ProjectInfo> sortedProjects(Projects& projects) {
+    std::vector<ProjectInfo> sorted;
+    sorted.reserve(projects.order.size());
+    for (const auto& path : projects.order) sorted.push_back(std::move(projects.byPath[path]));
+    std::stable_sort(sorted.begin(), sorted.end(), [](const ProjectInfo& a, const ProjectInfo& b) {
+        return moreRecent(a.lastActivity(), b.lastActivity());
+    });
+    return sorted;
+}
+
 }  // namespace
 
 std::vector<std::string> ProjectScanner::defaultRoots() {
@@ -590,276 +897,48 @@ std::vector<ProjectScanner::WorkUnit> ProjectScanner::workUnits() const {
 }
 
 ProjectScanner::Result ProjectScanner::scan(WalkProgress* progress) const {
-    // 1. Walk every unit, at most one per processor at a time.
-    Walker::RootSet rootSet;
-    const auto units = unitsOf(distinctRoots(roots, rootSet), rootSet);
-    auto outputs = concurrentMap(units, activeProcessors(), [&](const WorkUnit& unit) {
-        Walker walker(progress, &rootSet);
-        if (unit.shallow) {
-            walker.visitShallow(unit.path);
-        } else {
-            walker.visit(unit.path, nullptr, 0);
-        }
-        return std::move(walker.out);
-    });
-    // Each folder is walked once, so paths are distinct; the sets keep it so should a folder
-    // still be reached twice (one project, one item per path).
-    std::vector<Walker::FramePtr> frames;
-    std::vector<Walker::Artifact> artifacts;
-    {
-        std::unordered_set<std::string> framePaths, artifactPaths;
-        for (auto& output : outputs)
-            for (auto& frame : output.projects)
-                if (framePaths.insert(frame->path).second) frames.push_back(std::move(frame));
-        for (auto& output : outputs)
-            for (auto& artifact : output.artifacts)
-                if (artifactPaths.insert(artifact.path).second) artifacts.push_back(std::move(artifact));
-    }
-    outputs.clear();
+    Found found = walkUnits(roots, progress);
 
-    // 2. and 4. Ask git about every repository, eight at a time, while the artifacts are sized:
-    // neither needs the other, and git mostly waits on child processes while sizing reads.
+    // 2. and 4. Ask git about every repository while the artifacts are sized: neither needs the
+    // other, and git mostly waits on child processes while sizing reads.
     std::vector<std::string> artifactPaths;
-    artifactPaths.reserve(artifacts.size());
-    for (const auto& artifact : artifacts) artifactPaths.push_back(artifact.path);
+    artifactPaths.reserve(found.artifacts.size());
+    for (const auto& artifact : found.artifacts) artifactPaths.push_back(artifact.path);
     auto sizing = startOrRunLater([&artifactPaths, progress] { return Sizer::sizes(artifactPaths, progress); });
-
     std::vector<std::string> repoPaths;
-    for (const auto& frame : frames)
+    for (const auto& frame : found.frames)
         if (frame->hasGit) repoPaths.push_back(frame->path);
-    const auto probes = concurrentMap(repoPaths, 8, [this](const std::string& path) {
-        if (!git.state && !git.lastCommitDate && git.both) return git.both(path);
-        std::optional<GitState> state = git.state ? git.state(path) : std::nullopt;
-        std::optional<Date> lastCommit = git.lastCommitDate ? git.lastCommitDate(path) : std::nullopt;
-        return std::make_pair(std::move(state), lastCommit);
-    });
-    std::unordered_map<std::string, size_t> probeIndex;
-    for (size_t i = 0; i < repoPaths.size(); ++i) probeIndex.emplace(repoPaths[i], i);
-    const std::unordered_set<std::string> repoSet(repoPaths.begin(), repoPaths.end());
+    const auto probes = probeRepositories(repoPaths, git);
 
-    // 3. What every project is.
-    std::unordered_map<std::string, ProjectInfo> infoByPath;
-    std::vector<std::string> projectOrder;
-    for (const auto& frame : frames) {
-        ProjectInfo info;
-        info.path = frame->path;
-        info.name = std::string(Paths::lastComponentView(frame->path));
-        info.kinds.assign(frame->kinds.begin(), frame->kinds.end());
-        info.newestSourceChange = sourceChangeDate(frame->newest);
-        if (auto it = probeIndex.find(frame->path); it != probeIndex.end()) {
-            info.lastCommit = probes[it->second].second;
-            info.git = probes[it->second].first;
-        }
-        if (infoByPath.find(info.path) == infoByPath.end()) projectOrder.push_back(info.path);
-        infoByPath[info.path] = std::move(info);
-    }
-    frames.clear();
+    Projects projects = describeProjects(found.frames, repoPaths, probes);
+    found.frames.clear();
 
-    auto enclosingRepository = [&](std::string path) -> const ProjectInfo* {
-        while (path.size() > 1) {
-            if (repoSet.count(path) != 0) {
-                auto it = infoByPath.find(path);
-                return it == infoByPath.end() ? nullptr : &it->second;
-            }
-            path = Paths::parent(path);
-        }
-        return nullptr;
-    };
-
-    const auto artifactSizes = sizing.get();
-
-    // 5. Artifact items.
     const Date now = std::chrono::system_clock::now();
     Result result;
-    for (const auto& artifact : artifacts) {
-        const auto sized = artifactSizes.find(artifact.path);
-        if (sized == artifactSizes.end() || sized->second.bytes < minItemSize) continue;
+    result.items = artifactItems(found.artifacts, sizing.get(), projects, {minItemSize, dormantDays, now});
+    found.artifacts.clear();
 
-        const ProjectInfo* repository = enclosingRepository(artifact.projectPath);
-        const ProjectInfo* project = nullptr;
-        if (auto it = infoByPath.find(artifact.projectPath); it != infoByPath.end()) {
-            project = &it->second;
-        } else {
-            project = repository;
-        }
-        const std::optional<Date> activity = later(project ? project->lastActivity() : std::nullopt,
-                                                   repository ? repository->lastActivity() : std::nullopt);
-        const bool inactive = !activity || secondsSince(*activity, now) > static_cast<double>(dormantDays) * 86400.0;
-
-        const ArtifactRule& rule = *artifact.rule;
-        Tier tier = Tier::review;
-        switch (rule.kind) {
-            case ArtifactRule::Kind::cache: tier = Tier::safe; break;
-            case ArtifactRule::Kind::dependency:
-                tier = inactive && artifact.rebuildConfident ? Tier::safe : Tier::review;
-                break;
-            case ArtifactRule::Kind::careful: tier = Tier::review; break;
-        }
-        std::vector<std::string> warnings;
-        if (!artifact.rebuildConfident) warnings.emplace_back("No lockfile found, so a reinstall may pick up newer versions.");
-        if (auto owner = Platform::FileOwner::foreign(artifact.path)) {
-            warnings.push_back("Owned by " + *owner +
-                               ", probably from a sudo install. Quillmar can't remove it without admin rights.");
-            tier = Tier::review;
-        }
-        const std::string activityText =
-            inactive ? "Project inactive since " + Format::ago(activity) + "."
-                     : "Project active " + Format::ago(activity) + ", so this will be rebuilt on your next run.";
-
-        CleanItem::Fields fields;
-        fields.id = artifact.path;
-        fields.title = rule.label + " · " + std::string(Paths::lastComponentView(artifact.path));
-        fields.category = Category::projects;
-        fields.group = std::string(Paths::lastComponentView(artifact.projectPath));
-        fields.path = artifact.path;
-        fields.size = sized->second.bytes;
-        fields.tier = tier;
-        fields.explanation = rule.why + " " + activityText;
-        fields.rebuild = artifact.rebuild;
-        fields.lastUsed = activity;
-        fields.action = CleanAction{CleanAction::Delete{{artifact.path}}};
-        fields.warnings = std::move(warnings);
-        fields.sizeIsEstimate = false;
-        result.items.push_back(CleanItem::create(std::move(fields)));
-    }
-    artifacts.clear();
-
-    // 6. Repositories that may become git-level items.
-    std::vector<const ProjectInfo*> repositories;
-    for (const auto& path : repoPaths)
-        if (auto it = infoByPath.find(path); it != infoByPath.end()) repositories.push_back(&it->second);
-
-    auto longInactive = [&](const ProjectInfo& info) {
-        const auto activity = info.lastActivity();
-        return !activity || secondsSince(*activity, now) > longInactiveSeconds;
-    };
-    std::vector<std::string> toSize;
-    std::vector<std::vector<const ProjectInfo*>> cloneGroups;
-    {
-        std::map<std::string, size_t> groupIndex;
-        for (const ProjectInfo* info : repositories) {
-            if (!info->git) continue;
-            const GitState& g = *info->git;
-            if (g.isWorktree) {
-                toSize.push_back(info->path);
-                continue;
-            }
-            if (longInactive(*info) && g.dirtyFiles == 0 && g.untrackedFiles == 0 && g.stashes == 0 && g.ahead == 0 &&
-                g.hasUpstream && g.unpushedBranches.value_or(0) == 0)
-                toSize.push_back(info->path);
-            if (g.remote) {
-                const std::string key = Git::normalizeRemote(*g.remote);
-                auto [it, added] = groupIndex.emplace(key, cloneGroups.size());
-                if (added) cloneGroups.emplace_back();
-                cloneGroups[it->second].push_back(info);
-            }
-        }
-        std::erase_if(cloneGroups, [](const auto& group) { return group.size() < 2; });
-        for (const auto& group : cloneGroups)
-            for (const ProjectInfo* member : group) toSize.push_back(member->path);
-    }
-    const auto repoSizes = Sizer::sizes(toSize, progress);
+    RepositoryPlan plan = planRepositories(projects, repoPaths, now);
+    const auto repoSizes = Sizer::sizes(plan.toSize, progress);
 
     // 7. Worktrees and long-inactive projects.
     std::unordered_set<std::string> claimed;
-    for (const ProjectInfo* info : repositories) {
+    for (const ProjectInfo* info : plan.repositories) {
         if (!info->git) continue;
         const auto sized = repoSizes.find(info->path);
         if (sized == repoSizes.end() || sized->second.bytes < minItemSize) continue;
         const GitState& g = *info->git;
-        const auto activity = info->lastActivity();
-
         if (g.isWorktree && g.mainRepo) {
-            const bool dormant = info->isDormant(dormantDays);
-            const bool nothingAtRisk = g.dirtyFiles == 0 && g.untrackedFiles == 0 && g.stashes == 0 &&
-                                       (g.isPushed() || g.ahead == 0);
-            CleanItem::Fields fields;
-            fields.id = "worktree:" + info->path;
-            fields.title = "Worktree · " + info->name + (g.branch ? " (" + *g.branch + ")" : "");
-            fields.category = Category::git;
-            fields.group = std::string(Paths::lastComponentView(*g.mainRepo));
-            fields.path = info->path;
-            fields.size = sized->second.bytes;
-            fields.tier = nothingAtRisk && dormant ? Tier::review : Tier::careful;
-            fields.explanation = "A git worktree of " + writtenShort(*g.mainRepo) + ", last active " +
-                                 Format::ago(activity) + (dormant ? "" : ", so you may still be using it") +
-                                 ". Removing it uses `git worktree remove`, which refuses if anything is uncommitted.";
-            if (g.branch) fields.rebuild = "git worktree add <path> " + *g.branch;
-            fields.lastUsed = activity;
-            fields.action = CleanAction{CleanAction::RemoveWorktree{*g.mainRepo, info->path}};
-            if (auto risk = g.riskSummary()) fields.warnings.push_back(*risk);
-            fields.warnings.emplace_back(
-                "Deleted for good, not moved to the Trash. Git-ignored files inside it (.env files, local databases) go "
-                "with it.");
-            result.items.push_back(CleanItem::create(std::move(fields)));
+            result.items.push_back(worktreeItem(*info, g, sized->second.bytes, dormantDays));
             claimed.insert(info->path);
-        } else if (longInactive(*info) && g.dirtyFiles == 0 && g.untrackedFiles == 0 && g.stashes == 0 &&
-                   g.isPushed()) {
-            CleanItem::Fields fields;
-            fields.id = "abandoned:" + info->path;
-            fields.title = "Inactive project · " + info->name;
-            fields.category = Category::git;
-            fields.group = info->name;
-            fields.path = info->path;
-            fields.size = sized->second.bytes;
-            fields.tier = Tier::careful;
-            fields.explanation = "No commits or edits for " + withoutAgo(Format::ago(activity)) +
-                                 ". Every branch is committed and pushed, so it can be cloned again. Git-ignored files "
-                                 "(.env files, local data) are not in the remote; it goes to the Trash so you can check.";
-            if (g.remote) fields.rebuild = "git clone " + *g.remote;
-            fields.lastUsed = activity;
-            fields.action = CleanAction{CleanAction::Trash{{info->path}}};
-            result.items.push_back(CleanItem::create(std::move(fields)));
+        } else if (abandoned(*info, g, now)) {
+            result.items.push_back(inactiveProjectItem(*info, g, sized->second.bytes));
             claimed.insert(info->path);
         }
     }
 
-    // 8. Second clones: every clone of a remote but the one used most recently. A clone with
-    // linked worktrees is never offered: it is kept first, ahead of more recent ones.
-    for (auto& group : cloneGroups) {
-        std::unordered_set<const ProjectInfo*> withWorktrees;
-        for (const ProjectInfo* member : group)
-            if (hasLinkedWorktrees(member->path)) withWorktrees.insert(member);
-        std::stable_sort(group.begin(), group.end(), [&](const ProjectInfo* a, const ProjectInfo* b) {
-            const bool aHas = withWorktrees.count(a) != 0, bHas = withWorktrees.count(b) != 0;
-            if (aHas != bHas) return aHas;
-            return moreRecent(a->lastActivity(), b->lastActivity());
-        });
-        const ProjectInfo& kept = *group.front();
-        for (size_t i = 1; i < group.size(); ++i) {
-            const ProjectInfo& member = *group[i];
-            if (member.path == kept.path || claimed.count(member.path) != 0) continue;
-            if (withWorktrees.count(&member) != 0) continue;
-            const auto sized = repoSizes.find(member.path);
-            if (sized == repoSizes.end()) continue;
-            CleanItem::Fields fields;
-            fields.id = "dupe:" + member.path;
-            fields.title = "Second clone · " + member.name;
-            fields.category = Category::git;
-            fields.group = member.name;
-            fields.path = member.path;
-            fields.size = sized->second.bytes;
-            fields.tier = Tier::careful;
-            fields.explanation =
-                withWorktrees.count(&kept) != 0 && !moreRecent(kept.lastActivity(), member.lastActivity())
-                    ? "Same remote as " + writtenShort(kept.path) + ", which is kept because it has linked worktrees (" +
-                          "used " + Format::ago(kept.lastActivity()) + ")."
-                    : "Same remote as " + writtenShort(kept.path) + ", which was used more recently (" +
-                          Format::ago(kept.lastActivity()) + ").";
-            fields.rebuild = "git clone " + *member.git->remote;
-            if (auto risk = member.git->riskSummary()) fields.warnings.push_back(*risk);
-            fields.lastUsed = member.lastActivity();
-            fields.action = CleanAction{CleanAction::Trash{{member.path}}};
-            result.items.push_back(CleanItem::create(std::move(fields)));
-        }
-    }
-
-    // 9. Projects, most recent activity first.
-    result.projects.reserve(projectOrder.size());
-    for (const auto& path : projectOrder) result.projects.push_back(std::move(infoByPath[path]));
-    std::stable_sort(result.projects.begin(), result.projects.end(), [](const ProjectInfo& a, const ProjectInfo& b) {
-        return moreRecent(a.lastActivity(), b.lastActivity());
-    });
+    appendSecondClones(plan.cloneGroups, repoSizes, claimed, result.items);
+    result.projects = sortedProjects(projects);
     return result;
 }
 

@@ -1,4 +1,4 @@
-#include "MapScanner.h"
+#include "Map/MapScanner.h"
 
 #include <algorithm>
 #include <atomic>

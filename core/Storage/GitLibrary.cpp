@@ -1,4 +1,4 @@
-#include "GitLibrary.h"
+#include "Storage/GitLibrary.h"
 
 // Only libgit2's types and constants come from its headers: the functions are resolved from the
 // library when the first repository is read.
@@ -378,6 +378,165 @@ bool addEveryHead(const Git& git, git_repository* repository, Newest& newest) {
     });
 }
 
+// HEAD: a branch, born or not yet, or a commit of its own.
+struct Head {
+    std::string branch;  // empty for a commit of its own
+    git_oid id{};
+    bool born = true;
+    git_time_t time = 0;
+};
+
+// Only a working folder of the user's own holding ".git" is read; git would look in the folders
+// above for anything else. False when the folder is not one the library reads exactly as git.
+bool openWorkingCopy(const Git& git, const std::string& path, Owned<git_repository>& repository,
+                     std::string& commonDir) {
+    const std::string dotGit = Paths::join(path, ".git");
+    struct stat dotGitInfo {};
+    if (lstat(dotGit.c_str(), &dotGitInfo) != 0 || !(S_ISDIR(dotGitInfo.st_mode) || S_ISREG(dotGitInfo.st_mode))) {
+        return false;
+    }
+    if (!ownedByUser(path) || dotGitInfo.st_uid != geteuid()) return false;
+    if (git.git_repository_open_ext(repository.out(), path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
+        return false;
+    }
+    const char* workFolder = git.git_repository_workdir(repository);
+    const std::string gitDir = git.git_repository_path(repository);
+    commonDir = git.git_repository_commondir(repository);
+    if (git.git_repository_is_bare(repository) || !workFolder || !sameFolder(workFolder, path)) return false;
+    if (S_ISDIR(dotGitInfo.st_mode) && !sameFolder(gitDir, dotGit)) return false;
+    if (!ownedByUser(gitDir, true)) return false;
+    // Histories cut short or grafted are walked differently.
+    for (const char* file : {"shallow", "info/grafts"}) {
+        if (Paths::exists(Paths::join(commonDir, file))) return false;
+    }
+    return true;
+}
+
+std::optional<Head> readHead(const Git& git, git_repository* repository) {
+    Owned<git_reference> reference(git.git_reference_free);
+    if (git.git_reference_lookup(reference.out(), repository, "HEAD") != 0) return std::nullopt;
+    Head head;
+    if (git.git_reference_type(reference) == GIT_REFERENCE_SYMBOLIC) {
+        const std::string target = git.git_reference_symbolic_target(reference);
+        if (!target.starts_with("refs/heads/")) return std::nullopt;
+        head.branch = target.substr(11);
+        Owned<git_reference> tip(git.git_reference_free);
+        const int found = git.git_reference_lookup(tip.out(), repository, target.c_str());
+        if (found == GIT_ENOTFOUND) head.born = false;
+        else if (found != 0) return std::nullopt;
+    }
+    if (head.born && (!peeledCommit(git, reference, head.id, &head.time) || isZero(head.id))) return std::nullopt;
+    return head;
+}
+
+// An upstream counts when it is set and its reference exists; status then gives the distance
+// to it. False when the distance cannot be read for certain.
+bool readUpstream(const Git& git, git_repository* repository, const Head& head, const Settings& settings,
+                  GitState& state) {
+    if (settings.upstreamRemotes.empty() && settings.upstreamMerges.empty()) return true;
+    const auto upstreamName = upstreamReference(settings);
+    if (!upstreamName || !head.born) return false;
+    Owned<git_reference> upstream(git.git_reference_free);
+    const int found = git.git_reference_lookup(upstream.out(), repository, upstreamName->c_str());
+    if (found == GIT_ENOTFOUND) return true;
+    if (found != 0) return false;
+    git_oid upstreamId{};
+    if (!peeledCommit(git, upstream, upstreamId, nullptr) || isZero(upstreamId)) return false;
+    size_t ahead = 0, behind = 0;
+    if (git.git_graph_ahead_behind(&ahead, &behind, repository, &head.id, &upstreamId) != 0) return false;
+    state.hasUpstream = true;
+    state.ahead = static_cast<int64_t>(ahead);
+    return true;
+}
+
+// What status reports: the branch, the changes, the upstream's distance and the stashes.
+bool readStatus(const Git& git, git_repository* repository, const Head& head, const Settings& settings,
+                const std::string& commonDir, GitState& state) {
+    // Status prints the branch's name; readers of its output take a name starting with "HEAD"
+    // for a detached HEAD.
+    const std::string& branch = head.branch;
+    state.branch = branch.empty() || branch.starts_with("HEAD") || branch == "(detached)" ? "detached" : branch;
+    if (!indexIsPlain(git, repository) || !countChanges(git, repository, state)) return false;
+    state.remote = settings.remote;
+    if (!readUpstream(git, repository, head, settings, state)) return false;
+    const auto stashes = stashEntries(commonDir);
+    if (!stashes) return false;
+    state.stashes = *stashes;
+    return true;
+}
+
+// The tips of local and remote branches, and the newest commit any reference names.
+struct Tips {
+    std::vector<git_oid> branches, remotes;
+    Newest newest;
+};
+
+// One pass over every reference: the tips of local branches and of remote ones for the unpushed
+// count, and every tip for the newest commit.
+bool readReferences(const Git& git, git_repository* repository, Questions questions, Tips& tips) {
+    Owned<git_reference_iterator> references(git.git_reference_iterator_free);
+    if (git.git_reference_iterator_new(references.out(), repository) != 0) return false;
+    for (;;) {
+        Owned<git_reference> reference(git.git_reference_free);
+        const int step = git.git_reference_next(reference.out(), references);
+        if (step == GIT_ITEROVER) return true;
+        if (step != 0) return false;
+        const std::string_view name = git.git_reference_name(reference);
+        // Replacement objects change what every command of git sees.
+        if (name.starts_with("refs/replace/")) return false;
+        const bool local = name.starts_with("refs/heads/"), remote = name.starts_with("refs/remotes/");
+        if (!questions.lastCommit && !(questions.state && (local || remote))) continue;
+        git_oid id{};
+        git_time_t time = 0;
+        if (!peeledCommit(git, reference, id, &time)) return false;
+        // A tag of a tree or a blob names no commit; a branch must.
+        if (isZero(id)) {
+            if (local || remote) return false;
+            continue;
+        }
+        tips.newest.add(time);
+        if (local) tips.branches.push_back(id);
+        if (remote) tips.remotes.push_back(id);
+    }
+}
+
+// The commits on local branches that neither a remote branch nor HEAD reaches. Git cannot count
+// them without a HEAD and the answer is then taken as none.
+std::optional<int64_t> unpushedCommits(const Git& git, git_repository* repository, const Head& head,
+                                       const Tips& tips) {
+    const bool allAtHead = std::all_of(tips.branches.begin(), tips.branches.end(),
+                                       [&](const git_oid& id) { return sameId(id, head.id); });
+    if (!head.born || allAtHead) return 0;
+    Owned<git_revwalk> walk(git.git_revwalk_free);
+    if (git.git_revwalk_new(walk.out(), repository) != 0) return std::nullopt;
+    for (const git_oid& id : tips.branches) {
+        if (git.git_revwalk_push(walk, &id) != 0) return std::nullopt;
+    }
+    for (const git_oid& id : tips.remotes) {
+        if (git.git_revwalk_hide(walk, &id) != 0) return std::nullopt;
+    }
+    if (git.git_revwalk_hide(walk, &head.id) != 0) return std::nullopt;
+    int64_t unpushed = 0;
+    git_oid id{};
+    int step = 0;
+    while ((step = git.git_revwalk_next(&id, walk)) == 0) ++unpushed;
+    if (step != GIT_ITEROVER) return std::nullopt;
+    return unpushed;
+}
+
+// The newest commit that any reference or any working copy's HEAD names, as `git log --all`
+// finds it. False when a HEAD cannot be read.
+bool readLastCommit(const Git& git, git_repository* repository, const Head& head, Newest newest,
+                    std::optional<Date>& lastCommit) {
+    if (head.born) newest.add(head.time);
+    if (!addEveryHead(git, repository, newest)) return false;
+    // Far beyond any real commit time, and beyond what a date can hold.
+    if (newest.any && newest.time <= 100'000'000'000 && newest.time >= -100'000'000'000) {
+        lastCommit = dateFromSeconds(newest.time);
+    }
+    return true;
+}
+
 }  // namespace
 
 void setLibraryNameForTesting(std::string name) { gitLibrary().setNameForTesting(name.empty() ? libraryName : name); }
@@ -388,146 +547,25 @@ std::optional<Reading> read(const std::string& path, Questions questions) {
     const Git& git = *library;
     if (!environmentIsTheLibrarys(git)) return std::nullopt;
 
-    // Only a working folder of the user's own holding ".git" is read; git would look in the folders
-    // above for anything else.
-    const std::string dotGit = Paths::join(path, ".git");
-    struct stat dotGitInfo {};
-    if (lstat(dotGit.c_str(), &dotGitInfo) != 0 || !(S_ISDIR(dotGitInfo.st_mode) || S_ISREG(dotGitInfo.st_mode))) {
-        return std::nullopt;
-    }
-    if (!ownedByUser(path) || dotGitInfo.st_uid != geteuid()) return std::nullopt;
     Owned<git_repository> repository(git.git_repository_free);
-    if (git.git_repository_open_ext(repository.out(), path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
-        return std::nullopt;
-    }
-    const char* workFolder = git.git_repository_workdir(repository);
-    const std::string gitDir = git.git_repository_path(repository);
-    const std::string commonDir = git.git_repository_commondir(repository);
-    if (git.git_repository_is_bare(repository) || !workFolder || !sameFolder(workFolder, path)) return std::nullopt;
-    if (S_ISDIR(dotGitInfo.st_mode) && !sameFolder(gitDir, dotGit)) return std::nullopt;
-    if (!ownedByUser(gitDir, true)) return std::nullopt;
-    // Histories cut short or grafted are walked differently.
-    for (const char* file : {"shallow", "info/grafts"}) {
-        if (Paths::exists(Paths::join(commonDir, file))) return std::nullopt;
-    }
-
-    Reading reading;
-    GitState& state = reading.state;
-
-    // HEAD: a branch, born or not yet, or a commit of its own.
-    Owned<git_reference> head(git.git_reference_free);
-    if (git.git_reference_lookup(head.out(), repository, "HEAD") != 0) return std::nullopt;
-    std::string branch;
-    git_oid headId{};
-    bool born = true;
-    git_time_t headTime = 0;
-    if (git.git_reference_type(head) == GIT_REFERENCE_SYMBOLIC) {
-        const std::string target = git.git_reference_symbolic_target(head);
-        if (!target.starts_with("refs/heads/")) return std::nullopt;
-        branch = target.substr(11);
-        Owned<git_reference> tip(git.git_reference_free);
-        const int found = git.git_reference_lookup(tip.out(), repository, target.c_str());
-        if (found == GIT_ENOTFOUND) born = false;
-        else if (found != 0) return std::nullopt;
-    }
-    if (born && (!peeledCommit(git, head, headId, &headTime) || isZero(headId))) return std::nullopt;
-
-    const auto settings = readSettings(git, repository, branch);
+    std::string commonDir;
+    if (!openWorkingCopy(git, path, repository, commonDir)) return std::nullopt;
+    const auto head = readHead(git, repository);
+    if (!head) return std::nullopt;
+    const auto settings = readSettings(git, repository, head->branch);
     if (!settings) return std::nullopt;
 
+    Reading reading;
+    if (questions.state && !readStatus(git, repository, *head, *settings, commonDir, reading.state)) return std::nullopt;
+    Tips tips;
+    if (!readReferences(git, repository, questions, tips)) return std::nullopt;
     if (questions.state) {
-        // Status prints the branch's name; readers of its output take a name starting with "HEAD"
-        // for a detached HEAD.
-        state.branch = branch.empty() || branch.starts_with("HEAD") || branch == "(detached)" ? "detached" : branch;
-        if (!indexIsPlain(git, repository) || !countChanges(git, repository, state)) return std::nullopt;
-        state.remote = settings->remote;
-
-        // An upstream counts when it is set and its reference exists; status then gives the
-        // distance to it.
-        if (!settings->upstreamRemotes.empty() || !settings->upstreamMerges.empty()) {
-            const auto upstreamName = upstreamReference(*settings);
-            if (!upstreamName || !born) return std::nullopt;
-            Owned<git_reference> upstream(git.git_reference_free);
-            const int found = git.git_reference_lookup(upstream.out(), repository, upstreamName->c_str());
-            if (found == 0) {
-                git_oid upstreamId{};
-                if (!peeledCommit(git, upstream, upstreamId, nullptr) || isZero(upstreamId)) return std::nullopt;
-                size_t ahead = 0, behind = 0;
-                if (git.git_graph_ahead_behind(&ahead, &behind, repository, &headId, &upstreamId) != 0) {
-                    return std::nullopt;
-                }
-                state.hasUpstream = true;
-                state.ahead = static_cast<int64_t>(ahead);
-            } else if (found != GIT_ENOTFOUND) {
-                return std::nullopt;
-            }
-        }
-
-        const auto stashes = stashEntries(commonDir);
-        if (!stashes) return std::nullopt;
-        state.stashes = *stashes;
+        const auto unpushed = unpushedCommits(git, repository, *head, tips);
+        if (!unpushed) return std::nullopt;
+        reading.state.unpushedBranches = *unpushed;
     }
-
-    // One pass over every reference: the tips of local branches and of remote ones for the
-    // unpushed count, and every tip for the newest commit.
-    std::vector<git_oid> branchTips, remoteTips;
-    Newest newest;
-    Owned<git_reference_iterator> references(git.git_reference_iterator_free);
-    if (git.git_reference_iterator_new(references.out(), repository) != 0) return std::nullopt;
-    for (;;) {
-        Owned<git_reference> reference(git.git_reference_free);
-        const int step = git.git_reference_next(reference.out(), references);
-        if (step == GIT_ITEROVER) break;
-        if (step != 0) return std::nullopt;
-        const std::string_view name = git.git_reference_name(reference);
-        // Replacement objects change what every command of git sees.
-        if (name.starts_with("refs/replace/")) return std::nullopt;
-        const bool local = name.starts_with("refs/heads/"), remote = name.starts_with("refs/remotes/");
-        if (!questions.lastCommit && !(questions.state && (local || remote))) continue;
-        git_oid id{};
-        git_time_t time = 0;
-        if (!peeledCommit(git, reference, id, &time)) return std::nullopt;
-        // A tag of a tree or a blob names no commit; a branch must.
-        if (isZero(id)) {
-            if (local || remote) return std::nullopt;
-            continue;
-        }
-        newest.add(time);
-        if (local) branchTips.push_back(id);
-        if (remote) remoteTips.push_back(id);
-    }
-
-    if (questions.state) {
-        // The commits on local branches that neither a remote branch nor HEAD reaches. Git cannot
-        // count them without a HEAD and the answer is then taken as none.
-        int64_t unpushed = 0;
-        const bool allAtHead = std::all_of(branchTips.begin(), branchTips.end(),
-                                           [&](const git_oid& id) { return sameId(id, headId); });
-        if (born && !allAtHead) {
-            Owned<git_revwalk> walk(git.git_revwalk_free);
-            if (git.git_revwalk_new(walk.out(), repository) != 0) return std::nullopt;
-            for (const git_oid& id : branchTips) {
-                if (git.git_revwalk_push(walk, &id) != 0) return std::nullopt;
-            }
-            remoteTips.push_back(headId);
-            for (const git_oid& id : remoteTips) {
-                if (git.git_revwalk_hide(walk, &id) != 0) return std::nullopt;
-            }
-            git_oid id{};
-            int step = 0;
-            while ((step = git.git_revwalk_next(&id, walk)) == 0) ++unpushed;
-            if (step != GIT_ITEROVER) return std::nullopt;
-        }
-        state.unpushedBranches = unpushed;
-    }
-
-    if (questions.lastCommit) {
-        if (born) newest.add(headTime);
-        if (!addEveryHead(git, repository, newest)) return std::nullopt;
-        // Far beyond any real commit time, and beyond what a date can hold.
-        if (newest.any && newest.time <= 100'000'000'000 && newest.time >= -100'000'000'000) {
-            reading.lastCommit = dateFromSeconds(newest.time);
-        }
+    if (questions.lastCommit && !readLastCommit(git, repository, *head, tips.newest, reading.lastCommit)) {
+        return std::nullopt;
     }
     return reading;
 }

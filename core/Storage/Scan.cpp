@@ -1,4 +1,4 @@
-#include "Scan.h"
+#include "Storage/Scan.h"
 
 #include <algorithm>
 #include <future>
@@ -6,8 +6,8 @@
 
 #include "Concurrency.h"
 #include "DedupedSize.h"
-#include "KnownLocations.h"
-#include "SystemJunk.h"
+#include "Storage/KnownLocations.h"
+#include "Storage/SystemJunk.h"
 
 namespace quillmar {
 

@@ -1,4 +1,4 @@
-#include "SystemJunk.h"
+#include "Storage/SystemJunk.h"
 
 #include <locale.h>
 #include <sys/stat.h>
@@ -12,21 +12,22 @@
 #include <tuple>
 
 #include "Format.h"
-#include "KnownLocations.h"
 #include "Paths.h"
 #include "Platform/PropertyList.h"
 #include "Platform/RunningApps.h"
 #include "Platform/SmallFile.h"
 #include "Platform/Trash.h"
+#include "Storage/Locations.h"
+#include "Storage/PackageCaches.h"
 #include "Text.h"
 
 namespace quillmar::SystemJunk {
 
 namespace {
 
-using KnownLocations::Candidate;
-using KnownLocations::item;
-using KnownLocations::simple;
+using Locations::Candidate;
+using Locations::item;
+using Locations::simple;
 using Make = std::function<CleanItem(uint64_t, std::optional<Date>)>;
 
 constexpr std::array<std::string_view, 13> covered{
@@ -149,11 +150,11 @@ std::string fromUTF16(std::string_view bytes, bool bigEndian) {
 }  // namespace
 
 std::vector<std::string> userCacheFolders() {
-    return KnownLocations::placesOf("Library/Caches", {{Paths::UserFolder::cache, ""}});
+    return Locations::placesOf("Library/Caches", {{Paths::UserFolder::cache, ""}});
 }
 
 std::vector<std::string> appSupportFolders() {
-    return KnownLocations::placesOf("Library/Application Support", {{Paths::UserFolder::config, ""}});
+    return Locations::placesOf("Library/Application Support", {{Paths::UserFolder::config, ""}});
 }
 
 std::vector<LogPlace> logPlaces() {
@@ -170,7 +171,7 @@ std::vector<LogPlace> logPlaces() {
 }
 
 bool measuredAsKnownLocation(const std::string& path) {
-    for (const auto& row : KnownLocations::cacheTable())
+    for (const auto& row : PackageCaches::table())
         if (std::find(row.paths.begin(), row.paths.end(), path) != row.paths.end()) return true;
     return false;
 }
@@ -181,13 +182,7 @@ bool coveredElsewhere(std::string_view folderName) {
 
 std::vector<std::string> runningBundleIDs() { return Platform::RunningApps::identifiers(); }
 
-std::string displayName(const std::string& cacheFolderName) {
-    if (cacheFolderName.find('.') != std::string::npos) {
-        if (const auto app = Platform::RunningApps::applicationPath(cacheFolderName))
-            return withoutExtension(Paths::lastComponent(*app)) + " cache";
-    }
-    return cacheFolderName + " cache";
-}
+std::string displayName(const std::string& cacheFolderName) { return cacheFolderName + " cache"; }
 
 std::string letterKey(std::string_view text) {
     const locale_t locale = unicodeLocale();
@@ -273,17 +268,26 @@ const std::string& applicationsFolder() { return applications(); }
 
 void setApplicationsFolderForTesting(std::string folder) { applications() = std::move(folder); }
 
-std::vector<CleanItem> scan(WalkProgress* progress) {
+namespace {
+
+void append(std::vector<Candidate>& candidates, std::vector<Candidate> more) {
+    candidates.insert(candidates.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// The identifiers of the running apps, lower-cased, the empty ones left out.
+std::vector<std::string> runningIdentifiers() {
     std::vector<std::string> running = runningBundleIDs();
     for (auto& identifier : running) identifier = Text::lowercasedASCII(identifier);
     std::erase_if(running, [](const std::string& identifier) { return identifier.empty(); });
+    return running;
+}
 
-    std::vector<Candidate> candidates;
-
-    // 1. User caches.
+// Every app's cache folder but those measured elsewhere; a running app's is for review.
+std::vector<Candidate> userCaches(const std::vector<std::string>& running) {
     std::vector<std::string> cacheFolders;
     for (const auto& folder : userCacheFolders())
         for (auto& path : Paths::children(folder)) cacheFolders.push_back(std::move(path));
+    std::vector<Candidate> candidates;
     for (const auto& path : cacheFolders) {
         const std::string name = Paths::lastComponent(path);
         if (!Paths::isDir(path) || coveredElsewhere(name) || measuredAsKnownLocation(path)) continue;
@@ -297,11 +301,15 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
                                           : "Files an app saved to load faster. The app recreates what it needs.",
                                     CleanAction::DeleteContents{path}));
     }
+    return candidates;
+}
 
-    // 2. Web caches kept inside applications' support folders.
+// Web caches kept inside applications' support folders (the editors' are known locations).
+std::vector<Candidate> appWebCaches() {
     std::vector<std::string> supportFolders;
     for (const auto& folder : appSupportFolders())
         for (auto& path : Paths::children(folder)) supportFolders.push_back(std::move(path));
+    std::vector<Candidate> candidates;
     for (const auto& entry : supportFolders) {
         const std::string app = Paths::lastComponent(entry);
         if (std::find(editorFolders.begin(), editorFolders.end(), app) != editorFolders.end()) continue;
@@ -314,15 +322,19 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
                                         CleanAction::DeleteContents{path}));
         }
     }
+    return candidates;
+}
 
-    // 3. Logs: every entry of the logs folder, and the logs this platform's tools write elsewhere.
-    std::vector<std::pair<std::string, std::string>> logs;
+// Every entry of the logs folder, and the logs this platform's tools write elsewhere.
+std::vector<Candidate> logs() {
+    std::vector<std::pair<std::string, std::string>> places;
     for (const auto& path : Paths::children(Paths::inHome("Library/Logs"))) {
         const std::string name = Paths::lastComponent(path);
-        logs.emplace_back(path, name == "DiagnosticReports" ? "Crash reports" : name + " logs");
+        places.emplace_back(path, name == "DiagnosticReports" ? "Crash reports" : name + " logs");
     }
-    for (const auto& row : logPlaces()) logs.emplace_back(row.path, row.name + " logs");
-    for (const auto& [path, title] : logs) {
+    for (const auto& row : logPlaces()) places.emplace_back(row.path, row.name + " logs");
+    std::vector<Candidate> candidates;
+    for (const auto& [path, title] : places) {
         Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
             // Decided now: a folder is emptied and kept, a file goes as a whole.
             CleanAction::Value action = Paths::isDir(path) ? CleanAction::Value{CleanAction::DeleteContents{path}}
@@ -333,28 +345,30 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
         };
         candidates.push_back({path, std::move(make)});
     }
+    return candidates;
+}
 
-    // 4. The Trash, as the user's file manager shows it.
-    {
-        const std::string trash = Platform::Trash::filesFolder(Paths::home());
-        Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
-            CleanItem result = item(trash, "Trash", Category::trash, "Trash", size, Tier::safe,
-                                    "Files you already moved to the Trash.", lastUsed, CleanAction::DeleteContents{trash});
-            result.id = "trash";
-            return result;
-        };
-        candidates.push_back({trash, std::move(make)});
-    }
+// The Trash, as the user's file manager shows it.
+Candidate trash() {
+    const std::string folder = Platform::Trash::filesFolder(Paths::home());
+    Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
+        CleanItem result = item(folder, "Trash", Category::trash, "Trash", size, Tier::safe,
+                                "Files you already moved to the Trash.", lastUsed, CleanAction::DeleteContents{folder});
+        result.id = "trash";
+        return result;
+    };
+    return {folder, std::move(make)};
+}
 
-    // 5. Mail attachment copies.
-    {
-        const std::string mail = Paths::inHome("Library/Containers/com.apple.mail/Data/Library/Mail Downloads");
-        candidates.push_back(simple(mail, "Mail attachment copies", Category::mail, "Mail", Tier::safe,
-                                    "Copies of attachments you opened from Mail. The originals stay in your mailbox.",
-                                    CleanAction::DeleteContents{mail}));
-    }
+Candidate mailAttachments() {
+    const std::string mail = Paths::inHome("Library/Containers/com.apple.mail/Data/Library/Mail Downloads");
+    return simple(mail, "Mail attachment copies", Category::mail, "Mail", Tier::safe,
+                  "Copies of attachments you opened from Mail. The originals stay in your mailbox.",
+                  CleanAction::DeleteContents{mail});
+}
 
-    // 6. Device backups.
+std::vector<Candidate> deviceBackups() {
+    std::vector<Candidate> candidates;
     for (const auto& path : Paths::children(Paths::inHome("Library/Application Support/MobileSync/Backup"))) {
         std::string device = "Device";
         std::optional<Date> backedUp;
@@ -371,8 +385,11 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
         };
         candidates.push_back({path, std::move(make)});
     }
+    return candidates;
+}
 
-    // 7. Installers in Downloads.
+std::vector<Candidate> installersInDownloads() {
+    std::vector<Candidate> candidates;
     for (const auto& path : Paths::children(Paths::inHome("Downloads"))) {
         const std::string name = Paths::lastComponent(path);
         const std::string kind = Text::lowercasedASCII(extension(name));
@@ -385,8 +402,12 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
                                               : "A disk image or installer package you downloaded.",
                                     CleanAction::Trash{{path}}));
     }
+    return candidates;
+}
 
-    // 8. Operating-system installers left in Applications.
+// Operating-system installers left in Applications.
+std::vector<Candidate> systemInstallers() {
+    std::vector<Candidate> candidates;
     for (const auto& path : Paths::children(applicationsFolder())) {
         const std::string name = Paths::lastComponent(path);
         if (!name.starts_with("Install macOS")) continue;
@@ -394,8 +415,24 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
                                     "A macOS installer. It can be downloaded again from Apple.",
                                     CleanAction::Trash{{path}}));
     }
+    return candidates;
+}
 
-    std::vector<CleanItem> items = KnownLocations::measure(candidates, floorBytes, progress);
+}  // namespace
+
+std::vector<CleanItem> scan(WalkProgress* progress) {
+    // The sources in their order, each measured with the others in one pipeline.
+    const std::vector<std::string> running = runningIdentifiers();
+    std::vector<Candidate> candidates = userCaches(running);
+    append(candidates, appWebCaches());
+    append(candidates, logs());
+    candidates.push_back(trash());
+    candidates.push_back(mailAttachments());
+    append(candidates, deviceBackups());
+    append(candidates, installersInDownloads());
+    append(candidates, systemInstallers());
+
+    std::vector<CleanItem> items = Locations::measure(candidates, floorBytes, progress);
     auto broken = brokenPreferences();
     items.insert(items.end(), std::make_move_iterator(broken.begin()), std::make_move_iterator(broken.end()));
     return items;

@@ -10,7 +10,7 @@
 
 #include "Bulk.h"
 #include "Model.h"
-#include "ProjectScanner.h"
+#include "Storage/ProjectScanner.h"
 
 namespace quillmar {
 

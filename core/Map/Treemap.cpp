@@ -1,4 +1,4 @@
-#include "Treemap.h"
+#include "Map/Treemap.h"
 
 #include <algorithm>
 #include <cmath>

@@ -38,8 +38,8 @@ std::vector<LogPlace> logPlaces();
 // The identifiers of the applications running now (see Platform/RunningApps.h).
 std::vector<std::string> runningBundleIDs();
 
-// "<app name> cache" when the folder is named by an installed app's bundle id, else
-// "<folder name> cache".
+// "<folder name> cache". This platform keeps no registry of installed apps by bundle id, so a
+// folder named by one cannot be shown under the app's name.
 std::string displayName(const std::string& cacheFolderName);
 
 // Whether an app in the Applications folder matches an installer file by name.

@@ -43,7 +43,9 @@ Outcome run(const CleanItem& item);
 // links of its parent folders resolved, against the real home folder).
 std::optional<std::string> refusal(const std::string& path);
 
-// The seven rules on one path text against a home folder; the first reason that applies.
+// The seven rules on one path text against a home folder; the first reason that applies. Beside
+// the fixed tables, the keychain and the base and user folders are also found where this
+// platform's environment and the home folder's user-dirs.dirs put them.
 std::optional<std::string> check(const std::string& path, const std::string& home);
 
 // Deletes the path (a whole tree for a folder; a link as a link) through descriptors. A refused

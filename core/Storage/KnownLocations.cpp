@@ -1,4 +1,4 @@
-#include "KnownLocations.h"
+#include "Storage/KnownLocations.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,15 +16,21 @@
 #include <memory>
 
 #include "Concurrency.h"
-#include "Docker.h"
 #include "Format.h"
 #include "Json.h"
 #include "Paths.h"
 #include "Platform/SmallFile.h"
 #include "Shell.h"
+#include "Storage/Docker.h"
+#include "Storage/PackageCaches.h"
 #include "Text.h"
 
 namespace quillmar::KnownLocations {
+
+using Locations::item;
+using Locations::lastUsedDate;
+using Locations::placesOf;
+using Locations::simple;
 
 namespace {
 
@@ -32,200 +38,10 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 using Make = std::function<CleanItem(uint64_t, std::optional<Date>)>;
 
-std::optional<Date> lastUsedDate(int64_t seconds) {
-    if (seconds <= 0) return std::nullopt;
-    return Date{} + std::chrono::seconds(seconds);
-}
-
 std::optional<int64_t> lstatModTime(const std::string& path) {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
     return static_cast<int64_t>(status.st_mtime);
-}
-
-bool existsPath(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-std::string replaceAll(std::string text, std::string_view what, std::string_view with) {
-    if (what.empty()) return text;
-    size_t at = 0;
-    while ((at = text.find(what, at)) != std::string::npos) {
-        text.replace(at, what.size(), with);
-        at += with.size();
-    }
-    return text;
-}
-
-std::string removeAll(std::string text, char letter) {
-    text.erase(std::remove(text.begin(), text.end(), letter), text.end());
-    return text;
-}
-
-std::vector<std::string> sortedChildren(const std::string& folder) {
-    auto entries = Paths::children(folder);
-    Text::sortNumericDescending(entries);
-    return entries;
-}
-
-
-// ---------------------------------------------------------------------------------------------
-// Package caches
-
-using Base = Paths::UserFolder;
-
-struct CacheRow {
-    const char* path;
-    const char* title;
-    const char* group;
-    Tier tier;
-    std::optional<ToolCommand> command;
-    const char* why;
-    // Where the same thing lives on this platform, beside the row's own location.
-    std::vector<Place> here = {};
-};
-
-const std::vector<CacheRow>& cacheRows() {
-    using T = Tier;
-    static const std::vector<CacheRow> rows{
-        {".npm/_cacache", "npm download cache", "npm", T::safe, ToolCommand{"npm", {"cache", "clean", "--force"}},
-         "Every package npm has ever downloaded. npm fetches again on demand."},
-        {".npm/_npx", "npx package cache", "npm", T::safe, std::nullopt, "Packages fetched by npx for one-off commands."},
-        {"Library/pnpm/store", "pnpm store", "pnpm", T::safe, ToolCommand{"pnpm", {"store", "prune"}},
-         "pnpm's content store. `pnpm store prune` removes only packages no project references, so the freed amount "
-         "is smaller than the store size.",
-         {{Base::data, "pnpm/store"}}},
-        {".bun/install/cache", "bun cache", "bun", T::safe, ToolCommand{"bun", {"pm", "cache", "rm"}},
-         "Packages downloaded by bun."},
-        {"Library/Caches/Yarn", "Yarn cache", "Yarn", T::safe, ToolCommand{"yarn", {"cache", "clean"}},
-         "Yarn's offline package cache.",
-         {{Base::cache, "yarn"}}},
-        {"Library/Caches/pip", "pip cache", "Python", T::safe, std::nullopt, "Wheels downloaded by pip.",
-         {{Base::cache, "pip"}}},
-        {".cache/uv", "uv cache", "Python", T::safe, ToolCommand{"uv", {"cache", "clean"}}, "uv's package cache.",
-         {{Base::cache, "uv"}}},
-        {"Library/Caches/pypoetry", "Poetry cache", "Python", T::safe, std::nullopt, "Poetry's package cache.",
-         {{Base::cache, "pypoetry"}}},
-        {"Library/Caches/go-build", "Go build cache", "Go", T::safe, ToolCommand{"go", {"clean", "-cache"}},
-         "Go's compiled package cache.",
-         {{Base::cache, "go-build"}}},
-        {"go/pkg/mod", "Go module cache", "Go", T::review, ToolCommand{"go", {"clean", "-modcache"}},
-         "Downloaded Go modules. Projects download them again on the next build."},
-        {".cargo/registry/cache", "Cargo crate archives", "Rust", T::safe, std::nullopt, "Downloaded .crate files."},
-        {".cargo/registry/src", "Cargo crate sources", "Rust", T::safe, std::nullopt,
-         "Unpacked crate sources, extracted again from archives or the registry."},
-        {".cargo/git/checkouts", "Cargo git checkouts", "Rust", T::review, std::nullopt,
-         "Git dependencies checked out by Cargo."},
-        {".m2/repository", "Maven repository", "Java", T::review, std::nullopt,
-         "Downloaded Maven artifacts. Builds fetch them again."},
-        {".gradle/caches", "Gradle caches", "Gradle", T::review, std::nullopt,
-         "Downloaded dependencies and transformed jars. The next Gradle build downloads what it needs."},
-        {".gradle/daemon", "Gradle daemon logs", "Gradle", T::safe, std::nullopt,
-         "Logs and registry of old Gradle daemons."},
-        {".gradle/native", "Gradle native libraries", "Gradle", T::safe, std::nullopt,
-         "Extracted native helpers, recreated on demand."},
-        {"Library/Caches/Homebrew", "Homebrew downloads", "Homebrew", T::safe,
-         ToolCommand{"brew", {"cleanup", "--prune=all", "-s"}}, "Old bottles and downloads kept after installs.",
-         {{Base::cache, "Homebrew"}}},
-        {"Library/Caches/ms-playwright", "Playwright browsers", "Playwright", T::review, std::nullopt,
-         "Browser builds downloaded by Playwright. `npx playwright install` restores them.",
-         {{Base::cache, "ms-playwright"}}},
-        {".cache/puppeteer", "Puppeteer browsers", "Puppeteer", T::review, std::nullopt,
-         "Chrome builds downloaded by Puppeteer.",
-         {{Base::cache, "puppeteer"}}},
-        {".cache/huggingface", "Hugging Face cache", "AI models", T::review, std::nullopt,
-         "Downloaded models and datasets.",
-         {{Base::cache, "huggingface"}}},
-        {".ollama/models", "Ollama models", "AI models", T::review, std::nullopt,
-         "Local LLM weights. `ollama pull` downloads them again."},
-        {".lmstudio/models", "LM Studio models", "AI models", T::review, std::nullopt, "Local LLM weights."},
-        {"Library/Caches/CocoaPods", "CocoaPods cache", "CocoaPods", T::safe,
-         ToolCommand{"pod", {"cache", "clean", "--all"}}, "Downloaded pod sources."},
-        {".cocoapods/repos", "CocoaPods spec repos", "CocoaPods", T::review, std::nullopt,
-         "Spec repositories. Modern CocoaPods uses the CDN instead."},
-        {"Library/Caches/node-gyp", "node-gyp headers", "npm", T::safe, std::nullopt,
-         "Node headers for native addon builds.",
-         {{Base::cache, "node-gyp"}}},
-        {".node-gyp", "node-gyp headers", "npm", T::safe, std::nullopt, "Node headers for native addon builds."},
-        {"Library/Caches/deno", "Deno cache", "Deno", T::safe, std::nullopt, "Deno's module cache.",
-         {{Base::cache, "deno"}}},
-        {".dartServer", "Dart analysis cache", "Flutter", T::safe, std::nullopt, "Dart analyzer cache."},
-        {".pub-cache", "Dart pub cache", "Flutter", T::review, ToolCommand{"dart", {"pub", "cache", "clean", "-f"}},
-         "Downloaded Dart packages."},
-        {".nuget/packages", "NuGet packages", ".NET", T::review,
-         ToolCommand{"dotnet", {"nuget", "locals", "all", "--clear"}}, "Downloaded NuGet packages."},
-        {"Library/Caches/JetBrains", "JetBrains caches", "JetBrains", T::safe, std::nullopt,
-         "IDE indexes and caches, rebuilt when a project opens.",
-         {{Base::cache, "JetBrains"}}},
-        {"Library/Caches/com.vercel.cli", "Vercel CLI cache", "Vercel", T::safe, std::nullopt, "Vercel CLI downloads.",
-         {{Base::cache, "com.vercel.cli"}}},
-        {".local/share/NuGet/http-cache", "NuGet HTTP cache", ".NET", T::safe, std::nullopt,
-         "Raw NuGet downloads, fetched again on restore.",
-         {{Base::data, "NuGet/http-cache"}}},
-        {".local/share/NuGet/v3-cache", "NuGet index cache", ".NET", T::safe, std::nullopt,
-         "Cached NuGet feed metadata.",
-         {{Base::data, "NuGet/v3-cache"}}},
-        {".llama/checkpoints", "Llama checkpoints", "AI models", T::review, std::nullopt,
-         "Downloaded Llama model weights."},
-        {"Code/.toolchains/vcpkg/buildtrees", "vcpkg build trees", "vcpkg", T::safe, std::nullopt,
-         "Intermediate files from building C++ packages. vcpkg keeps the built packages separately."},
-        {"Code/.toolchains/vcpkg/downloads", "vcpkg downloads", "vcpkg", T::safe, std::nullopt,
-         "Source archives vcpkg downloaded."},
-        {".vel/vcpkg/buildtrees", "vcpkg build trees", "vcpkg", T::safe, std::nullopt,
-         "Intermediate files from building C++ packages."},
-        {".vel/vcpkg/downloads", "vcpkg downloads", "vcpkg", T::safe, std::nullopt, "Source archives vcpkg downloaded."},
-        {"Library/Android/sdk/system-images", "Android system images", "Android", T::review, std::nullopt,
-         "Emulator OS images. Reinstall from Android Studio's SDK Manager.",
-         {{Base::home, "Android/Sdk/system-images"}}},
-        {".android/avd", "Android emulators", "Android", T::review, std::nullopt, "Emulator devices with their data."},
-        {".android/cache", "Android SDK cache", "Android", T::safe, std::nullopt, "SDK manager download cache."},
-        {"Library/Caches/Google/AndroidStudio", "Android Studio caches", "Android", T::safe, std::nullopt,
-         "IDE indexes and caches.",
-         {{Base::cache, "Google/AndroidStudio"}}},
-        {"Library/Caches/typescript", "TypeScript type cache", "npm", T::safe, std::nullopt,
-         "Type definitions fetched for editor IntelliSense.",
-         {{Base::cache, "typescript"}}},
-    };
-    return rows;
-}
-
-void appendOldGradle(std::vector<Candidate>& out) {
-    const auto entries = sortedChildren(Paths::inHome(".gradle/wrapper/dists"));
-    if (entries.size() < 2) return;
-    for (size_t i = 1; i < entries.size(); ++i) {
-        out.push_back(cache(entries[i], "Gradle " + replaceAll(Paths::lastComponent(entries[i]), "gradle-", ""),
-                            "Gradle", Tier::safe,
-                            "An older Gradle distribution. Projects that pin it download it again on first build."));
-    }
-}
-
-void appendOldAgentVersions(std::vector<Candidate>& out) {
-    static const std::pair<const char*, const char*> agents[] = {
-        {".local/share/claude/versions", "Claude Code"},
-        {".local/share/cursor-agent/versions", "Cursor agent"},
-    };
-    for (const auto& [folder, label] : agents) {
-        const auto entries = sortedChildren(Paths::inHome(folder));
-        if (entries.size() < 3) continue;
-        for (size_t i = 2; i < entries.size(); ++i) {
-            out.push_back(cache(entries[i], std::string(label) + " " + Paths::lastComponent(entries[i]) + " (old)", label,
-                                Tier::safe, "A previous version kept after an auto-update."));
-        }
-    }
-}
-
-void appendOldNodeVersions(std::vector<Candidate>& out) {
-    const auto entries = sortedChildren(Paths::inHome(".nvm/versions/node"));
-    std::string defaultVersion;
-    if (const auto text = Platform::readSmallFile(Paths::inHome(".nvm/alias/default")); text && Text::isValidUTF8(*text))
-        defaultVersion = removeAll(std::string(Text::trimmed(*text)), 'v');
-    if (entries.size() < 3) return;
-    for (size_t i = 2; i < entries.size(); ++i) {
-        const std::string name = Paths::lastComponent(entries[i]);
-        const std::string version = removeAll(name, 'v');
-        if (!defaultVersion.empty() && (version == defaultVersion || version.starts_with(defaultVersion + "."))) continue;
-        out.push_back(cache(entries[i], "Node " + name, "nvm", Tier::review,
-                            "An older Node version installed by nvm, with its global packages.", std::nullopt,
-                            "nvm install " + name));
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -401,63 +217,13 @@ std::string runtimeLabel(const std::string& key) {
 
 }  // namespace
 
-CleanItem item(std::string path, std::string title, Category category, std::string group, uint64_t size, Tier tier,
-               std::string explanation, std::optional<Date> lastUsed, CleanAction::Value action) {
-    CleanItem result;
-    result.id = path;
-    result.path = std::move(path);
-    result.title = std::move(title);
-    result.category = category;
-    result.group = std::move(group);
-    result.size = size;
-    result.tier = tier;
-    result.explanation = std::move(explanation);
-    result.lastUsed = lastUsed;
-    result.action = CleanAction{std::move(action)};
-    return result;
-}
-
-Candidate simple(std::string path, std::string title, Category category, std::string group, Tier tier,
-                 std::string explanation, CleanAction::Value action) {
-    Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
-        return item(path, title, category, group, size, tier, explanation, lastUsed, action);
-    };
-    return {std::move(path), std::move(make)};
-}
-
-// ---------------------------------------------------------------------------------------------
-// Pipeline
-
-std::vector<CleanItem> itemsAtFloor(const std::vector<Candidate>& candidates,
-                                    const std::unordered_map<std::string, SizeResult>& sizes, uint64_t floor) {
-    std::vector<CleanItem> items;
-    for (const auto& candidate : candidates) {
-        const auto found = sizes.find(candidate.path);
-        if (found == sizes.end() || found->second.bytes < floor) continue;
-        items.push_back(candidate.make(found->second.bytes, lastUsedDate(found->second.newestModTime)));
-    }
-    return items;
-}
-
-std::vector<CleanItem> measure(const std::vector<Candidate>& candidates, uint64_t floor, WalkProgress* progress) {
-    std::vector<Candidate> kept;
-    std::vector<std::string> paths;
-    for (const auto& candidate : candidates) {
-        if (!existsPath(candidate.path)) continue;
-        kept.push_back(candidate);
-        paths.push_back(candidate.path);
-    }
-    const auto sizes = Sizer::sizes(paths, progress);
-    return itemsAtFloor(kept, sizes, floor);
-}
-
 std::vector<CleanItem> scan(WalkProgress* progress) {
-    std::vector<Candidate> candidates = packageCaches();
-    for (auto* list : {&packageCachesHere, &xcode, &editors, &agents}) {
+    std::vector<Candidate> candidates = PackageCaches::candidates();
+    for (auto* list : {&PackageCaches::candidatesHere, &xcode, &editors, &agents}) {
         auto more = (*list)();
         candidates.insert(candidates.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }
-    std::vector<CleanItem> items = measure(candidates, floorBytes, progress);
+    std::vector<CleanItem> items = Locations::measure(candidates, floorBytes, progress);
 
     // The two tool probes wait on child processes; run them side by side.
     // Without threads to be had they are asked one after the other, each exactly once.
@@ -468,62 +234,6 @@ std::vector<CleanItem> scan(WalkProgress* progress) {
     items.insert(items.end(), std::make_move_iterator(containers.begin()), std::make_move_iterator(containers.end()));
     items.insert(items.end(), std::make_move_iterator(devices.begin()), std::make_move_iterator(devices.end()));
     return items;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Package caches
-
-Candidate cache(std::string location, std::string title, std::string group, Tier tier, std::string why,
-                std::optional<ToolCommand> command, std::optional<std::string> rebuild, bool contents) {
-    std::string path = location.starts_with("/") ? std::move(location) : Paths::inHome(location);
-    Make make = [=](uint64_t size, std::optional<Date> lastUsed) {
-        CleanItem result = item(path, title, Category::packageCaches, group, size, tier, why, lastUsed,
-                                CleanAction::Delete{{path}});
-        result.rebuild = rebuild;
-        // The tool is looked up now, while the scan runs, not when the list was built.
-        if (command && Shell::which(command->tool)) {
-            result.action = CleanAction{CleanAction::Command{command->tool, command->args, std::nullopt}};
-            result.sizeIsEstimate = true;
-        } else if (contents) {
-            result.action = CleanAction{CleanAction::DeleteContents{path}};
-        }
-        return result;
-    };
-    return {std::move(path), std::move(make)};
-}
-
-std::vector<std::string> placesOf(std::string_view location, const std::vector<Place>& here) {
-    std::vector<std::string> paths{location.starts_with("/") ? std::string(location) : Paths::inHome(location)};
-    for (const auto& place : here) {
-        std::string path = Paths::inUserFolder(place.base, place.relative);
-        if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
-    }
-    return paths;
-}
-
-std::vector<Candidate> packageCachesHere() {
-    std::vector<Candidate> out;
-    for (const auto& row : cacheRows()) {
-        auto paths = placesOf(row.path, row.here);
-        for (size_t i = 1; i < paths.size(); ++i)
-            out.push_back(cache(std::move(paths[i]), row.title, row.group, row.tier, row.why, row.command));
-    }
-    return out;
-}
-
-std::vector<RowPlaces> cacheTable() {
-    std::vector<RowPlaces> table;
-    for (const auto& row : cacheRows()) table.push_back({row.title, placesOf(row.path, row.here)});
-    return table;
-}
-
-std::vector<Candidate> packageCaches() {
-    std::vector<Candidate> out;
-    for (const auto& row : cacheRows()) out.push_back(cache(row.path, row.title, row.group, row.tier, row.why, row.command));
-    appendOldGradle(out);
-    appendOldAgentVersions(out);
-    appendOldNodeVersions(out);
-    return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -551,7 +261,7 @@ std::vector<Candidate> xcode() {
         auto entries = Paths::children(Paths::inHome(std::string("Library/Developer/Xcode/") + platform));
         if (entries.size() < 2) continue;
         Text::sortNumericDescending(entries);
-        const std::string system = replaceAll(platform, " DeviceSupport", "");
+        const std::string system = Text::replacingAll(platform, " DeviceSupport", "");
         for (size_t i = 1; i < entries.size(); ++i) {
             const std::string version = Paths::lastComponent(entries[i]);
             out.push_back(simple(entries[i], system + " " + version + " symbols", Category::xcode, "Device support",
@@ -634,7 +344,7 @@ std::vector<Candidate> agents() {
 
     {
         const std::string current = data + "/statev2.sqlite", previous = data + "/state.sqlite";
-        if (existsPath(current) && existsPath(previous)) {
+        if (Paths::exists(current) && Paths::exists(previous)) {
             const auto currentTime = lstatModTime(current), previousTime = lstatModTime(previous);
             if (currentTime && previousTime && *currentTime > *previousTime + 86'400) {
                 const Date written = Date{} + std::chrono::seconds(*previousTime);
@@ -642,7 +352,7 @@ std::vector<Candidate> agents() {
                 Make make = [=](uint64_t size, std::optional<Date>) {
                     std::vector<std::string> files;
                     for (const auto& file : {previous, previous + "-wal", previous + "-shm"})
-                        if (existsPath(file)) files.push_back(file);
+                        if (Paths::exists(file)) files.push_back(file);
                     return item(previous, "T3 Code previous state database", Category::editors, "T3 Code", size,
                                 Tier::careful,
                                 "The v1 state database, last written " + Format::ago(written) +

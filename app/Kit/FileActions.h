@@ -1,5 +1,5 @@
-// What the Clutter and Cloud screens ask of the desktop for one file, as replaceable functions:
-// a preview, showing it in the file manager, and choosing one folder. The screens use
+// What the screens that list files (Clutter, Cloud) ask of the desktop for one file, as replaceable
+// functions: a preview, showing it in the file manager, and choosing one folder. The screens use
 // `standard()`; tests record the calls instead.
 #pragma once
 
