@@ -233,7 +233,8 @@ def map_tree(probe, root, *extra):
 
 
 def canonical(node):
-    """The tree with equal-sized siblings in name order, so two runs compare as the Part allows."""
+    """The tree with equal-sized siblings in name order: the map leaves the order of siblings of
+    one size open, so two runs are compared with that order fixed."""
     children = sorted((canonical(c) for c in node["children"]), key=lambda c: (-c["size"], c["name"]))
     return {**node, "children": children}
 

@@ -17,13 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "ActivityLog.h"
-#include "Format.h"
 #include "Json.h"
 #include "Paths.h"
 #include "Platform/TerminationSignals.h"
 #include "Stored.h"
 #include "TestSupport.h"
-#include "Text.h"
 
 using namespace quillmar;
 using namespace quillmar::testing;
@@ -54,7 +52,8 @@ protected:
     }
 
     ProcessOutput run(const std::vector<std::string>& args, const std::string& input = "") {
-        return runProgram(quillmarBinary(), args, {{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"}}, input);
+        return runProgram(quillmarBinary(), args,
+                          {{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"}, {"TZ", "UTC"}}, input);
     }
 
     std::string historyFile() const { return home + "/Library/Application Support/Quillmar/activity.jsonl"; }
@@ -315,9 +314,9 @@ TEST_F(CleanCommand, HistoryShowsTheLast50EntriesOldestFirst) {
     EXPECT_EQ(result.status, 0);
     const auto lines = linesOf(result.out);
     ASSERT_EQ(lines.size(), 50u);
-    const std::string date = Format::dateTime(*parseISODate("2025-01-31T10:00:00Z"));
-    EXPECT_EQ(lines.front(), date + "  \u2717 " + Text::pad(Format::bytes(0), 10) + " Title 2");
-    EXPECT_EQ(lines.back(), date + "  \u2713 " + Text::pad(Format::bytes(1500 * 51), 10) + " Title 51");
+    // Local time, which the run sets to UTC; 76,500 bytes round to the even 76 KB.
+    EXPECT_EQ(lines.front(), "Jan 31, 2025 at 10:00 AM  \u2717 Zero KB    Title 2");
+    EXPECT_EQ(lines.back(), "Jan 31, 2025 at 10:00 AM  \u2713 76 KB      Title 51");
 }
 
 // A history far larger than the program needs is read from its end: printing its last lines

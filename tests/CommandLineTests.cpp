@@ -51,9 +51,21 @@ TEST(CommandLineEntry, WordsThatAreNoCommandPrintTheUsageTextAndSucceed) {
     }
 }
 
-TEST(CommandLineEntry, UsageTextIsValidUTF8WithNineLines) {
-    EXPECT_TRUE(quillmar::Text::isValidUTF8(usageText));
-    EXPECT_EQ(std::count(usageText.begin(), usageText.end(), '\n'), 9);
+// The usage text the program prints is valid UTF-8 and names each command on a line of its own.
+TEST(CommandLineEntry, UsageTextNamesEveryCommandOnce) {
+    const std::string printed = runProgram(quillmarBinary(), {"help"}).out;
+    EXPECT_TRUE(quillmar::Text::isValidUTF8(printed));
+    for (const std::string command : {"scan", "dev", "junk", "projects", "map", "clean", "history"}) {
+        const std::string start = "  quillmar " + command + " ";
+        size_t lines = 0;
+        for (size_t at = 0; at < printed.size();) {
+            const size_t end = printed.find('\n', at);
+            if (printed.compare(at, start.size(), start) == 0) ++lines;
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+        EXPECT_EQ(lines, 1u) << command;
+    }
 }
 
 struct ValueCase {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <optional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,22 @@ const Locations::Candidate* candidate(const std::vector<Locations::Candidate>& c
     for (const auto& c : candidates)
         if (c.path == path) return &c;
     return nullptr;
+}
+
+// The position of the row with that path, or absent.
+std::optional<size_t> positionOf(const std::vector<Locations::Candidate>& candidates, const std::string& path) {
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (candidates[i].path == path) return i;
+    return std::nullopt;
+}
+
+// The paths of the rows that `rows` holds beyond the fixed ones of an empty home, in order.
+std::vector<std::string> generatedPaths(const std::vector<Locations::Candidate>& rows,
+                                        const std::vector<Locations::Candidate>& fixed) {
+    std::vector<std::string> added;
+    for (const auto& row : rows)
+        if (!candidate(fixed, row.path)) added.push_back(row.path);
+    return added;
 }
 
 class KnownLocationsTest : public ::testing::Test {
@@ -157,35 +175,42 @@ TEST_F(KnownLocationsTest, ToolOnSearchPathRunsItsOwnCleanCommand) {
 
 TEST_F(KnownLocationsTest, FixedRowsInOrder) {
     const auto rows = PackageCaches::candidates();
-    ASSERT_EQ(rows.size(), 45u);
     struct Expect {
-        size_t index;
         const char* path;
         const char* title;
         const char* group;
         Tier tier;
     };
+    // A sample of the table, in its order.
     const Expect expected[] = {
-        {0, ".npm/_cacache", "npm download cache", "npm", Tier::safe},
-        {2, "Library/pnpm/store", "pnpm store", "pnpm", Tier::safe},
-        {9, "go/pkg/mod", "Go module cache", "Go", Tier::review},
-        {14, ".gradle/caches", "Gradle caches", "Gradle", Tier::review},
-        {17, "Library/Caches/Homebrew", "Homebrew downloads", "Homebrew", Tier::safe},
-        {26, ".node-gyp", "node-gyp headers", "npm", Tier::safe},
-        {30, ".nuget/packages", "NuGet packages", ".NET", Tier::review},
-        {36, "Code/.toolchains/vcpkg/buildtrees", "vcpkg build trees", "vcpkg", Tier::safe},
-        {40, "Library/Android/sdk/system-images", "Android system images", "Android", Tier::review},
-        {44, "Library/Caches/typescript", "TypeScript type cache", "npm", Tier::safe},
+        {".npm/_cacache", "npm download cache", "npm", Tier::safe},
+        {"Library/pnpm/store", "pnpm store", "pnpm", Tier::safe},
+        {"go/pkg/mod", "Go module cache", "Go", Tier::review},
+        {".gradle/caches", "Gradle caches", "Gradle", Tier::review},
+        {"Library/Caches/Homebrew", "Homebrew downloads", "Homebrew", Tier::safe},
+        {".node-gyp", "node-gyp headers", "npm", Tier::safe},
+        {".nuget/packages", "NuGet packages", ".NET", Tier::review},
+        {"Code/.toolchains/vcpkg/buildtrees", "vcpkg build trees", "vcpkg", Tier::safe},
+        {"Library/Android/sdk/system-images", "Android system images", "Android", Tier::review},
+        {"Library/Caches/typescript", "TypeScript type cache", "npm", Tier::safe},
     };
+    std::optional<size_t> previous;
     for (const auto& e : expected) {
         SCOPED_TRACE(e.title);
-        EXPECT_EQ(rows[e.index].path, home(e.path));
-        const CleanItem made = rows[e.index].make(1, std::nullopt);
+        const auto position = positionOf(rows, home(e.path));
+        ASSERT_TRUE(position);
+        if (previous) EXPECT_GT(*position, *previous);
+        previous = position;
+        const CleanItem made = rows[*position].make(1, std::nullopt);
         EXPECT_EQ(made.title, e.title);
         EXPECT_EQ(made.group, e.group);
         EXPECT_EQ(made.tier, e.tier);
         EXPECT_EQ(made.action, (CleanAction{CleanAction::Delete{{home(e.path)}}}));
     }
+    EXPECT_EQ(rows.front().path, home(".npm/_cacache"));
+    // Each place is offered by one row only.
+    std::set<std::string> paths;
+    for (const auto& row : rows) EXPECT_TRUE(paths.insert(row.path).second) << row.path;
 }
 
 TEST_F(KnownLocationsTest, EveryToolCommandOfTheTable) {
@@ -220,38 +245,43 @@ TEST_F(KnownLocationsTest, EveryToolCommandOfTheTable) {
 }
 
 TEST_F(KnownLocationsTest, OlderGradleDistributions) {
+    const auto fixed = PackageCaches::candidates();
     makeDirs(home(".gradle/wrapper/dists/gradle-8.9-bin"));
-    EXPECT_EQ(PackageCaches::candidates().size(), 45u);  // a single distribution stays
+    // A single distribution stays.
+    EXPECT_EQ(generatedPaths(PackageCaches::candidates(), fixed), std::vector<std::string>{});
 
     makeDirs(home(".gradle/wrapper/dists/gradle-8.10-bin"));
     const auto rows = PackageCaches::candidates();
-    ASSERT_EQ(rows.size(), 46u);
-    EXPECT_EQ(rows[45].path, home(".gradle/wrapper/dists/gradle-8.9-bin"));
-    const CleanItem made = rows[45].make(5, std::nullopt);
+    const std::string older = home(".gradle/wrapper/dists/gradle-8.9-bin");
+    ASSERT_EQ(generatedPaths(rows, fixed), std::vector<std::string>{older});
+    const CleanItem made = candidate(rows, older)->make(5, std::nullopt);
     EXPECT_EQ(made.title, "Gradle 8.9-bin");
     EXPECT_EQ(made.group, "Gradle");
     EXPECT_EQ(made.tier, Tier::safe);
     EXPECT_EQ(made.explanation, "An older Gradle distribution. Projects that pin it download it again on first build.");
-    EXPECT_EQ(made.action, (CleanAction{CleanAction::Delete{{rows[45].path}}}));
+    EXPECT_EQ(made.action, (CleanAction{CleanAction::Delete{{older}}}));
 }
 
 TEST_F(KnownLocationsTest, OlderAgentVersionsKeepTheTwoNewest) {
+    const auto fixed = PackageCaches::candidates();
     makeDirs(home(".local/share/claude/versions/1.0.9"));
     makeDirs(home(".local/share/claude/versions/1.0.10"));
-    EXPECT_EQ(PackageCaches::candidates().size(), 45u);
+    EXPECT_EQ(generatedPaths(PackageCaches::candidates(), fixed), std::vector<std::string>{});
 
     makeDirs(home(".local/share/claude/versions/1.0.8"));
     makeDirs(home(".local/share/cursor-agent/versions/2025.1"));
     const auto rows = PackageCaches::candidates();
-    ASSERT_EQ(rows.size(), 46u);
-    const CleanItem made = rows[45].make(5, std::nullopt);
-    EXPECT_EQ(made.id, home(".local/share/claude/versions/1.0.8"));
+    const std::string oldest = home(".local/share/claude/versions/1.0.8");
+    ASSERT_EQ(generatedPaths(rows, fixed), std::vector<std::string>{oldest});
+    const CleanItem made = candidate(rows, oldest)->make(5, std::nullopt);
+    EXPECT_EQ(made.id, oldest);
     EXPECT_EQ(made.title, "Claude Code 1.0.8 (old)");
     EXPECT_EQ(made.group, "Claude Code");
     EXPECT_EQ(made.explanation, "A previous version kept after an auto-update.");
 }
 
 TEST_F(KnownLocationsTest, NodeVersionsAgainstTheDefaultAlias) {
+    const auto fixed = PackageCaches::candidates();
     for (const char* version : {"v16.20.2", "v22.1.0", "v18.19.0", "v20.11.0"})
         makeDirs(home(std::string(".nvm/versions/node/") + version));
 
@@ -270,9 +300,9 @@ TEST_F(KnownLocationsTest, NodeVersionsAgainstTheDefaultAlias) {
         SCOPED_TRACE(c.alias.value_or("(none)"));
         removeAll(home(".nvm/alias"));
         if (c.alias) writeFile(home(".nvm/alias/default"), *c.alias);
-        const auto rows = PackageCaches::candidates();
         std::vector<std::string> offered;
-        for (size_t i = 45; i < rows.size(); ++i) offered.push_back(Paths::lastComponent(rows[i].path));
+        for (const auto& path : generatedPaths(PackageCaches::candidates(), fixed))
+            offered.push_back(Paths::lastComponent(path));
         EXPECT_EQ(offered, c.offered);
     }
     writeFile(home(".nvm/alias/default"), "v18\n");

@@ -10,9 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Format.h"
 #include "TestSupport.h"
-#include "Text.h"
 
 using namespace quillmar;
 using namespace quillmar::testing;
@@ -38,8 +36,12 @@ uint64_t allocated(const std::string& path) {
     return static_cast<uint64_t>(status.st_blocks) * 512;
 }
 
-std::string line(int depth, uint64_t size, const std::string& name) {
-    return std::string(2 * (depth + 1), ' ') + Text::pad(Format::bytes(size), 10) + " " + name + "\n";
+// Whether each file takes exactly the bytes it was given: the listings below are written for
+// such a file system.
+bool allocatedExactly(const std::vector<std::pair<std::string, uint64_t>>& files) {
+    for (const auto& [path, bytes] : files)
+        if (allocated(path) != bytes) return false;
+    return true;
 }
 
 // Splits the output into its header and the listing after it.
@@ -55,8 +57,8 @@ MapOutput split(const std::string& out) {
 }
 
 // "ROOT  SIZE  N files in S.Ss"
-void expectHeader(const std::string& header, const std::string& root, uint64_t size, int64_t files) {
-    const std::string prefix = root + "  " + Format::bytes(size) + "  " + std::to_string(files) + " files in ";
+void expectHeader(const std::string& header, const std::string& root, const std::string& size, int64_t files) {
+    const std::string prefix = root + "  " + size + "  " + std::to_string(files) + " files in ";
     ASSERT_EQ(header.substr(0, prefix.size()), prefix) << header;
     EXPECT_TRUE(std::regex_match(header.substr(prefix.size()), std::regex("[0-9]+\\.[0-9]s"))) << header;
 }
@@ -79,28 +81,51 @@ TEST(MapCommand, ListsFifteenThenFiveLargestFirst) {
     writeFile(root + "/readme", "small");
     writeFile(root + "/many/inner/note", "small");
 
-    uint64_t total = allocated(root + "/root.bin") + allocated(root + "/readme");
-    uint64_t many = allocated(root + "/many/inner/deep/blob") + allocated(root + "/many/inner/note");
-    const uint64_t inner = many;
-    for (int i = 0; i < 7; ++i) many += allocated(root + "/many/part" + std::to_string(i));
-    total += many;
-    std::vector<uint64_t> sizes(18);
+    std::vector<std::pair<std::string, uint64_t>> big{{root + "/root.bin", 25 * MiB}, {root + "/many/inner/deep/blob", 40 * MiB}};
+    for (int i = 0; i < 7; ++i) big.push_back({root + "/many/part" + std::to_string(i), (30 + static_cast<uint64_t>(i)) * MiB});
     for (int i = 1; i <= 17; ++i) {
         char name[8];
         std::snprintf(name, sizeof name, "s%02d", i);
-        sizes[i] = allocated(root + "/" + name + "/data");
-        total += sizes[i];
+        big.push_back({root + "/" + name + "/data", (4 + static_cast<uint64_t>(i)) * MiB});
     }
-    ASSERT_GT(inner, allocated(root + "/many/part6")) << "the fixture relies on the inner folder coming first";
+    if (!allocatedExactly(big)) GTEST_SKIP() << "this file system does not allocate exactly what was asked";
 
-    std::string expected = line(0, many, "many/") + line(1, inner, "inner/");
-    for (int i = 6; i >= 3; --i) expected += line(1, allocated(root + "/many/part" + std::to_string(i)), "part" + std::to_string(i));
-    expected += line(0, allocated(root + "/root.bin"), "root.bin");
-    for (int i = 17; i >= 5; --i) {
-        char name[8];
-        std::snprintf(name, sizeof name, "s%02d", i);
-        expected += line(0, sizes[i], std::string(name) + "/") + line(1, sizes[i], "data");
-    }
+    // Sizes in decimal units; the two small files change no figure. The inner folder (40 MiB) comes
+    // before the largest part (36 MiB), and only the four largest of the seven parts are shown.
+    const std::string expected =
+        "  284.2 MB   many/\n"
+        "    41.9 MB    inner/\n"
+        "    37.7 MB    part6\n"
+        "    36.7 MB    part5\n"
+        "    35.7 MB    part4\n"
+        "    34.6 MB    part3\n"
+        "  26.2 MB    root.bin\n"
+        "  22 MB      s17/\n"
+        "    22 MB      data\n"
+        "  21 MB      s16/\n"
+        "    21 MB      data\n"
+        "  19.9 MB    s15/\n"
+        "    19.9 MB    data\n"
+        "  18.9 MB    s14/\n"
+        "    18.9 MB    data\n"
+        "  17.8 MB    s13/\n"
+        "    17.8 MB    data\n"
+        "  16.8 MB    s12/\n"
+        "    16.8 MB    data\n"
+        "  15.7 MB    s11/\n"
+        "    15.7 MB    data\n"
+        "  14.7 MB    s10/\n"
+        "    14.7 MB    data\n"
+        "  13.6 MB    s09/\n"
+        "    13.6 MB    data\n"
+        "  12.6 MB    s08/\n"
+        "    12.6 MB    data\n"
+        "  11.5 MB    s07/\n"
+        "    11.5 MB    data\n"
+        "  10.5 MB    s06/\n"
+        "    10.5 MB    data\n"
+        "  9.4 MB     s05/\n"
+        "    9.4 MB     data\n";
 
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"map", root}, {"map", "--root", root}, {"map", "--all", root}, {"map", "--root", root, "elsewhere"}}) {
@@ -108,7 +133,7 @@ TEST(MapCommand, ListsFifteenThenFiveLargestFirst) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "") << "no progress line";
         const auto out = split(run.out);
-        expectHeader(out.header, root, total, 28);
+        expectHeader(out.header, root, "542.1 MB", 28);
         EXPECT_EQ(out.listing, expected) << arguments.back();
     }
 }
@@ -127,7 +152,7 @@ TEST(MapCommand, ExactLayoutOfTheLines) {
               "  12.6 MB    y\n"
               "  5.2 MB     folder/\n"
               "    5.2 MB     x\n");
-    expectHeader(split(run.out).header, root, 17 * MiB, 2);
+    expectHeader(split(run.out).header, root, "17.8 MB", 2);
     const std::string literal = root + "  17.8 MB  2 files in ";
     EXPECT_EQ(split(run.out).header.substr(0, literal.size()), literal);
 }
@@ -138,7 +163,8 @@ TEST(MapCommand, RootSelection) {
     allocateFile(home + "/homefolder/big", 5 * MiB);
     allocateFile(dir / "other/otherfile", 6 * MiB);
     const std::map<std::string, std::string> environment{{"HOME", home}};
-    const uint64_t homeSize = allocated(home + "/homefolder/big");
+    if (!allocatedExactly({{home + "/homefolder/big", 5 * MiB}, {dir / "other/otherfile", 6 * MiB}}))
+        GTEST_SKIP() << "this file system does not allocate exactly what was asked";
 
     const struct {
         std::vector<std::string> arguments;
@@ -156,16 +182,17 @@ TEST(MapCommand, RootSelection) {
         EXPECT_EQ(run.status, 0);
         const auto out = split(run.out);
         if (c.home) {
-            expectHeader(out.header, "~", homeSize, 1);
-            EXPECT_EQ(out.listing, line(0, homeSize, "homefolder/") + line(1, homeSize, "big"));
+            expectHeader(out.header, "~", "5.2 MB", 1);
+            EXPECT_EQ(out.listing, "  5.2 MB     homefolder/\n"
+                                   "    5.2 MB     big\n");
         } else {
-            expectHeader(out.header, dir / "other", allocated(dir / "other/otherfile"), 1);
-            EXPECT_EQ(out.listing, line(0, allocated(dir / "other/otherfile"), "otherfile"));
+            expectHeader(out.header, dir / "other", "6.3 MB", 1);
+            EXPECT_EQ(out.listing, "  6.3 MB     otherfile\n");
         }
     }
     // A path below the home folder is shown with "~".
     const auto below = runProgram(quillmarBinary(), {"map", home + "/homefolder"}, environment);
-    expectHeader(split(below.out).header, "~/homefolder", homeSize, 1);
+    expectHeader(split(below.out).header, "~/homefolder", "5.2 MB", 1);
 }
 
 // A root that cannot be listed keeps its header with an empty map, says why on standard error
@@ -190,7 +217,7 @@ TEST(MapCommand, ARootThatCannotBeListedKeepsTheHeaderSaysWhyAndFails) {
         EXPECT_EQ(run.err, "Quillmar could not list " + c.path + ": " + c.reason +
                                ". Check that it is a folder you may read.\n");
         const auto out = split(run.out);
-        expectHeader(out.header, c.path, 0, 0);
+        expectHeader(out.header, c.path, "Zero KB", 0);
         EXPECT_EQ(out.listing, "");
     }
 
@@ -215,8 +242,10 @@ TEST(MapCommand, NamesThatAreNotUTF8AreShownWithReplacementCharacters) {
     TempDir dir;
     const std::string root = dir / "names";
     allocateFile(root + "/bad\xFFname/blob", 5 * MiB);
-    const uint64_t size = allocated(root + "/bad\xFFname/blob");
+    if (!allocatedExactly({{root + "/bad\xFFname/blob", 5 * MiB}}))
+        GTEST_SKIP() << "this file system does not allocate exactly what was asked";
     const auto run = runProgram(quillmarBinary(), {"map", root});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(split(run.out).listing, line(0, size, "bad\xEF\xBF\xBDname/") + line(1, size, "blob"));
+    EXPECT_EQ(split(run.out).listing, "  5.2 MB     bad\xEF\xBF\xBDname/\n"
+                                      "    5.2 MB     blob\n");
 }

@@ -1,7 +1,9 @@
 // Path helpers, display formats, disk space and the nested-aware total, with the file-system
 // cases that matter: links, unreadable folders, names that are not UTF-8, FIFOs and huge files.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -256,8 +258,26 @@ TEST(Paths, ReadSmallFileRefusesWhatIsNotARegularFile) {
     // A FIFO without a writer would block a plain open for ever; here it is refused at once.
     EXPECT_FALSE(Platform::readSmallFile(dir / "fifo"));
     EXPECT_FALSE(Platform::readSmallFile(dir / "folder"));
-    EXPECT_FALSE(Platform::readSmallFile("/dev/null"));
-    EXPECT_FALSE(Platform::readSmallFile("/dev/zero"));  // endless, and not a regular file
+
+    // A FIFO with a writer and bytes waiting in it, which a stream of any length could follow.
+    ASSERT_EQ(mkfifo((dir / "fed").c_str(), 0644), 0);
+    const int writer = open((dir / "fed").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "bytes\n", 6), 6);
+    EXPECT_FALSE(Platform::readSmallFile(dir / "fed"));
+    close(writer);
+
+    // A Unix socket.
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir / "socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_FALSE(Platform::readSmallFile(socketPath));
+    close(listener);
 }
 
 // ---------------------------------------------------------------------------------------------

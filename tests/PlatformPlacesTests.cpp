@@ -576,23 +576,31 @@ TEST_F(LocationTables, UserFoldersFollowTheirVariablesOrTheHomeFolder) {
 
 TEST_F(LocationTables, EveryPackageCachePlaceGivesItsRowsItem) {
     const auto table = PackageCaches::table();
-    ASSERT_EQ(table.size(), 45u);
+    ASSERT_FALSE(table.empty());
     std::map<std::string, std::string> titleOf;
-    size_t herePlaces = 0;
+    std::map<std::string, std::vector<std::string>> placesOfRow;
     for (const auto& row : table) {
         ASSERT_FALSE(row.paths.empty());
-        herePlaces += row.paths.size() - 1;
+        placesOfRow[row.title] = row.paths;
         for (const auto& path : row.paths) {
             EXPECT_TRUE(path.starts_with(Paths::home() + "/")) << path;
-            titleOf.emplace(path, row.title);
+            EXPECT_TRUE(titleOf.emplace(path, row.title).second) << path << " is a place of two rows";
         }
     }
-    EXPECT_EQ(herePlaces, 14u);  // five of them are the rows' own locations when the variables are unset
+    // pip keeps its own place and the cache folder's; uv's own place is the cache folder's, kept once.
+    EXPECT_EQ(placesOfRow["pip cache"],
+              (std::vector<std::string>{Paths::inHome("Library/Caches/pip"), Paths::inHome(".cache/pip")}));
+    EXPECT_EQ(placesOfRow["uv cache"], std::vector<std::string>{Paths::inHome(".cache/uv")});
     for (const auto& [path, title] : titleOf) writeFileOfSize(path + "/blob", mib);
 
+    // The scan's candidates are the table's places, each once.
     auto candidates = PackageCaches::candidates();
     for (auto& candidate : PackageCaches::candidatesHere()) candidates.push_back(std::move(candidate));
-    EXPECT_EQ(candidates.size(), 45u + 14u);
+    std::set<std::string> candidatePaths;
+    for (const auto& candidate : candidates) EXPECT_TRUE(candidatePaths.insert(candidate.path).second) << candidate.path;
+    std::set<std::string> tablePaths;
+    for (const auto& [path, title] : titleOf) tablePaths.insert(path);
+    EXPECT_EQ(candidatePaths, tablePaths);
     const auto items = Locations::measure(candidates, KnownLocations::floorBytes, nullptr);
     std::map<std::string, const CleanItem*> made;
     for (const auto& item : items) made.emplace(item.id, &item);

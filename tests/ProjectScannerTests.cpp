@@ -39,25 +39,68 @@ std::unordered_set<std::string> namesOf(const std::vector<std::string>& names) {
 // ---------------------------------------------------------------------------------------------
 // Rules
 
-TEST(Rules, TableHasTheRulesInOrder) {
-    const auto& rules = Rules::all();
-    ASSERT_EQ(rules.size(), 24u);
-    EXPECT_EQ(rules.front().label, "Node dependencies");
-    EXPECT_EQ(rules.back().label, "Serverless build");
-    int dependency = 0, cache = 0, careful = 0;
-    for (const auto& rule : rules) {
-        if (rule.kind == ArtifactRule::Kind::dependency) ++dependency;
-        if (rule.kind == ArtifactRule::Kind::cache) ++cache;
-        if (rule.kind == ArtifactRule::Kind::careful) ++careful;
+// The rule with that label, or null.
+const ArtifactRule* ruleLabelled(const std::string& label) {
+    for (const auto& rule : Rules::all())
+        if (rule.label == label) return &rule;
+    return nullptr;
+}
+
+TEST(Rules, RulesByLabelWithTheirKindsAndConditions) {
+    using K = ArtifactRule::Kind;
+    struct Case {
+        const char* label;
+        const char* name;  // one of the folder names it takes
+        K kind;
+    };
+    const Case cases[] = {
+        {"Node dependencies", "node_modules", K::dependency},
+        {"Build output", "dist", K::cache},
+        {"Test output", "coverage", K::cache},
+        {"Rust build", "target", K::dependency},
+        {"Maven build", "target", K::dependency},
+        {"Python virtualenv", ".venv", K::dependency},
+        {"Python cache", "__pycache__", K::cache},
+        {"Terraform providers", ".terraform", K::careful},
+        {"Elm build", "elm-stuff", K::cache},
+        {"Serverless build", ".aws-sam", K::cache},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ArtifactRule* rule = ruleLabelled(c.label);
+        ASSERT_NE(rule, nullptr);
+        EXPECT_EQ(rule->kind, c.kind);
+        EXPECT_NE(std::find(rule->names.begin(), rule->names.end(), c.name), rule->names.end());
+    }
+    // Node's dependencies come first: where rules share a folder name, the first that passes wins.
+    EXPECT_EQ(Rules::all().front().label, "Node dependencies");
+    std::unordered_set<std::string> labels;
+    for (const auto& rule : Rules::all()) {
+        EXPECT_TRUE(labels.insert(rule.label).second) << rule.label;
+        EXPECT_FALSE(rule.names.empty()) << rule.label;
+        EXPECT_FALSE(rule.why.empty()) << rule.label;
+        // Only compiled output must be git-ignored, and only a virtualenv is known by a file inside.
         EXPECT_EQ(rule.needsGitignore, rule.label == "Build output") << rule.label;
         EXPECT_EQ(rule.mustContain.has_value(), rule.label == "Python virtualenv") << rule.label;
     }
-    EXPECT_EQ(dependency, 13);
-    EXPECT_EQ(cache, 10);
-    EXPECT_EQ(careful, 1);
-    EXPECT_EQ(Rules::projectMarkers().size(), 19u);
-    EXPECT_EQ(Rules::markerSuffixes().size(), 5u);
-    EXPECT_EQ(Walker::neverDescend().size(), 22u);
+    EXPECT_EQ(ruleLabelled("Python virtualenv")->mustContain, std::optional<std::string>("pyvenv.cfg"));
+}
+
+TEST(Rules, ProjectMarkersAndFoldersNeverEntered) {
+    const std::vector<std::pair<std::string, std::string>> markers{
+        {"package.json", "Node"}, {"Cargo.toml", "Rust"}, {"go.mod", "Go"},       {"requirements.txt", "Python"},
+        {"pom.xml", "Maven"},     {"Gemfile", "Ruby"},    {"build.zig", "Zig"},   {"CMakeLists.txt", "C/C++"}};
+    for (const auto& [file, kind] : markers) {
+        ASSERT_TRUE(Rules::projectMarkers().count(file)) << file;
+        EXPECT_EQ(Rules::projectMarkers().at(file), kind) << file;
+    }
+    const auto& suffixes = Rules::markerSuffixes();
+    for (const auto& suffix : std::vector<std::pair<std::string, std::string>>{{".csproj", ".NET"}, {".tf", "Terraform"}})
+        EXPECT_NE(std::find(suffixes.begin(), suffixes.end(), suffix), suffixes.end()) << suffix.first;
+    for (const char* name : {".git", "node_modules", "Library", ".cache", ".nvm"})
+        EXPECT_TRUE(Walker::neverDescend().count(name)) << name;
+    // Folders that hold projects are entered.
+    for (const char* name : {"Projects", "src", "dist"}) EXPECT_FALSE(Walker::neverDescend().count(name)) << name;
 }
 
 TEST(Rules, NamesSharedByRulesKeepTableOrder) {

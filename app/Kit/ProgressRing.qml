@@ -2,8 +2,8 @@ import QtQuick
 import Quillmar
 import QtQuick.Shapes
 
-// A ring filled to a fraction; without one (fraction below 0) a short arc turns once a second,
-// unless motion is reduced.
+// A ring filled to a fraction, springing to a new one; without one (fraction below 0) a short
+// arc turns once a second. Where motion is reduced the ring jumps and the arc stands still.
 Item {
     id: ring
     property real fraction: -1
@@ -15,7 +15,7 @@ Item {
     width: size
     height: size
 
-    Behavior on shownFraction { SpringAnimation { spring: 4; damping: 1 } }
+    Behavior on shownFraction { enabled: !Theme.reduceMotion; SpringAnimation { spring: 4; damping: 1 } }
 
     Shape {
         anchors.fill: parent

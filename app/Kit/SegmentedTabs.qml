@@ -3,7 +3,8 @@ import Quillmar
 
 // A capsule tab picker. `items` holds {value, title, countText} (countText as the model
 // formatted it, empty for no badge); `selection` is the value of the chosen tab, and `selected`
-// asks the owner to choose another. The marker slides to the chosen segment.
+// asks the owner to choose another. The marker slides to the chosen segment, or jumps there
+// where motion is reduced.
 Rectangle {
     id: tabs
     property var items: []
@@ -41,7 +42,7 @@ Rectangle {
         color: Theme.faded(Theme.accent, 0.2)
         border.width: 0.75
         border.color: Theme.faded(Theme.accent, 0.45)
-        Behavior on x { SpringAnimation { spring: 5; damping: 0.85 } }
+        Behavior on x { enabled: !Theme.reduceMotion; SpringAnimation { spring: 5; damping: 0.85 } }
     }
 
     Row {

@@ -4,6 +4,7 @@ import Quillmar
 // A number that follows `target` the way a critically damped spring would (no overshoot),
 // settling in about `response` seconds. It never passes the target: a rise eases in from below,
 // a drop is taken at once, so a bar drawn from it never shows more than the figure beside it.
+// Where motion is reduced every change is taken at once and the frames never run.
 QtObject {
     id: follower
     property real target: 0
@@ -20,7 +21,7 @@ QtObject {
     }
 
     property FrameAnimation frames: FrameAnimation {
-        running: follower.value < follower.target
+        running: !Theme.reduceMotion && follower.value < follower.target
         onTriggered: {
             const dt = Math.min(frameTime, 0.1)
             const offset = follower.value - follower.target

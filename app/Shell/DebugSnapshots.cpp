@@ -29,6 +29,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -94,16 +95,36 @@ QString DebugSnapshots::safe(const QString& name) {
 }
 
 namespace {
-void writeImage(const QImage& image, const QString& name) {
+bool writeImage(const QImage& image, const QString& name) {
     auto folder = DebugSnapshots::folder();
-    if (!folder || image.isNull() || image.width() <= 10) return;
+    if (!folder || image.isNull() || image.width() <= 10) return false;
     // A reader polling for the file must never see half of it: the bytes go to a temporary file
     // that is renamed into place.
     QByteArray bytes;
     QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return;
-    Platform::AtomicFile::write(*folder + "/" + DebugSnapshots::safe(name).toStdString() + ".png",
-                                std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), 0600);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return false;
+    return !Platform::AtomicFile::write(*folder + "/" + DebugSnapshots::safe(name).toStdString() + ".png",
+                                        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), 0600);
+}
+
+// Calls `then` once: with true as soon as the condition holds (checked now and every 10 ms while
+// `context` lives), with false when it still does not after `timeoutMs`.
+void whenTrue(QObject* context, std::function<bool()> condition, std::function<void(bool)> then, int timeoutMs = 5000) {
+    if (condition()) {
+        then(true);
+        return;
+    }
+    auto* timer = new QTimer(context);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, context, [timer, clock, condition, then, timeoutMs] {
+        const bool met = condition();
+        if (!met && clock->elapsed() < timeoutMs) return;
+        timer->stop();
+        timer->deleteLater();
+        then(met);
+    });
+    timer->start(10);
 }
 
 // Frames drawn by the app's windows, so that a driving benchmark can tell a screen that sits
@@ -238,7 +259,7 @@ private:
 
 // The state report: the section on screen, the frames drawn so far, the review and the clean,
 // for every feature its busy flag and figures, and the frame timing when it has been started.
-void writeState(const QString& name, AppModel& model) {
+bool writeState(const QString& name, AppModel& model) {
     countFrames();
     // What the review sheet offers (its Clean button carries the size), and how far a clean is.
     const auto& review = model.reviewItems();
@@ -255,44 +276,50 @@ void writeState(const QString& name, AppModel& model) {
         one.insert("busy", feature->isBusy());
         features.insert(QString::fromUtf8(SectionInfo::title(feature->section())), one);
     }
-    DebugSnapshots::writeReport(name, {{"section", QString::fromUtf8(SectionInfo::title(model.section()))},
-                                       {"frames", framesDrawn().load()},
-                                       {"clean", clean},
-                                       {"features", features},
-                                       {"frameTiming", FrameClock::shared().report()}});
+    return DebugSnapshots::writeReport(name, {{"section", QString::fromUtf8(SectionInfo::title(model.section()))},
+                                              {"frames", framesDrawn().load()},
+                                              {"clean", clean},
+                                              {"features", features},
+                                              {"frameTiming", FrameClock::shared().report()}});
 }
 
-// Resizes the main window; its top-left corner stays.
-void resizeMainWindow(const QString& argument) {
+// Resizes the main window; its top-left corner stays. `settled` gets whether the window took
+// the size (within its own limits) before long.
+void resizeMainWindow(const QString& argument, std::function<void(bool)> settled) {
     QList<double> numbers;
     for (const QString& piece : argument.split(QLatin1Char('x'), Qt::SkipEmptyParts)) {
         bool ok = false;
         const double number = piece.toDouble(&ok);
         if (ok) numbers.append(number);
     }
-    if (numbers.size() != 2) return;
-    if (QQuickWindow* window = mainWindow()) {
-        window->setGeometry(window->x(), window->y(), qRound(numbers[0]), qRound(numbers[1]));
-        window->requestUpdate();
-    }
+    QQuickWindow* window = mainWindow();
+    if (numbers.size() != 2 || !window) return settled(false);
+    window->setGeometry(window->x(), window->y(), qRound(numbers[0]), qRound(numbers[1]));
+    window->requestUpdate();
+    // The window system answers later; the window keeps to its minimum and maximum sizes.
+    const QSize wanted =
+        QSize(qRound(numbers[0]), qRound(numbers[1])).expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+    whenTrue(window, [window, wanted] { return window->size() == wanted; }, std::move(settled));
 }
 
-// The menu-bar popover's content in a window of its own, written 1.5 s after it is shown.
-void snapMenuBar(const QString& name) {
+// The menu-bar popover's content in a window of its own, written 1.5 s after it is shown;
+// `written` gets whether it was.
+void snapMenuBar(const QString& name, std::function<void(bool)> written) {
     auto* engine = new QQmlEngine();
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Quillmar/MenuBarWindow.qml")));
     auto* window = qobject_cast<QQuickWindow*>(component.create());
     if (!window) {
         delete engine;
-        return;
+        return written(false);
     }
     window->setFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     window->show();
-    QTimer::singleShot(1500, window, [window, engine, name] {
-        writeImage(window->grabWindow(), name);
+    QTimer::singleShot(1500, window, [window, engine, name, written = std::move(written)] {
+        const bool ok = writeImage(window->grabWindow(), name);
         window->close();
         window->deleteLater();
         engine->deleteLater();
+        written(ok);
     });
 }
 
@@ -313,52 +340,74 @@ void snapGlyphs(const QString& name) {
     painter.end();
     writeImage(sheet, name);
 }
-// Clicks the topmost shown, enabled control titled `name`: the windows' items are searched
-// last-drawn first, so an open dialog comes before the screen behind it. False when none was found.
-bool pressNamed(const QString& name) {
-    std::function<bool(QQuickItem*)> visit = [&](QQuickItem* item) {
-        if (!item->isVisible()) return false;
+// The topmost shown item titled `name`, by its text or else by the name a screen reader hears
+// (a symbol-only button has only that): the windows' items are searched last-drawn first, so an
+// open dialog comes before the screen behind it. With `clickable`, only enabled items that can be
+// clicked count: buttons, and rows that act like them. Null when there is none.
+QQuickItem* findShown(const QString& name, bool clickable) {
+    std::function<QQuickItem*(QQuickItem*)> visit = [&](QQuickItem* item) -> QQuickItem* {
+        if (!item->isVisible()) return nullptr;
         const QList<QQuickItem*> children = item->childItems();
         for (auto child = children.rbegin(); child != children.rend(); ++child)
-            if (visit(*child)) return true;
-        // A control titled with the name that can be clicked: buttons, and rows that act like them.
-        // A symbol-only button goes by the name a screen reader hears.
-        if (!item->isEnabled() || item->metaObject()->indexOfSignal("clicked()") < 0) return false;
-        if (item->property("text").toString() != name) {
-            const QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
-            if (!accessible || accessible->text(QAccessible::Name) != name) return false;
-        }
-        return QMetaObject::invokeMethod(item, "clicked");
+            if (QQuickItem* found = visit(*child)) return found;
+        if (clickable && (!item->isEnabled() || item->metaObject()->indexOfSignal("clicked()") < 0)) return nullptr;
+        if (item->property("text").toString() == name) return item;
+        const QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+        return accessible && accessible->text(QAccessible::Name) == name ? item : nullptr;
     };
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         auto* quick = qobject_cast<QQuickWindow*>(window);
-        if (quick && window->isVisible() && visit(quick->contentItem())) return true;
+        if (!quick || !window->isVisible()) continue;
+        if (QQuickItem* found = visit(quick->contentItem())) return found;
     }
-    return false;
+    return nullptr;
+}
+
+// Clicks the topmost shown, enabled control titled `name`; false when there is none.
+bool pressNamed(const QString& name) {
+    QQuickItem* control = findShown(name, true);
+    return control && QMetaObject::invokeMethod(control, "clicked");
 }
 }  // namespace
 
-void DebugSnapshots::writeReport(const QString& name, const QJsonObject& report) {
+bool DebugSnapshots::writeReport(const QString& name, const QJsonObject& report) {
     const auto folder = DebugSnapshots::folder();
-    if (!folder) return;
+    if (!folder) return false;
     const QByteArray bytes = QJsonDocument(report).toJson(QJsonDocument::Compact);
-    Platform::AtomicFile::write(*folder + "/" + safe(name).toStdString() + ".json",
-                                std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), 0600);
+    return !Platform::AtomicFile::write(*folder + "/" + safe(name).toStdString() + ".json",
+                                        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), 0600);
 }
 
-void DebugSnapshots::snapWindows(const QString& name) {
+int DebugSnapshots::snapWindows(const QString& name) {
     int written = 0;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         auto* quick = qobject_cast<QQuickWindow*>(window);
         if (!quick || !qualifies(window, 200)) continue;
-        writeImage(quick->grabWindow(), written == 0 ? name : name + QLatin1Char('-') + QString::number(written));
-        ++written;
+        if (writeImage(quick->grabWindow(), written == 0 ? name : name + QLatin1Char('-') + QString::number(written)))
+            ++written;
     }
+    return written;
+}
+
+void DebugSnapshots::acknowledge(const QString& command, bool done) {
+    const auto folder = DebugSnapshots::folder();
+    if (!folder) return;
+    QString shown = command;
+    shown.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    const QByteArray line = (QLatin1String(done ? "done\t" : "refused\t") + shown + QLatin1Char('\n')).toUtf8();
+    // Appended in one write, so a reader sees whole lines, or a last one without its line break
+    // that it leaves for later.
+    const int fd = ::open((*folder + "/acknowledged.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                          0600);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
+    ::close(fd);
 }
 
 // --- Commands --------------------------------------------------------------------------------
 
-void DebugSnapshots::handle(const QString& command, AppModel& model) {
+void DebugSnapshots::handle(const QString& command, AppModel& model, std::function<void(bool)> acknowledge) {
+    if (!acknowledge) acknowledge = [](bool) {};
     // A verb, then at most one ":" and the argument; leading colons are skipped and the argument
     // keeps any colons of its own.
     qsizetype start = 0;
@@ -368,39 +417,54 @@ void DebugSnapshots::handle(const QString& command, AppModel& model) {
     const QString argument = colon < 0 ? QString() : command.mid(colon + 1);
 
     if (verb == QLatin1String("section")) {
-        if (auto section = SectionInfo::fromTitle(argument.toStdString())) model.setSection(*section);
+        const auto section = SectionInfo::fromTitle(argument.toStdString());
+        if (section) model.setSection(*section);
+        acknowledge(section.has_value());
     } else if (verb == QLatin1String("tab")) {
         DebugBus::shared().setTab(argument);
+        acknowledge(true);
     } else if (verb == QLatin1String("snap")) {
-        snapWindows(argument);
+        acknowledge(snapWindows(argument) > 0);
     } else if (verb == QLatin1String("state")) {
-        writeState(argument, model);
+        acknowledge(writeState(argument, model));
     } else if (verb == QLatin1String("menubar")) {
-        snapMenuBar(argument);
+        snapMenuBar(argument, std::move(acknowledge));
     } else if (verb == QLatin1String("glyph")) {
         snapGlyphs(argument);
+        acknowledge(true);
     } else if (verb == QLatin1String("scan")) {
         model.scan();
+        acknowledge(true);
     } else if (verb == QLatin1String("map")) {
         const std::string path = argument.toStdString();
         model.scanMap(!path.empty() && Paths::isDir(path) ? std::optional(path) : std::nullopt);
+        acknowledge(true);
     } else if (verb == QLatin1String("cleandemo")) {
+        const bool starts = !model.cleaning();
         cleanDemo(model);
+        acknowledge(starts);
     } else if (verb == QLatin1String("stop")) {
         // Stops a clean, and whatever a feature runs.
         model.setCleanStopRequested(true);
         for (FeatureModel* feature : model.features()) feature->debugCommand(verb, argument);
+        acknowledge(true);
     } else if (verb == QLatin1String("press")) {
-        pressNamed(argument);
+        acknowledge(pressNamed(argument));
+    } else if (verb == QLatin1String("shown")) {
+        acknowledge(findShown(argument, false) != nullptr);
     } else if (verb == QLatin1String("size")) {
-        resizeMainWindow(argument);
+        resizeMainWindow(argument, std::move(acknowledge));
     } else if (verb == QLatin1String("frames")) {
+        const bool known = argument == QLatin1String("start") || argument == QLatin1String("stop");
         if (argument == QLatin1String("start")) FrameClock::shared().start();
         else if (argument == QLatin1String("stop")) FrameClock::shared().stop();
+        acknowledge(known);
     } else {
         // The feature models' own commands.
+        bool taken = false;
         for (FeatureModel* feature : model.features())
-            if (feature->debugCommand(verb, argument)) break;
+            if ((taken = feature->debugCommand(verb, argument))) break;
+        acknowledge(taken);
     }
 }
 
@@ -484,7 +548,7 @@ void DebugSnapshots::install(AppModel& model) {
 void DebugSnapshots::onDebug(const QString& command) {
     // The session bus admits only processes of this user; a sender has usually left the bus by
     // the time its signal arrives (dbus-send does), so it is not asked about further.
-    handle(command, model_);
+    handle(command, model_, [command](bool done) { acknowledge(command, done); });
 }
 
 }  // namespace quillmar::app

@@ -2,11 +2,13 @@
 // exactly "1". Then another process of the same user drives the app over the session bus with a
 // signal on /com/vostrel/quillmar, interface com.vostrel.quillmar, member "debug", carrying one
 // string command ("section:Map", "scan", "snap:home", "size:1280x800", "press:Quick scan" to click
-// the shown control of that title, "state:NAME" for a JSON report of what every feature is doing and
-// how many frames the windows have drawn,
-// "frames:start" and "frames:stop" to time the main window's frames for that report),
-// and the app writes PNG snapshots of its windows, and those reports, into a folder of its own
-// under the temporary folder.
+// the shown control of that title, "shown:Quarantine" to ask whether something of that title is
+// on screen, "state:NAME" for a JSON report of what every feature is doing and how many frames
+// the windows have drawn, "frames:start" and "frames:stop" to time the main window's frames for
+// that report), and the app writes PNG snapshots of its windows, and those reports, into a folder
+// of its own under the temporary folder. Each command is acknowledged there with a line of
+// "acknowledged.log", "done" or "refused", a tab and the command, once it has taken effect, so a
+// driver waits on that line instead of guessing how long the app takes.
 #pragma once
 
 #include <QObject>
@@ -64,13 +66,19 @@ public:
     // A file name from a snapshot name: letters, digits and "-" only, at most 60 of them, "snap"
     // when nothing is left.
     static QString safe(const QString& name);
-    // Runs one command; unknown verbs and bad arguments do nothing.
-    static void handle(const QString& command, AppModel& model);
+    // Runs one command; unknown verbs and bad arguments do nothing. `acknowledge` is called once,
+    // when the command has taken effect (a resize once the window has its new size, a menu-bar
+    // snapshot once it is written; a job once it is started), with whether it did anything: false
+    // for an unknown verb, a bad argument, nothing to press or nothing of that title shown.
+    static void handle(const QString& command, AppModel& model, std::function<void(bool done)> acknowledge = {});
+    // Appends the command's line to acknowledged.log beside the snapshots, in one write.
+    static void acknowledge(const QString& command, bool done);
     // Writes every qualifying window under the name; the first gets the name itself, further
-    // ones the name and "-1", "-2"...
-    static void snapWindows(const QString& name);
-    // Writes a report as NAME.json (compact) beside the snapshots, renamed into place whole.
-    static void writeReport(const QString& name, const QJsonObject& report);
+    // ones the name and "-1", "-2"... Returns how many were written.
+    static int snapWindows(const QString& name);
+    // Writes a report as NAME.json (compact) beside the snapshots, renamed into place whole;
+    // false when it could not be written.
+    static bool writeReport(const QString& name, const QJsonObject& report);
 
     // The clean demo: fills throw-away node_modules folders, opens the review sheet on them and
     // a tool step, cleans them through the normal pipeline without waiting for a confirmation,

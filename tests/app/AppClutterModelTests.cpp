@@ -118,7 +118,7 @@ class AppClutterModelTests final : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+    void init() { failOnEveryWarning(); }
 
     // --- Large and old files ---------------------------------------------------------------
 
@@ -519,7 +519,7 @@ class AppCloudModelTests final : public QObject {
     }
 
 private slots:
-    void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+    void init() { failOnEveryWarning(); }
 
     void theListIsNarrowedToTheFocusAndSortedStably_data() {
         QTest::addColumn<QString>("focus");

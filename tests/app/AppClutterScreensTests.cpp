@@ -110,10 +110,10 @@ void click(QQuickWindow* window, QQuickItem* item) {
 
 QString snapshotFolder() { return QString::fromStdString(DebugSnapshots::folder().value_or("")); }
 
-// Writes the windows through the debug hook and checks the picture arrived.
+// Writes the windows through the debug hook and checks the picture arrived. Motion is reduced
+// and a grab lays the windows out first, so what the test changed is in place.
 void snap(const QString& name) {
     QCoreApplication::processEvents();
-    QTest::qWait(150);
     DebugSnapshots::handle("snap:" + name, *AppModel::shared());
     const QImage image(snapshotFolder() + "/" + name + ".png");
     QVERIFY2(showsSomething(image), qPrintable(name));
@@ -134,7 +134,7 @@ private slots:
         core = std::make_unique<FakeCore>();
         core->disk = DiskSpace{500'000'000'000, 120'000'000'000};
         core->executor.real = true;
-        defaults = std::make_unique<UserDefaults>(home(".config/Quillmar/defaults.json"));
+        defaults = fixtureDefaults(home(".config/Quillmar/defaults.json"));
         model = std::make_unique<AppModel>(core->services(), *defaults);
         core->registerFeatures(*model);
         // The real finders on the fixture home.
@@ -157,7 +157,7 @@ private slots:
                     .save(QString::fromStdString(home("Pictures/lake-small.jpg")), "JPG", 95));
         writeBytes(home("Library/Mobile Documents/com~apple~CloudDocs/Projects/archive.zip"), noise(12'000'000, 3));
     }
-    void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+    void init() { failOnEveryWarning(); }
     void cleanupTestCase() {
         core->openAll();
         QThreadPool::globalInstance()->waitForDone();
@@ -190,8 +190,10 @@ private slots:
         QTRY_VERIFY(rescans.count() >= 2);  // the progress came and went
         QTRY_COMPARE(clutter.large()->size(), size_t(1));
         window->resize(window->minimumSize());
+        QTRY_COMPARE(window->size(), window->minimumSize());
         snap("clutter-large-min");
         window->resize(1180, 760);
+        QTRY_COMPARE(window->size(), QSize(1180, 760));
 
         // Duplicates: the scan finds the pair and keeps the copy outside Downloads.
         DebugSnapshots::handle("tab:Duplicates", *model);
@@ -291,6 +293,7 @@ private slots:
         QTRY_COMPARE(findItem(content, "trashCount")->property("text").toString(), QString("1 selected"));
         snap("cloud-selected");
         window->resize(window->minimumSize());
+        QTRY_COMPARE(window->size(), window->minimumSize());
         snap("cloud-min");
     }
 

@@ -30,13 +30,25 @@ QJsonObject storedDefaults() {
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
+// Whether the process holds an inotify descriptor.
+bool holdsInotify(qint64 pid) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable).string() == "anon_inode:inotify") return true;
+    }
+    return false;
+}
+
 bool waitForDefault(const QString& key) {
     return waitFor([&] { return storedDefaults().contains(key); });
 }
 
-void send(const QString& command) { QVERIFY(DrivenApp::send(command)); }
+// One command, acknowledged as done.
+void run(const QString& command) { QVERIFY2(DrivenApp::command(command), qPrintable(command)); }
 QString snapshotFolder() { return DrivenApp::snapshotFolder(); }
 QImage waitForSnapshot(const QString& name) { return DrivenApp::waitForSnapshot(name); }
+QImage snap(const QString& name) { return DrivenApp::snap(name); }
 
 }  // namespace
 
@@ -78,52 +90,51 @@ private slots:
         // The hook listens once the main window is up; ask until it answers.
         QVERIFY(app.waitUntilListening());
 
-        send("scan");
-        send("section:Developer");
-        QTest::qWait(300);
-        send("snap:dev");
-        const QImage developer = waitForSnapshot("dev");
-        QVERIFY(!developer.isNull());
+        run("scan");
+        run("section:Developer");
+        const QImage developer = snap("dev");
+        QVERIFY(showsSomething(developer));
         QCOMPARE(developer.width(), 1180);
-        send("size:1280x800");
-        QTest::qWait(300);
-        send("snap:wide");
-        const QImage wide = waitForSnapshot("wide");
-        QVERIFY(!wide.isNull());
+        run("size:1280x800");
+        const QImage wide = snap("wide");
         QCOMPARE(wide.width(), 1280);
         QCOMPARE(wide.height(), 800);
 
         // The scan remembers its file count when it ends; the badges show by then.
         QVERIFY(waitForDefault("estimate.storage"));
-        QTest::qWait(300);
-        send("snap:scanned");
-        QVERIFY(!waitForSnapshot("scanned").isNull());
-        // The Developer list after the scan, then its projects.
-        send("size:1180x760");
-        send("section:Developer");
-        QTest::qWait(300);
-        send("snap:dev-list");
-        QVERIFY(!waitForSnapshot("dev-list").isNull());
-        send("tab:Projects");
-        QTest::qWait(300);
-        send("snap:dev-projects");
-        QVERIFY(!waitForSnapshot("dev-projects").isNull());
-        send("tab:Items");
+        QVERIFY(showsSomething(snap("scanned")));
+        // The Developer list after the scan offers the dependency folder, then its projects.
+        run("size:1180x760");
+        run("section:Developer");
+        QVERIFY(DrivenApp::waitUntilShown("~/Projects/site/node_modules"));
+        QVERIFY(showsSomething(snap("dev-list")));
+        run("tab:Projects");
+        QVERIFY(DrivenApp::waitUntilShown("engine"));
+        QVERIFY(showsSomething(snap("dev-projects")));
+        run("tab:Items");
 
         // A map scan of a folder remembers its count under the folder's exact key.
-        send("map:" + QString::fromStdString(mapped));
+        run("map:" + QString::fromStdString(mapped));
         QVERIFY(waitForDefault("estimate.map." + QString::fromStdString(mapped)));
         QVERIFY(storedDefaults().value("estimate.map." + QString::fromStdString(mapped)).toInt() >= 1);
 
-        send("menubar:popover");
-        const QImage popover = waitForSnapshot("popover");
-        QVERIFY(!popover.isNull());
+        // The popover is written once it has been on screen a moment; the command is
+        // acknowledged then.
+        QFile::remove(snapshotFolder() + "/popover.png");
+        run("menubar:popover");
+        const QImage popover(snapshotFolder() + "/popover.png");
+        QVERIFY(showsSomething(popover));
         QCOMPARE(popover.width(), 320);
-        send("glyph:glyphs");
-        const QImage glyphs = waitForSnapshot("glyphs");
+        run("glyph:glyphs");
+        const QImage glyphs(snapshotFolder() + "/glyphs.png");
         QCOMPARE(glyphs.size(), QSize(472, 352));
-        send("snap:../../escape attempt");
-        QVERIFY(!waitForSnapshot("escapeattempt").isNull());
+        run("snap:../../escape attempt");
+        QVERIFY(!QImage(snapshotFolder() + "/escapeattempt.png").isNull());
+        // Commands that do nothing are acknowledged as refused.
+        QVERIFY(!DrivenApp::command("section:Nowhere"));
+        QVERIFY(!DrivenApp::command("press:No such button"));
+        QVERIFY(!DrivenApp::command("shown:No such text"));
+        QVERIFY(!DrivenApp::command("nonsense"));
     }
 
     // Home before and after a scan, the map of the home with its tiles, and the history screen
@@ -138,30 +149,24 @@ private slots:
         std::filesystem::remove(quillmar::ActivityLog::file());
 
         start(true);
-        QVERIFY(app.waitUntilListening("screens-ready"));
-        send("section:Activity");
-        QTest::qWait(500);
-        send("snap:screens-activity-empty");
-        QVERIFY(!waitForSnapshot("screens-activity-empty").isNull());
-        send("section:Home");
-        QTest::qWait(300);
-        send("snap:screens-home-before");
-        QVERIFY(!waitForSnapshot("screens-home-before").isNull());
+        QVERIFY(app.waitUntilListening());
+        run("section:Activity");
+        const QImage activityEmpty = snap("screens-activity-empty");
+        QVERIFY(showsSomething(activityEmpty));
+        run("section:Home");
+        const QImage before = snap("screens-home-before");
+        QVERIFY(showsSomething(before));
 
-        send("scan");
+        run("scan");
         QVERIFY(waitForDefault("estimate.storage"));
-        QTest::qWait(500);
-        send("snap:screens-home-after");
-        const QImage after = waitForSnapshot("screens-home-after");
-        QVERIFY(!after.isNull());
-        QVERIFY(after != waitForSnapshot("screens-home-before"));
+        const QImage after = snap("screens-home-after");
+        QVERIFY(showsSomething(after));
+        QVERIFY(after != before);
 
-        send("map:" + QString::fromStdString(environment->home()));
+        run("map:" + QString::fromStdString(environment->home()));
         QVERIFY(waitForDefault("estimate.map." + QString::fromStdString(environment->home())));
-        send("section:Map");
-        QTest::qWait(500);
-        send("snap:screens-map");
-        QVERIFY(!waitForSnapshot("screens-map").isNull());
+        run("section:Map");
+        QVERIFY(showsSomething(snap("screens-map")));
 
         const auto now = std::chrono::system_clock::now();
         quillmar::ActivityLog::append({"a", "~/Work/shop/node_modules", quillmar::Category::projects, 1'080'000, true,
@@ -170,11 +175,12 @@ private slots:
                                        std::nullopt, now - std::chrono::hours(50)});
         quillmar::ActivityLog::append({"c", "/var/locked", quillmar::Category::systemJunk, 0, false,
                                        std::string("Permission denied"), now - std::chrono::hours(1)});
-        send("section:Activity");
-        QTest::qWait(800);
-        send("snap:screens-activity");
-        QVERIFY(!waitForSnapshot("screens-activity").isNull());
-        QVERIFY(waitForSnapshot("screens-activity") != waitForSnapshot("screens-activity-empty"));
+        // The history is read again when its screen is shown; its lines appear once read.
+        run("section:Activity");
+        QVERIFY(DrivenApp::waitUntilShown("~/.cache/pip"));
+        const QImage activity = snap("screens-activity");
+        QVERIFY(showsSomething(activity));
+        QVERIFY(activity != activityEmpty);
         const QString keepFolder = qEnvironmentVariable("QUILLMAR_SMOKE_SNAPSHOTS");
         if (!keepFolder.isEmpty())
             for (const char* name : {"screens-activity-empty", "screens-home-before", "screens-home-after", "screens-map",
@@ -188,22 +194,23 @@ private slots:
     void performanceScreenAndTray() {
         QDir(snapshotFolder()).removeRecursively();
         start(true);
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFile::exists(snapshotFolder() + "/perf-ready.png") && clock.elapsed() < 120000) {
-            send("snap:perf-ready");
-            QTest::qWait(500);
-        }
-        send("section:Performance");
-        QTest::qWait(5000);  // two samples, so the sparklines have a line
-        send("snap:performance");
-        const QImage screen = waitForSnapshot("performance");
+        QVERIFY(app.waitUntilListening());
+        run("section:Performance");
+        // The sparklines draw a line once two samples are in: after the first sample shows in the
+        // figures, the screen changes when the second arrives.
+        QVERIFY(waitFor([] {
+            if (!DrivenApp::command("figures:perf-first")) return false;
+            QFile file(snapshotFolder() + "/perf-first.json");
+            return file.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(file.readAll()).object().contains("cpu");
+        }));
+        const QImage first = snap("performance-first");
+        QVERIFY(waitFor([&] { return snap("performance") != first; }));
+        const QImage screen = snap("performance");
         QVERIFY(showsSomething(screen));
         // The figures on screen are the kernel's: memory as /proc/meminfo has it, within a few
         // percent of the whole (other programs run meanwhile), and a processor share.
-        send("figures:perf-figures");
+        run("figures:perf-figures");
         const QString figuresPath = snapshotFolder() + "/perf-figures.json";
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(figuresPath), 30000);
         QFile figuresFile(figuresPath);
         QVERIFY(figuresFile.open(QIODevice::ReadOnly));
         const QJsonObject figures = QJsonDocument::fromJson(figuresFile.readAll()).object();
@@ -222,18 +229,18 @@ private slots:
                             QString::number(memTotal - memAvailable)));
         QVERIFY(figures["cpu"].toDouble() >= 0 && figures["cpu"].toDouble() <= 1);
         QVERIFY(figures.contains("topApps"));
-        QVERIFY(showsSomething(DrivenApp::snapAtMinimumSize("performance-small", 1500)));
+        QVERIFY(showsSomething(DrivenApp::snapAtMinimumSize("performance-small")));
         // The whole page at once: the start-up, maintenance, weekly-scan and screen-cleaning parts.
-        send("size:1180x2300");
-        QTest::qWait(1500);
-        send("snap:performance-whole");
-        QVERIFY(showsSomething(waitForSnapshot("performance-whole")));
-        send("menubar:menubar");
-        const QImage popover = waitForSnapshot("menubar");
+        run("size:1180x2300");
+        const QImage whole = snap("performance-whole");
+        QVERIFY(showsSomething(whole));
+        QCOMPARE(whole.height(), 2300);
+        run("menubar:menubar");
+        const QImage popover(snapshotFolder() + "/menubar.png");
         QVERIFY(showsSomething(popover));
         QCOMPARE(popover.width(), 320);
-        send("glyph:glyph");
-        const QImage glyphs = waitForSnapshot("glyph");
+        run("glyph:glyph");
+        const QImage glyphs(snapshotFolder() + "/glyph.png");
         const QString golden = QStringLiteral(QUILLMAR_APP_SOURCE_DIR "/../tests/app/golden/glyph-sheet.png");
         if (qEnvironmentVariable("QUILLMAR_WRITE_GOLDEN") == QLatin1String("1")) glyphs.save(golden);
         QCOMPARE(glyphs.convertToFormat(QImage::Format_ARGB32), QImage(golden).convertToFormat(QImage::Format_ARGB32));
@@ -243,13 +250,17 @@ private slots:
                 QFile::copy(snapshotFolder() + "/" + name + ".png", keepFolder + "/hook-" + name + ".png");
     }
 
+    // Without the switch the hook never listens. The app starts live sync right after the point
+    // where the hook would have begun to listen, so once it holds its inotify descriptor a
+    // listening hook would answer each command within milliseconds. That nothing happens is
+    // what is tested, so each command is given a generous second to show that it was not heard.
     void withoutTheSwitchNothingListens() {
         QDir(snapshotFolder()).removeRecursively();
         start(false);
-        QTest::qWait(3000);
-        for (int i = 0; i < 5; ++i) {
-            send("snap:off");
-            QTest::qWait(300);
+        QVERIFY(waitFor([&] { return holdsInotify(app.processId()); }));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(DrivenApp::send("snap:off"));
+            QVERIFY(!waitFor([] { return QFileInfo::exists(snapshotFolder()); }, 1000, 50));
         }
         QVERIFY(app.running());
         QVERIFY(!QFileInfo::exists(snapshotFolder()));

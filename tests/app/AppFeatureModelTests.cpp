@@ -95,7 +95,7 @@ class AppFeatureModelTests final : public QObject {
 
 private slots:
     void init() {
-        QTest::failOnWarning(QRegularExpression(".*"));
+        failOnEveryWarning();
         core = std::make_unique<FakeCore>();
         defaults = std::make_unique<UserDefaults>(homePath("defaults.json"));
         model = std::make_unique<AppModel>(core->services(), *defaults);
@@ -139,7 +139,8 @@ private slots:
         QVERIFY(model->liveSync()->running());
         const auto watched = model->liveSync()->baseFolders();
         QVERIFY(std::count(watched.begin(), watched.end(), folder));
-        QTest::qWait(50);  // the watches are set up on the next turn of the event loop
+        // The watches are set up on a later turn of the event loop.
+        QTRY_VERIFY(model->liveSync()->watchCount() > 0);
         std::ofstream(folder + "/new-file") << "x";
         QTRY_VERIFY_WITH_TIMEOUT(!fake.changes.empty(), 5000);
         QCOMPARE(fake.changes.back(), std::vector<std::string>{folder + "/new-file"});
@@ -192,9 +193,10 @@ private slots:
         QVERIFY(home.careNoteText().endsWith("Counting fakes is not available."));
     }
 
-    // The standard models whose work does not exist yet say so instead of finishing on nothing;
-    // those that take part in Run Care all exist now, so it scans the storage and runs them all.
-    void standInsSayTheyCannotRun() {
+    // Every standard model is a real one, none a stand-in that says it cannot run: Run Care scans
+    // the storage and runs each of them (on the real services, not the fakes), and none is left
+    // out of it.
+    void standardModelsAreRealAndRunCareRunsThemAll() {
         AppModel standard(core->services(), *defaults);
         Features::registerStandard(standard);
         AppModel::setShared(&standard);

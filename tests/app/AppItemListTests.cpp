@@ -86,7 +86,7 @@ class AppItemListTests final : public QObject {
 
 private slots:
     void init() {
-        QTest::failOnWarning(QRegularExpression(".*"));
+        failOnEveryWarning();
         core = std::make_unique<FakeCore>();
         defaults = std::make_unique<UserDefaults>(environment->home() + "/.config/Quillmar/defaults.json");
         model = std::make_unique<AppModel>(core->services(), *defaults);
@@ -457,8 +457,7 @@ private slots:
         button.setItemId("first");
         QVERIFY(!button.working());
         slow->gate->open();
-        QThreadPool::globalInstance()->waitForDone();
-        QTest::qWait(50);
+        takeBackgroundResults();
         QVERIFY(!button.hasAnswer());
     }
 

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
+#include <QtQuickTest/quicktest.h>
 #include <QQuickWindow>
 #include <QThreadPool>
 
@@ -80,6 +81,15 @@ class AppItemsViewTests final : public QObject {
     std::unique_ptr<QuillmarApp> app;
     QQuickWindow* window = nullptr;
 
+    std::function<void()> checkBar;
+
+public slots:
+    // Not a test (those are the private slots): called on every change of the review sheet's
+    // progress bar.
+    void checkProgressBar() {
+        if (checkBar) checkBar();
+    }
+
 private slots:
     void initTestCase() {
         core = std::make_unique<FakeCore>();
@@ -102,7 +112,7 @@ private slots:
         // The app drops items whose folders are gone whenever it becomes active, so they must exist.
         for (const auto& item : core->report.items) std::filesystem::create_directories(*item.path);
         core->scanGate.open();
-        defaults = std::make_unique<UserDefaults>(home + "/.config/Quillmar/defaults.json");
+        defaults = fixtureDefaults(home + "/.config/Quillmar/defaults.json");
         model = std::make_unique<AppModel>(core->services(), *defaults);
         core->registerFeatures(*model);
         AppModel::setShared(model.get());
@@ -119,7 +129,7 @@ private slots:
     }
 
     void init() {
-        QTest::failOnWarning(QRegularExpression(".*"));
+        failOnEveryWarning();
         model->setSection(Section::home);
         model->setSection(Section::developer);
         QCoreApplication::processEvents();
@@ -223,14 +233,24 @@ private slots:
     }
 
     // Regression: the bar started full (left at 100% by the clean before), ran ahead of its
-    // percentage and settled a second later; the spinner of a running row was a 2 px dot.
+    // percentage and settled a second later; the spinner of a running row was a 2 px dot. The
+    // bar's easing is what is tested, so motion is on here.
     void reviewProgressNeverShowsMoreThanItsPercentage() {
+        defaults->set(SettingKeys::reduceMotion, false);
         const std::string base = environment->home() + "/progress";
         const auto folder = [&](const std::string& name, uint64_t size) {
             std::filesystem::create_directories(base + "/" + name);
             return made("progress " + name, Category::projects, "progress", size, Tier::safe, base + "/" + name);
         };
         QQuickItem* bar = nullptr;
+        // Every value the bar takes is checked against the model's fraction, which the percentage
+        // shows, as it is taken; and at each step of the test.
+        QStringList overshoots;
+        const auto check = [&] {
+            if (bar && bar->property("value").toDouble() > model->cleanProgress() + 1e-9)
+                overshoots.append(QString("bar %1, label %2").arg(bar->property("value").toDouble()).arg(model->cleanProgress()));
+        };
+        QMetaObject::Connection watching;
         const auto run = [&](const std::vector<CleanItem>& items) {
             model->setCleanResults({});
             model->setReviewItems(items);
@@ -238,19 +258,12 @@ private slots:
             QTRY_VERIFY((clean = find(window, "reviewClean")) && clean->isVisible() && clean->isEnabled());
             bar = find(window, "reviewProgress");
             QVERIFY(bar);
+            disconnect(watching);
+            watching = connect(bar, SIGNAL(valueChanged()), this, SLOT(checkProgressBar()));
+            checkBar = check;
             click(window, clean);
             QTRY_VERIFY(model->cleaning() || !model->cleanResults().empty());
-        };
-        // Samples the bar for a while: never past the model's fraction, which the percentage shows.
-        const auto watch = [&](int milliseconds) {
-            QElapsedTimer clock;
-            clock.start();
-            while (clock.elapsed() < milliseconds) {
-                QVERIFY2(bar->property("value").toDouble() <= model->cleanProgress() + 1e-9,
-                         qPrintable(QString("bar %1, label %2").arg(bar->property("value").toDouble())
-                                        .arg(model->cleanProgress())));
-                QTest::qWait(10);
-            }
+            check();
         };
         run({folder("first", 500)});
         QTRY_VERIFY(!model->cleaning());
@@ -261,7 +274,8 @@ private slots:
         core->executor.hold = true;
         const std::vector<CleanItem> items{folder("a", 400), folder("b", 300), folder("c", 200), folder("d", 100)};
         run(items);
-        watch(300);
+        // Nothing has ended: the bar stands empty, not where the last clean left it.
+        QCOMPARE(model->cleanProgress(), 0.0);
         QCOMPARE(bar->property("value").toDouble(), 0.0);
         QList<QQuickItem*> spinners;
         collect(window->contentItem(), "inFlightSpinner", spinners);
@@ -272,15 +286,19 @@ private slots:
             core->executor.release(item.id);
             QTRY_VERIFY(std::any_of(model->cleanResults().begin(), model->cleanResults().end(),
                                     [&](const ActionResult& result) { return result.itemID == item.id; }));
-            watch(150);
+            check();
         }
         QTRY_VERIFY(!model->cleaning());
-        watch(100);
+        check();
         // It settles on the figure within the spring's time.
         QTRY_VERIFY_WITH_TIMEOUT(bar->property("value").toDouble() == model->cleanProgress(), 1500);
+        disconnect(watching);
+        checkBar = {};
+        QVERIFY2(overshoots.isEmpty(), qPrintable(overshoots.join('\n')));
         core->executor.releaseAll();
         click(window, find(window, "reviewDone"));
         QTRY_VERIFY(!model->reviewItems());
+        defaults->set(SettingKeys::reduceMotion, true);
     }
 
     // Regression: with a 16 px font, titles and group names were cut with room to spare, at the
@@ -296,7 +314,7 @@ private slots:
             model->setSection(Section::developer);
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QTest::qWait(50);
+            QVERIFY(QQuickTest::qWaitForPolish(window));
         };
         rebuild();
         QList<QQuickItem*> titles;
@@ -308,7 +326,8 @@ private slots:
         keep(window->grabWindow(), "developer-16px");
 
         window->resize(window->minimumSize());
-        QTest::qWait(50);
+        QTRY_COMPARE(window->size(), window->minimumSize());
+        QVERIFY(QQuickTest::qWaitForPolish(window));
         keep(window->grabWindow(), "developer-16px-smallest");
         QQuickItem* inspector = find(window, "inspectorColumn");
         QVERIFY(inspector);
@@ -332,7 +351,7 @@ private slots:
         const auto inspectorLeft = [&] { return inspector->mapToScene(QPointF(0, 0)).x(); };
         QTRY_VERIFY2(tableRight() <= inspectorLeft() && inspectorLeft() + inspector->width() <= window->width() + 1,
                      qPrintable(QString("table ends at %1, inspector from %2").arg(tableRight()).arg(inspectorLeft())));
-        QTest::qWait(50);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
         QList<QQuickItem*> gits;
         collect(window->contentItem(), "projectGit", gits);
         QVERIFY(!gits.isEmpty());

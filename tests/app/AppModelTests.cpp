@@ -1,5 +1,6 @@
 // The central model, the job descriptions, the defaults store, the symbol table and the debug
 // hook's command handling, on fake core services that finish when a test opens their gate.
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <QTextLayout>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,6 +33,7 @@
 #include "Platform/FullDiskAccess.h"
 #include "ShellController.h"
 #include "Symbols.h"
+#include "Platform/TerminationSignals.h"
 #include "TerminationBridge.h"
 
 using namespace quillmar;
@@ -38,6 +41,12 @@ using namespace quillmar::app;
 using namespace quillmar::app::testing;
 
 namespace {
+
+// Whether the termination signals' wake pipe holds bytes that the bridge has not read yet.
+bool wakePending() {
+    pollfd wake{Platform::TerminationSignals::wakeDescriptor(), POLLIN, 0};
+    return ::poll(&wake, 1, 0) == 1 && (wake.revents & POLLIN) != 0;
+}
 
 std::string homePath(const std::string& relative) { return environment->home() + "/" + relative; }
 
@@ -78,7 +87,7 @@ class AppModelTests final : public QObject {
     }
 
 private slots:
-    void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+    void init() { failOnEveryWarning(); }
 
     void cleanup() {
         if (core) core->openAll();
@@ -92,12 +101,21 @@ private slots:
     // --- Sections ------------------------------------------------------------------------------
 
     void sectionsHaveTheirTitlesSymbolsAndOrder() {
+        // The "Go" menu's order; Home comes first and Activity last.
         const QStringList titles{"Home",         "Developer",  "Cleanup",     "Map",   "Clutter",
                                  "Applications", "Protection", "Performance", "Cloud", "Activity"};
-        QCOMPARE(SectionInfo::allCases.size(), size_t(10));
-        for (size_t i = 0; i < SectionInfo::allCases.size(); ++i) {
-            const Section section = SectionInfo::allCases[i];
-            QCOMPARE(QString::fromUtf8(SectionInfo::title(section).data()), titles[qsizetype(i)]);
+        qsizetype previous = -1;
+        for (const QString& title : titles) {
+            const auto section = SectionInfo::fromTitle(title.toStdString());
+            QVERIFY2(section, qPrintable(title));
+            const auto at = std::find(SectionInfo::allCases.begin(), SectionInfo::allCases.end(), *section);
+            QVERIFY2(at != SectionInfo::allCases.end(), qPrintable(title));
+            QVERIFY2(at - SectionInfo::allCases.begin() > previous, qPrintable(title));
+            previous = at - SectionInfo::allCases.begin();
+        }
+        QCOMPARE(SectionInfo::allCases.front(), Section::home);
+        QCOMPARE(SectionInfo::allCases.back(), Section::activity);
+        for (const Section section : SectionInfo::allCases) {
             QCOMPARE(SectionInfo::fromTitle(SectionInfo::title(section)), std::optional(section));
             QVERIFY(!SectionInfo::symbol(section).empty());
         }
@@ -105,16 +123,31 @@ private slots:
         QCOMPARE(SectionInfo::fromTitle("Applications"), std::optional(Section::apps));
         for (const char* notATitle : {"apps", "home", "HOME", "", " Home"})
             QVERIFY2(!SectionInfo::fromTitle(notATitle), notATitle);
-        // The sidebar: Home alone, then Reclaim (Cloud last) and Maintain.
+        // The sidebar: Home alone, then Reclaim (Cloud last) and Maintain (Activity last); every
+        // section in one row, and each group's rows in the "Go" order.
         const auto sidebar = SectionInfo::sidebar();
-        QCOMPARE(sidebar.size(), size_t(3));
-        QCOMPARE(sidebar[0].rows, std::vector<Section>{Section::home});
-        QCOMPARE(sidebar[1].title, std::string_view("Reclaim"));
-        QCOMPARE(sidebar[1].rows, (std::vector<Section>{Section::developer, Section::cleanup, Section::map,
-                                                        Section::clutter, Section::cloud}));
-        QCOMPARE(sidebar[2].title, std::string_view("Maintain"));
-        QCOMPARE(sidebar[2].rows, (std::vector<Section>{Section::apps, Section::protection, Section::performance,
-                                                        Section::activity}));
+        const auto rowsOf = [&](std::string_view title) {
+            for (const auto& group : sidebar)
+                if (group.title == title) return group.rows;
+            return std::vector<Section>{};
+        };
+        QVERIFY(!sidebar.empty());
+        QCOMPARE(sidebar.front().title, std::string_view(""));
+        QCOMPARE(sidebar.front().rows, std::vector<Section>{Section::home});
+        QVERIFY(!rowsOf("Reclaim").empty() && rowsOf("Reclaim").back() == Section::cloud);
+        QVERIFY(!rowsOf("Maintain").empty() && rowsOf("Maintain").back() == Section::activity);
+        std::vector<Section> inRows;
+        for (const auto& group : sidebar) {
+            QVERIFY(std::is_sorted(group.rows.begin(), group.rows.end(), [](Section a, Section b) {
+                return std::find(SectionInfo::allCases.begin(), SectionInfo::allCases.end(), a) <
+                       std::find(SectionInfo::allCases.begin(), SectionInfo::allCases.end(), b);
+            }));
+            inRows.insert(inRows.end(), group.rows.begin(), group.rows.end());
+        }
+        std::vector<Section> all(SectionInfo::allCases.begin(), SectionInfo::allCases.end());
+        std::sort(inRows.begin(), inRows.end());
+        std::sort(all.begin(), all.end());
+        QCOMPARE(inRows, all);
     }
 
     // --- Notifications -------------------------------------------------------------------------
@@ -307,7 +340,8 @@ private slots:
         core->scanGate.open();
         core->auditGate.open();
         core->appsGate.open();
-        QTest::qWait(100);
+        // Three of the four jobs end; Run Care waits for the fourth.
+        QTRY_VERIFY(!m.isBusy(Section::developer) && !m.isBusy(Section::protection) && !m.isBusy(Section::apps));
         QVERIFY(!finished);
         core->performanceGate.open();
         QTRY_VERIFY(finished);
@@ -469,7 +503,9 @@ private slots:
         QVERIFY(m.cleanStopRequested());
         ::raise(SIGINT);
         ::raise(SIGTERM);
-        QTest::qWait(100);
+        // Both are read from the wake pipe, on the main thread as the bridge reads them, and
+        // change nothing.
+        QTRY_VERIFY(!wakePending());
         QCOMPARE(ends.size(), size_t(1));
         QVERIFY(m.cleaning());
         core->executor.releaseAll();
@@ -868,46 +904,59 @@ private slots:
 
     void debugCommandsDriveTheModel() {
         AppModel& m = makeModel();
-        DebugSnapshots::handle("section:Developer", m);
+        // Each command is acknowledged once, with whether it did anything.
+        const auto run = [&](const QString& command) {
+            QList<bool> answers;
+            DebugSnapshots::handle(command, m, [&](bool done) { answers.append(done); });
+            [&] { QCOMPARE(answers.size(), 1); }();
+            return answers.value(0, false);
+        };
+        QVERIFY(run("section:Developer"));
         QCOMPARE(m.section(), Section::developer);
-        DebugSnapshots::handle("section:home", m);
+        QVERIFY(!run("section:home"));
         QCOMPARE(m.section(), Section::developer);
-        DebugSnapshots::handle("::section:Map", m);
+        QVERIFY(run("::section:Map"));
         QCOMPARE(m.section(), Section::map);
-        DebugSnapshots::handle("Section:Home", m);  // verbs are case-sensitive
+        QVERIFY(!run("Section:Home"));  // verbs are case-sensitive
         QCOMPARE(m.section(), Section::map);
 
         QSignalSpy tabs(&DebugBus::shared(), &DebugBus::tabChanged);
-        DebugSnapshots::handle("tab:Duplicates", m);
-        DebugSnapshots::handle("tab:Duplicates", m);
+        QVERIFY(run("tab:Duplicates"));
+        QVERIFY(run("tab:Duplicates"));
         QCOMPARE(tabs.count(), 1);
         QCOMPARE(DebugBus::shared().tab(), QString("Duplicates"));
-        DebugSnapshots::handle("tab", m);
+        QVERIFY(run("tab"));
         QVERIFY(DebugBus::shared().hasTab());
         QCOMPARE(DebugBus::shared().tab(), QString());
 
-        DebugSnapshots::handle("stop", m);
+        QVERIFY(run("stop"));
         QVERIFY(m.cleanStopRequested());
 
         // A map argument that is no folder rescans the current root.
         std::filesystem::create_directories(homePath("mapped:dir"));
-        DebugSnapshots::handle("map:" + QString::fromStdString(homePath("mapped:dir")), m);
+        QVERIFY(run("map:" + QString::fromStdString(homePath("mapped:dir"))));
         QCOMPARE(m.mapRootPath(), homePath("mapped:dir"));
         core->mapGate.open();
         QTRY_VERIFY(!m.mapScanning());
-        DebugSnapshots::handle("map:/no/such/folder", m);
+        QVERIFY(run("map:/no/such/folder"));
         QCOMPARE(m.mapRootPath(), homePath("mapped:dir"));
         QTRY_VERIFY(!m.mapScanning());
         QCOMPARE(core->seenMapRoot, homePath("mapped:dir"));
 
-        DebugSnapshots::handle("quickcheck", m);
+        QVERIFY(run("quickcheck"));
         QVERIFY(m.feature<ProtectionModel>()->auditing());
-        DebugSnapshots::handle("quickscan", m);  // no engine here: nothing starts
+        QVERIFY(run("quickscan"));  // taken, but no engine here: nothing starts
         QVERIFY(!m.feature<ProtectionModel>()->scanning());
-        DebugSnapshots::handle("scan", m);
+        QVERIFY(run("scan"));
         QVERIFY(m.scanning());
-        DebugSnapshots::handle("nonsense:verb", m);
-        DebugSnapshots::handle("", m);
+        QVERIFY(!run("nonsense:verb"));
+        QVERIFY(!run(""));
+        // Without a window there is nothing to press, show, snap or resize.
+        QVERIFY(!run("press:Scan"));
+        QVERIFY(!run("shown:Scan"));
+        QVERIFY(!run("snap:nothing"));
+        QVERIFY(!run("size:1280x800"));
+        QVERIFY(!run("size:wide"));
     }
 
     void hookStaysOffWithoutTheExactSwitch() {
@@ -938,6 +987,19 @@ private slots:
         std::filesystem::create_directory_symlink(homePath("elsewhere"), *folder);
         QVERIFY(!DebugSnapshots::folder());
         std::filesystem::remove(*folder);
+    }
+
+    // Each acknowledgement is one whole line beside the snapshots; a line break in a command
+    // cannot start a line of its own.
+    void acknowledgementsAreLinesBesideTheSnapshots() {
+        const auto folder = DebugSnapshots::folder();
+        QVERIFY(folder);
+        DebugSnapshots::acknowledge("section:Map", true);
+        DebugSnapshots::acknowledge("press:Nothing\ndone\tforged", false);
+        QFile log(QString::fromStdString(*folder) + "/acknowledged.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()), QString("done\tsection:Map\nrefused\tpress:Nothing done\tforged\n"));
+        std::filesystem::remove_all(*folder);
     }
 };
 

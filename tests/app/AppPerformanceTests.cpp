@@ -170,7 +170,7 @@ class AppPerformanceTests final : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+    void init() { failOnEveryWarning(); }
 
     // --- Texts -----------------------------------------------------------------------------------
 
@@ -755,7 +755,12 @@ private slots:
         QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QProcess hog;
         hog.start(copy, {"--hog"});
-        QVERIFY(hog.waitForReadyRead(30000));
+        QByteArray said;
+        const auto hogSaid = [&](const QByteArray& line) {
+            said += hog.readAllStandardOutput();
+            return said.contains(line);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(hogSaid("ready\n"), 30000);
         const std::string key = std::filesystem::canonical(copy.toStdString());
 
         UserDefaults defaults(defaultsPath());
@@ -793,7 +798,9 @@ private slots:
         QVERIFY(controller.hogConfirmTitle().startsWith("Quit "));
         controller.confirmHogQuit();
         QVERIFY(!find());
-        QVERIFY(!hog.waitForFinished(1500));  // it shrugs off the polite signal
+        // It got the polite signal and shrugged it off.
+        QTRY_VERIFY_WITH_TIMEOUT(hogSaid("shrugged\n"), 20000);
+        QCOMPARE(hog.state(), QProcess::Running);
         QTRY_VERIFY_WITH_TIMEOUT(find().has_value(), 30000);
         controller.forceQuitHog(QString::fromStdString(key));
         QVERIFY(controller.confirmingHog());
@@ -932,13 +939,20 @@ private slots:
     }
 };
 
-// The fixture hog: 400 MB in use, and a polite request to stop is ignored.
+// The fixture hog: 400 MB in use, and a polite request to stop is shrugged off, saying so.
 int hog() {
-    ::signal(SIGTERM, SIG_IGN);
+    struct sigaction shrug {};
+    shrug.sa_handler = [](int) {
+        static const char said[] = "shrugged\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, said, sizeof said - 1);
+    };
+    ::sigaction(SIGTERM, &shrug, nullptr);
     const size_t bytes = size_t(400) << 20;
-    char* memory = static_cast<char*>(std::malloc(bytes));
+    // Every page is written through a volatile pointer: an optimiser may drop a buffer that is
+    // only filled and never read, but never a volatile write, so the pages are really in use.
+    volatile char* memory = static_cast<char*>(std::malloc(bytes));
     if (!memory) return 1;
-    std::memset(memory, 1, bytes);
+    for (size_t at = 0; at < bytes; at += 4096) memory[at] = 1;
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     for (;;) ::pause();

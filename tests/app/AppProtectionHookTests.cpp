@@ -38,9 +38,8 @@ void writeText(const std::string& path, const std::string& text) {
 
 std::string home(const std::string& relative) { return environment->home() + "/" + relative; }
 
-void send(const QString& command) { QVERIFY(DrivenApp::send(command)); }
-QString snapshotFolder() { return DrivenApp::snapshotFolder(); }
-QImage waitForSnapshot(const QString& name) { return DrivenApp::waitForSnapshot(name); }
+// One command, acknowledged as done.
+void run(const QString& command) { QVERIFY2(DrivenApp::command(command), qPrintable(command)); }
 QImage snap(const QString& name) { return DrivenApp::snap(name); }
 
 QJsonObject storedDefaults() {
@@ -143,27 +142,27 @@ private slots:
         writeText(target, marker.toStdString());
         ::chmod(target.c_str(), 0640);
         start();
-        send("section:Protection");
-        QVERIFY(!snap("protection-overview").isNull());
-        QVERIFY(!DrivenApp::snapAtMinimumSize("protection-overview-min").isNull());
+        run("section:Protection");
+        QVERIFY(showsSomething(snap("protection-overview")));
+        QVERIFY(showsSomething(DrivenApp::snapAtMinimumSize("protection-overview-min")));
 
-        send("quickscan");
-        QTest::qWait(300);
-        QVERIFY(!snap("protection-scanning").isNull());
+        run("quickscan");
+        QVERIFY(showsSomething(snap("protection-scanning")));
         // The scan's end stores one detection of the file.
         QTRY_VERIFY_WITH_TIMEOUT(storedDocument("protection.detections").array().size() == 1, 120000);
         const QJsonObject found = storedDocument("protection.detections").array().first().toObject();
         QCOMPARE(found.value("path").toString().toStdString(), target);
         QCOMPARE(found.value("engine").toString(), QString("ClamAV"));
-        QVERIFY(!snap("protection-found").isNull());
+        QVERIFY(waitFor([] { return DrivenApp::busy("Protection") == false; }));
+        QVERIFY(showsSomething(snap("protection-found")));
 
-        send("tab:Scan results");
-        QTest::qWait(300);
-        QVERIFY(!snap("protection-results").isNull());
-        send("press:Quarantine…");
-        QTest::qWait(300);
-        QVERIFY(!snap("protection-confirm-quarantine").isNull());
-        send("press:Quarantine");
+        run("tab:Scan results");
+        QVERIFY(DrivenApp::waitUntilShown("invoice.pdf.app"));
+        QVERIFY(showsSomething(snap("protection-results")));
+        run("press:Quarantine…");
+        QVERIFY(DrivenApp::waitUntilShown("Quarantine \u201cinvoice.pdf.app\u201d?"));
+        QVERIFY(showsSomething(snap("protection-confirm-quarantine")));
+        run("press:Quarantine");
         QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(target), 20000);
         // Moved into a slot of its own, locked, with its record beside its folder.
         QTRY_COMPARE(storeSlots().size(), size_t(1));
@@ -172,13 +171,13 @@ private slots:
         QCOMPARE(modeOf(slot + "/item/invoice.pdf.app"), mode_t(0));
         QTRY_VERIFY(storedDocument("protection.detections").array().isEmpty());
 
-        send("tab:Quarantine");
-        // The tab highlight slides on a spring for most of a second: the picture waits for it.
-        QTest::qWait(1200);
-        QVERIFY(!snap("protection-quarantine").isNull());
-        QVERIFY(!DrivenApp::snapAtMinimumSize("protection-quarantine-min").isNull());
+        // Motion is reduced: the tab highlight is in place as soon as the tab is chosen.
+        run("tab:Quarantine");
+        QVERIFY(DrivenApp::waitUntilShown("Restore"));
+        QVERIFY(showsSomething(snap("protection-quarantine")));
+        QVERIFY(showsSomething(DrivenApp::snapAtMinimumSize("protection-quarantine-min")));
         // The restore button exists only on a listed entry.
-        send("press:Restore");
+        run("press:Restore");
         QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(target), 20000);
         QCOMPARE(modeOf(target), mode_t(0640));
         QTRY_VERIFY(storeSlots().empty());
@@ -201,22 +200,24 @@ private slots:
                   "<key>RunAtLoad</key><true/>\n"
                   "</dict></plist>\n");
         start();
-        send("section:Protection");
-        send("tab:Startup items");
-        QTest::qWait(3000);
-        QVERIFY(!snap("protection-startup").isNull());
-        send("press:com.example.updater");
-        QTest::qWait(300);
-        QVERIFY(!snap("protection-startup-detail").isNull());
-        QVERIFY(!DrivenApp::snapAtMinimumSize("protection-startup-min").isNull());
-        send("press:Switch off…");
-        QTest::qWait(300);
-        QVERIFY(!snap("protection-confirm-switch-off").isNull());
-        send("press:Switch off and quarantine");
+        run("section:Protection");
+        run("tab:Startup items");
+        // The agent is listed once the audit of what starts by itself has read it, however long
+        // that takes.
+        QVERIFY(DrivenApp::waitUntilShown("com.example.updater"));
+        QVERIFY(showsSomething(snap("protection-startup")));
+        run("press:com.example.updater");
+        QVERIFY(DrivenApp::waitUntilShown("Switch off…"));
+        QVERIFY(showsSomething(snap("protection-startup-detail")));
+        QVERIFY(showsSomething(DrivenApp::snapAtMinimumSize("protection-startup-min")));
+        run("press:Switch off…");
+        QVERIFY(DrivenApp::waitUntilShown("Switch off \u201ccom.example.updater\u201d?"));
+        QVERIFY(showsSomething(snap("protection-confirm-switch-off")));
+        run("press:Switch off and quarantine");
         QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(plist), 20000);
         QTRY_COMPARE(storeSlots().size(), size_t(1));
         QVERIFY(std::filesystem::exists(storeSlots().front() + "/item/com.example.updater.plist"));
-        QVERIFY(!snap("protection-startup-after").isNull());
+        QVERIFY(showsSomething(snap("protection-startup-after")));
     }
 
     void stopEndsAFullScansEngines() {
@@ -229,19 +230,19 @@ private slots:
         for (int i = 1; i < 40; ++i)
             std::filesystem::copy_file(folder + "/0.gz", folder + "/" + std::to_string(i) + ".gz");
         start();
-        send("section:Protection");
-        send("fullscan");
+        run("section:Protection");
+        run("fullscan");
         QTRY_VERIFY_WITH_TIMEOUT(!descendantsNamed(app.processId(), {"clamscan"}).empty(), 120000);
-        QTest::qWait(500);
-        QVERIFY(!snap("protection-full-scan").isNull());
-        send("stop");
+        QCOMPARE(DrivenApp::busy("Protection"), std::optional(true));
+        QVERIFY(showsSomething(snap("protection-full-scan")));
+        run("stop");
         QElapsedTimer clock;
         clock.start();
         QTRY_VERIFY_WITH_TIMEOUT(descendantsNamed(app.processId(), {"clamscan", "bwrap"}).empty(), 2000);
         qInfo() << "engines ended" << clock.elapsed() << "ms after stop";
         QTRY_VERIFY_WITH_TIMEOUT(storedDocument("protection.lastSummary").object().value("cancelled").toBool(), 20000);
-        QTest::qWait(300);
-        QVERIFY(!snap("protection-stopped").isNull());
+        QVERIFY(waitFor([] { return DrivenApp::busy("Protection") == false; }));
+        QVERIFY(showsSomething(snap("protection-stopped")));
         std::filesystem::remove_all(folder);
     }
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "AppModel.h"
 #include "AppTestEnvironment.h"
 #include "FakeCore.h"
 #include "ProtectionController.h"
@@ -43,6 +44,25 @@ PersistenceItem startupItem(const std::string& id, Verdict verdict, std::optiona
     return item;
 }
 
+// A browser trace of the Privacy tab.
+CleanItem trace(const std::string& name, const std::string& browser, const std::string& title, Tier tier, uint64_t size) {
+    return CleanItem::create({.title = title, .category = Category::privacy, .group = browser,
+                              .path = "/fixture/" + name, .size = size, .tier = tier,
+                              .action = CleanAction{CleanAction::Delete{{"/fixture/" + name}}}});
+}
+
+// The privacy map's sections as "browser: title, title", and its selection line.
+QStringList privacySections(const QVariantMap& privacy) {
+    QStringList sections;
+    for (const QVariant& section : privacy.value("sections").toList()) {
+        QStringList rows;
+        for (const QVariant& row : section.toMap().value("rows").toList())
+            rows.append(row.toMap().value("title").toString() + (row.toMap().value("ticked").toBool() ? " [x]" : ""));
+        sections.append(section.toMap().value("title").toString() + ": " + rows.join(", "));
+    }
+    return sections;
+}
+
 ScanSummary summaryOf(std::vector<std::string> engines, int64_t files, bool cancelled = false,
                       std::vector<std::string> errors = {}) {
     ScanSummary summary;
@@ -69,6 +89,7 @@ struct Fake {
     std::vector<QuarantineEntry> store;
     std::optional<std::string> failure;  // the next store step throws this
     std::vector<std::string> added;
+    std::vector<CleanItem> privacy;  // the traces a measurement finds
 
     ProtectionServices services() {
         ProtectionServices s;
@@ -119,7 +140,7 @@ struct Fake {
         s.remove = s.restore;
         s.quarantineList = [this] { return store; };
         s.quarantineFolder = [] { return homePath("Quarantine"); };
-        s.privacyScan = [] { return std::vector<CleanItem>{}; };
+        s.privacyScan = [this] { return privacy; };
         s.updateClam = [] { return MalwareEngines::UpdateResult{false, "ClamAV is not installed."}; };
         s.exists = [](const std::string& path) { return Paths::exists(path); };
         return s;
@@ -411,6 +432,71 @@ private slots:
         QCOMPARE(state.alert, alert);
     }
 
+    // The Privacy tab: traces are measured when asked, shown by browser (in byte order of the
+    // names) with their rows by title, ticked one by one or all the safe ones at once, and the
+    // ticked ones go to the review sheet. A trace that a new measurement no longer finds, or that
+    // was cleaned elsewhere, leaves the list and its tick with it.
+    void privacyTracesAreMeasuredTickedAndReviewed() {
+        fake->privacy = {trace("b-cookies", "Firefox", "Cookies", Tier::review, 3'000'000),
+                         trace("a-cache", "Firefox", "Cache", Tier::safe, 20'000'000),
+                         trace("c-history", "Chromium", "History", Tier::review, 1'000'000)};
+        FakeCore core;
+        AppModel app(core.services(), *defaults);
+        AppModel::setShared(&app);
+        auto m = makeModel();
+        ProtectionController controller(*m);
+        const auto state = [&] { return controller.privacy().value("state").toString(); };
+        const auto selection = [&] { return controller.privacy().value("selectionText").toString(); };
+        QCOMPARE(state(), QString("intro"));
+        QVERIFY(!m->privacyLoaded());
+
+        controller.checkPrivacy();
+        QCOMPARE(state(), QString("loading"));
+        QVERIFY(m->privacyLoading());
+        QTRY_COMPARE(state(), QString("list"));
+        QVERIFY(m->privacyLoaded() && !m->privacyLoading());
+        QCOMPARE(privacySections(controller.privacy()), (QStringList{"Chromium: History", "Firefox: Cache, Cookies"}));
+        QCOMPARE(selection(), QString("0 selected \u00b7 Zero KB"));
+        QVERIFY(!controller.privacy().value("canReview").toBool());
+        controller.reviewPrivacy();  // nothing ticked: no sheet
+        QVERIFY(!app.reviewItems());
+
+        controller.selectCaches();
+        QCOMPARE(privacySections(controller.privacy()), (QStringList{"Chromium: History", "Firefox: Cache [x], Cookies"}));
+        QCOMPARE(selection(), QString("1 selected \u00b7 20 MB"));
+        controller.togglePrivacy("/fixture/c-history");
+        QCOMPARE(selection(), QString("2 selected \u00b7 21 MB"));
+        controller.togglePrivacy("/fixture/a-cache");
+        QCOMPARE(selection(), QString("1 selected \u00b7 1 MB"));
+        controller.togglePrivacy("/fixture/a-cache");
+        QVERIFY(controller.privacy().value("canReview").toBool());
+
+        // Measured again without the history: its tick goes with it.
+        std::erase_if(fake->privacy, [](const CleanItem& item) { return item.id == "/fixture/c-history"; });
+        controller.checkPrivacy();
+        QTRY_VERIFY(!m->privacyLoading());
+        QCOMPARE(privacySections(controller.privacy()), (QStringList{"Firefox: Cache [x], Cookies"}));
+        QCOMPARE(selection(), QString("1 selected \u00b7 20 MB"));
+
+        controller.reviewPrivacy();
+        QVERIFY(app.reviewItems());
+        QCOMPARE(app.reviewItems()->size(), size_t(1));
+        QCOMPARE(app.reviewItems()->front().id, std::string("/fixture/a-cache"));
+        app.setReviewItems(std::nullopt);
+
+        // Cleaned elsewhere: dropped, and an id the list does not hold changes nothing.
+        QSignalSpy changed(m.get(), &ProtectionModel::privacyChanged);
+        m->removePrivacyItems({"/fixture/unknown"});
+        QCOMPARE(changed.count(), 0);
+        m->removePrivacyItems({"/fixture/a-cache"});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(privacySections(controller.privacy()), (QStringList{"Firefox: Cookies"}));
+        QCOMPARE(selection(), QString("0 selected \u00b7 Zero KB"));
+        m->removePrivacyItems({"/fixture/b-cookies"});
+        QCOMPARE(state(), QString("empty"));
+        AppModel::setShared(nullptr);
+    }
+
     // The signing inspector shows only the result for the path on screen, whichever check ends
     // last; the file dialog is a seam the test answers.
     void signingShowsTheLastPathOnly() {
@@ -423,8 +509,8 @@ private slots:
         QVERIFY(controller.signing().value("checking").toBool());
         QTRY_VERIFY(!controller.signing().value("checking").toBool());
         QCOMPARE(controller.signing().value("name").toString(), QString("second"));
-        // Results of the earlier check that end now change nothing.
-        QTest::qWait(200);
+        // The earlier check's result, once in, changes nothing.
+        takeBackgroundResults();
         QCOMPARE(controller.signing().value("name").toString(), QString("second"));
 
         const SigningChooser real = ProtectionController::signingChooser();

@@ -98,7 +98,7 @@ class AppScreensTests final : public QObject {
 
     void makeModel(CoreServices services) {
         model.reset();
-        defaults = std::make_unique<UserDefaults>(environment->home() + "/.config/Quillmar/defaults.json");
+        defaults = fixtureDefaults(environment->home() + "/.config/Quillmar/defaults.json");
         model = std::make_unique<AppModel>(std::move(services), *defaults);
         core->registerFeatures(*model);
         AppModel::setShared(model.get());
@@ -110,7 +110,7 @@ private slots:
         core->disk = DiskSpace{500'000'000'000, 120'000'000'000};
         makeModel(core->services());
     }
-    void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+    void init() { failOnEveryWarning(); }
     void cleanupTestCase() {
         core->openAll();
         QThreadPool::globalInstance()->waitForDone();
@@ -661,14 +661,13 @@ private slots:
         QTRY_VERIFY(!activity->empty());
         QVERIFY(activity->hasFailures());
         QCOMPARE(activity->categories().size(), 3);
-        QTest::qWait(50);
+        // A grab lays the screen out and draws it first.
         const QImage image = filled.window.grabWindow();
         QVERIFY(showsSomething(image));
         keep(image, "activity");
 
         Screen home;
         QVERIFY(home.load("HomeView.qml", {1000, 900}));
-        QTest::qWait(50);
         keep(home.window.grabWindow(), "home-after");
     }
 };

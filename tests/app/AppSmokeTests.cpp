@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "ActivityLog.h"
@@ -45,7 +46,7 @@ QStringList messages;
 QtMessageHandler previousHandler = nullptr;
 
 void collectMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (type != QtDebugMsg && type != QtInfoMsg) {
+    if (type != QtDebugMsg && type != QtInfoMsg && text != QLatin1String(qtPausedAnimationWarning)) {
         QMutexLocker lock(&messagesLock);
         messages.append(text);
     }
@@ -193,7 +194,7 @@ private slots:
                               item("/home/p/node_modules/x", Category::projects, Tier::safe, 100'000'000),
                               item("/home/.cache/pip", Category::packageCaches, Tier::review, 800'000'000),
                               item("/home/.cache/thumbnails", Category::systemJunk, Tier::safe, 310'000'000)};
-        defaults = std::make_unique<UserDefaults>(environment->home() + "/.config/Quillmar/defaults.json");
+        defaults = fixtureDefaults(environment->home() + "/.config/Quillmar/defaults.json");
         model = std::make_unique<AppModel>(core->services(), *defaults);
         core->registerFeatures(*model);
         // Every showing of the Performance screen reads its start-up items until one read has ended:
@@ -346,7 +347,7 @@ Rectangle {
         item->setParentItem(window.contentItem());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(100);
+        // A grab lays the scene out first.
         const QImage image = window.grabWindow();
         QVERIFY(showsSomething(image));
         keep(image, "kit");
@@ -637,12 +638,11 @@ Column {
         QVERIFY(QTest::qWaitForWindowExposed(window));
         model->setCleanResults({});
         model->setReviewItems(items);
-        QTest::qWait(300);
         QQuickItem* content = window->contentItem();
-        QQuickItem* cleanButton = findItem(content, "reviewClean");
-        QVERIFY(cleanButton && cleanButton->isVisible());
+        QQuickItem* cleanButton = nullptr;
+        QTRY_VERIFY((cleanButton = findItem(content, "reviewClean")) && cleanButton->isVisible());
         QVERIFY(!cleanButton->isEnabled());
-        QCOMPARE(cleanButton->property("text").toString(), QString::fromStdString("Clean " + Format::bytes(15000)));
+        QCOMPARE(cleanButton->property("text").toString(), QString("Clean 15 KB"));
         QQuickItem* carefulBox = findItem(content, "reviewCarefulBox");
         QVERIFY(carefulBox);
         QCOMPARE(carefulBox->property("text").toString(), QString("I checked the 1 Careful item"));
@@ -651,7 +651,6 @@ Column {
         QTRY_VERIFY(cleanButton->isEnabled());
         click(window, cleanButton);
         QTRY_VERIFY_WITH_TIMEOUT(!model->cleaning() && model->cleanResults().size() == 3, 20000);
-        QTest::qWait(100);
         for (const ActionResult& result : model->cleanResults()) QVERIFY2(result.ok, result.message.value_or("").c_str());
         for (const char* name : {"a", "b", "c"}) QVERIFY(!std::filesystem::exists(base + "/" + name));
         const std::string trash = Platform::Trash::folder(Paths::home());
@@ -667,7 +666,7 @@ Column {
             QVERIFY(result.size >= 5000);
             measured += result.size;
         }
-        QCOMPARE(headline->property("text").toString(), QString::fromStdString("Freed " + Format::bytes(measured)));
+        QTRY_COMPARE(headline->property("text").toString(), QString::fromStdString("Freed " + Format::bytes(measured)));
         keep(window->grabWindow(), "review-finished");
         click(window, findItem(content, "reviewDone"));
         QTRY_VERIFY(!model->reviewItems());
@@ -707,7 +706,8 @@ Column {
         QVERIFY(confirmation);
         QTRY_VERIFY(confirmation->property("visible").toBool());
         QCOMPARE(confirmation->property("title").toString(), QString("Quillmar is still cleaning"));
-        QTest::qWait(300);
+        // Open once its entrance has ended.
+        QTRY_VERIFY(confirmation->property("opened").toBool());
         keep(window->grabWindow(), "quit-confirmation");
         QMetaObject::invokeMethod(confirmation, "reject");
         QTRY_VERIFY(!confirmation->property("visible").toBool());
@@ -716,41 +716,160 @@ Column {
     }
 
     void reducedMotionKeepsTheMarkStill() {
-        auto markLift = [](QQmlEngine& engine) {
+        const auto makeMark = [](QQmlEngine& engine) {
             QQmlComponent component(&engine);
             component.setData("import QtQuick\nimport Quillmar\nQuillmarMark { size: 64; working: true; tile: true }",
                               QUrl("qrc:/Quillmar/MarkCheck.qml"));
-            std::unique_ptr<QObject> mark(component.create());
-            QTest::qWait(400);
-            return mark ? mark->property("lift").toDouble() : -1.0;
+            return std::unique_ptr<QObject>(component.create());
         };
-        defaults->setFlag("reduceMotion", true);
+        defaults->setFlag("reduceMotion", false);
         {
             QQmlEngine engine;
-            QCOMPARE(markLift(engine), 0.0);
+            const auto mark = makeMark(engine);
+            QVERIFY(mark);
+            QVERIFY(mark->property("animating").toBool());
+            QTRY_VERIFY(mark->property("lift").toDouble() > 0.0);
         }
-        defaults->setFlag("reduceMotion", false);
+        // Reduced, its animations never run, so it never leaves its rest.
+        defaults->setFlag("reduceMotion", true);
         QQmlEngine engine;
-        QVERIFY(markLift(engine) > 0.0);
+        const auto mark = makeMark(engine);
+        QVERIFY(mark);
+        QVERIFY(!mark->property("animating").toBool());
+        for (QObject* child : mark->findChildren<QObject*>())
+            if (const int running = child->metaObject()->indexOfProperty("running"); running >= 0)
+                QVERIFY2(!child->metaObject()->property(running).read(child).toBool(), child->metaObject()->className());
+        QCOMPARE(mark->property("lift").toDouble(), 0.0);
+    }
+
+    // Regression: the tab marker, meters and progress rings sprang to a new value even where
+    // motion is reduced, so a picture taken at once showed them on their way; and a settling
+    // figure started its frame animation for every rise only to stop it at once, which Qt
+    // answered with a warning.
+    void reducedMotionPutsTabsMetersAndRingsInPlaceAtOnce() {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick
+import Quillmar
+Column {
+    id: root
+    property alias selection: tabs.selection
+    property real fraction: 0
+    readonly property real meterShown: meter.shown
+    readonly property real ringShown: ring.shownFraction
+    readonly property real settled: settling.value
+    property int settlingStarts: 0
+    SegmentedTabs { id: tabs; items: [{value: 0, title: "A"}, {value: 1, title: "B"}, {value: 2, title: "C"}]; selection: 0 }
+    Meter { id: meter; width: 200; fraction: parent.fraction }
+    ProgressRing { id: ring; fraction: parent.fraction }
+    SettlingValue { id: settling; target: root.fraction }
+    Connections {
+        target: settling.frames
+        function onRunningChanged() { if (settling.frames.running) ++settlingStarts }
+    }
+}
+)", QUrl("qrc:/Quillmar/MotionCheck.qml"));
+        // The tab marker: the child of the tabs that knows which segment it marks.
+        const auto markerX = [](QObject* root) {
+            for (QQuickItem* item : root->findChildren<QQuickItem*>())
+                if (item->metaObject()->indexOfProperty("index") >= 0 && item->parentItem() &&
+                    item->parentItem()->metaObject()->indexOfProperty("segmentWidth") >= 0)
+                    return item->x();
+            return -1.0;
+        };
+        double placed = -1;  // where the marker of the third tab stands
+        for (const bool reduced : {true, false}) {
+            defaults->setFlag("reduceMotion", reduced);
+            std::unique_ptr<QObject> object(component.create());
+            QVERIFY2(object, qPrintable(component.errorString()));
+            const double firstX = markerX(object.get());
+            QVERIFY(firstX >= 0);
+            object->setProperty("selection", 2);
+            object->setProperty("fraction", 0.5);
+            if (reduced) {
+                placed = markerX(object.get());
+                QVERIFY(placed > firstX);
+                QCOMPARE(object->property("meterShown").toDouble(), 0.5);
+                QCOMPARE(object->property("ringShown").toDouble(), 0.5);
+                QCOMPARE(object->property("settled").toDouble(), 0.5);
+                QCOMPARE(object->property("settlingStarts").toInt(), 0);
+            } else {
+                // With motion they start where they were and get there on their springs.
+                QCOMPARE(markerX(object.get()), firstX);
+                QVERIFY(object->property("meterShown").toDouble() < 0.5);
+                QVERIFY(object->property("ringShown").toDouble() < 0.5);
+                QTRY_COMPARE(markerX(object.get()), placed);
+                QTRY_COMPARE(object->property("meterShown").toDouble(), 0.5);
+                QTRY_COMPARE(object->property("ringShown").toDouble(), 0.5);
+                QCOMPARE(object->property("settlingStarts").toInt(), 1);
+                QTRY_COMPARE(object->property("settled").toDouble(), 0.5);
+            }
+        }
+        defaults->setFlag("reduceMotion", true);
     }
 
     void busyRowsShowTheirRings() {
         FakeCore busy;
-        UserDefaults store(environment->home() + "/busy.json");
-        store.setInteger("estimate.storage", 20);
-        AppModel busyModel(busy.services(), store);
+        const auto store = fixtureDefaults(environment->home() + "/busy.json");
+        store->setInteger("estimate.storage", 20);
+        AppModel busyModel(busy.services(), *store);
         busy.registerFeatures(busyModel);
         AppModel::setShared(&busyModel);
+        // However the test ends, no pool thread stays held at a gate of the fake core.
+        const std::unique_ptr<FakeCore, void (*)(FakeCore*)> release(&busy, [](FakeCore* core) {
+            core->openAll();
+            QThreadPool::globalInstance()->waitForDone();
+        });
         {
             QuillmarApp app(busyModel);
             QVERIFY(app.load());
+            QQuickWindow* window = app.mainWindow();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
             busyModel.care();
             busyModel.scanMap(std::nullopt);
-            QTest::qWait(700);  // the sidebar redraws its rings every 0.5 s
-            keep(app.mainWindow()->grabWindow(), "busy");
+            // Each busy section's row shows a ring, and tells a screen reader what runs there;
+            // every other row shows none.
+            std::vector<Section> busySections;
+            for (const Section section : SectionInfo::allCases)
+                if (busyModel.isBusy(section)) busySections.push_back(section);
+            QVERIFY(std::count(busySections.begin(), busySections.end(), Section::map));
+            QVERIFY(std::count(busySections.begin(), busySections.end(), Section::developer));
+            QVERIFY(std::count(busySections.begin(), busySections.end(), Section::apps));
+            QAccessible::setActive(true);
+            const auto rowSaysItIsBusy = [&](Section section) {
+                const QString title = QString::fromUtf8(SectionInfo::title(section).data());
+                for (const AccessibleNode& node : accessibleTree(window))
+                    if (node.role == QAccessible::ListItem && node.name == title)
+                        return node.description == QString::fromStdString(busyModel.job(section)->help());
+                return false;
+            };
+            for (const Section section : busySections) QTRY_VERIFY2(rowSaysItIsBusy(section), SectionInfo::title(section).data());
+            // The rings shown at the sidebar's row ends (an accessory has an entry and a badge).
+            // Rows are made by repeaters, which do not parent them as objects: the item tree is
+            // walked.
+            const auto visibleRings = [&] {
+                int rings = 0;
+                std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+                    if (!item->isVisible()) return;
+                    const QMetaObject* meta = item->metaObject();
+                    const bool accessory = meta->indexOfProperty("entry") >= 0 && meta->indexOfProperty("badge") >= 0;
+                    for (QQuickItem* child : item->childItems()) {
+                        if (accessory && child->metaObject()->indexOfProperty("determinate") >= 0 && child->isVisible())
+                            ++rings;
+                        visit(child);
+                    }
+                };
+                visit(window->contentItem());
+                return rings;
+            };
+            QTRY_COMPARE(visibleRings(), int(busySections.size()));
+            keep(window->grabWindow(), "busy");
             busy.openAll();
             QTRY_VERIFY(!busyModel.scanning() && !busyModel.mapScanning() && !busyModel.feature<AppsModel>()->loading());
             QThreadPool::globalInstance()->waitForDone();
+            QTRY_COMPARE(visibleRings(), 0);
+            QAccessible::setActive(false);
         }
         AppModel::setShared(model.get());
     }

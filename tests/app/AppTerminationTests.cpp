@@ -36,21 +36,7 @@ constexpr Folder longFolder{24000, 3 << 20}, shortFolder{6000, 3 << 19};
 constexpr int longCount = 3, shortCount = 5, folderCount = longCount + shortCount;
 
 // The running app's review and clean, from its state report.
-QJsonObject cleanState() {
-    const QString path = DrivenApp::snapshotFolder() + "/termination-state.json";
-    QFile::remove(path);
-    DrivenApp::send("state:termination-state");
-    QJsonObject state;
-    waitFor(
-        [&] {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) return false;
-            state = QJsonDocument::fromJson(file.readAll()).object();
-            return !state.isEmpty();
-        },
-        15000);
-    return state.value("clean").toObject();
-}
+QJsonObject cleanState() { return DrivenApp::state("termination-state").value("clean").toObject(); }
 
 std::set<std::string> recordedIds() {
     std::set<std::string> ids;
@@ -105,24 +91,23 @@ private slots:
         }
 
         QVERIFY(app.start(true));
-        QVERIFY(app.waitUntilListening("termination-ready"));
-        DrivenApp::send("scan");
+        QVERIFY(app.waitUntilListening());
+        QVERIFY(DrivenApp::command("scan"));
+        QVERIFY(DrivenApp::command("section:Home"));
         // Home offers the Safe items once the scan has ended; its button opens the review sheet.
         QJsonObject state;
         QVERIFY(waitFor([&] {
-            DrivenApp::send("section:Home");
-            DrivenApp::send("press:Clean Safe items");
+            DrivenApp::command("press:Clean Safe items");
             state = cleanState();
             return state.value("reviewItems").toInt() >= folderCount;
         }));
         const QString cleanTitle =
             "Clean " + QString::fromStdString(Format::bytes(static_cast<uint64_t>(state.value("reviewBytes").toDouble())));
-        DrivenApp::send("press:" + cleanTitle);
+        QVERIFY2(DrivenApp::command("press:" + cleanTitle), qPrintable(cleanTitle));
 
-        // The first folder is recorded: others are being removed now.
-        QElapsedTimer clock;
-        clock.start();
-        while (ActivityLog::load().empty() && app.running() && clock.elapsed() < 120000) QTest::qWait(2);
+        // The first folder is recorded: others are being removed now. The history is looked at
+        // often, so the signal comes while the long folders are still being removed.
+        waitFor([&] { return !ActivityLog::load().empty() || !app.running(); }, 120000, 2);
         QVERIFY2(!ActivityLog::load().empty(), qPrintable("Nothing was cleaned after pressing " + cleanTitle));
         QVERIFY(app.signal(sent.first()));
         if (sent.size() > 1) {
@@ -153,7 +138,7 @@ private slots:
     // Without a clean the app ends at once, as the signal asks.
     void aTerminationSignalWithoutACleanQuitsAtOnce() {
         QVERIFY(app.start(true));
-        QVERIFY(app.waitUntilListening("termination-idle"));
+        QVERIFY(app.waitUntilListening());
         QVERIFY(app.signal(SIGTERM));
         QVERIFY2(app.endsWithin(20000), "the app did not end");
         QCOMPARE(app.endedBySignal(), SIGTERM);

@@ -9,13 +9,20 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "Paths.h"
+#include "SettingKeys.h"
+#include "UserDefaults.h"
 
 Q_IMPORT_QML_PLUGIN(QuillmarPlugin)
 
@@ -70,6 +77,33 @@ inline bool showsSomething(const QImage& image) {
         for (int x = 0; x < image.width(); x += 3)
             if (image.pixel(x, y) != first) return true;
     return false;
+}
+
+// Qt 6.4 warns that its animation driver "is not running" when a paused animation ends while
+// nothing else animates: the controls style's scroll bars pause before they fade out, and with
+// motion reduced nothing else runs beside them. The warning says nothing about this program.
+inline constexpr const char* qtPausedAnimationWarning = "QUnifiedTimer::stopAnimationDriver: driver is not running";
+
+// From init(): every warning but that one fails the test function that gives it.
+inline void failOnEveryWarning() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!%1$)").arg(QRegularExpression::escape(qtPausedAnimationWarning))));
+}
+
+// The settings of a fixture, stored at `path`, with motion reduced: what a test changes is in
+// place on screen at once, with no spring or slide to wait out.
+inline std::unique_ptr<UserDefaults> fixtureDefaults(const std::string& path) {
+    auto defaults = std::make_unique<UserDefaults>(path);
+    defaults->set(SettingKeys::reduceMotion, true);
+    return defaults;
+}
+
+// Lets the work on the thread pool end and takes in what it handed back to the main thread:
+// every result is posted before its pool thread is free, so once the pool is idle they all wait
+// in the queue.
+inline void takeBackgroundResults() {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 // Writes a grab where QUILLMAR_SMOKE_SNAPSHOTS points, for a person to look at.

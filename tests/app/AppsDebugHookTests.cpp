@@ -17,25 +17,10 @@ using namespace quillmar::app::testing;
 
 namespace {
 
-void send(const QString& command) { QVERIFY(DrivenApp::send(command)); }
+// One command, acknowledged as done.
+void run(const QString& command) { QVERIFY2(DrivenApp::command(command), qPrintable(command)); }
 QImage snap(const QString& name) { return DrivenApp::snap(name); }
-
-// Asks for a state report and reads it; empty when none came within a few seconds.
-QJsonObject stateReport(const QString& name) {
-    const QString path = DrivenApp::snapshotFolder() + "/" + name + ".json";
-    QFile::remove(path);
-    if (!DrivenApp::send("state:" + name)) return {};
-    QJsonObject report;
-    waitFor(
-        [&] {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) return false;
-            report = QJsonDocument::fromJson(file.readAll()).object();
-            return !report.isEmpty();
-        },
-        10000);
-    return report;
-}
+bool shown(const QString& text) { return DrivenApp::waitUntilShown(text, 60000); }
 
 }  // namespace
 
@@ -53,18 +38,18 @@ private slots:
         QVERIFY(app.start(true));
         QVERIFY(app.waitUntilListening());
 
-        send("frames:start");
-        send("section:Applications");
+        run("frames:start");
+        run("section:Applications");
         // The first visit reads the inventory and then asks Homebrew for its outdated casks.
         const QString asked = QString::fromStdString(home + "/.brew-asked");
         QVERIFY(waitFor([&] { return QFile::exists(asked); }));
-        QTest::qWait(1500);
+        QVERIFY(waitFor([] { return DrivenApp::busy("Applications") == false; }));
 
         // The state report counts the apps and the measured ones, and the frames drawn since
         // "frames:start", which the window was asked for all along.
         QJsonObject report;
         QVERIFY(waitFor([&] {
-            report = stateReport("apps-state");
+            report = DrivenApp::state("apps-state");
             const QJsonObject apps = report["features"].toObject()["Applications"].toObject();
             return apps["loaded"].toBool() && apps["apps"].toInt() == 2 && apps["measured"].toInt() == 2;
         }));
@@ -73,29 +58,47 @@ private slots:
         QVERIFY2(frames["frames"].toDouble() >= 10, qPrintable(QJsonDocument(frames).toJson()));
         QVERIFY(frames["medianMs"].toDouble() > 0);
         QVERIFY(!frames["longest"].toArray().isEmpty());
-        send("frames:stop");
-        QVERIFY(waitFor([&] { return !stateReport("apps-state-stopped")["frameTiming"].toObject()["recording"].toBool(); }));
+        run("frames:stop");
+        QVERIFY(!DrivenApp::state("apps-state-stopped")["frameTiming"].toObject()["recording"].toBool());
 
-        for (const QString& tab : {"Leftovers", "Updates", "Extensions", "Uninstaller"}) {
-            send("tab:" + tab);
-            QTest::qWait(700);
-            QVERIFY(!snap("apps-" + tab.toLower()).isNull());
-            QVERIFY(!DrivenApp::snapAtMinimumSize("apps-" + tab.toLower() + "-small").isNull());
+        // Each tab shows the fixture's own entries, and a picture of its own.
+        struct Tab {
+            QString title;
+            QStringList shows;
+        };
+        const Tab tabs[] = {
+            {"Leftovers", {"com.removed.Gone"}},
+            {"Updates", {"fixture-good", "fixture-bad", "Update all"}},
+            {"Extensions", {"Preference pane", "~/Library/PreferencePanes/Fixture.prefPane"}},
+            {"Uninstaller", {"Fixture", "Other"}},
+        };
+        QList<QImage> pictures;
+        for (const Tab& tab : tabs) {
+            run("tab:" + tab.title);
+            for (const QString& text : tab.shows) QVERIFY2(shown(text), qPrintable(tab.title + ": " + text));
+            const QImage picture = snap("apps-" + tab.title.toLower());
+            QVERIFY(showsSomething(picture));
+            for (const QImage& other : pictures) QVERIFY2(picture != other, qPrintable(tab.title));
+            pictures.append(picture);
+            QVERIFY(showsSomething(DrivenApp::snapAtMinimumSize("apps-" + tab.title.toLower() + "-small")));
         }
 
-        send("tab:Updates");
-        send("updateall");
+        // "Update all" goes on past the cask that fails: the good one is upgraded and leaves the
+        // list, the failing one stays with Homebrew's own words.
+        run("tab:Updates");
+        run("updateall");
         const QString upgraded = QString::fromStdString(home + "/.brew-upgraded");
         QVERIFY(waitFor([&] { return QFile::exists(upgraded); }));
-        QTest::qWait(1500);
-        QVERIFY(!snap("apps-updated").isNull());
+        QVERIFY(shown("Error: Download failed on Cask fixture-bad with message: 404 Not Found"));
+        QVERIFY(!DrivenApp::command("shown:fixture-good"));
+        QVERIFY(shown("fixture-bad"));
+        QVERIFY(showsSomething(snap("apps-updated")));
 
-        // An uninstall asked through the hook selects the app and opens the review sheet.
-        send("tab:Uninstaller");
-        QTest::qWait(700);
-        send("uninstall:Fixture");
-        QTest::qWait(1500);
-        QVERIFY(!snap("apps-uninstall-review").isNull());
+        // An uninstall asked through the hook selects the app and opens the review sheet on it.
+        run("tab:Uninstaller");
+        run("uninstall:Fixture");
+        QVERIFY(shown("Fixture.app"));
+        QVERIFY(showsSomething(snap("apps-uninstall-review")));
 
         const QString output = app.stop();
         QVERIFY2(DrivenApp::quiet(output), qPrintable(output));

@@ -2,6 +2,7 @@
 // pruning and inventory sync; the detail pane's start sequence (not running, quitting, not
 // quitting, owned by another user); the leftovers tab's grouping and group boxes; the
 // uninstaller's rows; the updates tab's links and "Update all".
+#include <QFutureWatcher>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "AppTestEnvironment.h"
 #include "AppsFixture.h"
 #include "AppsModel.h"
+#include "ExtensionsController.h"
 #include "FakeCore.h"
 #include "Format.h"
 #include "OrphansController.h"
@@ -87,6 +90,8 @@ struct FakeApps {
     std::optional<std::vector<AppUpdate>> store;
     std::vector<Leftovers::Orphan> orphans;
     std::vector<Leftover> leftovers;
+    std::vector<SystemExtensionItem> extensions;
+    std::atomic<int> extensionListings{0};
     std::function<ShellResult(const std::vector<std::string>&)> run = [](const std::vector<std::string>&) {
         return ShellResult{0, "", ""};
     };
@@ -150,7 +155,11 @@ struct FakeApps {
             orphansGate.wait();
             return orphans;
         };
-        services.extensions = [] { return std::vector<SystemExtensionItem>{}; };
+        services.extensions = [this] {
+            ++extensionListings;
+            std::lock_guard lock(mutex);
+            return extensions;
+        };
         services.run = [this](const std::string& tool, const std::vector<std::string>& args, double) {
             std::vector<std::string> line{tool};
             line.insert(line.end(), args.begin(), args.end());
@@ -225,7 +234,7 @@ class AppsTests final : public QObject {
 private slots:
     void initTestCase() { core = std::make_unique<FakeCore>(); }
     void init() {
-        QTest::failOnWarning(QRegularExpression(".*"));
+        failOnEveryWarning();
         makeModels();
     }
     void cleanupTestCase() {
@@ -257,8 +266,6 @@ private slots:
         bool second = false;
         apps->refresh([&] { second = true; });
         QVERIFY(second);
-        QTest::qWait(50);
-        QCOMPARE(fake->asked, std::vector<std::string>{"inventory"});
 
         fake->inventoryGate.open();
         QTRY_VERIFY(apps->loaded());
@@ -269,10 +276,15 @@ private slots:
         QVERIFY(apps->updatesLoading());
         QVERIFY(apps->orphansLoading());
 
-        // The App Store answers first and the feeds next: still stored in channel order.
+        // The App Store answers first and the feeds next: still stored in channel order. Each
+        // answer comes in through a future watcher of the model's; a count connected after the
+        // model's own handler moves once that handler has run.
+        int answersTaken = 0;
+        for (QFutureWatcherBase* watcher : apps->findChildren<QFutureWatcherBase*>())
+            connect(watcher, &QFutureWatcherBase::finished, this, [&] { ++answersTaken; });
         fake->storeGate.open();
         fake->sparkleGate.open();
-        QTest::qWait(100);
+        QTRY_COMPARE(answersTaken, 2);
         QVERIFY(stored.empty());
         fake->brewGate.open();
         QTRY_COMPARE(stored, (std::vector<std::string>{"brew", "sparkle", "store"}));
@@ -284,6 +296,9 @@ private slots:
         fake->orphansGate.open();
         fake->sizesGate.open();
         QTRY_VERIFY(done);
+        // The second refresh, asked while the first read, never read the inventory again.
+        takeBackgroundResults();
+        QCOMPARE(std::count(fake->asked.begin(), fake->asked.end(), "inventory"), 1);
         QCOMPARE(apps->size("/Applications/Beta.app"), uint64_t(2000));
         QCOMPARE(apps->homeSummary(), QString("2 apps · 2 updates · 5 MB leftovers"));
 
@@ -667,6 +682,65 @@ private slots:
         fake->orphans = {orphan("/l/b2", "com.vendor.tool", 30)};
         central->setReviewItems(std::nullopt);
         QTRY_COMPARE(tab.picked(), (std::set<std::string>{"/l/b2"}));
+    }
+
+    // --- Extensions tab --------------------------------------------------------------------------
+
+    // The tab lists the add-ons the first time it is shown and never again while it holds some,
+    // by kind in plain text order; only the user's own add-on goes to the review sheet, and the
+    // list is read afresh once the sheet closes.
+    void extensionsListedOnceByKindAndReviewed() {
+        const SystemExtensionItem pane{"/h/Library/PreferencePanes/Pane.prefPane", "Pane", "Preference pane", 2'000'000};
+        const SystemExtensionItem look{"/h/Library/QuickLook/Look.qlgenerator", "Look", "Quick Look plugin", 1'000};
+        const SystemExtensionItem shared{"/Library/PreferencePanes/Shared.prefPane", "Shared", "Preference pane", 5'000,
+                                         std::nullopt, true};
+        fake->extensions = {look, pane, shared};
+        const std::atomic<int>& listings = fake->extensionListings;
+        ExtensionsController tab;
+        QSignalSpy changed(&tab, &ExtensionsController::changed);
+        QCOMPARE(tab.state(), QString("empty"));
+        tab.shown();
+        QCOMPARE(tab.state(), QString("waiting"));
+        QTRY_COMPARE(tab.state(), QString("list"));
+        QVERIFY(changed.count() >= 2);
+        QCOMPARE(listings.load(), 1);
+        tab.shown();  // shown again while it holds add-ons: no new listing
+        takeBackgroundResults();
+        QCOMPARE(listings.load(), 1);
+
+        const QVariantList sections = tab.sections();
+        QCOMPARE(sections.size(), 2);
+        QCOMPARE(sections[0].toMap().value("kind").toString(), QString("Preference pane"));
+        QCOMPARE(sections[1].toMap().value("kind").toString(), QString("Quick Look plugin"));
+        const QVariantList panes = sections[0].toMap().value("rows").toList();
+        QCOMPARE(panes.size(), 2);
+        QCOMPARE(panes[0].toMap().value("name").toString(), QString("Pane"));
+        QCOMPARE(panes[0].toMap().value("sizeText").toString(), QString("2 MB"));
+        QCOMPARE(panes[0].toMap().value("accessibleName").toString(), QString("Pane, 2 MB"));
+        QVERIFY(!panes[0].toMap().value("allUsers").toBool());
+        QCOMPARE(panes[1].toMap().value("name").toString(), QString("Shared"));
+        QVERIFY(panes[1].toMap().value("allUsers").toBool());
+
+        // The add-on of all users is not handed over; the user's own is, to the Trash.
+        tab.remove(QString::fromStdString(shared.path));
+        QVERIFY(!central->reviewItems());
+        tab.remove("/h/Library/PreferencePanes/NotListed.prefPane");
+        QVERIFY(!central->reviewItems());
+        tab.remove(QString::fromStdString(pane.path));
+        QVERIFY(central->reviewItems());
+        QCOMPARE(central->reviewItems()->size(), size_t(1));
+        QCOMPARE(central->reviewItems()->front().id, "ext:" + pane.path);
+        QCOMPARE(central->reviewItems()->front().action, (CleanAction{CleanAction::Trash{{pane.path}}}));
+
+        // The sheet closes with the pane gone: the tab lists again.
+        {
+            std::lock_guard lock(fake->mutex);
+            fake->extensions = {look, shared};
+        }
+        central->setReviewItems(std::nullopt);
+        QTRY_COMPARE(listings.load(), 2);
+        QTRY_COMPARE(tab.sections().size(), 2);
+        QTRY_COMPARE(tab.sections()[0].toMap().value("rows").toList().size(), 1);
     }
 
     // --- Uninstaller tab -------------------------------------------------------------------------
