@@ -307,7 +307,7 @@ int cloudCommand(const std::vector<std::string>& args) {
 
 // Start-up items, login items and maintenance routines: one function per verb.
 
-nlohmann::json shellResultJSON(const quillmar::ShellResult& result) {
+nlohmann::json shellResultJSON(const quillmar::ChildResult& result) {
     return {{"status", result.status}, {"stdout", result.stdout}, {"stderr", result.stderr}};
 }
 
@@ -386,8 +386,8 @@ int loginRemoveCommand(const std::vector<std::string>& args) {
 // runs nothing). --prompt puts PROGRAM in place of the administrator prompt, even as root.
 int maintenanceCommand(std::vector<std::string> args) {
     if (args.size() == 3 && args.front() == "--prompt") {
-        quillmar::Shell::setAdminPromptForTesting(args[1]);
-        quillmar::Shell::setAlwaysPromptForTesting(true);
+        quillmar::ChildProcess::setAdminPromptForTesting(args[1]);
+        quillmar::ChildProcess::setAlwaysPromptForTesting(true);
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() != 1) return usage();
