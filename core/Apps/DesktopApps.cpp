@@ -379,8 +379,8 @@ std::vector<EntryNames> entryNames() {
             while (at < entry.command.size() && entry.command[at].find('=') != std::string::npos) ++at;
         }
         if (at < entry.command.size() && !entry.command[at].empty()) {
-            record.program = Text::lowercasedASCII(Paths::lastComponent(entry.command[at]));
-            add(*record.program);
+            record.program = found(entry.command[at]).value_or(entry.command[at]);
+            add(Paths::lastComponent(*record.program));
         }
         if (entry.flatpak) record.package = Text::lowercasedASCII(*entry.flatpak);
         else if (entry.snap) record.package = Text::lowercasedASCII(*entry.snap);

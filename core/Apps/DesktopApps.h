@@ -62,7 +62,7 @@ std::vector<std::string> folderNames(const InstalledApp& app);
 // lower case. Read without starting any tool.
 struct EntryNames {
     std::string path;
-    std::optional<std::string> program;  // the program's file name
+    std::optional<std::string> program;  // the program as found, else as written
     std::optional<std::string> package;  // package, Flatpak id or snap name
     std::vector<std::string> names;
 };

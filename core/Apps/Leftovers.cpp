@@ -262,15 +262,15 @@ std::vector<Leftover> findInHome(const InstalledApp& app) {
     std::vector<std::string> names;
     for (auto& name : DesktopApps::folderNames(app))
         if (!isDesktopFolder(name)) names.push_back(std::move(name));
-    const std::optional<std::string> program =
-        app.executable ? std::optional(Text::lowercasedASCII(Paths::lastComponent(*app.executable))) : std::nullopt;
+    const std::optional<std::string>& program = app.executable;
     const std::optional<std::string> package =
         app.package ? std::optional(Text::lowercasedASCII(*app.package)) : std::nullopt;
     // A name another app's entry claims says nothing about whose the folder is. Entries of the
     // same program or package are the same app (a second menu entry of it, say).
     for (const auto& other : DesktopApps::entryNames()) {
         if (other.path == app.path) continue;
-        const bool sameProgram = program && other.program == program && !DesktopApps::isGenericName(*program);
+        const bool sameProgram = program && other.program == program &&
+                                 !DesktopApps::isGenericName(Text::lowercasedASCII(Paths::lastComponent(*program)));
         const bool samePackage = package && other.package == package;
         if (sameProgram || samePackage) continue;
         std::erase_if(names, [&](const std::string& name) {
