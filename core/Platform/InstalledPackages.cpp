@@ -106,24 +106,36 @@ std::shared_ptr<const Index> build(const std::string& folderPath) {
     return index;
 }
 
+// A value made from one file or folder, made again only when the path (the test root may move
+// it) or its modification time changes.
+template <class Value>
+class KeptWhileUnchanged final {
+public:
+    template <class Make>
+    std::shared_ptr<const Value> get(const std::string& path, mode_t type, Make make) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || (status.st_mode & S_IFMT) != type) return nullptr;
+        std::lock_guard guard(lock_);
+        if (!value_ || builtFor_ != path || builtAt_.tv_sec != status.st_mtim.tv_sec ||
+            builtAt_.tv_nsec != status.st_mtim.tv_nsec) {
+            value_ = make(path);
+            builtFor_ = path;
+            builtAt_ = status.st_mtim;
+        }
+        return value_;
+    }
+
+private:
+    std::mutex lock_;
+    std::string builtFor_;
+    timespec builtAt_{};
+    std::shared_ptr<const Value> value_;
+};
+
 // The index of the record folder as it is now: rebuilt when the folder (or the test root) changed.
 std::shared_ptr<const Index> currentIndex() {
-    static std::mutex lock;
-    static std::string builtFor;
-    static timespec builtAt{};
-    static std::shared_ptr<const Index> index;
-
-    const std::string folder = SystemRoot::path(SystemRoot::Location::dpkgInfo);
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return nullptr;
-    std::lock_guard guard(lock);
-    if (!index || builtFor != folder || builtAt.tv_sec != status.st_mtim.tv_sec ||
-        builtAt.tv_nsec != status.st_mtim.tv_nsec) {
-        index = build(folder);
-        builtFor = folder;
-        builtAt = status.st_mtim;
-    }
-    return index;
+    static KeptWhileUnchanged<Index> kept;
+    return kept.get(SystemRoot::path(SystemRoot::Location::dpkgInfo), S_IFDIR, build);
 }
 
 std::optional<Digest> md5Of(const std::string& path) {
@@ -234,24 +246,14 @@ PackageList parseStatus(std::string_view text) {
 }
 
 std::shared_ptr<const PackageList> currentPackages() {
-    static std::mutex lock;
-    static std::string builtFor;
-    static timespec builtAt{};
-    static std::shared_ptr<const PackageList> list;
-
-    const std::string file = SystemRoot::path(SystemRoot::Location::dpkgStatus);
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-    std::lock_guard guard(lock);
-    if (!list || builtFor != file || builtAt.tv_sec != status.st_mtim.tv_sec || builtAt.tv_nsec != status.st_mtim.tv_nsec) {
+    static KeptWhileUnchanged<PackageList> kept;
+    return kept.get(SystemRoot::path(SystemRoot::Location::dpkgStatus), S_IFREG, [](const std::string& file) {
         std::string text;
         FileDescriptor folder(::open(Paths::parent(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const bool read = folder.valid() && Kernel::readFile(folder.get(), Paths::lastComponent(file).c_str(), text, 256u << 20);
-        list = std::make_shared<const PackageList>(read ? parseStatus(text) : PackageList{});
-        builtFor = file;
-        builtAt = status.st_mtim;
-    }
-    return list;
+        const bool read =
+            folder.valid() && Kernel::readFile(folder.get(), Paths::lastComponent(file).c_str(), text, 256u << 20);
+        return std::make_shared<const PackageList>(read ? parseStatus(text) : PackageList{});
+    });
 }
 
 }  // namespace
