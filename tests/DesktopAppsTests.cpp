@@ -59,6 +59,10 @@ struct DesktopAppsTest : ::testing::Test {
                   "Package: libreoffice-core\nStatus: install ok installed\nVersion: 7.5\n\n"
                   "Package: removed-thing\nStatus: deinstall ok config-files\nVersion: 1\n");
         writeScript(bin / "gedit", "exit 0");
+        // An entry that starts a shell belongs to no package through that shell.
+        writeFile(root / "usr/bin/sh", "shell");
+        writeFile(root / "var/lib/dpkg/info/dash.md5sums", "0123456789abcdef0123456789abcdef  usr/bin/sh\n");
+        writeFile(share + "/script.desktop", entry("Script", "/usr/bin/sh -c \"run-something\""));
         // Hidden entries and another type are not apps; a user entry shadows the system's.
         writeFile(share + "/helper.desktop", entry("Helper", "helper", "NoDisplay=true\n"));
         writeFile(share + "/link.desktop", "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.com\n");
@@ -107,7 +111,13 @@ TEST_F(DesktopAppsTest, ListsShownEntriesWithTheirPackagesAndKinds) {
     const auto apps = DesktopApps::list();
     std::vector<std::string> names;
     for (const auto& app : apps) names.push_back(app.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"My Copy", "My Tool", "Notes", "Paint", "Spotify", "Text Editor", "Tool"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"My Copy", "My Tool", "Notes", "Paint", "Script", "Spotify", "Text Editor",
+                                               "Tool"}));
+    const auto* script = named(apps, "Script");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->source, AppSource::direct);
+    EXPECT_FALSE(script->package);
+    EXPECT_EQ(DesktopApps::removal(*script).kind, DesktopApps::Removal::Kind::none);
 
     const auto* editor = named(apps, "Text Editor");
     ASSERT_TRUE(editor);

@@ -144,6 +144,20 @@ std::vector<std::string> ownFiles(const std::string& program, const std::vector<
     return files;
 }
 
+// Programs that start other programs (a shell, an interpreter, an opener): an entry that starts
+// one says nothing about which package the app came from, nor how its folders are called.
+bool isLauncher(const std::string& program) {
+    const std::string name = Text::lowercasedASCII(Paths::lastComponent(program));
+    static constexpr std::string_view launchers[] = {"sh",   "bash", "dash",    "zsh",      "fish",       "env",
+                                                     "wine", "mono", "xdg-open", "gtk-launch", "gio",     "kioclient5",
+                                                     "exo-open", "electron", "pkexec", "sudo",  "nohup",   "flatpak",
+                                                     "snap", "java", "node",    "nodejs"};
+    if (std::find(std::begin(launchers), std::end(launchers), name) != std::end(launchers)) return true;
+    for (const std::string_view interpreter : {"python", "perl", "ruby", "java", "electron", "wine"})
+        if (name.starts_with(interpreter)) return true;
+    return false;
+}
+
 std::string deployFolder(const std::string& id, bool user) {
     return user ? Paths::inUserFolder(Paths::UserFolder::data, "flatpak/app/" + id)
                 : SystemRoot::path(SystemRoot::Location::flatpakSystem) + "/app/" + id;
@@ -313,6 +327,10 @@ std::optional<InstalledApp> inspect(const Entry& entry, const FlatpakApps& flatp
                                      known->second.revision + ".snap";
             if (Paths::exists(file)) app.files = {file};
         }
+    } else if (const auto entryOwner = Platform::InstalledPackages::owner(entry.path)) {
+        // A package's entry is the package's app, whatever program of the same name you keep.
+        app.source = AppSource::package;
+        app.package = *entryOwner;
     } else if (program && inHome(*program)) {
         const std::string lower = Text::lowercasedASCII(*program);
         app.source = lower.ends_with(".appimage") ? AppSource::appImage : AppSource::home;
@@ -322,18 +340,18 @@ std::optional<InstalledApp> inspect(const Entry& entry, const FlatpakApps& flatp
             app.files = ownFiles(*program, folderNames(app));
         }
     } else {
-        // The system's package manager: the one that installed the entry, else the program.
-        auto owner = Platform::InstalledPackages::owner(entry.path);
-        if (!owner && program) owner = Platform::InstalledPackages::owner(*program);
-        if (owner) {
-            app.source = AppSource::package;
-            app.package = *owner;
-            if (const auto package = Platform::InstalledPackages::package(*owner)) {
-                if (!package->version.empty()) app.version = package->version;
-                if (package->installedBytes > 0) app.packageSize = package->installedBytes;
+        // Else the package that installed the program, unless it merely starts other programs.
+        if (program && !isLauncher(*program))
+            if (const auto owner = Platform::InstalledPackages::owner(*program)) {
+                app.source = AppSource::package;
+                app.package = *owner;
             }
-        }
     }
+    if (app.source == AppSource::package && app.package)
+        if (const auto package = Platform::InstalledPackages::package(*app.package)) {
+            if (!package->version.empty()) app.version = package->version;
+            if (package->installedBytes > 0) app.packageSize = package->installedBytes;
+        }
     app.lastUsed = AppInventory::lastUsed(entry.path);
     return app;
 }
@@ -403,7 +421,8 @@ std::vector<std::string> folderNames(const InstalledApp& app) {
         // org.gnome.Maps is kept in folders called "maps" no more than in "org.gnome.Maps"; the
         // last part alone is taken only when the id has no dots (it then is the whole id).
     }
-    if (app.executable && app.source != AppSource::appImage) add(Paths::lastComponent(*app.executable));
+    if (app.executable && app.source != AppSource::appImage && !isLauncher(*app.executable))
+        add(Paths::lastComponent(*app.executable));
     if (app.package) add(*app.package);
     return names;
 }
