@@ -18,6 +18,7 @@
 #include "Platform/SystemRoot.h"
 #include "Platform/Trash.h"
 #include "Shell.h"
+#include "Stored.h"
 #include "TestSupport.h"
 
 namespace quillmar {
@@ -288,6 +289,23 @@ TEST_F(DesktopAppsTest, AHomeAppGoesToTheTrashWithItsDataOneHistoryLineEach) {
     for (const std::string name : {"mytool.desktop", "mytool"})
         EXPECT_TRUE(Paths::exists(trash + "/" + name)) << name;
     EXPECT_EQ(Paths::children(trash).size(), items.size());
+}
+
+// A command that runs behind the password prompt stays one when stored and read back, and the
+// stored form of every other command is unchanged.
+TEST(DesktopAppsParsing, TheAdministratorFlagIsStoredOnlyWhenSet) {
+    const CleanAction elevated{CleanAction::Command{"apt-get", {"remove", "-y", "gedit"}, std::nullopt, true}};
+    const auto json = Stored::toJson(elevated);
+    EXPECT_EQ(json["command"]["administrator"], true);
+    const auto back = Stored::actionFromJson(json);
+    ASSERT_TRUE(back) << back.error;
+    EXPECT_EQ(*back.value, elevated);
+    const CleanAction plain{CleanAction::Command{"brew", {"cleanup"}, std::nullopt}};
+    EXPECT_FALSE(Stored::toJson(plain)["command"].contains("administrator"));
+    EXPECT_NE(std::hash<CleanAction>{}(plain), std::hash<CleanAction>{}(elevated));
+    auto wrong = json;
+    wrong["command"]["administrator"] = "yes";
+    EXPECT_FALSE(Stored::actionFromJson(wrong));
 }
 
 TEST(DesktopAppsParsing, ToolListingsAndNames) {
