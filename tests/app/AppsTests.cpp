@@ -245,6 +245,21 @@ class AppsTests final : public QObject {
         central->registerFeature(std::move(model));
     }
 
+    // A central model whose executor really removes, and an applications model on the real
+    // services, its first refresh read to the end.
+    void readWithTheRealServices() {
+        core->executor.real = true;
+        central.reset();
+        central = std::make_unique<AppModel>(core->services(), *defaults);
+        AppModel::setShared(central.get());
+        auto model = std::make_unique<AppsModel>(AppsServices::standard());
+        apps = model.get();
+        central->registerFeature(std::move(model));
+        bool done = false;
+        apps->refresh([&] { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    }
+
     // An inventory read to the end.
     void loaded(std::vector<InstalledApp> inventory) {
         fake->inventory = std::move(inventory);
@@ -605,16 +620,8 @@ private slots:
         const std::string home = environment->home();
         const FixtureSystem system(environment->root() + "/empty-system");
         AppsFixture::make(home);
-        core->executor.real = true;
-        central.reset();
-        central = std::make_unique<AppModel>(core->services(), *defaults);
-        AppModel::setShared(central.get());
-        auto model = std::make_unique<AppsModel>(AppsServices::standard());
-        apps = model.get();
-        central->registerFeature(std::move(model));
-        bool done = false;
-        apps->refresh([&] { done = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        readWithTheRealServices();
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(apps->apps().size(), size_t(2));
         const std::string fixture = home + "/Applications/Fixture.app";
         QVERIFY(apps->size(fixture) > 3'000'000);
@@ -669,16 +676,8 @@ private slots:
             }
         } restore;
 
-        core->executor.real = true;
-        central.reset();
-        central = std::make_unique<AppModel>(core->services(), *defaults);
-        AppModel::setShared(central.get());
-        auto model = std::make_unique<AppsModel>(AppsServices::standard());
-        apps = model.get();
-        central->registerFeature(std::move(model));
-        bool done = false;
-        apps->refresh([&] { done = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        readWithTheRealServices();
+        if (QTest::currentTestFailed()) return;
 
         UninstallerController table;
         QStringList names;
