@@ -66,6 +66,9 @@ struct CleanAction {
         std::string tool;
         std::vector<std::string> args;
         std::optional<std::string> cwd;
+        // Run with administrator rights, behind the system's password prompt: removing a package
+        // the system installed for every user. The review sheet shows the command as it runs.
+        bool administrator = false;
         bool operator==(const Command&) const = default;
     };
     struct RemoveWorktree {

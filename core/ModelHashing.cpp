@@ -21,6 +21,7 @@ size_t hashValue(const CleanAction& action) {
                 mix(seed, payload.tool);
                 mix(seed, payload.args);
                 mix(seed, payload.cwd);
+                mix(seed, payload.administrator);
             } else if constexpr (std::is_same_v<Case, CleanAction::RemoveWorktree>) {
                 mix(seed, payload.repo);
                 mix(seed, payload.worktree);

@@ -57,6 +57,16 @@ public:
         return true;
     }
 
+    // Absent reads as false.
+    bool optionalFlag(std::string_view key, bool& out) {
+        const Json* value = find(key);
+        out = false;
+        if (value == nullptr) return true;
+        if (!value->is_boolean()) return fail(wrongType(key, "true or false"));
+        out = value->get<bool>();
+        return true;
+    }
+
     bool optionalText(std::string_view key, std::optional<std::string>& out) {
         if (find(key) == nullptr) {
             out.reset();
@@ -200,6 +210,7 @@ Json toJson(const CleanAction& action) {
                 inner["tool"] = payload.tool;
                 inner["args"] = pathList(payload.args);
                 if (payload.cwd) inner["cwd"] = *payload.cwd;
+                if (payload.administrator) inner["administrator"] = true;
             } else if constexpr (std::is_same_v<Case, CleanAction::RemoveWorktree>) {
                 key = "removeWorktree";
                 inner["repo"] = payload.repo;
@@ -295,7 +306,8 @@ Decoded<CleanAction> actionFromJson(const Json& json) {
         action.value = std::move(value);
     } else if (found == "command") {
         CleanAction::Command value;
-        ok = inner.text("tool", value.tool) && inner.texts("args", value.args) && inner.optionalText("cwd", value.cwd);
+        ok = inner.text("tool", value.tool) && inner.texts("args", value.args) && inner.optionalText("cwd", value.cwd) &&
+             inner.optionalFlag("administrator", value.administrator);
         action.value = std::move(value);
     } else if (found == "removeWorktree") {
         CleanAction::RemoveWorktree value;

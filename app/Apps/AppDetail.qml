@@ -107,6 +107,26 @@ Item {
                     color: Theme.primaryText
                     Accessible.name: "Team " + text
                 }
+                Text { visible: detail.packageText.length > 0; text: "Package"; color: Theme.secondary }
+                TextEdit {
+                    visible: detail.packageText.length > 0
+                    Layout.fillWidth: true
+                    text: detail.packageText
+                    readOnly: true
+                    selectByMouse: true
+                    color: Theme.primaryText
+                    Accessible.name: "Package " + text
+                }
+                Text { visible: detail.removalText.length > 0; text: "Uninstall"; color: Theme.secondary }
+                Text {
+                    objectName: "removalText"
+                    visible: detail.removalText.length > 0
+                    Layout.fillWidth: true
+                    text: detail.removalText
+                    wrapMode: Text.Wrap
+                    color: Theme.primaryText
+                    Accessible.name: "Uninstall: " + text
+                }
             }
 
             RowLayout {
@@ -149,13 +169,13 @@ Item {
                 color: Theme.separator
             }
             Text {
-                text: "Files in your Library"
+                text: detail.filesHeading
                 font.weight: Font.DemiBold
                 color: Theme.primaryText
             }
             Text {
                 visible: detail.leftoversReady && detail.leftovers.length === 0
-                text: "Nothing found outside the app bundle."
+                text: detail.nothingFoundText
                 color: Theme.secondary
             }
             // Delegates reach the controller by its id, a scope qmllint of Qt 6.4 cannot follow.

@@ -5,6 +5,7 @@
 #include "AppIconProvider.h"
 #include "AppModel.h"
 #include "AppsModel.h"
+#include "Apps/DesktopApps.h"
 #include "Background.h"
 #include "Format.h"
 #include "Paths.h"
@@ -43,6 +44,20 @@ QString AppDetailController::subtitle() const {
     QString text;
     if (app_.version) text = QStringLiteral("Version ") + QString::fromStdString(*app_.version) + QStringLiteral(" · ");
     return text + QString::fromUtf8(AppSourceInfo::rawValue(app_.source).data());
+}
+
+QString AppDetailController::removalText() const {
+    if (!app_.desktopID) return {};
+    const DesktopApps::Removal how = DesktopApps::removal(app_);
+    switch (how.kind) {
+        case DesktopApps::Removal::Kind::command:
+            return QStringLiteral("Runs ") + QString::fromStdString(DesktopApps::commandLine(*how.command)) +
+                   (how.command->administrator ? QStringLiteral(", which asks for your password.") : QStringLiteral("."));
+        case DesktopApps::Removal::Kind::trash:
+            return QStringLiteral("Moves its files in your home to the Trash.");
+        case DesktopApps::Removal::Kind::none: return QString::fromStdString(how.reason);
+    }
+    return {};
 }
 
 QString AppDetailController::appSizeText() const {
@@ -91,6 +106,10 @@ void AppDetailController::start(bool includeApp) {
     includeApp_ = includeApp;
     setWorking(true);
     setMessage({});
+    if (includeApp && app_.desktopID) {
+        startDesktopUninstall();
+        return;
+    }
     // A reset of an app without an identifier leaves it running; an uninstall never does, as
     // its bundle is about to go.
     if (!includeApp && !app_.bundleID) {
@@ -120,10 +139,30 @@ void AppDetailController::pollQuit() {
     setWorking(false);
 }
 
+// An app of a desktop entry: what lies in your home goes to the Trash; a package is first asked
+// what its removal would take with it, and nothing is handed over when that is more than the app.
+void AppDetailController::startDesktopUninstall() {
+    const DesktopApps::Removal how = DesktopApps::removal(app_);
+    if (how.kind == DesktopApps::Removal::Kind::none) {
+        setMessage(QString::fromStdString(how.reason));
+        setWorking(false);
+        return;
+    }
+    runInBackground(this, [check = model_->services().removalProblem, app = app_] { return check(app); },
+                    [this](std::optional<std::string> problem) {
+                        if (problem) {
+                            setMessage(QString::fromStdString(*problem));
+                            setWorking(false);
+                            return;
+                        }
+                        handOver();
+                    });
+}
+
 void AppDetailController::handOver() {
     std::vector<CleanItem> items =
         Leftovers::items(app_, leftovers_.value_or(std::vector<Leftover>{}), model_->size(app_.path), includeApp_);
-    if (includeApp_) {
+    if (includeApp_ && !app_.desktopID) {
         const AppsServices& services = model_->services();
         if (!services.writable(Paths::parent(app_.path)) && !services.deletable(app_.path))
             setMessage(QString::fromStdString(app_.name) +

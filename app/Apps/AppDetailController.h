@@ -35,6 +35,11 @@ class AppDetailController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString lastUsedText READ lastUsedText NOTIFY appChanged)
     Q_PROPERTY(QString bundleID READ bundleID NOTIFY appChanged)
     Q_PROPERTY(QString teamID READ teamID NOTIFY appChanged)
+    // An app of a desktop entry: its package, and how "Uninstall…" removes it.
+    Q_PROPERTY(QString packageText READ packageText NOTIFY appChanged)
+    Q_PROPERTY(QString removalText READ removalText NOTIFY appChanged)
+    Q_PROPERTY(QString filesHeading READ filesHeading NOTIFY appChanged)
+    Q_PROPERTY(QString nothingFoundText READ nothingFoundText NOTIFY appChanged)
     Q_PROPERTY(bool leftoversReady READ leftoversReady NOTIFY leftoversChanged)
     Q_PROPERTY(QString leftoversText READ leftoversText NOTIFY leftoversChanged)
     Q_PROPERTY(QVariantList leftovers READ leftoverRows NOTIFY leftoversChanged)
@@ -63,6 +68,17 @@ public:
     QString lastUsedText() const;
     QString bundleID() const { return QString::fromStdString(app_.bundleID.value_or("")); }
     QString teamID() const { return QString::fromStdString(app_.teamID.value_or("")); }
+    QString packageText() const { return QString::fromStdString(app_.package.value_or("")); }
+    QString removalText() const;
+    // Where the app's files were looked for: the Library for a bundle, the home folder's settings,
+    // data, state and cache folders for an app of a desktop entry.
+    QString filesHeading() const {
+        return app_.desktopID ? QStringLiteral("Files in your home folder") : QStringLiteral("Files in your Library");
+    }
+    QString nothingFoundText() const {
+        return app_.desktopID ? QStringLiteral("Nothing found in your settings, data or cache folders.")
+                              : QStringLiteral("Nothing found outside the app bundle.");
+    }
     bool leftoversReady() const { return leftovers_.has_value(); }
     QString leftoversText() const;
     QVariantList leftoverRows() const;
@@ -92,6 +108,7 @@ private:
     void setMessage(const QString& text);
     void pollQuit();
     void handOver();
+    void startDesktopUninstall();
 
     AppsModel* model_;
     InstalledApp app_;

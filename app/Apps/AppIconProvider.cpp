@@ -11,6 +11,8 @@
 #include <map>
 
 #include "Paths.h"
+#include "Platform/DesktopEntries.h"
+#include "Platform/IconTheme.h"
 #include "Platform/PropertyList.h"
 
 namespace quillmar::app {
@@ -100,6 +102,12 @@ std::optional<std::string> AppIconProvider::bundleIconFile(const std::string& bu
     return std::nullopt;
 }
 
+std::optional<std::string> AppIconProvider::entryIconFile(const std::string& entry) {
+    const auto read = Platform::DesktopEntries::read(entry, {}, Platform::DesktopEntries::Origin::system);
+    if (!read || !read->icon) return std::nullopt;
+    return Platform::IconTheme::find(*read->icon, Paths::home());
+}
+
 QImage AppIconProvider::icon(const std::string& path, int size) {
     {
         QMutexLocker lock(&cacheMutex);
@@ -108,6 +116,12 @@ QImage AppIconProvider::icon(const std::string& path, int size) {
     QImage image;
     if (path.ends_with(".app"))
         if (const auto file = bundleIconFile(path)) image = QImage(QString::fromStdString(*file));
+    if (path.ends_with(".desktop"))
+        if (const auto file = entryIconFile(path)) {
+            // Scalable icons are drawn at the size asked for; pictures are read as they are.
+            const QString name = QString::fromStdString(*file);
+            image = name.endsWith(QLatin1String(".svg")) ? QIcon(name).pixmap(size * 2, size * 2).toImage() : QImage(name);
+        }
     if (image.isNull()) image = themeIcon(path, size);
     else if (image.width() > size * 2) image = image.scaled(size * 2, size * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QMutexLocker lock(&cacheMutex);

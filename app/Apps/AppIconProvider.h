@@ -30,6 +30,8 @@ public:
     // The bundle's own icon file, when it names one that exists: Contents/Resources/ and the
     // Info.plist's icon name, as given or with ".png".
     static std::optional<std::string> bundleIconFile(const std::string& bundle);
+    // The icon file a desktop entry names, as the icon theme finds it.
+    static std::optional<std::string> entryIconFile(const std::string& entry);
 };
 
 }  // namespace quillmar::app

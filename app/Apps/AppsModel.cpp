@@ -6,10 +6,12 @@
 #include <memory>
 #include <unistd.h>
 
+#include "Apps/DesktopApps.h"
 #include "Background.h"
 #include "Bulk.h"
 #include "Format.h"
 #include "Paths.h"
+#include "Platform/DesktopEntries.h"
 #include "Platform/SystemRoot.h"
 #include "Pruning.h"
 #include "Text.h"
@@ -33,6 +35,7 @@ AppsServices AppsServices::standard() {
         return ChildProcess::run(tool, args, std::nullopt, timeout);
     };
     services.leftovers = [](const InstalledApp& app) { return Leftovers::find(app); };
+    services.removalProblem = [](const InstalledApp& app) { return DesktopApps::removalProblem(app); };
     services.processesInside = [](const std::string& bundle) { return AppInventory::processesInside(bundle); };
     services.askToQuit = [](const BundleProcess& process) { Platform::RunningApps::askToQuit(process); };
     services.writable = [](const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; };
@@ -57,6 +60,7 @@ AppsServices AppsServices::none() {
         return ChildResult{127, "", tool + ": not found"};
     };
     services.leftovers = [](const InstalledApp&) { return std::vector<Leftover>{}; };
+    services.removalProblem = [](const InstalledApp&) { return std::optional<std::string>{}; };
     services.processesInside = [](const std::string&) { return std::vector<BundleProcess>{}; };
     services.askToQuit = [](const BundleProcess&) {};
     services.writable = [](const std::string&) { return true; };
@@ -68,7 +72,10 @@ AppsModel::AppsModel(AppsServices services, QObject* parent)
     : FeatureModel(Section::apps, parent), services_(std::move(services)) {}
 
 std::vector<std::string> AppsModel::applicationFolders() {
-    return {SystemRoot::path(SystemRoot::Location::applications), Paths::inHome("Applications")};
+    std::vector<std::string> folders{SystemRoot::path(SystemRoot::Location::applications), Paths::inHome("Applications")};
+    // Installing or removing an app here adds or removes its desktop entry.
+    for (auto& folder : Platform::DesktopEntries::folders(Paths::home())) folders.push_back(std::move(folder.path));
+    return folders;
 }
 
 uint64_t AppsModel::size(const std::string& path) const {
@@ -161,11 +168,39 @@ void AppsModel::refresh(std::function<void()> done) {
 }
 
 void AppsModel::loadSizes(std::function<void()> done) {
+    // A bundle is measured where it lies; an app of a desktop entry by what its package reports,
+    // else by its own files (the entry itself when it has none).
     std::vector<std::string> missing;
-    for (const InstalledApp& app : *apps_)
-        if (!sizes_.contains(app.path)) missing.push_back(app.path);
-    runInBackground(this, [measure = services_.sizes, missing] {
-        return missing.empty() ? std::unordered_map<std::string, uint64_t>{} : measure(missing);
+    std::map<std::string, std::vector<std::string>> parts;
+    std::unordered_map<std::string, uint64_t> reported;
+    for (const InstalledApp& app : *apps_) {
+        if (sizes_.contains(app.path)) continue;
+        missing.push_back(app.path);
+        if (app.packageSize) reported[app.path] = *app.packageSize;
+        else if (!app.files.empty()) parts[app.path] = app.files;
+    }
+    runInBackground(this, [measure = services_.sizes, missing, parts, reported] {
+        std::vector<std::string> paths;
+        for (const std::string& path : missing) {
+            if (reported.contains(path)) continue;
+            const auto own = parts.find(path);
+            if (own == parts.end()) paths.push_back(path);
+            else paths.insert(paths.end(), own->second.begin(), own->second.end());
+        }
+        std::unordered_map<std::string, uint64_t> measured =
+            paths.empty() ? std::unordered_map<std::string, uint64_t>{} : measure(paths);
+        for (const auto& [path, files] : parts) {
+            uint64_t total = 0;
+            bool any = false;
+            for (const std::string& file : files)
+                if (const auto found = measured.find(file); found != measured.end()) {
+                    total += found->second;
+                    any = true;
+                }
+            if (any) measured[path] = total;
+        }
+        for (const auto& [path, bytes] : reported) measured[path] = bytes;
+        return measured;
     }, [this, missing, done = std::move(done)](std::unordered_map<std::string, uint64_t> measured) {
         // One change for the whole batch: every notice rebuilds what shows the sizes, and one per
         // app froze the window for minutes with a few thousand apps.

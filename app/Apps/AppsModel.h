@@ -45,6 +45,9 @@ struct AppsServices {
     std::function<ChildResult(const std::string& tool, const std::vector<std::string>& args, double timeout)> run;
     // The Library files of one installed app.
     std::function<std::vector<Leftover>(const InstalledApp&)> leftovers;
+    // Why removing the app's package must not go ahead as it stands (the package manager would
+    // take more with it), or absent.
+    std::function<std::optional<std::string>(const InstalledApp&)> removalProblem;
     // Main thread: the processes whose executable lies inside the bundle, and asking one to quit.
     std::function<std::vector<BundleProcess>(const std::string& bundle)> processesInside;
     std::function<void(const BundleProcess&)> askToQuit;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Apps/DesktopApps.h"
 #include "Collation.h"
 #include "Concurrency.h"
 #include "PathText.h"
@@ -96,6 +97,12 @@ std::string_view rawValue(AppSource source) {
         case AppSource::homebrew: return "Homebrew";
         case AppSource::sparkle: return "Sparkle";
         case AppSource::direct: return "Direct";
+        case AppSource::package: return "Package";
+        case AppSource::flatpak: return "Flatpak";
+        case AppSource::flatpakUser: return "Flatpak (yours)";
+        case AppSource::snap: return "Snap";
+        case AppSource::appImage: return "AppImage";
+        case AppSource::home: return "In your home";
     }
     return "Direct";
 }
@@ -144,6 +151,8 @@ std::vector<InstalledApp> list() {
     for (auto& app : inspected) {
         if (app) apps.push_back(std::move(*app));
     }
+    // Beside the bundles, the apps this platform's desktop shows in its menus.
+    for (auto& app : DesktopApps::list()) apps.push_back(std::move(app));
     std::stable_sort(apps.begin(), apps.end(),
                      [](const InstalledApp& a, const InstalledApp& b) { return Collation::before(a.name, b.name); });
     return apps;

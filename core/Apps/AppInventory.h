@@ -17,12 +17,18 @@
 
 namespace quillmar {
 
-enum class AppSource : int { appStore, homebrew, sparkle, direct };
+// The first four are the app bundles'; the others are how this platform installs the apps its
+// desktop entries show: a system package, a Flatpak for every user or for you alone, a Snap, an
+// AppImage, or a program in your home folder.
+enum class AppSource : int { appStore, homebrew, sparkle, direct, package, flatpak, flatpakUser, snap, appImage, home };
 
 namespace AppSourceInfo {
-inline constexpr std::array<AppSource, 4> allCases{AppSource::appStore, AppSource::homebrew, AppSource::sparkle,
-                                                   AppSource::direct};
-std::string_view rawValue(AppSource source);  // "App Store", "Homebrew", "Sparkle", "Direct": also the display text
+inline constexpr std::array<AppSource, 10> allCases{
+    AppSource::appStore, AppSource::homebrew, AppSource::sparkle,     AppSource::direct,   AppSource::package,
+    AppSource::flatpak,  AppSource::flatpakUser, AppSource::snap,     AppSource::appImage, AppSource::home};
+// "App Store", "Homebrew", "Sparkle", "Direct", "Package", "Flatpak", "Flatpak (yours)", "Snap",
+// "AppImage", "In your home": also the display text.
+std::string_view rawValue(AppSource source);
 std::optional<AppSource> fromRaw(std::string_view text);  // exact comparison
 }  // namespace AppSourceInfo
 
@@ -38,6 +44,15 @@ struct InstalledApp {
     std::optional<std::string> sparkleFeed;  // SUFeedURL, whatever the source
     std::optional<std::string> teamID;
     bool isAppleSigned = false;
+    // An app of a desktop entry: `path` is then the entry file.
+    std::optional<std::string> desktopID;   // the entry's desktop id, "org.gnome.Maps"
+    std::optional<std::string> package;     // the system package, Flatpak application id or snap name
+    std::optional<std::string> executable;  // the program the entry starts, as found
+    std::optional<std::string> icon;        // the icon file the icon theme gives
+    std::optional<uint64_t> packageSize;    // the size its package reports, when it reports one
+    // What the app itself consists of, measured for its size: the AppImage or the program's own
+    // folder in your home, the Flatpak's folder or the snap's file.
+    std::vector<std::string> files;
 
     bool operator==(const InstalledApp&) const = default;
 
@@ -61,8 +76,8 @@ using CaskMap = std::unordered_map<std::string, std::string>;
 // uninstall acts on what is listed. Nothing deeper is looked at.
 std::vector<std::string> bundlePaths();
 
-// Every installed app but Apple's own, sorted by name without regard to case (equal names keep
-// discovery order). Inspects 8 bundles at a time and asks Homebrew once. Never fails; an
+// Every installed app but Apple's own, with the apps of the desktop's entries (DesktopApps.h),
+// sorted by name without regard to case (equal names keep discovery order). Inspects 8 bundles at a time and asks Homebrew once. Never fails; an
 // unreadable place contributes nothing. Blocks its caller.
 std::vector<InstalledApp> list();
 

@@ -12,12 +12,15 @@
 #include <unordered_set>
 
 #include "ActivityLog.h"
+#include "Apps/DesktopApps.h"
 #include "Bulk.h"
 #include "Paths.h"
 #include "Platform/AppLookup.h"
 #include "Platform/PropertyList.h"
+#include "Platform/InstalledPackages.h"
 #include "Platform/ResolvedPath.h"
 #include "Platform/SystemRoot.h"
+#include "ChildProcess.h"
 #include "Text.h"
 
 namespace quillmar::Leftovers {
@@ -139,7 +142,58 @@ CleanItem trashItem(std::string id, std::string title, std::string group, const 
                               .action = {CleanAction::Trash{{path}}}});
 }
 
+// The desktop's and the system's own folders, and tools' folders named otherwise than their
+// program: a name equal to one of these, or beginning with one that ends in "-", "." or "_", is
+// never an app's. Lower case.
+constexpr std::string_view desktopFolders[] = {
+    "gnome", "gnome-", "gnome_", "org.gnome.", "kde", "kde-", "kde.", "org.kde.", "plasma", "kwin", "kded", "kdeconnect",
+    "kservice", "ksycoca", "kconf", "kactivitymanagerd", "akonadi", "baloo", "dconf", "gconf", "pulse", "pipewire",
+    "wireplumber", "systemd", "fontconfig", "fonts", "gtk-", "gtk", "ibus", "fcitx", "fcitx5", "evolution",
+    "tracker", "tracker-", "tracker3", "xfce", "xfce4", "lxqt", "lxde", "lxsession", "mate", "cinnamon", "budgie",
+    "nautilus", "nemo", "caja", "thunar", "dolphin", "mime", "mimeapps.list", "applications", "icons", "themes",
+    "backgrounds", "sounds", "keyrings", "recently-used.xbel", "trash", "xorg", "autostart", "menus",
+    "desktop-directories", "user-dirs.dirs", "user-dirs.locale", "sessions", "session", "gvfs", "gvfs-metadata",
+    "thumbnails", "at-spi", "at-spi2", "dbus", "dbus-1", "goa-1.0", "flatpak", "snap", "snapd", "containers",
+    "environment.d", "xdg-desktop-portal", "mesa_shader_cache", "nvidia", "qt", "qt5ct", "qt6ct", "go-build",
+    "pip", "pypoetry", "node-gyp", "ms-playwright", "typescript", "yarn", "pnpm", "update-notifier", "ubuntu-",
+    "zeitgeist", "gstreamer-1.0", "pki", "enchant", "geoclue"};
+
+// Folders of places this platform's desktop uses that name nothing more than the app's kind.
+bool isDesktopFolderName(std::string_view lower) {
+    for (const std::string_view known : desktopFolders) {
+        if (lower == known) return true;
+        const char last = known.back();
+        if ((last == '-' || last == '.' || last == '_') && lower.starts_with(known)) return true;
+        if (lower.starts_with(known) && lower.size() > known.size() &&
+            (lower[known.size()] == '-' || lower[known.size()] == '.' || lower[known.size()] == '_' ||
+             (known == "tracker" && lower[known.size()] >= '0' && lower[known.size()] <= '9')))
+            return true;
+    }
+    return false;
+}
+
+// Nothing in these folders was changed for at least this long before one can be an orphan:
+// something that still runs writes to its folders.
+constexpr int64_t quietSeconds = recentSeconds;
+
 }  // namespace
+
+std::string folderOf(HomePlace::Base base) {
+    switch (base) {
+        case HomePlace::Base::config: return Paths::userFolder(Paths::UserFolder::config);
+        case HomePlace::Base::data: return Paths::userFolder(Paths::UserFolder::data);
+        case HomePlace::Base::state: return Paths::userFolder(Paths::UserFolder::state);
+        case HomePlace::Base::cache: return Paths::userFolder(Paths::UserFolder::cache);
+        case HomePlace::Base::flatpak: return Paths::inHome(".var/app");
+        case HomePlace::Base::snap: return Paths::inHome("snap");
+    }
+    return Paths::inHome(".config");
+}
+
+bool isDesktopFolder(std::string_view lowerName) {
+    return DesktopApps::isGenericName(lowerName) || isDesktopFolderName(lowerName) || lowerName.starts_with("quillmar") ||
+           lowerName.starts_with('.');
+}
 
 bool staysInside(const std::string& folder, const std::string& entryPath) {
     struct stat status;
@@ -189,7 +243,63 @@ bool matchesIdentifier(std::string_view folder, std::string_view name, std::stri
     return name == id;
 }
 
+namespace {
+
+void measureAndSort(std::vector<Leftover>& found) {
+    std::vector<std::string> paths;
+    for (const auto& leftover : found) paths.push_back(leftover.path);
+    const auto sizes = Sizer::sizes(paths);
+    for (auto& leftover : found) {
+        if (const auto size = sizes.find(leftover.path); size != sizes.end()) leftover.size = size->second.bytes;
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Leftover& a, const Leftover& b) { return a.size > b.size; });
+}
+
+// The data of an app of a desktop entry, in this platform's places: folders named, without regard
+// to case, exactly as the app's desktop id, program or package, unless another app claims that name
+// too; its Flatpak's own folder by id and its snap's by name.
+std::vector<Leftover> findInHome(const InstalledApp& app) {
+    std::vector<std::string> names;
+    for (auto& name : DesktopApps::folderNames(app))
+        if (!isDesktopFolder(name)) names.push_back(std::move(name));
+    const std::optional<std::string>& program = app.executable;
+    const std::optional<std::string> package =
+        app.package ? std::optional(Text::lowercasedASCII(*app.package)) : std::nullopt;
+    // A name another app's entry claims says nothing about whose the folder is. Entries of the
+    // same program or package are the same app (a second menu entry of it, say).
+    for (const auto& other : DesktopApps::entryNames()) {
+        if (other.path == app.path) continue;
+        const bool sameProgram = program && other.program == program &&
+                                 !DesktopApps::isGenericName(Text::lowercasedASCII(Paths::lastComponent(*program)));
+        const bool samePackage = package && other.package == package;
+        if (sameProgram || samePackage) continue;
+        std::erase_if(names, [&](const std::string& name) {
+            return std::find(other.names.begin(), other.names.end(), name) != other.names.end();
+        });
+    }
+    const bool flatpak = app.source == AppSource::flatpak || app.source == AppSource::flatpakUser;
+    std::vector<Leftover> found;
+    for (const auto& place : homePlaces) {
+        const std::string folder = folderOf(place.base);
+        for (const auto& path : Paths::children(folder)) {
+            const std::string name = Paths::lastComponent(path);
+            const std::string lower = Text::lowercasedASCII(name);
+            bool matches = false;
+            if (place.base == HomePlace::Base::flatpak) matches = flatpak && package && lower == *package;
+            else if (place.base == HomePlace::Base::snap) matches = app.source == AppSource::snap && package && lower == *package;
+            else matches = std::find(names.begin(), names.end(), lower) != names.end();
+            if (matches && staysInside(folder, path) && !isOwnData(path))
+                found.push_back({path, std::string(place.kind), 0, place.tier});
+        }
+    }
+    measureAndSort(found);
+    return found;
+}
+
+}  // namespace
+
 std::vector<Leftover> find(const InstalledApp& app) {
+    if (app.desktopID) return findInHome(app);
     const std::optional<std::string> id =
         app.bundleID ? std::optional(Text::lowercasedASCII(*app.bundleID)) : std::nullopt;
     std::unordered_set<std::string> names;
@@ -223,21 +333,16 @@ std::vector<Leftover> find(const InstalledApp& app) {
                 found.push_back({path, std::string(location.kind), 0, location.tier});
         }
     }
-
-    std::vector<std::string> paths;
-    for (const auto& leftover : found) paths.push_back(leftover.path);
-    const auto sizes = Sizer::sizes(paths);
-    for (auto& leftover : found) {
-        if (const auto size = sizes.find(leftover.path); size != sizes.end()) leftover.size = size->second.bytes;
-    }
-    std::stable_sort(found.begin(), found.end(), [](const Leftover& a, const Leftover& b) { return a.size > b.size; });
+    measureAndSort(found);
     return found;
 }
 
 std::vector<CleanItem> items(const InstalledApp& app, const std::vector<Leftover>& leftovers, uint64_t appSize,
                              bool includeApp) {
     std::vector<CleanItem> out;
-    if (includeApp) {
+    if (includeApp && app.desktopID) {
+        out = DesktopApps::appItems(app, appSize);
+    } else if (includeApp) {
         std::string explanation = "The application itself";
         if (app.version) explanation += ", version " + *app.version;
         explanation += ". Moved to the Trash.";
@@ -338,6 +443,12 @@ std::vector<Orphan> orphans(const std::vector<InstalledApp>& installed) {
         }
     }
 
+    std::unordered_set<std::string> inHomePlaces;
+    for (auto& candidate : homeOrphanCandidates(installed)) {
+        inHomePlaces.insert(candidate.path);
+        candidates.push_back(std::move(candidate));
+    }
+
     std::vector<std::string> paths;
     for (const auto& candidate : candidates) paths.push_back(candidate.path);
     const auto sizes = Sizer::sizes(paths);
@@ -355,6 +466,13 @@ std::vector<Orphan> orphans(const std::vector<InstalledApp>& installed) {
         candidate.lastModified = size->second.newestModTime >= 1
                                      ? std::optional(dateFromSeconds(size->second.newestModTime))
                                      : Paths::modDate(candidate.path);
+        if (inHomePlaces.contains(candidate.path)) {
+            // Something still writes to a folder changed lately, whoever it is; with no date at
+            // all nothing can be said.
+            if (!candidate.lastModified || now - *candidate.lastModified < std::chrono::seconds(quietSeconds)) continue;
+            found.push_back(std::move(candidate));
+            continue;
+        }
         // A maker that still has an app installed may have moved recent data to a new name.
         const bool recent = candidate.lastModified && now - *candidate.lastModified < std::chrono::seconds(recentSeconds);
         if (recent && installedVendors.contains(vendorOf(Text::lowercasedASCII(candidate.bundleID)))) continue;
@@ -362,6 +480,64 @@ std::vector<Orphan> orphans(const std::vector<InstalledApp>& installed) {
     }
     std::stable_sort(found.begin(), found.end(), [](const Orphan& a, const Orphan& b) { return a.size > b.size; });
     return found;
+}
+
+std::vector<Orphan> homeOrphanCandidates(const std::vector<InstalledApp>& installed) {
+    // Every name something installed claims.
+    std::unordered_set<std::string> claimed;
+    for (const auto& entry : DesktopApps::entryNames()) claimed.insert(entry.names.begin(), entry.names.end());
+    for (const auto& app : installed) {
+        for (auto& name : DesktopApps::folderNames(app)) claimed.insert(std::move(name));
+        if (app.package) claimed.insert(Text::lowercasedASCII(*app.package));
+        if (app.bundleID) claimed.insert(Text::lowercasedASCII(*app.bundleID));
+        claimed.insert(Text::lowercasedASCII(app.name));
+    }
+    std::optional<std::vector<std::string>> packages;
+    auto packaged = [&](const std::string& lower) {
+        if (!packages) packages = Platform::InstalledPackages::packageNames();
+        return std::any_of(packages->begin(), packages->end(), [&](const std::string& package) {
+            return package == lower || (package.starts_with(lower) && (package[lower.size()] == '-' ||
+                                                                       package[lower.size()] == '.'));
+        });
+    };
+    // Programs keep their shared files in folders of their own name.
+    auto systemData = [](const std::string& name) {
+        for (const std::string_view folder : {"/usr/share/", "/usr/lib/", "/usr/local/share/", "/usr/local/lib/", "/opt/",
+                                              "/usr/lib/x86_64-linux-gnu/", "/usr/lib64/"})
+            if (Paths::exists(SystemRoot::path(std::string(folder) + name))) return true;
+        return false;
+    };
+    std::optional<DesktopApps::FlatpakApps> flatpaks;
+    std::optional<DesktopApps::SnapApps> snaps;
+
+    std::vector<Orphan> candidates;
+    for (const auto& place : homePlaces) {
+        const std::string folder = folderOf(place.base);
+        for (const auto& path : Paths::children(folder)) {
+            const std::string name = Paths::lastComponent(path);
+            const std::string lower = Text::lowercasedASCII(name);
+            struct stat status {};
+            if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;  // folders only, no links
+            if (!DesktopApps::isPlainName(name) || isDesktopFolder(lower) || isOwnData(path)) continue;
+            if (place.base == HomePlace::Base::flatpak) {
+                if (!flatpaks) flatpaks = DesktopApps::flatpakApps();
+                const bool installedApp = flatpaks->contains("user/" + name) || flatpaks->contains("system/" + name) ||
+                                          Paths::exists(Paths::inUserFolder(Paths::UserFolder::data, "flatpak/app/" + name)) ||
+                                          Paths::exists(SystemRoot::path(SystemRoot::Location::flatpakSystem) + "/app/" + name);
+                if (installedApp || claimed.contains(lower)) continue;
+            } else if (place.base == HomePlace::Base::snap) {
+                if (!snaps) snaps = DesktopApps::snapApps();
+                if (snaps->contains(name) || Paths::exists(SystemRoot::path("/snap/" + name)) || claimed.contains(lower))
+                    continue;
+            } else {
+                if (claimed.contains(lower) || packaged(lower) || ChildProcess::which(name) || ChildProcess::which(lower) ||
+                    systemData(name) || (lower != name && systemData(lower)))
+                    continue;
+            }
+            candidates.push_back({path, name, std::string(place.kind), 0, std::nullopt});
+        }
+    }
+    return candidates;
 }
 
 std::vector<CleanItem> items(const std::vector<Orphan>& orphans) {

@@ -51,6 +51,31 @@ inline constexpr std::array<Location, 12> locations{{
     {"Library/Application Scripts", "Scripts", Tier::review},
 }};
 
+// Where this platform's apps keep their data in the home folder, each entry named after the app:
+// the settings, data, state and cache base folders (where $XDG_CONFIG_HOME and its siblings put
+// them), a Flatpak's own folder (by its id) and a Snap's (by its name).
+struct HomePlace {
+    enum class Base { config, data, state, cache, flatpak, snap };
+    Base base;
+    std::string_view kind;
+    Tier tier;
+};
+inline constexpr std::array<HomePlace, 6> homePlaces{{
+    {HomePlace::Base::config, "Preferences", Tier::review},
+    {HomePlace::Base::data, "Application data", Tier::review},
+    {HomePlace::Base::state, "State", Tier::review},
+    {HomePlace::Base::cache, "Cache", Tier::safe},
+    {HomePlace::Base::flatpak, "Flatpak data", Tier::review},
+    {HomePlace::Base::snap, "Snap data", Tier::review},
+}};
+// The folder of a place: ~/.config, ~/.local/share, ~/.local/state, ~/.cache, ~/.var/app, ~/snap.
+std::string folderOf(HomePlace::Base base);
+
+// Whether a folder name belongs to the desktop or the system itself (gnome*, kde*, dconf, pulse,
+// systemd, fontconfig, gtk-*, ibus, evolution, tracker*, …) or to a tool by another name: never
+// an app's leftover nor an orphan.
+bool isDesktopFolder(std::string_view lowerName);
+
 // The app's leftovers in every location, largest first (equal sizes keep table and listing
 // order). Empty when another copy of the app with the same identifier is installed, since its
 // data is then still in use. Never fails; blocks its caller while sizing.
@@ -90,8 +115,15 @@ struct Orphan {
 // Entries of every location but launch agents whose names carry the identifier of an app that
 // is neither installed (also by a shared identifier prefix) nor Apple's nor ours nor found in
 // the app folders, largest first. Entries changed in the last 30 days are kept back when their
-// maker still has an app installed. Never fails; blocks its caller while sizing.
+// maker still has an app installed. Beside them the folders of this platform's places whose app
+// is gone (homeOrphanCandidates). Never fails; blocks its caller while sizing.
 std::vector<Orphan> orphans(const std::vector<InstalledApp>& installed);
+
+// The folders of this platform's places whose app is gone, before sizing: a real folder whose
+// name no desktop entry, installed package, program on the search path, system data folder,
+// Flatpak or Snap uses, that is not the desktop's own nor Quillmar's, and that nothing changed in
+// the last 30 days. When in doubt a folder is not listed. Their bundleID is the folder's name.
+std::vector<Orphan> homeOrphanCandidates(const std::vector<InstalledApp>& installed);
 
 // The owner's bundle identifier carried by an entry name of the location folder, or none.
 std::optional<std::string> bundleID(std::string_view name, std::string_view location);

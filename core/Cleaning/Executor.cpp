@@ -408,7 +408,17 @@ Outcome runTrash(const std::vector<std::string>& paths) {
 }
 
 Outcome runCommand(const CleanAction::Command& command) {
-    const ChildResult result = ChildProcess::run(command.tool, command.args, command.cwd, commandTimeout);
+    ChildResult result;
+    if (command.administrator) {
+        // One prompt, the tool found before it is shown and every argument kept one word.
+        std::vector<std::string> words{command.tool};
+        words.insert(words.end(), command.args.begin(), command.args.end());
+        result = ChildProcess::runAsAdmin({ChildProcess::AdminCommand{std::move(words)}}, ChildProcess::AdminJoin::each);
+        if (result.cancelled)
+            return {false, "The administrator password was not given, so " + command.tool + " did not run."};
+    } else {
+        result = ChildProcess::run(command.tool, command.args, command.cwd, commandTimeout);
+    }
     if (result.status == 0) return {true, std::nullopt};
     std::string text(Text::trimmed(result.stderr));
     if (text.empty()) text = Text::trimmed(result.stdout);

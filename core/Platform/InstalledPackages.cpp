@@ -17,6 +17,7 @@
 
 #include <openssl/evp.h>
 
+#include "PathText.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/KernelStats.h"
 #include "Platform/SystemRoot.h"
@@ -105,24 +106,36 @@ std::shared_ptr<const Index> build(const std::string& folderPath) {
     return index;
 }
 
+// A value made from one file or folder, made again only when the path (the test root may move
+// it) or its modification time changes.
+template <class Value>
+class KeptWhileUnchanged final {
+public:
+    template <class Make>
+    std::shared_ptr<const Value> get(const std::string& path, mode_t type, Make make) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || (status.st_mode & S_IFMT) != type) return nullptr;
+        std::lock_guard guard(lock_);
+        if (!value_ || builtFor_ != path || builtAt_.tv_sec != status.st_mtim.tv_sec ||
+            builtAt_.tv_nsec != status.st_mtim.tv_nsec) {
+            value_ = make(path);
+            builtFor_ = path;
+            builtAt_ = status.st_mtim;
+        }
+        return value_;
+    }
+
+private:
+    std::mutex lock_;
+    std::string builtFor_;
+    timespec builtAt_{};
+    std::shared_ptr<const Value> value_;
+};
+
 // The index of the record folder as it is now: rebuilt when the folder (or the test root) changed.
 std::shared_ptr<const Index> currentIndex() {
-    static std::mutex lock;
-    static std::string builtFor;
-    static timespec builtAt{};
-    static std::shared_ptr<const Index> index;
-
-    const std::string folder = SystemRoot::path(SystemRoot::Location::dpkgInfo);
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return nullptr;
-    std::lock_guard guard(lock);
-    if (!index || builtFor != folder || builtAt.tv_sec != status.st_mtim.tv_sec ||
-        builtAt.tv_nsec != status.st_mtim.tv_nsec) {
-        index = build(folder);
-        builtFor = folder;
-        builtAt = status.st_mtim;
-    }
-    return index;
+    static KeptWhileUnchanged<Index> kept;
+    return kept.get(SystemRoot::path(SystemRoot::Location::dpkgInfo), S_IFDIR, build);
 }
 
 std::optional<Digest> md5Of(const std::string& path) {
@@ -175,19 +188,104 @@ const Entry* find(const Index& index, const std::string& key) {
     return nullptr;
 }
 
+// The entry of a path, as given and then where its links lead.
+const Entry* entryOf(const Index& index, const std::string& path) {
+    const Entry* entry = nullptr;
+    if (const auto key = recordKey(path)) entry = find(index, *key);
+    if (!entry) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+        if (real)
+            if (const auto key = recordKey(real.get())) entry = find(index, *key);
+    }
+    return entry;
+}
+
+using PackageList = std::unordered_map<std::string, Package>;
+
+// "Field: value" paragraphs separated by blank lines; continuation lines (starting with a blank)
+// belong to long fields none of which is read here.
+PackageList parseStatus(std::string_view text) {
+    PackageList list;
+    Package current;
+    bool installed = false;
+    auto finish = [&] {
+        if (installed && !current.name.empty()) list.insert_or_assign(current.name, current);
+        current = {};
+        installed = false;
+    };
+    while (true) {
+        const size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        if (line.empty()) finish();
+        else if (line.front() != ' ' && line.front() != '\t') {
+            const size_t colon = line.find(':');
+            if (colon != std::string_view::npos) {
+                const std::string_view field = line.substr(0, colon);
+                std::string_view value = line.substr(colon + 1);
+                while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+                while (!value.empty() && (value.back() == ' ' || value.back() == '\r')) value.remove_suffix(1);
+                if (field == "Package") current.name = std::string(value);
+                else if (field == "Version") current.version = std::string(value);
+                else if (field == "Status") installed = value.ends_with(" installed") && value.starts_with("install ");
+                else if (field == "Installed-Size") {
+                    uint64_t kib = 0;
+                    bool digits = !value.empty();
+                    for (const char c : value) {
+                        if (c < '0' || c > '9' || kib > (UINT64_MAX / 1024 - 9) / 10) { digits = false; break; }
+                        kib = kib * 10 + static_cast<uint64_t>(c - '0');
+                    }
+                    current.installedBytes = digits ? kib * 1024 : 0;
+                }
+            }
+        }
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    finish();
+    return list;
+}
+
+std::shared_ptr<const PackageList> currentPackages() {
+    static KeptWhileUnchanged<PackageList> kept;
+    return kept.get(SystemRoot::path(SystemRoot::Location::dpkgStatus), S_IFREG, [](const std::string& file) {
+        std::string text;
+        FileDescriptor folder(::open(Paths::parent(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const bool read =
+            folder.valid() && Kernel::readFile(folder.get(), Paths::lastComponent(file).c_str(), text, 256u << 20);
+        return std::make_shared<const PackageList>(read ? parseStatus(text) : PackageList{});
+    });
+}
+
 }  // namespace
+
+std::optional<std::string> owner(const std::string& path) {
+    const auto index = currentIndex();
+    if (!index || index->files.empty()) return std::nullopt;
+    const Entry* entry = entryOf(*index, path);
+    if (!entry) return std::nullopt;
+    return index->packages[entry->package];
+}
+
+std::optional<Package> package(const std::string& name) {
+    const auto list = currentPackages();
+    if (!list) return std::nullopt;
+    const auto found = list->find(name);
+    if (found == list->end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<std::string> packageNames() {
+    std::vector<std::string> names;
+    if (const auto list = currentPackages())
+        for (const auto& [name, package] : *list) names.push_back(name);
+    return names;
+}
 
 std::optional<Origin> origin(const std::string& path) {
     const auto index = currentIndex();
     if (!index || index->files.empty()) return std::nullopt;
     // The path as given, then where its links lead (alternatives link a command to its program).
-    const Entry* entry = nullptr;
-    if (const auto key = recordKey(path)) entry = find(*index, *key);
-    if (!entry) {
-        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-        if (real)
-            if (const auto key = recordKey(real.get())) entry = find(*index, *key);
-    }
+    const Entry* entry = entryOf(*index, path);
     if (!entry) return std::nullopt;
     const auto digest = md5Of(path);
     return Origin{index->packages[entry->package], digest && *digest == entry->md5};

@@ -6,8 +6,10 @@
 // the record folder is unchanged (installing or removing a package changes it).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillmar::Platform::InstalledPackages {
 
@@ -23,5 +25,23 @@ struct Origin {
 // installed, and where the records cannot be read. Reads the whole file to checksum it; safe from
 // any thread.
 std::optional<Origin> origin(const std::string& path);
+
+// The package whose records list the file at `path` (as origin(), without reading the file).
+std::optional<std::string> owner(const std::string& path);
+
+// One installed package as the package manager's status list (/var/lib/dpkg/status) keeps it.
+struct Package {
+    std::string name;
+    std::string version;
+    uint64_t installedBytes = 0;  // Installed-Size, which the list keeps in KiB
+    bool operator==(const Package&) const = default;
+};
+
+// The installed package of that name (status "install ok installed"), or absent. The list is
+// read once and kept while the file is unchanged.
+std::optional<Package> package(const std::string& name);
+
+// The names of every installed package; empty where the list cannot be read.
+std::vector<std::string> packageNames();
 
 }  // namespace quillmar::Platform::InstalledPackages

@@ -40,6 +40,19 @@ inline constexpr std::string_view autostart = "/etc/xdg/autostart";
 inline constexpr std::string_view applicationEntries = "/usr/share/applications";
 inline constexpr std::string_view localApplicationEntries = "/usr/local/share/applications";
 inline constexpr std::string_view flatpakApplicationEntries = "/var/lib/flatpak/exports/share/applications";
+inline constexpr std::string_view snapApplicationEntries = "/var/lib/snapd/desktop/applications";
+// The shared data folders the desktop reads when $XDG_DATA_DIRS names none, in its order; and the
+// older folder of application icons outside any theme.
+inline constexpr std::string_view localShare = "/usr/local/share";
+inline constexpr std::string_view share = "/usr/share";
+inline constexpr std::string_view pixmaps = "/usr/share/pixmaps";
+// The system's Flatpak installation (app/ID holds each installed app) with its exported icons,
+// and the snaps Snap keeps (NAME_REVISION.snap, one file each).
+inline constexpr std::string_view flatpakSystem = "/var/lib/flatpak";
+inline constexpr std::string_view flatpakIcons = "/var/lib/flatpak/exports/share/icons";
+inline constexpr std::string_view snaps = "/var/lib/snapd/snaps";
+// The package manager's list of installed packages with their versions and sizes.
+inline constexpr std::string_view dpkgStatus = "/var/lib/dpkg/status";
 // The package manager's record of installed files: PACKAGE.md5sums (or PACKAGE:ARCH.md5sums) lists
 // the checksum of every file the package installed, as it was shipped.
 inline constexpr std::string_view dpkgInfo = "/var/lib/dpkg/info";

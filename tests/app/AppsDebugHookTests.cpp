@@ -1,6 +1,6 @@
 // The Applications screen from the outside: the real program on the fixture home, driven over
-// a session bus of the test's own, writing snapshots of every tab at the default and the
-// smallest window size, of the review sheet an uninstall opens, and of the Updates tab after
+// a session bus of the test's own, with apps of desktop entries beside the bundles, writing
+// snapshots of every tab at the default and the smallest window size, of the review sheet an uninstall opens, and of the Updates tab after
 // "Update all" went through one failing cask.
 #include <QDBusConnection>
 #include <QFile>
@@ -35,7 +35,11 @@ private slots:
     void everyTabOnTheFixtureHome() {
         const std::string home = environment->home();
         AppsFixture::make(home);
-        QVERIFY(app.start(true));
+        AppsFixture::desktop(home);
+        // The desktop's shared folders are the test's own, empty ones: the machine's apps stay out.
+        QProcessEnvironment environmentOfApp = QProcessEnvironment::systemEnvironment();
+        environmentOfApp.insert("XDG_DATA_DIRS", QString::fromStdString(environment->root() + "/share"));
+        QVERIFY(app.start(true, environmentOfApp));
         QVERIFY(app.waitUntilListening());
 
         run("frames:start");
@@ -52,7 +56,7 @@ private slots:
         QVERIFY(waitFor([&] {
             report = DrivenApp::state("apps-state");
             const QJsonObject apps = report["features"].toObject()["Applications"].toObject();
-            return apps["loaded"].toBool() && apps["apps"].toInt() == 2 && apps["measured"].toInt() == 2;
+            return apps["loaded"].toBool() && apps["apps"].toInt() == 5 && apps["measured"].toInt() == 5;
         }));
         const QJsonObject frames = report["frameTiming"].toObject();
         QVERIFY(frames["recording"].toBool());
@@ -68,10 +72,10 @@ private slots:
             QStringList shows;
         };
         const Tab tabs[] = {
-            {"Leftovers", {"com.removed.Gone"}},
+            {"Leftovers", {"com.removed.Gone", "oldapp"}},
             {"Updates", {"fixture-good", "fixture-bad", "Update all"}},
             {"Extensions", {"Preference pane", "~/Library/PreferencePanes/Fixture.prefPane"}},
-            {"Uninstaller", {"Fixture", "Other"}},
+            {"Uninstaller", {"Fixture", "Other", "My Tool", "Notes", "Sketch"}},
         };
         QList<QImage> pictures;
         for (const Tab& tab : tabs) {

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -70,6 +71,47 @@ inline void brew(const std::string& home) {
           "  *) exit 1 ;;\n"
           "esac\n");
     ::chmod(tool.c_str(), 0755);
+}
+
+// This platform's apps, from desktop entries: an AppImage, a program in the home folder with its
+// settings and cache, and a Flatpak installed for the user alone with its data, a fake `flatpak`
+// that lists it, and the settings of an app that is gone, untouched for 60 days. With a system
+// root, also a system package with its entry, its dpkg records and a fake `apt-get` whose
+// simulation removes that package alone.
+inline void desktop(const std::string& home, const std::string& systemRoot = {}) {
+    auto entry = [](const std::string& name, const std::string& exec, const std::string& extra = "") {
+        return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n" + extra;
+    };
+    const std::string entries = home + "/.local/share/applications";
+    write(home + "/Applications/Sketch.AppImage", std::string(2'500'000, 'a'));
+    ::chmod((home + "/Applications/Sketch.AppImage").c_str(), 0755);
+    write(entries + "/sketch.desktop", entry("Sketch", home + "/Applications/Sketch.AppImage"));
+    write(home + "/.local/opt/mytool/bin/mytool", std::string(900'000, 'm'));
+    write(entries + "/mytool.desktop", entry("My Tool", home + "/.local/opt/mytool/bin/mytool"));
+    write(home + "/.config/mytool/settings.ini", "x=1\n");
+    write(home + "/.cache/mytool/blob", std::string(400'000, 'c'));
+    write(home + "/.local/share/flatpak/exports/share/applications/org.example.Notes.desktop",
+          entry("Notes", "/usr/bin/flatpak run org.example.Notes", "X-Flatpak=org.example.Notes\n"));
+    write(home + "/.local/share/flatpak/app/org.example.Notes/current/files/notes", std::string(600'000, 'n'));
+    write(home + "/.var/app/org.example.Notes/config/settings", std::string(50'000, 's'));
+    write(home + "/.local/bin/flatpak",
+          "#!/bin/sh\n[ \"$*\" = \"list --app --columns=application,version,installation\" ] || exit 3\n"
+          "printf 'org.example.Notes\\t0.9\\tuser\\n'\n");
+    ::chmod((home + "/.local/bin/flatpak").c_str(), 0755);
+    write(home + "/.config/oldapp/state.json", std::string(120'000, 'o'));
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 60);
+    for (const char* path : {"/.config/oldapp/state.json", "/.config/oldapp"})
+        std::filesystem::last_write_time(home + path, old);
+    if (systemRoot.empty()) return;
+    write(systemRoot + "/usr/share/applications/org.example.Editor.desktop", entry("Text Editor", "gedit %U"));
+    write(systemRoot + "/var/lib/dpkg/info/gedit.md5sums",
+          "d41d8cd98f00b204e9800998ecf8427e  usr/share/applications/org.example.Editor.desktop\n");
+    write(systemRoot + "/var/lib/dpkg/status",
+          "Package: gedit\nStatus: install ok installed\nVersion: 44.2-1\nInstalled-Size: 2048\n");
+    write(home + "/.local/bin/gedit", "#!/bin/sh\nexit 0\n");
+    ::chmod((home + "/.local/bin/gedit").c_str(), 0755);
+    write(home + "/.local/bin/apt-get", "#!/bin/sh\n[ \"$*\" = \"remove --simulate gedit\" ] && echo 'Remv gedit [44.2-1]'\nexit 0\n");
+    ::chmod((home + "/.local/bin/apt-get").c_str(), 0755);
 }
 
 // Lays out the whole fixture below the home folder.

@@ -2,6 +2,7 @@
 // pruning and inventory sync; the detail pane's start sequence (not running, quitting, not
 // quitting, owned by another user); the leftovers tab's grouping and group boxes; the
 // uninstaller's rows; the updates tab's links and "Update all".
+#include <QFile>
 #include <QFutureWatcher>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -29,6 +30,9 @@
 #include "FakeCore.h"
 #include "Format.h"
 #include "OrphansController.h"
+#include "Platform/SystemRoot.h"
+#include "ReviewSheetController.h"
+#include "ChildProcess.h"
 #include "Platform/Workspace.h"
 #include "UninstallerController.h"
 #include "UpdatesController.h"
@@ -36,6 +40,25 @@
 using namespace quillmar;
 using namespace quillmar::app;
 using namespace quillmar::app::testing;
+
+namespace {
+
+// A system root of the test's own in front of the system's folders, and the desktop's shared
+// data folders left at their defaults below it: no test sees the machine's installed apps.
+struct FixtureSystem {
+    explicit FixtureSystem(const std::string& root) : saved(qgetenv("XDG_DATA_DIRS")) {
+        std::filesystem::create_directories(root);
+        SystemRoot::setRootForTesting(root);
+        qunsetenv("XDG_DATA_DIRS");
+    }
+    ~FixtureSystem() {
+        SystemRoot::setRootForTesting("");
+        if (!saved.isNull()) qputenv("XDG_DATA_DIRS", saved);
+    }
+    QByteArray saved;
+};
+
+}  // namespace
 
 extern char** environ;
 
@@ -220,6 +243,21 @@ class AppsTests final : public QObject {
         auto model = std::make_unique<AppsModel>(fake->services());
         apps = model.get();
         central->registerFeature(std::move(model));
+    }
+
+    // A central model whose executor really removes, and an applications model on the real
+    // services, its first refresh read to the end.
+    void readWithTheRealServices() {
+        core->executor.real = true;
+        central.reset();
+        central = std::make_unique<AppModel>(core->services(), *defaults);
+        AppModel::setShared(central.get());
+        auto model = std::make_unique<AppsModel>(AppsServices::standard());
+        apps = model.get();
+        central->registerFeature(std::move(model));
+        bool done = false;
+        apps->refresh([&] { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
     }
 
     // An inventory read to the end.
@@ -580,17 +618,10 @@ private slots:
 
     void uninstallOfTheFixtureAppGoesToTheTrashWithHistoryLines() {
         const std::string home = environment->home();
+        const FixtureSystem system(environment->root() + "/empty-system");
         AppsFixture::make(home);
-        core->executor.real = true;
-        central.reset();
-        central = std::make_unique<AppModel>(core->services(), *defaults);
-        AppModel::setShared(central.get());
-        auto model = std::make_unique<AppsModel>(AppsServices::standard());
-        apps = model.get();
-        central->registerFeature(std::move(model));
-        bool done = false;
-        apps->refresh([&] { done = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        readWithTheRealServices();
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(apps->apps().size(), size_t(2));
         const std::string fixture = home + "/Applications/Fixture.app";
         QVERIFY(apps->size(fixture) > 3'000'000);
@@ -620,6 +651,111 @@ private slots:
         // The central model's prune takes the app out of the inventory.
         QCOMPARE(apps->apps().size(), size_t(1));
         QCOMPARE(apps->apps().front().name, std::string("Other"));
+    }
+
+    // This platform's apps through the Applications screen's controllers, on a fixture system:
+    // the tabs list them, a program in the home folder goes to the Trash with its data (one history
+    // line each), and a system package's removal names its exact command before the administrator
+    // prompt runs it.
+    void desktopAppsAreListedAndUninstalledTheirOwnWay() {
+        const std::string home = environment->home();
+        const std::string root = environment->root() + "/desktop-system";
+        const FixtureSystem system(root);
+        AppsFixture::desktop(home, root);
+        const std::string tools = home + "/.local/bin";
+        AppsFixture::write(tools + "/pkexec", "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + home + "/.prompted'\n");
+        ::chmod((tools + "/pkexec").c_str(), 0755);
+        ChildProcess::setPathForTesting(tools);
+        ChildProcess::setAdminPromptForTesting(tools + "/pkexec");
+        ChildProcess::setAlwaysPromptForTesting(true);
+        struct Restore {
+            ~Restore() {
+                ChildProcess::setPathForTesting("");
+                ChildProcess::setAdminPromptForTesting("");
+                ChildProcess::setAlwaysPromptForTesting(false);
+            }
+        } restore;
+
+        readWithTheRealServices();
+        if (QTest::currentTestFailed()) return;
+
+        UninstallerController table;
+        QStringList names;
+        for (const InstalledApp& app : apps->apps())
+            if (app.desktopID) names << QString::fromStdString(app.name);
+        names.sort();
+        QCOMPARE(names, QStringList({"My Tool", "Notes", "Sketch", "Text Editor"}));
+        QVERIFY(table.header().contains(QString::number(apps->apps().size()) + " apps"));
+        auto appNamed = [&](const std::string& name) {
+            for (const InstalledApp& app : apps->apps())
+                if (app.name == name) return app;
+            return InstalledApp{};
+        };
+        QCOMPARE(QString::fromUtf8(AppSourceInfo::rawValue(appNamed("Sketch").source).data()), QString("AppImage"));
+        QCOMPARE(QString::fromUtf8(AppSourceInfo::rawValue(appNamed("Notes").source).data()), QString("Flatpak (yours)"));
+        QCOMPARE(apps->size(appNamed("Text Editor").path), uint64_t(2048) * 1024);
+        QVERIFY(apps->size(appNamed("Sketch").path) >= 2'500'000);
+        OrphansController leftovers;
+        QTRY_VERIFY(leftovers.state() == QLatin1String("list"));
+        std::vector<std::string> orphansHere;
+        for (const auto& orphan : apps->orphans())
+            if (orphan.path.starts_with(home + "/.")) orphansHere.push_back(orphan.path);
+        QCOMPARE(orphansHere, std::vector<std::string>{home + "/.config/oldapp"});
+
+        // A program in the home folder: its entry, its folder and its data go to the Trash.
+        {
+            AppDetailController detail;
+            detail.setPath(QString::fromStdString(appNamed("My Tool").path));
+            QCOMPARE(detail.removalText(), QString("Moves its files in your home to the Trash."));
+            QTRY_VERIFY_WITH_TIMEOUT(detail.leftoversReady(), 30000);
+            QCOMPARE(detail.leftovers()->size(), size_t(2));
+            detail.start(true);
+            QTRY_VERIFY(central->reviewItems());
+        }
+        const std::vector<CleanItem> items = *central->reviewItems();
+        QCOMPARE(items.size(), size_t(4));
+        const size_t historyBefore = ActivityLog::load().size();
+        bool cleaned = false;
+        central->clean(items, [&] { cleaned = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(cleaned, 60000);
+        for (const CleanItem& item : items) QVERIFY2(!std::filesystem::exists(*item.path), item.path->c_str());
+        QVERIFY(std::filesystem::exists(home + "/.local/share/Trash/files/mytool.desktop"));
+        QCOMPARE(ActivityLog::load().size(), historyBefore + items.size());
+        QVERIFY(std::none_of(apps->apps().begin(), apps->apps().end(),
+                             [](const InstalledApp& app) { return app.name == "My Tool"; }));
+        central->setReviewItems(std::nullopt);
+
+        // A system package: the sheet names the command, and the prompt gets it word by word.
+        {
+            AppDetailController detail;
+            detail.setPath(QString::fromStdString(appNamed("Text Editor").path));
+            QCOMPARE(detail.removalText(), QString("Runs apt-get remove -y gedit, which asks for your password."));
+            QCOMPARE(detail.packageText(), QString("gedit"));
+            QTRY_VERIFY_WITH_TIMEOUT(detail.leftoversReady(), 30000);
+            detail.start(true);
+            QTRY_VERIFY(central->reviewItems());
+            QCOMPARE(detail.message(), QString());
+        }
+        const std::vector<CleanItem> package = *central->reviewItems();
+        QCOMPARE(package.size(), size_t(1));
+        QVERIFY(!std::filesystem::exists(home + "/.prompted"));
+        ReviewSheetController sheet;
+        QCOMPARE(sheet.rows().size(), 1);
+        QCOMPARE(sheet.rows().front().toMap()["action"].toString(), QString("apt-get remove -y gedit"));
+        cleaned = false;
+        central->clean(package, [&] { cleaned = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(cleaned, 60000);
+        core->executor.real = false;
+        QVERIFY(central->cleanResults().front().ok);
+        const QByteArray prompted = [&] {
+            QFile file(QString::fromStdString(home + "/.prompted"));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        const QList<QByteArray> words = prompted.split('\0');
+        QCOMPARE(words.size(), 4);  // three arguments, each ended by a NUL byte
+        QCOMPARE(words[0], QByteArray("/bin/sh"));
+        QCOMPARE(words[1], QByteArray("-c"));
+        QCOMPARE(words[2], QByteArray::fromStdString("'" + tools + "/apt-get' 'remove' '-y' 'gedit'"));
     }
 
     void iconsComeFromTheBundleOnceAndElseFromTheTheme() {
