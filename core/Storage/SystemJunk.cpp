@@ -19,6 +19,7 @@
 #include "Platform/Trash.h"
 #include "Storage/Locations.h"
 #include "Storage/PackageCaches.h"
+#include "Storage/TrashContents.h"
 #include "Text.h"
 
 namespace quillmar::SystemJunk {
@@ -355,6 +356,8 @@ Candidate trash() {
         CleanItem result = item(folder, "Trash", Category::trash, "Trash", size, Tier::safe,
                                 "Files you already moved to the Trash.", lastUsed, CleanAction::DeleteContents{folder});
         result.id = "trash";
+        TrashContents::describe(result, TrashContents::read(Paths::home(), ActivityLog::load(),
+                                                            std::chrono::system_clock::now()));
         return result;
     };
     return {folder, std::move(make)};
