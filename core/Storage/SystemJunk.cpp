@@ -423,6 +423,12 @@ std::vector<Candidate> systemInstallers() {
 
 }  // namespace
 
+std::optional<CleanItem> trashItem() {
+    std::vector<CleanItem> measured = Locations::measure({trash()}, floorBytes, nullptr);
+    if (measured.empty()) return std::nullopt;
+    return std::move(measured.front());
+}
+
 std::vector<CleanItem> scan(WalkProgress* progress) {
     // The sources in their order, each measured with the others in one pipeline.
     const std::vector<std::string> running = runningIdentifiers();

@@ -51,11 +51,11 @@ Summary read(const std::string& home, const std::vector<ActionResult>& history, 
 std::vector<std::string> lines(const Summary& summary) {
     if (summary.count == 0) return {};
     std::string head = "Holds " + plural(summary.count, "item", "items");
-    if (summary.recentMovesByUs > 0)
-        head += ", " + (summary.recentMovesByUs == summary.count && summary.count > 1
-                            ? std::string("all")
-                            : std::to_string(summary.recentMovesByUs)) +
-                " of them moved here by Quillmar in the last 7 days";
+    constexpr const char* ours = " moved here by Quillmar in the last 7 days";
+    if (summary.recentMovesByUs == summary.count)
+        head += std::string(summary.count == 1 ? "," : ", all") + ours;
+    else if (summary.recentMovesByUs > 0)
+        head += ", " + std::to_string(summary.recentMovesByUs) + " of them" + ours;
     if (summary.count > summary.largest.size()) head += "; the largest";
     std::vector<std::string> listed{head + ":"};
     for (const Held& item : summary.largest) {
@@ -72,16 +72,6 @@ void describe(CleanItem& item, const Summary& summary) {
     item.tier = ours ? Tier::review : Tier::safe;
     item.explanation = ours ? reviewSentence : safeSentence;
     item.warnings = lines(summary);
-}
-
-std::optional<CleanItem> current(const CleanItem& item) {
-    const std::string home = Paths::home();
-    const Summary summary = read(home, ActivityLog::load(), std::chrono::system_clock::now());
-    if (summary.count == 0) return std::nullopt;
-    CleanItem fresh = item;
-    fresh.size = Sizer::size(Platform::Trash::filesFolder(home)).bytes;
-    describe(fresh, summary);
-    return fresh;
 }
 
 }  // namespace quillmar::TrashContents

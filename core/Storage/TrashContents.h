@@ -51,8 +51,4 @@ std::vector<std::string> lines(const Summary& summary);
 // Gives the scan's Trash item its tier, sentence and contents listing from the summary.
 void describe(CleanItem& item, const Summary& summary);
 
-// The Trash item as it is now: measured and described afresh (the history read from disk).
-// Absent when the Trash is empty.
-std::optional<CleanItem> current(const CleanItem& item);
-
 }  // namespace quillmar::TrashContents
