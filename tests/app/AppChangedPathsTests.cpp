@@ -3,6 +3,7 @@
 // cache, every other view that showed them follows without a rescan: Cleanup's list, the map of
 // the home, Leftovers and Home's figures; the Trash asks for a look and lists what it holds; and
 // the history holds each item once.
+#include <QQuickWindow>
 #include <QSignalSpy>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "CoreServices.h"
 #include "HomeController.h"
 #include "ItemsController.h"
+#include "QuillmarApp.h"
 #include "ReviewSheetController.h"
 #include "Storage/TrashContents.h"
 
@@ -175,6 +177,49 @@ private slots:
         QCOMPARE(history.size(), size_t(2));
         QCOMPARE(history[0].trashed, std::vector<std::string>{big});
         QVERIFY(history[1].trashed.empty());
+
+        // The screens this changes, drawn for a person to look at (QUILLMAR_SMOKE_SNAPSHOTS):
+        // Cleanup with the Trash in the inspector, the review sheet on the Trash, a move to the
+        // Trash finished, and Activity, each at the default and the smallest window size.
+        {
+            QuillmarApp shown(central);
+            QVERIFY(shown.load());
+            QQuickWindow* window = shown.mainWindow();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            const auto grabBoth = [&](const QString& name) {
+                for (const QSize size : {QSize(1180, 760), QSize(980, 640)}) {
+                    window->resize(size);
+                    QTest::qWait(50);
+                    const QImage image = window->grabWindow();
+                    QVERIFY(showsSomething(image));
+                    keep(image, name + (size.width() == 980 ? QStringLiteral("-smallest") : QString()));
+                }
+            };
+            central.setSection(Section::cleanup);
+            central.setInspected("trash");
+            grabBoth("changed-cleanup-trash");
+            central.setCleanResults({});
+            central.setReviewItems(std::vector<CleanItem>{*findItem(central.report(), "trash")});
+            grabBoth("changed-review-trash");
+            central.setReviewItems(std::nullopt);
+
+            const std::string more = home + "/Downloads/old-build.tar";
+            writeBytes(more, 5u << 20, 'b');
+            const CleanItem tarball = CleanItem::create({.title = "old-build.tar", .category = Category::installers,
+                                                         .path = more, .size = 5u << 20, .tier = Tier::review,
+                                                         .action = CleanAction{CleanAction::Trash{{more}}}});
+            central.setReviewItems(std::vector<CleanItem>{tarball});
+            grabBoth("changed-review-move");
+            bool cleaned = false;
+            central.clean({tarball}, [&] { cleaned = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(cleaned, 60000);
+            grabBoth("changed-review-moved");
+            central.setReviewItems(std::nullopt);
+            central.setSection(Section::activity);
+            QTest::qWait(500);
+            grabBoth("changed-activity");
+            window->close();
+        }
         AppModel::setShared(nullptr);
     }
 
