@@ -215,6 +215,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(cleaned, 60000);
             grabBoth("changed-review-moved");
             central.setReviewItems(std::nullopt);
+            central.setSection(Section::home);
+            grabBoth("changed-home");
             central.setSection(Section::activity);
             QTest::qWait(500);
             grabBoth("changed-activity");
