@@ -101,6 +101,7 @@ std::string encodeLine(const ActionResult& result) {
     object["ok"] = result.ok;
     if (result.message) object["message"] = *result.message;
     object["date"] = isoDateText(result.date);
+    if (!result.trashed.empty()) object["trashed"] = result.trashed;
     return Json::compact(object);
 }
 
@@ -123,6 +124,11 @@ std::optional<ActionResult> decodeLine(std::string_view line) {
         !size || !size->is_number_unsigned() || !ok || !ok->is_boolean() || !date || !date->is_string())
         return std::nullopt;
     if (message && !message->is_string()) return std::nullopt;
+    // Lines written before moves were told apart have no "trashed": they read as deletions.
+    const auto* trashed = field("trashed");
+    if (trashed && (!trashed->is_array() ||
+                    !std::all_of(trashed->begin(), trashed->end(), [](const auto& path) { return path.is_string(); })))
+        return std::nullopt;
     const auto categoryValue = CategoryInfo::fromRaw(category->get_ref<const std::string&>());
     const auto dateValue = parseISODate(date->get_ref<const std::string&>());
     if (!categoryValue || !dateValue) return std::nullopt;
@@ -135,6 +141,8 @@ std::optional<ActionResult> decodeLine(std::string_view line) {
     result.ok = ok->get<bool>();
     if (message) result.message = message->get<std::string>();
     result.date = *dateValue;
+    if (trashed)
+        for (const auto& path : *trashed) result.trashed.push_back(path.get<std::string>());
     return result;
 }
 

@@ -25,6 +25,15 @@ struct ActionResult {
     bool ok = false;
     std::optional<std::string> message;
     Date date;
+    // Where the action put what it took: the original places of what it moved to the Trash, empty
+    // when it deleted for good (or moved nothing). Such bytes still take space until the Trash is
+    // emptied, so they are never counted as freed.
+    std::vector<std::string> trashed;
+
+    bool movedToTrash() const { return !trashed.empty(); }
+    // The bytes that really left the disk, and those that only moved into the Trash.
+    uint64_t freedBytes() const { return ok && !movedToTrash() ? size : 0; }
+    uint64_t trashedBytes() const { return ok && movedToTrash() ? size : 0; }
 };
 
 namespace ActivityLog {

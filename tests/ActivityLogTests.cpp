@@ -104,6 +104,33 @@ TEST_F(ActivityLogFile, LinesThatDoNotReadAreSkipped) {
     EXPECT_EQ(ActivityLog::load().size(), 3u);
 }
 
+TEST_F(ActivityLogFile, AMoveToTheTrashIsStoredApartFromADeletionAndOldLinesReadAsDeletions) {
+    ActionResult moved = result("/home/a/big.iso");
+    moved.trashed = {"/home/a/big.iso"};
+    const std::string line = ActivityLog::encodeLine(moved);
+    EXPECT_NE(line.find(R"("trashed":["\/home\/a\/big.iso"])"), std::string::npos) << line;
+    const auto back = ActivityLog::decodeLine(line);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->trashed, moved.trashed);
+    EXPECT_EQ(back->trashedBytes(), 2048u);
+    EXPECT_EQ(back->freedBytes(), 0u);
+
+    // A line as written before moves were told apart: still read, as a deletion.
+    const auto old = ActivityLog::decodeLine(
+        R"({"itemID":"x","title":"t","category":"Docker","size":7,"ok":true,"date":"2025-01-31T10:00:00Z"})");
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->trashed.empty());
+    EXPECT_EQ(old->freedBytes(), 7u);
+    EXPECT_EQ(old->trashedBytes(), 0u);
+    EXPECT_EQ(ActivityLog::encodeLine(result("plain")).find("trashed"), std::string::npos);
+
+    for (const char* bad : {R"("trashed":"\/a")", R"("trashed":[1])", R"("trashed":{})"}) {
+        const std::string text = std::string(R"({"itemID":"x","title":"t","category":"Docker","size":1,"ok":true,)") +
+                                 bad + R"(,"date":"2025-01-31T10:00:00Z"})";
+        EXPECT_FALSE(ActivityLog::decodeLine(text)) << text;
+    }
+}
+
 TEST_F(ActivityLogFile, AMissingFileLoadsAsEmpty) { EXPECT_TRUE(ActivityLog::load().empty()); }
 
 TEST_F(ActivityLogFile, RemovingEntriesKeepsBadLinesByteForByteAndReplacesTheFile) {

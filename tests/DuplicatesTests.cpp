@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ActivityLog.h"
 #include "Cleaning/Executor.h"
 #include "Clutter/Duplicates.h"
 #include "Format.h"
@@ -689,14 +690,17 @@ TEST(TrashDuplicate, RefusesWhenTheKeptCopyIsGoneOrDifferent) {
     }
 }
 
-// Nothing moved, so nothing is recorded as moved: the history holds what was acted on.
-TEST(TrashDuplicate, ACopyAlreadyGoneIsDoneAndRecordedAsNothingMoved) {
+// Nothing moved, so nothing is recorded: the history holds what was acted on, once.
+TEST(TrashDuplicate, ACopyAlreadyGoneIsDoneAndNotRecordedAgain) {
     HomeFolder dir("Projects");
     writeFile(dir / "keep.bin", "content");
+    const size_t before = ActivityLog::load().size();
     const auto result = Executor::perform(duplicateItem(dir / "gone.bin", dir / "keep.bin", 8192));
     EXPECT_TRUE(result.ok);
-    EXPECT_FALSE(result.message.has_value());
+    EXPECT_EQ(result.message, "It was already gone, so there was nothing left to remove.");
     EXPECT_EQ(result.size, 0u);
+    EXPECT_TRUE(result.trashed.empty());
+    EXPECT_EQ(ActivityLog::load().size(), before);
 }
 
 TEST(TrashDuplicate, ARefusedCopyIsSkippedWithTheReason) {

@@ -548,6 +548,52 @@ TEST(ExecutorTrash, ATrashedFileHasARecordFileManagersCanRestoreFrom) {
     removeAll(Platform::Trash::infoFolder(Paths::home()) + "/my notes é.txt.trashinfo");
 }
 
+TEST(ExecutorTrash, AMoveIsRecordedWithItsOriginalPlaceSoItIsNeverCountedAsFreed) {
+    HomeDir dir;
+    const std::string path = dir / "moved.bin";
+    writeFile(path, std::string(20000, 'm'));
+    const uint64_t size = allocated(path);
+    const auto before = ActivityLog::load().size();
+    const auto result = Executor::perform(trashItem({path}));
+    ASSERT_TRUE(result.ok) << result.message.value_or("");
+    EXPECT_EQ(result.trashed, std::vector<std::string>{path});
+    EXPECT_EQ(result.trashedBytes(), size);
+    EXPECT_EQ(result.freedBytes(), 0u);
+    const auto loaded = ActivityLog::load();
+    ASSERT_EQ(loaded.size(), before + 1);
+    EXPECT_EQ(loaded.back().trashed, std::vector<std::string>{path});
+    // A deletion is told apart: it names no place in the Trash.
+    writeFile(dir / "deleted.bin", "d");
+    EXPECT_TRUE(Executor::perform(deleteItem({dir / "deleted.bin"})).trashed.empty());
+    removeAll(Platform::Trash::filesFolder(Paths::home()) + "/moved.bin");
+    removeAll(Platform::Trash::infoFolder(Paths::home()) + "/moved.bin.trashinfo");
+}
+
+// Regression: an item another screen had already cleaned was removed and recorded a second time.
+TEST(ExecutorRecording, AnItemAlreadyGoneIsDoneButNotRecordedAgain) {
+    HomeDir dir;
+    makeDirs(dir / "emptied");
+    struct Case {
+        std::string name;
+        CleanItem item;
+    };
+    const std::vector<Case> cases = {
+        {"deleted paths", deleteItem({dir / "gone", dir / "missing/deeper"})},
+        {"trashed paths", trashItem({dir / "gone"})},
+        {"a missing folder to empty", contentsItem(dir / "gone")},
+        {"an empty folder to empty", contentsItem(dir / "emptied")},
+        {"a duplicate", item(CleanAction{CleanAction::TrashDuplicate{dir / "gone", dir / "kept"}})},
+    };
+    for (const auto& c : cases) {
+        const auto before = ActivityLog::load().size();
+        const auto result = Executor::perform(c.item);
+        EXPECT_TRUE(result.ok) << c.name;
+        EXPECT_EQ(result.size, 0u) << c.name;
+        EXPECT_EQ(result.message, "It was already gone, so there was nothing left to remove.") << c.name;
+        EXPECT_EQ(ActivityLog::load().size(), before) << c.name;
+    }
+}
+
 TEST(ExecutorTrash, TwoFilesOfOneNameBothSurviveAndNothingIsReplaced) {
     HomeDir dir;
     const std::string name = "dup-" + Paths::lastComponent(dir.path()) + ".txt";

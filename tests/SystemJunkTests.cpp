@@ -17,6 +17,7 @@
 #include "Platform/RunningApps.h"
 #include "Platform/Trash.h"
 #include "Storage/Locations.h"
+#include "ActivityLog.h"
 #include "Storage/PackageCaches.h"
 #include "Storage/SystemJunk.h"
 #include "TestSupport.h"
@@ -269,6 +270,80 @@ TEST_F(SystemJunkTest, TrashAndMail) {
     ASSERT_NE(mail, nullptr);
     EXPECT_EQ(mail->title, "Mail attachment copies");
     EXPECT_EQ(mail->category, Category::mail);
+}
+
+TEST(TrashRecords, ARecordGivesTheOriginalPlaceAndTheDeletionDate) {
+    EXPECT_EQ(Platform::Trash::percentDecode("/home/a/my%20notes%20%C3%A9.txt"), "/home/a/my notes \u00e9.txt");
+    EXPECT_EQ(Platform::Trash::percentDecode("/a/100%"), "/a/100%");
+    EXPECT_EQ(Platform::Trash::percentDecode("/a/%zz"), "/a/%zz");
+    for (const char* bad : {"", "2026-12-18", "yesterday", "2026-12-18T10:00:00Z"})
+        EXPECT_EQ(Platform::Trash::deletionDateFromText(bad), std::nullopt) << bad;
+    EXPECT_TRUE(Platform::Trash::deletionDateFromText("2026-12-18T10:00:00"));
+}
+
+// Regression: right after a clean moved files to the Trash, the Trash was offered as Safe and
+// ticked, one click from deleting what had just been moved there, without saying what it held.
+TEST_F(SystemJunkTest, TheTrashAsksForALookWhileItHoldsOurRecentMoves) {
+    const std::string trash = Platform::Trash::folder(Paths::home());
+    const auto now = std::chrono::system_clock::now();
+    const auto localText = [](Date date) {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+        return std::string(text);
+    };
+    const auto put = [&](const std::string& name, uint64_t size, const std::string& from, Date when) {
+        writeFileOfSize(trash + "/files/" + name, size);
+        writeFile(trash + "/info/" + name + ".trashinfo",
+                  "[Trash Info]\nPath=" + Platform::Trash::percentEncode(from) + "\nDeletionDate=" + localText(when) + "\n");
+    };
+    const auto history = [&](const std::vector<std::string>& moved, Date when) {
+        ActionResult entry;
+        entry.itemID = moved.front();
+        entry.title = "Moved";
+        entry.category = Category::trash;
+        entry.size = 1;
+        entry.ok = true;
+        entry.date = when;
+        entry.trashed = moved;
+        return ActivityLog::encodeLine(entry) + "\n";
+    };
+    const auto trashItem = [&] {
+        const auto items = SystemJunk::scan(nullptr);
+        const CleanItem* bin = find(items, "trash");
+        return bin ? std::optional<CleanItem>(*bin) : std::nullopt;
+    };
+
+    // Only what the user trashed: Safe, with what it holds listed.
+    put("own.txt", 700'000, home("Documents/own.txt"), now);
+    auto bin = trashItem();
+    ASSERT_TRUE(bin);
+    EXPECT_EQ(bin->tier, Tier::safe);
+    EXPECT_EQ(bin->explanation, "Files you already moved to the Trash.");
+    EXPECT_EQ(bin->warnings, (std::vector<std::string>{"Holds 1 item:", "own.txt, 700 KB, from ~/Documents."}));
+
+    // A move of ours from today: Review, and the listing says which are ours, largest first.
+    put("report.pdf", 2'000'000, home("Work/report.pdf"), now);
+    writeFile(ActivityLog::file(), history({home("Work/report.pdf")}, now));
+    bin = trashItem();
+    ASSERT_TRUE(bin);
+    EXPECT_EQ(bin->tier, Tier::review);
+    EXPECT_EQ(bin->explanation,
+              "Quillmar moved items here in the last 7 days. Look at what it holds before you empty it: "
+              "emptying the Trash deletes them for good.");
+    EXPECT_EQ(bin->warnings, (std::vector<std::string>{"Holds 2 items, 1 of them moved here by Quillmar in the last 7 days:",
+                                                       "report.pdf, 2 MB, from ~/Work.",
+                                                       "own.txt, 700 KB, from ~/Documents."}));
+
+    // The same move eight days ago no longer holds the Trash back.
+    const Date old = now - std::chrono::hours(24 * 8);
+    put("report.pdf", 2'000'000, home("Work/report.pdf"), old);
+    writeFile(ActivityLog::file(), history({home("Work/report.pdf")}, old));
+    bin = trashItem();
+    ASSERT_TRUE(bin);
+    EXPECT_EQ(bin->tier, Tier::safe);
 }
 
 TEST_F(SystemJunkTest, DeviceBackups) {

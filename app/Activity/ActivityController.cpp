@@ -52,7 +52,7 @@ std::vector<Bucket> buckets(const std::vector<ActionResult>& log, bool byWeek, Q
     auto unitStart = [&](QDate day) { return byWeek ? weekStart(day, firstDay) : day; };
     std::map<QDate, uint64_t> totals;
     for (const ActionResult& entry : log)
-        if (entry.ok) totals[unitStart(localDay(entry.date))] += entry.size;
+        if (entry.freedBytes() > 0) totals[unitStart(localDay(entry.date))] += entry.freedBytes();
     const QDate current = unitStart(today);
     const int count = byWeek ? 12 : 14;
     std::vector<Bucket> result;
@@ -97,8 +97,13 @@ size_t shownCount(size_t total, bool unfolded, size_t collapsed, size_t expanded
 
 uint64_t freedAll(const std::vector<ActionResult>& log) {
     uint64_t sum = 0;
-    for (const ActionResult& entry : log)
-        if (entry.ok) sum += entry.size;
+    for (const ActionResult& entry : log) sum += entry.freedBytes();
+    return sum;
+}
+
+uint64_t trashedAll(const std::vector<ActionResult>& log) {
+    uint64_t sum = 0;
+    for (const ActionResult& entry : log) sum += entry.trashedBytes();
     return sum;
 }
 
@@ -106,7 +111,7 @@ uint64_t freedMonth(const std::vector<ActionResult>& log, QDate today) {
     const QDate first(today.year(), today.month(), 1);
     uint64_t sum = 0;
     for (const ActionResult& entry : log)
-        if (entry.ok && localDay(entry.date) >= first) sum += entry.size;
+        if (localDay(entry.date) >= first) sum += entry.freedBytes();
     return sum;
 }
 
@@ -174,6 +179,11 @@ void ActivityController::setByWeek(bool byWeek) {
 }
 
 QString ActivityController::freedAllText() const { return q(Format::bytes(ActivityFigures::freedAll(log_))); }
+
+QString ActivityController::trashedAllText() const {
+    const uint64_t trashed = ActivityFigures::trashedAll(log_);
+    return trashed == 0 ? QString() : q(Format::bytes(trashed));
+}
 
 QString ActivityController::summaryText() const {
     if (log_.empty()) return {};
@@ -313,7 +323,8 @@ QVariantList ActivityController::recentGroups() const {
             {"place", q(place(entry))},
             {"size", entry.size > 0 ? q(Format::bytes(entry.size)) : QStringLiteral("—")},
             {"help", q(CategoryInfo::rawValue(entry.category)) + QStringLiteral(" · ") +
-                         QLocale().toString(time.time(), QLocale::ShortFormat)}});
+                         QLocale().toString(time.time(), QLocale::ShortFormat) +
+                         (entry.movedToTrash() ? QStringLiteral(" · moved to the Trash") : QString())}});
     }
     QVariantList groups;
     for (const auto& [day, rows] : days)

@@ -51,7 +51,10 @@ std::string axisLabel(double gigabytes);
 // How many rows of a list show: `collapsed` while folded, at most `expanded` while unfolded.
 size_t shownCount(size_t total, bool unfolded, size_t collapsed, size_t expanded);
 
+// Only what was deleted for good: a move to the Trash frees nothing until the Trash is emptied.
 uint64_t freedAll(const std::vector<ActionResult>& log);
+// What was moved to the Trash, kept apart.
+uint64_t trashedAll(const std::vector<ActionResult>& log);
 // Succeeded entries dated on or after the first day of the current month.
 uint64_t freedMonth(const std::vector<ActionResult>& log, QDate today);
 // Succeeded bytes per kind, largest first, kinds without bytes left out.
@@ -72,6 +75,7 @@ class ActivityController : public QObject {
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY changed)
     Q_PROPERTY(bool byWeek READ byWeek WRITE setByWeek NOTIFY changed)
     Q_PROPERTY(QString freedAllText READ freedAllText NOTIFY changed)
+    Q_PROPERTY(QString trashedAllText READ trashedAllText NOTIFY changed)
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY changed)
     Q_PROPERTY(QString monthText READ monthText NOTIFY changed)
     Q_PROPERTY(QString biggestSource READ biggestSource NOTIFY changed)
@@ -99,6 +103,7 @@ public:
     bool byWeek() const { return byWeek_; }
     void setByWeek(bool byWeek);
     QString freedAllText() const;
+    QString trashedAllText() const;  // empty when nothing was moved to the Trash
     QString summaryText() const;
     QString monthText() const;
     QString biggestSource() const;  // empty without a kind that freed something

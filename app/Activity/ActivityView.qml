@@ -84,6 +84,19 @@ Item {
                         Column {
                             spacing: 12
                             Column {
+                                visible: activity.trashedAllText.length > 0
+                                spacing: 2
+                                ShownText { anchors.right: parent.right; text: "Moved to the Trash"; font.pixelSize: 11; color: Theme.secondary }
+                                ShownText {
+                                    objectName: "trashedAll"
+                                    anchors.right: parent.right
+                                    text: activity.trashedAllText
+                                    font.pixelSize: 15
+                                    font.weight: Font.Medium
+                                    color: Theme.primaryText
+                                }
+                            }
+                            Column {
                                 spacing: 2
                                 ShownText { anchors.right: parent.right; text: "This month"; font.pixelSize: 11; color: Theme.secondary }
                                 ShownText { anchors.right: parent.right; text: activity.monthText; font.pixelSize: 15; font.weight: Font.Medium; color: Theme.primaryText }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <unistd.h>
 
 #include "Apps/DesktopApps.h"
@@ -421,6 +422,41 @@ void AppsModel::prune(const std::unordered_set<std::string>& gone) {
     setSparkleUpdates(kept(sparkleUpdates_, appPath));
     if (storeUpdates_) setStoreUpdates(kept(*storeUpdates_, appPath));
     if (apps_->size() + orphans_.size() + extensions_.size() != before) updateSummary();
+}
+
+void AppsModel::recheck(const std::unordered_set<std::string>& changed) {
+    std::vector<Leftovers::Orphan> affected;
+    for (const auto& orphan : orphans_)
+        if (Pruning::relatedToAny(orphan.path, changed)) affected.push_back(orphan);
+    if (affected.empty()) return;
+    struct Measured {
+        std::unordered_set<std::string> empty;
+        std::unordered_map<std::string, uint64_t> sizes;
+    };
+    runInBackground(
+        this,
+        [affected = std::move(affected)] {
+            Measured measured;
+            for (const auto& orphan : affected) {
+                // Emptied by another clean (a cache folder), or gone: nothing is left over.
+                if (Pruning::missing(orphan.path) || (Paths::isDir(orphan.path) && Paths::children(orphan.path).empty())) {
+                    measured.empty.insert(orphan.path);
+                    continue;
+                }
+                measured.sizes[orphan.path] = Sizer::size(orphan.path).bytes;
+            }
+            return measured;
+        },
+        [this](const Measured& measured) {
+            auto kept = orphans_;
+            std::erase_if(kept, [&](const auto& orphan) { return measured.empty.count(orphan.path) != 0; });
+            for (auto& orphan : kept)
+                if (auto size = measured.sizes.find(orphan.path); size != measured.sizes.end() && size->second > 0)
+                    orphan.size = size->second;
+            const bool fewer = kept.size() != orphans_.size();
+            setOrphans(std::move(kept));
+            if (fewer) updateSummary();
+        });
 }
 
 void AppsModel::foldersChanged(const std::vector<std::string>&, std::function<void()> done) {

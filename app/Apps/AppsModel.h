@@ -130,6 +130,8 @@ public:
     bool isBusy() const override { return loading_; }
     std::vector<std::string> trackedPaths() const override;
     void prune(const std::unordered_set<std::string>& gone) override;
+    // Leftovers in or above a changed folder are measured again; those left empty leave.
+    void recheck(const std::unordered_set<std::string>& changed) override;
     std::vector<std::string> watchedFolders() const override { return applicationFolders(); }
     void foldersChanged(const std::vector<std::string>& changed, std::function<void()> done) override;
     bool takesPartInCare() const override { return true; }

@@ -106,7 +106,9 @@ QString OrphansController::selectedText() const {
     const auto selected = selectedOrphans();
     uint64_t total = 0;
     for (const auto& orphan : selected) total += orphan.size;
-    return QString::fromStdString(std::to_string(selected.size()) + " selected \u00b7 " + Format::bytes(total));
+    // Leftovers go to the Trash, where they still take their space.
+    return QString::fromStdString(std::to_string(selected.size()) + " selected \u00b7 " + Format::bytes(total) +
+                                  " to the Trash");
 }
 
 bool OrphansController::hasSelection() const { return !selectedOrphans().empty(); }

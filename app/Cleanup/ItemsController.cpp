@@ -303,7 +303,16 @@ void ItemsController::setSearch(const QString& search) {
     rebuild();
 }
 
-QString ItemsController::nothingText() const { return display(ItemList::nothingMatchesText(search_)); }
+// An empty pool is not a filter's doing: everything the scan found here was cleaned or went.
+QString ItemsController::nothingTitle() const {
+    return pool().empty() ? QStringLiteral("All clean here") : QStringLiteral("Nothing here");
+}
+
+QString ItemsController::nothingText() const {
+    if (pool().empty())
+        return QStringLiteral("Everything the last scan found here was cleaned or is gone. Scan again to look for more.");
+    return display(ItemList::nothingMatchesText(search_));
+}
 
 QString ItemsController::longestAgo() const {
     QString longest;
@@ -322,7 +331,7 @@ QString ItemsController::selectedCountText() const {
 }
 
 QString ItemsController::selectedSizeText() const {
-    return display(Format::bytes(dedupedSize(ItemList::ticked(pool(), model_.selected()))));
+    return handledSpace(ItemList::ticked(pool(), model_.selected()));
 }
 
 bool ItemsController::hasTicked() const {
@@ -335,6 +344,7 @@ ItemsController::ListKey ItemsController::listKey() const {
     ListKey key;
     if (model_.report()) key.date = model_.report()->date;
     key.count = pool().size();
+    for (const CleanItem& item : pool()) key.shown.emplace_back(item.id, item.size, item.tier);
     key.tier = tierFilter_;
     key.search = search_;
     return key;
@@ -350,8 +360,10 @@ void ItemsController::poolMayHaveChanged() {
 }
 
 void ItemsController::rebuild() {
-    builtFor_ = listKey();
     tierCounts_ = ItemList::tierCounts(pool());
+    // A tier whose last item went has no chip left to undo its filter with: show all again.
+    if (tierFilter_ && tierCounts_[*tierFilter_] <= 0) tierFilter_.reset();
+    builtFor_ = listKey();
     rows_.setSections(ItemList::build(ItemList::filtered(pool(), tierFilter_, search_)));
     emit listChanged();
     emit screenStateChanged();

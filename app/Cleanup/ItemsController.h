@@ -13,6 +13,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
+#include <tuple>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +91,7 @@ class ItemsController : public QObject {
     Q_PROPERTY(int tierFilter READ tierFilter NOTIFY listChanged)
     Q_PROPERTY(QVariantList chips READ chips NOTIFY listChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    Q_PROPERTY(QString nothingTitle READ nothingTitle NOTIFY listChanged)
     Q_PROPERTY(QString nothingText READ nothingText NOTIFY listChanged)
     // The longest age text of the pool's items: the age column is made as wide as it.
     Q_PROPERTY(QString longestAgo READ longestAgo NOTIFY listChanged)
@@ -125,6 +127,7 @@ public:
     QVariantList chips() const;
     QString search() const { return QString::fromStdString(search_); }
     void setSearch(const QString& search);
+    QString nothingTitle() const;
     QString nothingText() const;
     QString longestAgo() const;
     ItemRowsModel* rows() { return &rows_; }
@@ -173,6 +176,8 @@ private:
     struct ListKey {
         std::optional<Date> date;
         size_t count = 0;
+        // What each item shows: an item measured again (the Trash after a move) regroups too.
+        std::vector<std::tuple<std::string, uint64_t, Tier>> shown;
         std::optional<Tier> tier;
         std::string search;
         bool operator==(const ListKey&) const = default;

@@ -123,7 +123,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     symbol: "checkmark.circle"
-                    title: "Nothing here"
+                    title: items.nothingTitle
                     message: items.nothingText
                 }
                 ListView {

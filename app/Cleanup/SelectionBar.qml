@@ -24,18 +24,29 @@ Rectangle {
         anchors.topMargin: 10
         anchors.bottomMargin: 10
         spacing: 12
-        Column {
+        // Gives way before the buttons do: the size line (which may say what goes to the Trash)
+        // is cut at its end in the smallest window.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.minimumWidth: 60
+            Layout.maximumWidth: Math.max(selectedCount.implicitWidth, selectedSize.implicitWidth)
             spacing: 1
             ShownText {
+                id: selectedCount
                 objectName: "selectedCount"
+                Layout.fillWidth: true
                 text: bar.controller?.selectedCountText ?? ""
+                elide: Text.ElideRight
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 color: Theme.primaryText
             }
             ShownText {
+                id: selectedSize
                 objectName: "selectedSize"
+                Layout.fillWidth: true
                 text: bar.controller?.selectedSizeText ?? ""
+                elide: Text.ElideRight
                 font.pixelSize: 11
                 color: Theme.secondary
             }

@@ -105,7 +105,7 @@ QVariant DuplicateRowsModel::data(const QModelIndex& index, int role) const {
             case detailRole:
                 return QString::number(group.files.size()) + QStringLiteral(" copies \u00d7 ") + bytesText(group.size);
             case sharesRole: return group.sharesStorage();
-            case freesRole: return QStringLiteral("frees ") + bytesText(group.reclaimable(model_->keptPath(group)));
+            case freesRole: return bytesText(group.reclaimable(model_->keptPath(group))) + QStringLiteral(" to the Trash");
             default: return {};
         }
     }
@@ -471,7 +471,7 @@ QString ClutterController::duplicatesHeader() const {
         for (const auto& group : *model_.duplicates()) total = sumClamped(total, group.reclaimable(model_.keptPath(group)));
     }
     return QString::number(sets) + QStringLiteral(" sets of copies \u00b7 up to ") + bytesText(total) +
-           QStringLiteral(" to free");
+           QStringLiteral(" in extra copies");
 }
 
 QString ClutterController::extraRootText() const {
@@ -520,13 +520,14 @@ QString ClutterController::trashCount() const {
     return QString::number(trashItems().size()) + " selected";
 }
 
+// Every clutter item goes to the Trash, which frees nothing until it is emptied.
 QString ClutterController::trashFrees() const {
-    if (model_.tab() == ClutterModel::Tab::large) return QStringLiteral("frees ") + bytesText(model_.largeSelectedBytes());
+    const auto moves = [](uint64_t bytes) { return QStringLiteral("moves ") + bytesText(bytes) + QStringLiteral(" to the Trash"); };
+    if (model_.tab() == ClutterModel::Tab::large) return moves(model_.largeSelectedBytes());
     if (model_.tab() == ClutterModel::Tab::similar)
-        return QStringLiteral("frees ") +
-               bytesText(itemsBytes(SimilarImages::items(model_.similarRemove(),
-                                                         model_.similar().value_or(std::vector<SimilarGroup>{}))));
-    return QStringLiteral("frees ") + bytesText(itemsBytes(trashItems()));
+        return moves(itemsBytes(
+            SimilarImages::items(model_.similarRemove(), model_.similar().value_or(std::vector<SimilarGroup>{}))));
+    return moves(itemsBytes(trashItems()));
 }
 
 bool ClutterController::trashEnabled() const {

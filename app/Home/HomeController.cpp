@@ -223,9 +223,13 @@ QVariantList HomeController::modules() const {
 bool HomeController::reservesValueRow() const { return model_->hasReport() || model_->map() != nullptr; }
 
 QString HomeController::lastCleanText() const {
-    const auto& freed = model_->lastFreed();
-    if (!freed || *freed == 0) return {};
-    return q("Last clean freed " + bytes(*freed) + ".");
+    const uint64_t freed = model_->lastFreed().value_or(0);
+    const uint64_t trashed = model_->lastTrashed();
+    if (freed == 0 && trashed == 0) return {};
+    if (trashed == 0) return q("Last clean freed " + bytes(freed) + ".");
+    // Moved is not freed: it still takes its space in the Trash.
+    const std::string moved = "moved " + bytes(trashed) + " to the Trash; empty the Trash to free it.";
+    return q(freed == 0 ? "Last clean " + moved : "Last clean freed " + bytes(freed) + " and " + moved);
 }
 
 QString HomeController::careNoteText() const {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "DedupedSize.h"
+#include "Format.h"
 #include "Text.h"
 
 namespace quillmar::app {
@@ -26,5 +28,15 @@ QDateTime localTime(Date date) {
 }
 
 QString dayMonthYear(QDate day) { return QLocale::c().toString(day, QStringLiteral("MMM d, yyyy")); }
+
+QString handledSpace(const std::vector<CleanItem>& items) {
+    std::vector<CleanItem> trashed;
+    for (const CleanItem& item : items)
+        if (item.action.isRecoverable()) trashed.push_back(item);
+    const QString all = q(Format::bytes(dedupedSize(items)));
+    if (trashed.empty()) return all;
+    if (trashed.size() == items.size()) return all + QStringLiteral(" to the Trash");
+    return all + QStringLiteral(", ") + q(Format::bytes(dedupedSize(trashed))) + QStringLiteral(" of it to the Trash");
+}
 
 }  // namespace quillmar::app

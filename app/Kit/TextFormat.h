@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "Date.h"
+#include "Model.h"
 
 namespace quillmar::app {
 
@@ -24,5 +26,8 @@ QString groupedNumber(int64_t value);
 QDateTime localTime(Date date);
 // "Dec 17, 2026", in English month names whatever the locale.
 QString dayMonthYear(QDate day);
+// The space a selection of items handles, saying what goes to the Trash, which frees nothing
+// until the Trash is emptied: "3.1 GB", "3.1 GB to the Trash" or "3.1 GB, 2 GB of it to the Trash".
+QString handledSpace(const std::vector<CleanItem>& items);
 
 }  // namespace quillmar::app

@@ -511,7 +511,7 @@ void ProtectionController::refreshPrivacy() {
     for (const CleanItem& item : model_.privacyItems())
         if (privacySelected_.count(item.id)) chosen.push_back(item);
     map["selectionText"] =
-        QStringLiteral("%1 selected \u00b7 ").arg(chosen.size()) + q(Format::bytes(dedupedSize(chosen)));
+        QStringLiteral("%1 selected \u00b7 ").arg(chosen.size()) + handledSpace(chosen);
     map["canReview"] = !chosen.empty();
     if (map == privacy_) return;
     privacy_ = map;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 #include "Background.h"
@@ -112,6 +113,8 @@ void ProtectionModel::setAuditing(bool value) {
 
 void ProtectionModel::setItems(std::vector<PersistenceItem> items) {
     if (items_ == items) return;
+    for (const PersistenceItem& item : items)
+        if (item.path) startupFolders_.insert(Paths::parent(*item.path));
     items_ = std::move(items);
     emit itemsChanged();
     emit trackedPathsChanged();
@@ -292,12 +295,28 @@ void ProtectionModel::updateSummary() {
 
 // --- Quarantine, switching off, privacy, signatures -----------------------------------------
 
+void ProtectionModel::tellMoved(const std::string& path) {
+    // A switched-off unit keeps its file; only its links go.
+    if (Pruning::missing(path)) emit changedOnDisk(PathChanges{{path}, {Paths::parent(path)}});
+    else emit changedOnDisk(PathChanges{{}, {Paths::parent(path)}});
+}
+
+void ProtectionModel::recheck(const std::unordered_set<std::string>& changed) {
+    // Something came back into, or left, a folder start-up items live in: read them again, as
+    // "Check again" would, once they have been read at all.
+    if (!lastAudit_ || auditing_) return;
+    if (std::any_of(changed.begin(), changed.end(),
+                    [&](const std::string& folder) { return startupFolders_.count(folder) != 0; }))
+        audit(false);
+}
+
 void ProtectionModel::quarantineDetection(const Detection& detection) {
     const std::string reason = detection.engine + ": " + detection.signature;
     const auto failure = failureText([&] { services_.quarantineAdd(detection.path, reason); });
     if (failure) {
         setAlertMessage(*failure);
     } else {
+        tellMoved(detection.path);
         std::vector<Detection> kept = detections_;
         std::erase_if(kept, [&](const Detection& d) { return d.path == detection.path; });
         setDetections(std::move(kept));
@@ -313,7 +332,7 @@ void ProtectionModel::storeStep(std::function<void()> step, std::function<void(s
 
 void ProtectionModel::disable(const PersistenceItem& item, std::function<void()> done) {
     storeStep([work = services_.disable, item] { work(item); },
-              [this, id = item.id, done = std::move(done)](std::optional<std::string> failure) {
+              [this, id = item.id, path = item.path, done = std::move(done)](std::optional<std::string> failure) {
                   if (failure) {
                       // A dismissed password prompt is the user's own choice, not a failure.
                       if (*failure != "Cancelled.") setAlertMessage(*failure);
@@ -321,6 +340,7 @@ void ProtectionModel::disable(const PersistenceItem& item, std::function<void()>
                       std::vector<PersistenceItem> kept = items_;
                       std::erase_if(kept, [&](const PersistenceItem& i) { return i.id == id; });
                       setItems(std::move(kept));
+                      if (path) tellMoved(*path);
                   }
                   reloadQuarantine();
                   updateSummary();
@@ -330,9 +350,11 @@ void ProtectionModel::disable(const PersistenceItem& item, std::function<void()>
 
 void ProtectionModel::restore(const QuarantineEntry& entry, std::function<void()> done) {
     storeStep([work = services_.restore, entry] { work(entry); },
-              [this, done = std::move(done)](std::optional<std::string> failure) {
+              [this, place = entry.originalPath, done = std::move(done)](std::optional<std::string> failure) {
                   if (failure) setAlertMessage(*failure);
                   reloadQuarantine();
+                  // Back in its folder: every screen that lists that folder looks again.
+                  if (!failure) emit changedOnDisk(PathChanges{{}, {Paths::parent(place)}});
                   if (done) done();
               });
 }

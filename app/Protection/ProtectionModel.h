@@ -95,6 +95,7 @@ public:
     bool isBusy() const override { return scanning_ || auditing_; }
     std::vector<std::string> trackedPaths() const override;
     void prune(const std::unordered_set<std::string>& gone) override;
+    void recheck(const std::unordered_set<std::string>& changed) override;
     std::vector<std::string> watchedFolders() const override;
     void foldersChanged(const std::vector<std::string>& changed, std::function<void()> done) override;
     bool takesPartInCare() const override { return true; }
@@ -117,6 +118,8 @@ signals:
     void alertChanged();
 
 private:
+    // Tells every screen that what was at `path` moved away (into Quarantine).
+    void tellMoved(const std::string& path);
     void setAuditing(bool value);
     void setItems(std::vector<PersistenceItem> items);
     void setDetections(std::vector<Detection> detections);
@@ -136,6 +139,8 @@ private:
     std::vector<PersistenceItem> items_;
     bool auditing_ = false;
     std::optional<QDateTime> lastAudit_;
+    // Every folder a start-up item was read from, so an item restored there is read again.
+    std::unordered_set<std::string> startupFolders_;
     bool scanning_ = false;
     std::optional<ScanMode> scanMode_;
     std::optional<QDateTime> scanStarted_;

@@ -153,6 +153,18 @@ Popup {
                         font.pixelSize: 11
                         color: !row.isPlan && !row.isResult ? Theme.accent : Theme.secondary
                     }
+                    // What a folder to be emptied holds (the Trash: its count and largest items).
+                    ShownText {
+                        objectName: "reviewContents"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        text: row.isPlan && row.modelData.contents !== undefined ? row.modelData.contents : ""
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 7
+                        elide: Text.ElideRight
+                        font.pixelSize: 11
+                        color: Theme.secondary
+                    }
                 }
                 TierBadge {
                     visible: row.isPlan

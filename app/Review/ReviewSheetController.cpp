@@ -24,6 +24,21 @@ std::string symbolOf(const CleanAction& action) {
     return "icloud.and.arrow.up";
 }
 
+QString lines(const std::vector<std::string>& texts) {
+    QStringList shown;
+    for (const std::string& line : texts) shown.append(text(line));
+    return shown.join(QLatin1Char('\n'));
+}
+
+bool movesToTrash(const CleanItem& item) { return item.action.isRecoverable(); }
+
+// The items that go to the Trash, and the others, whose space is freed (or handed to a tool).
+std::pair<std::vector<CleanItem>, std::vector<CleanItem>> splitByTrash(const std::vector<CleanItem>& items) {
+    std::pair<std::vector<CleanItem>, std::vector<CleanItem>> split;
+    for (const CleanItem& item : items) (movesToTrash(item) ? split.first : split.second).push_back(item);
+    return split;
+}
+
 uint64_t sizeSum(const std::vector<CleanItem>& items) {
     uint64_t total = 0;
     for (const CleanItem& item : items) total += item.size;
@@ -79,7 +94,9 @@ std::string ReviewSheetController::summaryLine(const std::vector<CleanItem>& ite
     if (commands > 0) parts.push_back(std::to_string(commands) + " cleaned by their own tool");
     std::string line;
     for (const std::string& part : parts) line += (line.empty() ? "" : ", ") + part;
-    return line + ".";
+    line += ".";
+    if (trashes > 0) line += " They keep taking space until you empty the Trash.";
+    return line;
 }
 
 int ReviewSheetController::percent(double progress) {
@@ -88,14 +105,28 @@ int ReviewSheetController::percent(double progress) {
 
 QString ReviewSheetController::headline() const {
     const QString shown = face();
-    if (shown == QLatin1String("plan")) return QStringLiteral("This will free about ") + bytes(dedupedSize(items_));
+    if (shown == QLatin1String("plan")) {
+        // What goes to the Trash frees nothing until the Trash is emptied, so it is never told as freed.
+        const auto [trashed, freed] = splitByTrash(items_);
+        if (trashed.empty()) return QStringLiteral("This will free about ") + bytes(dedupedSize(items_));
+        const QString moved = QStringLiteral("move about ") + bytes(dedupedSize(trashed)) + QStringLiteral(" to the Trash");
+        if (freed.empty()) return QStringLiteral("This will ") + moved;
+        return QStringLiteral("This will free about ") + bytes(dedupedSize(freed)) + QStringLiteral(" and ") + moved;
+    }
     if (shown == QLatin1String("running"))
         return model_->cleanStopRequested() ? QStringLiteral("Stopping…") : QStringLiteral("Cleaning…");
     uint64_t freed = 0;
-    for (const ActionResult& result : model_->cleanResults())
-        if (result.ok) freed += result.size;
-    return (model_->cleanStopRequested() ? QStringLiteral("Stopped. ") : QString()) + QStringLiteral("Freed ") +
-           bytes(freed);
+    uint64_t trashed = 0;
+    for (const ActionResult& result : model_->cleanResults()) {
+        freed += result.freedBytes();
+        trashed += result.trashedBytes();
+    }
+    QString said = QStringLiteral("Freed ") + bytes(freed);
+    if (trashed > 0) {
+        const QString moved = QStringLiteral("oved ") + bytes(trashed) + QStringLiteral(" to the Trash");
+        said = freed > 0 ? said + QStringLiteral(", m") + moved : QStringLiteral("M") + moved;
+    }
+    return (model_->cleanStopRequested() ? QStringLiteral("Stopped. ") : QString()) + said;
 }
 
 QString ReviewSheetController::detailLine() const {
@@ -120,8 +151,12 @@ QString ReviewSheetController::detailLine() const {
     if (failed >= 1) parts.append(QString::number(failed) + QStringLiteral(" couldn't be removed (see below)"));
     if (const int64_t left = model_->cleanNotStarted(); left >= 1)
         parts.append(QString::number(left) + QStringLiteral(" not started; run the clean again to finish them"));
-    return parts.join(QStringLiteral(", ")) + QStringLiteral(". Free space went up by ") +
-           bytes(model_->cleanFreedMeasured()) + QStringLiteral(" (the file system can take a minute to report all of it).");
+    QString line = parts.join(QStringLiteral(", ")) + QStringLiteral(". Free space went up by ") +
+                   bytes(model_->cleanFreedMeasured()) +
+                   QStringLiteral(" (the file system can take a minute to report all of it).");
+    if (std::any_of(results.begin(), results.end(), [](const ActionResult& r) { return r.trashedBytes() > 0; }))
+        line += QStringLiteral(" What went to the Trash still takes its space: empty the Trash to free it.");
+    return line;
 }
 
 QString ReviewSheetController::percentText() const { return QString::number(percent(progress())) + QLatin1Char('%'); }
@@ -143,7 +178,10 @@ QVariantList ReviewSheetController::planRows() const {
                                 {"action", text(item.action.summary())},
                                 {"tier", static_cast<int>(item.tier)},
                                 {"sizeText", bytes(item.size)},
-                                {"estimate", item.sizeIsEstimate}});
+                                {"estimate", item.sizeIsEstimate},
+                                // What a folder to be emptied holds, when its item lists it (the Trash).
+                                {"contents", item.action.as<CleanAction::DeleteContents>() ? lines(item.warnings)
+                                                                                            : QString()}});
     return rows;
 }
 
@@ -171,7 +209,9 @@ QVariantList ReviewSheetController::resultRows() const {
                                 {"id", text(it->itemID)},
                                 {"ok", it->ok},
                                 {"title", text(it->title)},
-                                {"message", it->message ? text(*it->message) : QString()},
+                                {"message", it->message ? text(*it->message)
+                                            : it->trashedBytes() > 0 ? QStringLiteral("In the Trash until you empty it.")
+                                                                     : QString()},
                                 {"sizeText", bytes(it->size)}});
     return failed + succeeded;
 }
@@ -190,7 +230,11 @@ void ReviewSheetController::setConfirmedCareful(bool value) {
     emit changed();
 }
 
-QString ReviewSheetController::cleanTitle() const { return QStringLiteral("Clean ") + bytes(dedupedSize(items_)); }
+QString ReviewSheetController::cleanTitle() const {
+    const auto [trashed, freed] = splitByTrash(items_);
+    if (!trashed.empty() && freed.empty()) return QStringLiteral("Move ") + bytes(dedupedSize(items_)) + QStringLiteral(" to Trash");
+    return QStringLiteral("Clean ") + bytes(dedupedSize(items_));
+}
 
 bool ReviewSheetController::cleanEnabled() const {
     return !items_.empty() && (carefulCount() == 0 || confirmedCareful_);

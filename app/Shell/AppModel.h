@@ -99,6 +99,7 @@ public:
     void setCleanResults(std::vector<ActionResult> results) { cleanRun_.setResults(std::move(results)); }
     uint64_t cleanFreedMeasured() const { return cleanRun_.freedMeasured(); }
     const std::optional<uint64_t>& lastFreed() const { return cleanRun_.lastFreed(); }
+    uint64_t lastTrashed() const { return cleanRun_.lastTrashed(); }
     const std::vector<CleanItem>& cleanPlan() const { return cleanRun_.plan(); }
     const std::vector<CleanItem>& cleanInFlight() const { return cleanRun_.inFlight(); }
     bool cleanStopRequested() const { return cleanRun_.stopRequested(); }
@@ -110,6 +111,13 @@ public:
     // once; `done` runs on the main thread when all is stored. A clean asked for while one runs
     // does nothing (`done` runs at once).
     void clean(std::vector<CleanItem> items, std::function<void()> done = {});
+
+    // The one broadcast of what changed on disk, after every removal, move and restore: prunes
+    // what went (removed() below), then has every view look again at what it shows in or above
+    // the changed folders: the report's items are measured again (the Trash with what it holds),
+    // those left empty leave, the map measures the folders again, each feature model rechecks.
+    // The measuring runs in the background; `done` runs on the main thread once all is stored.
+    void pathsChanged(const PathChanges& changes, std::function<void()> done = {});
 
     // The one prune point: every path in `gone`, and everything below it, no longer exists.
     // Drops what it makes gone from the report, the ticks, the inspector and the map, and
@@ -216,6 +224,8 @@ private:
     // What follows a scan or a clean: the disk figures and the access probe read afresh, then `done`.
     std::function<void()> afterChange(std::function<void()> done);
     static bool pruneMapChildren(FileNode& node);
+    void remeasureReport(const std::unordered_set<std::string>& changed, std::function<void()> done);
+    void remeasureMap(const std::unordered_set<std::string>& changed, std::function<void()> done);
 
     CoreServices services_;
     UserDefaults& defaults_;

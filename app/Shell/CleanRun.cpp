@@ -173,15 +173,28 @@ void CleanRun::finish() {
     Outcome outcome;
     for (const ActionResult& result : results_)
         if (result.ok) outcome.doneIds.insert(result.itemID);
-    for (const CleanItem& item : pending->kept)
-        if (outcome.doneIds.count(item.id))
-            for (std::string& path : Pruning::targetPaths(item.action)) outcome.removedPaths.insert(std::move(path));
+    bool movedToTrash = false;
+    for (const ActionResult& result : results_) movedToTrash = movedToTrash || result.movedToTrash();
+    for (const CleanItem& item : pending->kept) {
+        if (!outcome.doneIds.count(item.id)) continue;
+        for (std::string& path : Pruning::targetPaths(item.action)) {
+            outcome.changedFolders.insert(Paths::parent(path));
+            outcome.removedPaths.insert(std::move(path));
+        }
+        if (const auto* emptied = item.action.as<CleanAction::DeleteContents>()) outcome.changedFolders.insert(emptied->path);
+        if (item.action.runsTool() && item.path) outcome.changedFolders.insert(*item.path);
+    }
+    if (movedToTrash) outcome.changedFolders.insert(Pruning::trashFolder());
     if (pending->prune) pending->prune(outcome);
 
     uint64_t freedBySize = 0;
-    for (const ActionResult& result : results_)
-        if (result.ok) freedBySize += result.size;
+    uint64_t trashedBySize = 0;
+    for (const ActionResult& result : results_) {
+        freedBySize += result.freedBytes();
+        trashedBySize += result.trashedBytes();
+    }
     lastFreed_ = freedBySize;
+    lastTrashed_ = trashedBySize;
     setRunning(false);
     CleanGuard::active = false;
     if (pending->ended) pending->ended();

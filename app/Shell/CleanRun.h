@@ -44,6 +44,9 @@ public:
     struct Outcome {
         std::unordered_set<std::string> doneIds;
         std::unordered_set<std::string> removedPaths;
+        // Folders whose contents changed without going: emptied folders, a tool's folder, the
+        // Trash that received what was moved, and the folders that held removed paths.
+        std::unordered_set<std::string> changedFolders;
     };
 
     // Starts a clean unless one runs, in which case it changes nothing and returns false. When
@@ -62,8 +65,10 @@ public:
     void setResults(std::vector<ActionResult> results);  // signals on every write
     // The growth of free space on the home volume over the last clean; 0 when it shrank.
     uint64_t freedMeasured() const { return freedMeasured_; }
-    // The sizes of the items the last clean removed; absent before the first clean ends.
+    // The sizes of the items the last clean deleted for good; absent before the first clean ends.
     const std::optional<uint64_t>& lastFreed() const { return lastFreed_; }
+    // The sizes of the items the last clean moved to the Trash, which still take their space.
+    uint64_t lastTrashed() const { return lastTrashed_; }
     // The share of the plan handled so far: by bytes, or by item count when the plan has none.
     double progress() const;
     // Plan items that neither finished nor run now; after a stop, those that never ran.
@@ -96,6 +101,7 @@ private:
     std::vector<ActionResult> results_;
     uint64_t freedMeasured_ = 0;
     std::optional<uint64_t> lastFreed_;
+    uint64_t lastTrashed_ = 0;
     // What the running clean has left to start, and what it needs at its end.
     std::unique_ptr<Pending> pending_;
     // Removals run on threads of their own, so a slow one never waits behind a scan.

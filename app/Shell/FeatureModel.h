@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BackgroundJobs.h"
+#include "Pruning.h"
 #include "Section.h"
 
 namespace quillmar::app {
@@ -57,6 +58,10 @@ public:
     // Every path in `gone`, and everything below it, no longer exists: drop what they made
     // gone (entries, selections, totals). Called with the same set as every other model.
     virtual void prune(const std::unordered_set<std::string>& gone) { (void)gone; }
+    // The contents of these folders changed while they stayed (emptied, something moved in or
+    // out, an item restored): measure again, or re-read, what the model shows in or above them.
+    // Comes with every broadcast, after prune().
+    virtual void recheck(const std::unordered_set<std::string>& changed) { (void)changed; }
 
     // --- Live sync ---------------------------------------------------------------------------
     // Folders to watch whatever the model shows (an application folder, the quarantine folder).
@@ -98,6 +103,9 @@ signals:
     void jobChanged();
     void trackedPathsChanged();
     void homeChanged();
+    // The model itself moved, removed or restored something (outside a clean): the shell passes
+    // it on to every view as one broadcast.
+    void changedOnDisk(const quillmar::app::PathChanges& changes);
 
 private:
     const Section section_;

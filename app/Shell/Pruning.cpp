@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Paths.h"
+#include "Platform/Trash.h"
 
 namespace quillmar::app {
 
@@ -35,6 +36,12 @@ bool related(std::string_view a, std::string_view b) {
                (inner[outer.size()] == '/' || outer == "/");
     };
     return a == b || inside(a, b) || inside(b, a);
+}
+
+std::string trashFolder() { return Platform::Trash::filesFolder(Paths::home()); }
+
+bool relatedToAny(std::string_view path, const std::unordered_set<std::string>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) { return related(path, folder); });
 }
 
 bool missing(const std::string& path) {

@@ -11,7 +11,20 @@
 
 namespace quillmar::app {
 
+// One broadcast of what changed on disk, handed to every view: the paths that went (with
+// everything below them), and the folders whose contents changed while they stayed (emptied,
+// received moved or restored items, or lost an entry too small to be shown on its own).
+struct PathChanges {
+    std::unordered_set<std::string> gone;
+    std::unordered_set<std::string> changed;
+    bool empty() const { return gone.empty() && changed.empty(); }
+};
+
 namespace Pruning {
+// The folder that holds the items of the user's Trash.
+std::string trashFolder();
+// Whether `path` equals one of the folders or lies inside or above one of them.
+bool relatedToAny(std::string_view path, const std::unordered_set<std::string>& folders);
 // The paths whose disappearance means the item is gone: every path of a delete or trash, the
 // worktree of a worktree removal, the trashed copy of a duplicate; none for an emptied folder,
 // a tool run or evicted cloud files, whose files stay.

@@ -264,7 +264,15 @@ bool isTrashed(const std::string& path, const std::string& realPath) {
 struct Step {
     std::optional<std::string> failure;
     uint64_t freed = 0;
+    bool acted = true;                     // false when nothing was there to act on
+    std::optional<std::string> trashedFrom;  // the original place of what went to the Trash
 };
+
+Step notThere() {
+    Step step;
+    step.acted = false;
+    return step;
+}
 
 // Moves an anchored entry to the Trash with the Trash lock held, and remembers where it went.
 // What moved is measured just before, outside the lock: the entry as it is, not as it was scanned.
@@ -277,7 +285,9 @@ Step trashAnchored(const SafeRemoval::Anchor& anchor, const std::string& path) {
     trashed().insert(standardized(*moved.trashedPath));
     trashed().insert(realOrSame(Platform::Trash::filesFolder(Paths::home())) + "/" +
                      Paths::lastComponent(*moved.trashedPath));
-    return {std::nullopt, size};
+    Step step{std::nullopt, size};
+    step.trashedFrom = anchor.realPath();
+    return step;
 }
 
 // Passes every path through the gate in turn and acts on each one that is there. A refused or
@@ -285,24 +295,35 @@ Step trashAnchored(const SafeRemoval::Anchor& anchor, const std::string& path) {
 // does not exist is already gone and counts as done.
 template <class Act>
 Outcome forEachPassed(const std::vector<std::string>& paths, Act act) {
-    uint64_t freed = 0;
+    Outcome outcome{true, std::nullopt, 0};
+    size_t acted = 0;
+    const auto fail = [&](std::string message) {
+        outcome.ok = false;
+        outcome.message = std::move(message);
+        outcome.freed.reset();
+        return outcome;
+    };
     for (const auto& path : paths) {
         Gate gate = pass(path);
-        if (gate.reason) return {false, skipped(*gate.reason)};
+        if (gate.reason) return fail(skipped(*gate.reason));
         if (gate.missing) continue;
-        if (!gate.anchor) return {false, unreachableMessage(path, gate.error)};
-        const Step step = act(path, *gate.anchor);
-        if (step.failure) return {false, step.failure};
-        freed += step.freed;
+        if (!gate.anchor) return fail(unreachableMessage(path, gate.error));
+        Step step = act(path, *gate.anchor);
+        // What went to the Trash before a failure is still there to restore.
+        if (step.trashedFrom) outcome.trashed.push_back(std::move(*step.trashedFrom));
+        if (step.failure) return fail(std::move(*step.failure));
+        if (step.acted) ++acted;
+        *outcome.freed += step.freed;
     }
-    return {true, std::nullopt, freed};
+    outcome.alreadyGone = !paths.empty() && acted == 0;
+    return outcome;
 }
 
 Outcome runDelete(const std::vector<std::string>& paths) {
     return forEachPassed(paths, [](const std::string& path, const SafeRemoval::Anchor& anchor) -> Step {
         struct stat status {};
         if (fstatat(anchor.folder.get(), anchor.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) return {};
+            if (errno == ENOENT) return notThere();
             return {unreachableMessage(path, errno)};
         }
         // A link is removed as a link and never tested for its owner.
@@ -316,8 +337,10 @@ Outcome runDelete(const std::vector<std::string>& paths) {
 
 Outcome runDeleteContents(const std::string& folder) {
     Gate gate = pass(folder);
+    Outcome gone{true, std::nullopt, 0};
+    gone.alreadyGone = true;
     if (gate.reason) return {false, skipped(*gate.reason)};
-    if (gate.missing) return {true, std::nullopt, 0};
+    if (gate.missing) return gone;
     if (!gate.anchor) return {false, unreachableMessage(folder, gate.error)};
     const auto& anchor = *gate.anchor;
 
@@ -325,7 +348,7 @@ Outcome runDeleteContents(const std::string& folder) {
     int error = 0;
     const FileDescriptor folderFd = SafeRemoval::openFolderEntry(anchor.folder.get(), anchor.name, &error);
     if (!folderFd.valid()) {
-        if (error == ENOENT) return {true, std::nullopt, 0};
+        if (error == ENOENT) return gone;
         if (error == ELOOP || error == ENOTDIR) return {false, notAFolderMessage(folder)};
         return {false, unreachableMessage(folder, error)};
     }
@@ -353,6 +376,8 @@ Outcome runDeleteContents(const std::string& folder) {
         for (const auto& name : *listed)
             if (!isTrashed(folder + "/" + name, realFolder + "/" + name)) names.push_back(name);
     }
+    // Emptied already (by another screen's clean, or by hand): nothing to do or record.
+    if (names.empty()) return gone;
 
     // Emptying the Trash's files also drops their restore records, so the Trash stays coherent.
     // The records' folder is opened beside files/, in the Trash folder already judged, never
@@ -402,7 +427,7 @@ Outcome runDeleteContents(const std::string& folder) {
 Outcome runTrash(const std::vector<std::string>& paths) {
     return forEachPassed(paths, [](const std::string& path, const SafeRemoval::Anchor& anchor) -> Step {
         // Only what exists following links goes to the Trash: a dangling link is skipped.
-        if (faccessat(anchor.folder.get(), anchor.name.c_str(), F_OK, 0) != 0) return {};
+        if (faccessat(anchor.folder.get(), anchor.name.c_str(), F_OK, 0) != 0) return notThere();
         return trashAnchored(anchor, path);
     });
 }
@@ -473,7 +498,11 @@ Step trashPath(const std::string& path) {
 Outcome runTrashDuplicate(const CleanAction::TrashDuplicate& action) {
     if (auto reason = refusal(action.path)) return {false, skipped(*reason)};
     // Already gone: nothing is left to remove, which is what was asked.
-    if (access(action.path.c_str(), F_OK) != 0) return {true, std::nullopt, 0};
+    if (access(action.path.c_str(), F_OK) != 0) {
+        Outcome gone{true, std::nullopt, 0};
+        gone.alreadyGone = true;
+        return gone;
+    }
     // Only a copy whose whole content equals, at this moment, a separate kept file may go.
     if (!Platform::FileContent::same(action.path, action.keeping)) {
         return {false, "Kept: " + Paths::pretty(action.keeping) +
@@ -481,7 +510,9 @@ Outcome runTrashDuplicate(const CleanAction::TrashDuplicate& action) {
     }
     const Step moved = trashPath(action.path);
     if (moved.failure) return {false, moved.failure};
-    return {true, std::nullopt, moved.freed};
+    Outcome outcome{true, std::nullopt, moved.freed};
+    if (moved.trashedFrom) outcome.trashed.push_back(*moved.trashedFrom);
+    return outcome;
 }
 
 }  // namespace
@@ -551,6 +582,12 @@ ActionResult perform(const CleanItem& item) {
     result.ok = outcome.ok;
     result.message = outcome.message;
     result.date = std::chrono::system_clock::now();
+    result.trashed = std::move(outcome.trashed);
+    // Recorded once, when it was cleaned: a second clean of what is gone is no new entry.
+    if (outcome.ok && outcome.alreadyGone) {
+        result.message = "It was already gone, so there was nothing left to remove.";
+        return result;
+    }
     if (const auto unrecorded = ActivityLog::append(result)) {
         // What was done stands; the result says that the history does not show it.
         std::string said = result.message.value_or(result.ok ? "Cleaned" : "Not cleaned");

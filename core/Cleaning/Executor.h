@@ -26,11 +26,16 @@ struct Outcome {
     // a file replaced by a link since the scan counts as the link, a path already gone as 0.
     // Absent only for a tool run on no folder of ours, where the scan's estimate is all there is.
     std::optional<uint64_t> freed;
+    // The original places of what went to the Trash (as the Trash's records name them).
+    std::vector<std::string> trashed;
+    // Nothing the action names was there any more: it did nothing and is not recorded again.
+    bool alreadyGone = false;
 };
 
 // Carries out the item's action, builds its ActionResult, appends it to the activity history
 // and returns it. Never fails: every problem is inside the result, including a history that
-// could not record it. Blocks its caller.
+// could not record it. An item whose paths are all gone already (another screen cleaned it) is
+// done without acting and is not recorded a second time. Blocks its caller.
 ActionResult perform(const CleanItem& item);
 // The same on a background thread, for callers that must not block.
 std::future<ActionResult> performAsync(CleanItem item);

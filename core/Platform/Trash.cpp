@@ -1,5 +1,6 @@
 #include "Platform/Trash.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <ctime>
 
 #include "PathText.h"
+#include "Platform/KeyFile.h"
 #include "Platform/SafeRemoval.h"
 #include "Platform/XdgFolders.h"
 
@@ -105,6 +107,65 @@ std::string folder(const std::string& home) {
 std::string filesFolder(const std::string& home) { return Paths::join(folder(home), "files"); }
 
 std::string infoFolder(const std::string& home) { return Paths::join(folder(home), "info"); }
+
+std::vector<Entry> entries(const std::string& home) {
+    std::vector<Entry> found;
+    const std::string info = infoFolder(home);
+    DIR* listing = opendir(filesFolder(home).c_str());
+    if (!listing) return found;
+    std::vector<std::string> names;
+    while (const dirent* item = readdir(listing)) {
+        const std::string_view name(item->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    closedir(listing);
+    for (std::string& name : names) {
+        Entry entry{std::move(name), std::nullopt, std::nullopt};
+        if (const auto record = KeyFile::read(Paths::join(info, entry.name + ".trashinfo"))) {
+            if (const auto original = KeyFile::value(*record, "Trash Info", "Path"); original && !original->empty())
+                entry.originalPath = percentDecode(*original);
+            if (const auto date = KeyFile::value(*record, "Trash Info", "DeletionDate"))
+                entry.deletedAt = deletionDateFromText(*date);
+        }
+        found.push_back(std::move(entry));
+    }
+    return found;
+}
+
+std::string percentDecode(std::string_view value) {
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%' && i + 2 < value.size()) {
+            const int high = digit(value[i + 1]);
+            const int low = digit(value[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += value[i];
+    }
+    return out;
+}
+
+std::optional<Date> deletionDateFromText(std::string_view value) {
+    std::tm local{};
+    const std::string text(value);
+    const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &local);
+    if (!end || *end != '\0') return std::nullopt;
+    local.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&local);
+    if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+    return dateFromSeconds(static_cast<int64_t>(seconds));
+}
 
 std::string percentEncode(std::string_view path) {
     static const char hex[] = "0123456789ABCDEF";

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "Date.h"
 #include "Platform/SafeRemoval.h"
 
 namespace quillmar::Platform::Trash {
@@ -17,6 +19,23 @@ std::string folder(const std::string& home);
 std::string filesFolder(const std::string& home);
 // The folder holding one NAME.trashinfo record per trashed item.
 std::string infoFolder(const std::string& home);
+
+// One item the Trash holds, with what its restore record says (when it has a readable one).
+struct Entry {
+    std::string name;                         // its name in files/
+    std::optional<std::string> originalPath;  // where it is restored to
+    std::optional<Date> deletedAt;            // when it was moved there
+    bool operator==(const Entry&) const = default;
+};
+
+// Every item in the Trash's files/, in listing order, each with its record from info/. Only reads;
+// an unreadable or malformed record leaves the item without an original place or date.
+std::vector<Entry> entries(const std::string& home);
+
+// A record's Path= value back to the path it names (%XX sequences decoded; a malformed one kept).
+std::string percentDecode(std::string_view value);
+// A record's DeletionDate= value (local time, YYYY-MM-DDThh:mm:ss); absent when malformed.
+std::optional<Date> deletionDateFromText(std::string_view value);
 
 }  // namespace quillmar::Platform::Trash
 

@@ -19,6 +19,7 @@
 #include "Platform/Trash.h"
 #include "Storage/Locations.h"
 #include "Storage/PackageCaches.h"
+#include "Storage/TrashContents.h"
 #include "Text.h"
 
 namespace quillmar::SystemJunk {
@@ -355,6 +356,8 @@ Candidate trash() {
         CleanItem result = item(folder, "Trash", Category::trash, "Trash", size, Tier::safe,
                                 "Files you already moved to the Trash.", lastUsed, CleanAction::DeleteContents{folder});
         result.id = "trash";
+        TrashContents::describe(result, TrashContents::read(Paths::home(), ActivityLog::load(),
+                                                            std::chrono::system_clock::now()));
         return result;
     };
     return {folder, std::move(make)};
@@ -419,6 +422,12 @@ std::vector<Candidate> systemInstallers() {
 }
 
 }  // namespace
+
+std::optional<CleanItem> trashItem() {
+    std::vector<CleanItem> measured = Locations::measure({trash()}, floorBytes, nullptr);
+    if (measured.empty()) return std::nullopt;
+    return std::move(measured.front());
+}
 
 std::vector<CleanItem> scan(WalkProgress* progress) {
     // The sources in their order, each measured with the others in one pipeline.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ inline constexpr uint64_t floorBytes = 524'288;
 
 // Everything found, measured items first (in source order), then the broken preference files.
 std::vector<CleanItem> scan(WalkProgress* progress);
+
+// The Trash item as the scan would make it now (what it holds and whether it asks for a look
+// read afresh); absent when the Trash holds less than the floor.
+std::optional<CleanItem> trashItem();
 
 // Cache folders of developer tools, measured by the known-locations scan instead.
 bool coveredElsewhere(std::string_view folderName);

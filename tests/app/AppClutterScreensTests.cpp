@@ -206,7 +206,7 @@ private slots:
         QTRY_COMPARE(findItem(content, "duplicatesHeader")->property("text").toString(),
                      QString::fromStdString("1 sets of copies \u00b7 up to " +
                                             Format::bytes(clutter.duplicates()->front().reclaimable(
-                                                home("Documents/report.pdf"))) + " to free"));
+                                                home("Documents/report.pdf"))) + " in extra copies"));
         snap("clutter-duplicates");
 
         // The trash bar empties the results first, then opens the sheet on the extra copy.

@@ -245,10 +245,12 @@ private slots:
         QCOMPARE(controller.emptyTitle(), QString("Find junk"));
         QVERIFY(!controller.hasProjectsSwitch());
 
-        // A report without items of this kind: "All" with 0 and nothing to show.
+        // A report without items of this kind: "All" with 0 and nothing to show, said as such
+        // rather than blamed on a filter that is not set.
         useReport({made("dev", Category::projects, "p", 10, Tier::safe)});
         QCOMPARE(controller.screenState(), QString("nothing"));
-        QCOMPARE(controller.nothingText(), QString("No items match this filter."));
+        QCOMPARE(controller.nothingTitle(), QString("All clean here"));
+        QVERIFY(!controller.nothingText().contains("filter"));
         QCOMPARE(controller.chips().size(), 1);
         QCOMPARE(controller.chips()[0].toMap()["countText"].toString(), QString("0"));
 
@@ -264,14 +266,15 @@ private slots:
         QCOMPARE(controller.nothingText(), QString("No items match \u201czzz\u201d."));
         controller.setSearch("");
 
-        // The Careful filter outlives the last Careful item: its chip goes, the filter stays.
+        // Regression: the Careful filter outlived the last Careful item with no chip left to
+        // undo it, and the list said "No items match this filter". All shows again instead.
         controller.chooseTier(static_cast<int>(Tier::careful));
         QCOMPARE(controller.tierFilter(), 2);
         useReport({made("a", Category::projects, "p", 10, Tier::safe)});
-        QCOMPARE(controller.tierFilter(), 2);
+        QCOMPARE(controller.tierFilter(), -1);
         QCOMPARE(controller.chips().size(), 2);
-        QVERIFY(!controller.chips()[0].toMap()["selected"].toBool());
-        QCOMPARE(controller.screenState(), QString("nothing"));
+        QVERIFY(controller.chips()[0].toMap()["selected"].toBool());
+        QCOMPARE(controller.screenState(), QString("list"));
 
         controller.setShowProjects(true);
         QCOMPARE(controller.screenState(), QString("projects"));

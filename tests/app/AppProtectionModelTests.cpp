@@ -371,6 +371,37 @@ private slots:
         QCOMPARE(m->quarantine()[0].id, std::string("A"));
     }
 
+    // Regression: a start-up item switched off and then restored from Quarantine stayed hidden
+    // until "Check again".
+    void aRestoredStartupItemIsToldToEveryScreenAndReadAgain() {
+        fake->audited = {startupItem("one", Verdict::ok), startupItem("two", Verdict::ok)};
+        auto m = makeModel();
+        bool done = false;
+        m->audit(false, [&] { done = true; });
+        QTRY_VERIFY(done);
+        QSignalSpy told(m.get(), &ProtectionModel::changedOnDisk);
+        done = false;
+        m->disable(m->items()[1], [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(m->items().size(), size_t(1));
+        QCOMPARE(told.count(), 1);  // switched off: every screen is told
+
+        // Restored: the shell's broadcast reaches the model, which reads its items again.
+        const int auditsBefore = fake->audits.load();
+        fake->store = {QuarantineEntry{.id = "R", .originalPath = "/fixture/two.plist"}};
+        m->recheck({"/elsewhere"});
+        QCOMPARE(fake->audits.load(), auditsBefore);
+        done = false;
+        m->restore(QuarantineEntry{.id = "R", .originalPath = "/fixture/two.plist"}, [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(told.count(), 2);
+        const auto changes = told.last().at(0).value<PathChanges>();
+        QCOMPARE(changes.changed, (std::unordered_set<std::string>{"/fixture"}));
+        m->recheck(changes.changed);
+        QTRY_COMPARE(fake->audits.load(), auditsBefore + 1);
+        QTRY_COMPARE(m->items().size(), size_t(2));
+    }
+
     void goneDetectionsAreDroppedOnLoad() {
         const std::string kept = homePath("Downloads/kept"), gone = homePath("Downloads/gone");
         writeText(kept, "x");

@@ -361,6 +361,25 @@ private slots:
         QCOMPARE(rows[2].toMap()["place"].toString(), QString("~/shop/node_modules"));
     }
 
+    // Regression: "Freed with Quillmar" counted what only went to the Trash, and so did the chart
+    // and the month.
+    void activityKeepsMovesToTheTrashApartFromFreedSpace() {
+        ActivityController activity;
+        QTRY_VERIFY(activity.empty());
+        const QDate today(2026, 12, 17);
+        activity.setNow(QDateTime(today, QTime(12, 0)));
+        ActionResult deleted = entry("cache", Category::appCaches, 3'000'000'000, true, localDate(today, QTime(9, 0)));
+        ActionResult moved = entry("video.mp4", Category::trash, 2'000'000'000, true, localDate(today, QTime(10, 0)));
+        moved.trashed = {"/home/a/video.mp4"};
+        activity.setLog({deleted, moved});
+        QCOMPARE(activity.freedAllText(), QString("3 GB"));
+        QCOMPARE(activity.monthText(), QString("3 GB"));
+        QCOMPARE(activity.trashedAllText(), QString("2 GB"));
+        QCOMPARE(activity.bars().last().toMap()["peak"].toString(), QString("3 GB"));
+        activity.setLog({deleted});
+        QCOMPARE(activity.trashedAllText(), QString());
+    }
+
     void activityFormatsItsCards() {
         ActivityController activity;
         QTRY_VERIFY(activity.empty());

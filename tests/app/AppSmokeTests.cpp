@@ -660,13 +660,19 @@ Column {
         QQuickItem* headline = findItem(content, "reviewHeadline");
         QVERIFY(headline);
         // Freed is what the removals measured as they acted: the files' allocation, at least
-        // their content, not the size the plan was given.
-        uint64_t measured = 0;
+        // their content, not the size the plan was given. What went to the Trash is told apart:
+        // it frees nothing until the Trash is emptied.
+        uint64_t freed = 0;
+        uint64_t moved = 0;
         for (const ActionResult& result : model->cleanResults()) {
             QVERIFY(result.size >= 5000);
-            measured += result.size;
+            freed += result.freedBytes();
+            moved += result.trashedBytes();
         }
-        QTRY_COMPARE(headline->property("text").toString(), QString::fromStdString("Freed " + Format::bytes(measured)));
+        QVERIFY(freed >= 10000 && moved >= 5000);
+        QTRY_COMPARE(headline->property("text").toString(),
+                     QString::fromStdString("Freed " + Format::bytes(freed) + ", moved " + Format::bytes(moved) +
+                                            " to the Trash"));
         keep(window->grabWindow(), "review-finished");
         click(window, findItem(content, "reviewDone"));
         QTRY_VERIFY(!model->reviewItems());

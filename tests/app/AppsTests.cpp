@@ -806,10 +806,10 @@ private slots:
         loaded({installedApp("Only")});
         OrphansController tab;
         QCOMPARE(tab.state(), QString("list"));
-        QCOMPARE(tab.selectedText(), QString("0 selected · Zero KB"));
+        QCOMPARE(tab.selectedText(), QString("0 selected · Zero KB to the Trash"));
         QVERIFY(!tab.hasSelection());
         tab.selectAll();
-        QCOMPARE(tab.selectedText(), QString("2 selected · 60 MB"));
+        QCOMPARE(tab.selectedText(), QString("2 selected · 60 MB to the Trash"));
         tab.reviewAndClean();
         QVERIFY(central->reviewItems());
         QCOMPARE(central->reviewItems()->size(), size_t(2));
