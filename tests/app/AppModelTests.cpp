@@ -255,7 +255,8 @@ private slots:
         QCOMPARE(defaults->integer("estimate.storage", 0), int64_t(5));
         // Nested items count once in the menu-bar total and the badges.
         QCOMPARE(MenuBarController::reclaimableBytes(m), uint64_t(107));
-        QCOMPARE(m.badge(Section::developer), std::optional<uint64_t>(100));
+        // Every tier counts, as on Home's cards: the Review build folder too.
+        QCOMPARE(m.badge(Section::developer), std::optional<uint64_t>(150));
         QCOMPARE(m.badge(Section::cleanup), std::optional<uint64_t>(7));
         QCOMPARE(m.badge(Section::map), std::optional<uint64_t>());
         QCOMPARE(core->seenOptions.roots, std::vector<std::string>{"/default/root"});
