@@ -29,14 +29,14 @@ Rectangle {
             ShownText {
                 objectName: "selectedCount"
                 text: bar.controller?.selectedCountText ?? ""
-                font.pixelSize: 13
+                font.pixelSize: Theme.body
                 font.weight: Font.Medium
                 color: Theme.primaryText
             }
             ShownText {
                 objectName: "selectedSize"
                 text: bar.controller?.selectedSizeText ?? ""
-                font.pixelSize: 11
+                font.pixelSize: Theme.caption
                 color: Theme.secondary
             }
         }
