@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -164,6 +165,26 @@ void compareWithGolden(const QImage& image, const QString& name) {
     QCOMPARE(image.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
 }
 
+
+// Tools that do nothing and succeed, in a folder of the test home that is the whole search path
+// for the object's life.
+struct ToolsOnPath {
+    std::string before = Shell::path();
+    bool made = true;
+    ToolsOnPath(const std::string& folder, std::initializer_list<const char*> names) {
+        const std::string tools = environment->home() + "/" + folder;
+        made = QDir().mkpath(QString::fromStdString(tools));
+        for (const char* name : names) {
+            const std::string path = tools + "/" + name;
+            std::ofstream(path) << "#!/bin/sh\nexit 0\n";
+            made = made && ::chmod(path.c_str(), 0755) == 0;
+        }
+        Shell::setPathForTesting(tools);
+    }
+    ~ToolsOnPath() { Shell::setPathForTesting(before); }
+    ToolsOnPath(const ToolsOnPath&) = delete;
+    ToolsOnPath& operator=(const ToolsOnPath&) = delete;
+};
 
 // A card of the Performance screen, built from its view over a controller, in a window of its own.
 // The views' theme reads the app's settings, so an app model stands behind it for its life.
@@ -447,18 +468,8 @@ private slots:
     // click on each routine's Run opens the confirmation that names that routine, and its Run
     // runs that routine.
     void eachRoutinesRunAsksAboutThatRoutine() {
-        const std::string tools = environment->home() + "/routine-tools";
-        QVERIFY(QDir().mkpath(QString::fromStdString(tools)));
-        for (const char* name : {"fc-cache", "journalctl"}) {
-            const std::string path = tools + "/" + name;
-            std::ofstream(path) << "#!/bin/sh\nexit 0\n";
-            QCOMPARE(::chmod(path.c_str(), 0755), 0);
-        }
-        struct Restore {
-            std::string path = Shell::path();
-            ~Restore() { Shell::setPathForTesting(path); }
-        } restore;
-        Shell::setPathForTesting(tools);
+        const ToolsOnPath tools("routine-tools", {"fc-cache", "journalctl"});
+        QVERIFY(tools.made);
         Fakes fakes;
         UserDefaults defaults(defaultsPath());
         PerformanceModel model(fakes.services(), defaults);
@@ -601,18 +612,8 @@ private slots:
     // The maintenance rows named the other desktop system and ran its tools, none of which is here:
     // a row is listed only where its tools are, with the password lock where it asks for one.
     void maintenanceRowsAreOnlyTheRoutinesWhoseToolsAreHere() {
-        const std::string tools = environment->home() + "/maintenance-tools";
-        QVERIFY(QDir().mkpath(QString::fromStdString(tools)));
-        for (const char* name : {"fc-cache", "resolvectl"}) {
-            const std::string path = tools + "/" + name;
-            std::ofstream(path) << "#!/bin/sh\nexit 0\n";
-            QCOMPARE(::chmod(path.c_str(), 0755), 0);
-        }
-        struct Restore {
-            std::string path = Shell::path();
-            ~Restore() { Shell::setPathForTesting(path); }
-        } restore;
-        Shell::setPathForTesting(tools);
+        const ToolsOnPath tools("maintenance-tools", {"fc-cache", "resolvectl"});
+        QVERIFY(tools.made);
         Fakes fakes;
         UserDefaults defaults(defaultsPath());
         PerformanceModel model(fakes.services(), defaults);
