@@ -166,6 +166,16 @@ void compareWithGolden(const QImage& image, const QString& name) {
 }
 
 
+// The fakes' services on a machine whose process table (under that folder of the test's root) is
+// empty: no sample lists an app but those a test applies.
+PerformanceServices withoutProcesses(Fakes& fakes, const std::string& folder) {
+    const std::string root = environment->root() + "/" + folder;
+    std::filesystem::create_directories(root + "/proc");
+    PerformanceServices services = fakes.services();
+    services.sampling = std::make_shared<SharedSampling>(root);
+    return services;
+}
+
 // Tools that do nothing and succeed, in a folder of the test home that is the whole search path
 // for the object's life.
 struct ToolsOnPath {
@@ -387,13 +397,9 @@ private slots:
     // without end).
     void withNoBigProcessTheHogsCardStopsMeasuringAfterTheFirstSample() {
         // A machine whose process table is empty: nothing can be big.
-        const std::string root = environment->root() + "/no-processes";
-        std::filesystem::create_directories(root + "/proc");
         Fakes fakes;
-        PerformanceServices services = fakes.services();
-        services.sampling = std::make_shared<SharedSampling>(root);
         UserDefaults defaults(defaultsPath());
-        PerformanceModel model(std::move(services), defaults);
+        PerformanceModel model(withoutProcesses(fakes, "no-processes"), defaults);
         PerformanceController controller(model);
         // The views' theme reads the app's settings.
         FakeCore core;
@@ -529,13 +535,9 @@ private slots:
     // "Measuring…" to any number of apps, so nothing below it moves.
     void theMemoryCardKeepsItsHeightAsTheListChanges() {
         // A machine whose process table is empty: only the samples the test applies list apps.
-        const std::string root = environment->root() + "/steady-processes";
-        std::filesystem::create_directories(root + "/proc");
         Fakes fakes;
-        PerformanceServices services = fakes.services();
-        services.sampling = std::make_shared<SharedSampling>(root);
         UserDefaults defaults(defaultsPath());
-        PerformanceModel model(std::move(services), defaults);
+        PerformanceModel model(withoutProcesses(fakes, "steady-processes"), defaults);
         PerformanceController controller(model);
         CardWindow shown("MemoryHogsSection.qml", controller);
         QVERIFY(shown.card());
