@@ -3,6 +3,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,5 +64,9 @@ int compareNumeric(std::string_view a, std::string_view b);
 // Sorts version-named paths newest first: a path comes first when compareNumeric says it is
 // greater; equal ones keep their order. So 22.1.0 comes before 9.11.2, and 17.10 before 17.9.
 void sortNumericDescending(std::vector<std::string>& paths);
+
+// A count and the words that follow it, in the form the count asks for: counted(1, "set of
+// copies", "sets of copies") is "1 set of copies", and 0 or 2 take the second form.
+std::string counted(int64_t n, std::string_view one, std::string_view many);
 
 }  // namespace quillmar::Text

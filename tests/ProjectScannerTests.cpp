@@ -678,7 +678,7 @@ TEST(ProjectFindings, ArtifactTiersFollowKindActivityAndRebuild) {
          "Cargo's compiled artifacts. Rebuilding takes a while for large crates. Project inactive since 3 months ago.",
          "cargo build", {}, "old"},
         {root + "/nolock/node_modules", "Node dependencies · node_modules", Tier::review,
-         "Installed npm packages. Reinstalled from the lockfile. Project inactive since 3 months ago.", "npm install",
+         "Installed npm packages. Reinstalled from package.json. Project inactive since 3 months ago.", "npm install",
          {noLock}, "nolock"},
         {root + "/undated/target", "Rust build · target", Tier::safe,
          "Cargo's compiled artifacts. Rebuilding takes a while for large crates. Project inactive since never.",

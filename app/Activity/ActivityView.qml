@@ -64,7 +64,7 @@ Item {
                             spacing: 6
                             ShownText {
                                 text: "FREED WITH QUILLMAR"
-                                font.pixelSize: 13
+                                font.pixelSize: Theme.body
                                 font.weight: Font.DemiBold
                                 font.letterSpacing: 0.6
                                 color: Theme.accent
@@ -72,7 +72,7 @@ Item {
                             ShownText {
                                 objectName: "freedAll"
                                 text: activity.freedAllText
-                                font.pixelSize: 48
+                                font.pixelSize: Theme.px(48)
                                 font.weight: Font.Light
                                 color: Theme.primaryText
                             }
@@ -98,14 +98,14 @@ Item {
                             }
                             Column {
                                 spacing: 2
-                                ShownText { anchors.right: parent.right; text: "This month"; font.pixelSize: 11; color: Theme.secondary }
-                                ShownText { anchors.right: parent.right; text: activity.monthText; font.pixelSize: 15; font.weight: Font.Medium; color: Theme.primaryText }
+                                ShownText { anchors.right: parent.right; text: "This month"; font.pixelSize: Theme.caption; color: Theme.secondary }
+                                ShownText { anchors.right: parent.right; text: activity.monthText; font.pixelSize: Theme.px(15); font.weight: Font.Medium; color: Theme.primaryText }
                             }
                             Column {
                                 visible: activity.biggestSource.length > 0
                                 spacing: 2
-                                ShownText { anchors.right: parent.right; text: "Biggest source"; font.pixelSize: 11; color: Theme.secondary }
-                                ShownText { anchors.right: parent.right; text: activity.biggestSource; font.pixelSize: 15; font.weight: Font.Medium; color: Theme.primaryText }
+                                ShownText { anchors.right: parent.right; text: "Biggest source"; font.pixelSize: Theme.caption; color: Theme.secondary }
+                                ShownText { anchors.right: parent.right; text: activity.biggestSource; font.pixelSize: Theme.px(15); font.weight: Font.Medium; color: Theme.primaryText }
                             }
                         }
                     }
@@ -172,7 +172,7 @@ Item {
                                 selectByMouse: true
                                 wrapMode: Text.WordWrap
                                 text: failure.modelData.message
-                                font.pixelSize: 11
+                                font.pixelSize: Theme.caption
                                 color: Theme.secondary
                             }
                             Rectangle {
@@ -217,15 +217,15 @@ Item {
                                             Layout.fillWidth: true
                                             text: kind.modelData.name
                                             elide: Text.ElideRight
-                                            font.pixelSize: 12
+                                            font.pixelSize: Theme.callout
                                             color: Theme.primaryText
                                         }
-                                        ShownText { text: kind.modelData.bytes; font.pixelSize: 12; color: Theme.primaryText }
+                                        ShownText { text: kind.modelData.bytes; font.pixelSize: Theme.callout; color: Theme.primaryText }
                                         ShownText {
                                             Layout.preferredWidth: 34
                                             horizontalAlignment: Text.AlignRight
                                             text: kind.modelData.share
-                                            font.pixelSize: 11
+                                            font.pixelSize: Theme.caption
                                             color: Theme.secondary
                                         }
                                     }
@@ -265,7 +265,7 @@ Item {
                                     ShownText {
                                         bottomPadding: 4
                                         text: day.modelData.heading
-                                        font.pixelSize: 11
+                                        font.pixelSize: Theme.caption
                                         font.weight: Font.DemiBold
                                         color: Theme.secondary
                                     }
@@ -286,7 +286,7 @@ Item {
                                                 SymbolIcon {
                                                     Layout.preferredWidth: 16
                                                     symbol: entry.modelData.symbol
-                                                    font.pixelSize: 12
+                                                    font.pixelSize: Theme.callout
                                                     color: Theme.secondary
                                                 }
                                                 // The title, and where the item lay, as the item lists show it:
@@ -302,7 +302,7 @@ Item {
                                                         width: parent.width
                                                         text: entry.modelData.title
                                                         elide: Text.ElideMiddle
-                                                        font.pixelSize: 12
+                                                        font.pixelSize: Theme.callout
                                                         color: Theme.primaryText
                                                     }
                                                     ShownText {
@@ -310,11 +310,11 @@ Item {
                                                         width: parent.width
                                                         text: entry.modelData.place
                                                         elide: Text.ElideMiddle
-                                                        font.pixelSize: 11
+                                                        font.pixelSize: Theme.caption
                                                         color: Theme.secondary
                                                     }
                                                 }
-                                                ShownText { text: entry.modelData.size; font.pixelSize: 12; color: Theme.secondary }
+                                                ShownText { text: entry.modelData.size; font.pixelSize: Theme.callout; color: Theme.secondary }
                                             }
                                             Rectangle {
                                                 visible: entry.index < day.modelData.rows.length - 1

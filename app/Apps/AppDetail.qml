@@ -51,7 +51,7 @@ Item {
                         width: parent.width
                         text: detail.name
                         elide: Text.ElideRight
-                        font.pixelSize: 17
+                        font.pixelSize: Theme.px(17)
                         font.weight: Font.DemiBold
                         color: Theme.primaryText
                     }
@@ -202,7 +202,7 @@ Item {
                             width: parent.width
                             text: leftoverRow.modelData.prettyPath
                             elide: Text.ElideMiddle
-                            font.pixelSize: 11
+                            font.pixelSize: Theme.caption
                             color: Theme.secondary
                         }
                     }

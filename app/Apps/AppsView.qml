@@ -35,7 +35,7 @@ Item {
                     objectName: "screenTitle"
                     Accessible.role: Accessible.Heading
                     text: "Applications"
-                    font.pixelSize: 20
+                    font.pixelSize: Theme.px(20)
                     font.weight: Font.DemiBold
                     color: Theme.primaryText
                 }
@@ -44,7 +44,7 @@ Item {
                     width: parent.width
                     text: screen.subtitle
                     elide: Text.ElideRight
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.callout
                     color: Theme.secondary
                 }
             }

@@ -52,7 +52,7 @@ Item {
                         topPadding: 14
                         bottomPadding: 4
                         text: section.modelData.kind
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.callout
                         font.weight: Font.DemiBold
                         color: Theme.secondary
                     }
@@ -86,19 +86,19 @@ Item {
                                     width: parent.width
                                     text: row.modelData.prettyPath
                                     elide: Text.ElideMiddle
-                                    font.pixelSize: 11
+                                    font.pixelSize: Theme.caption
                                     color: Theme.secondary
                                 }
                             }
                             Text {
                                 visible: row.modelData.allUsers
                                 text: "All users"
-                                font.pixelSize: 11
+                                font.pixelSize: Theme.caption
                                 color: Theme.secondary
                             }
                             Text {
                                 text: row.modelData.agoText
-                                font.pixelSize: 11
+                                font.pixelSize: Theme.caption
                                 color: Theme.secondary
                             }
                             SizeText {

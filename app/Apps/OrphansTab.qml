@@ -72,7 +72,7 @@ Item {
                                 symbol: "chevron.right"
                                 rotation: group.modelData.open ? 90 : 0
                                 color: Theme.secondary
-                                font.pixelSize: 14
+                                font.pixelSize: Theme.headline
                             }
                             TickBox {
                                 tickState: group.modelData.boxState
@@ -90,7 +90,7 @@ Item {
                                 Layout.fillWidth: true
                                 text: group.modelData.bundleID
                                 elide: Text.ElideRight
-                                font.pixelSize: 11
+                                font.pixelSize: Theme.caption
                                 color: Theme.secondary
                             }
                             SizeText {
@@ -131,13 +131,13 @@ Item {
                                         width: parent.width
                                         text: file.modelData.prettyPath
                                         elide: Text.ElideMiddle
-                                        font.pixelSize: 11
+                                        font.pixelSize: Theme.caption
                                         color: Theme.secondary
                                     }
                                 }
                                 Text {
                                     text: file.modelData.agoText
-                                    font.pixelSize: 11
+                                    font.pixelSize: Theme.caption
                                     color: Theme.secondary
                                 }
                                 SizeText {
@@ -194,13 +194,14 @@ Item {
                     onClicked: orphans.clear()
                 }
                 Item { Layout.fillWidth: true }
-                PushButton {
+                // The screen's default action, in the same prominent button as on every screen.
+                ActionButton {
                     objectName: "orphansReview"
+                    Layout.minimumWidth: 110
                     // "&" marks a shortcut letter in a button's text; "&&" shows the sign itself.
                     text: "Review && Clean"
-                    highlighted: true
+                    prominent: true
                     enabled: orphans.hasSelection
-                    Accessible.name: "Review & Clean"
                     onClicked: orphans.reviewAndClean()
                 }
             }

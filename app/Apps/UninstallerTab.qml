@@ -103,7 +103,7 @@ Item {
                         Layout.minimumWidth: modelData === "Name" ? 160 : columnWidth
                         Layout.preferredWidth: columnWidth
                         text: modelData + (sorted ? (uninstaller.sortAscending ? " \u25B4" : " \u25BE") : "")
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.caption
                         Accessible.name: modelData
                         Accessible.onPressAction: uninstaller.sortBy(modelData)
                         onClicked: uninstaller.sortBy(modelData)
@@ -190,7 +190,7 @@ Item {
                                     id: unusedText
                                     anchors.centerIn: parent
                                     text: "unused"
-                                    font.pixelSize: 9
+                                    font.pixelSize: Theme.px(9)
                                     color: Theme.secondary
                                 }
                             }

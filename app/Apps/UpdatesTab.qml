@@ -22,7 +22,7 @@ Item {
     component SectionTitle: Text {
         topPadding: 14
         bottomPadding: 4
-        font.pixelSize: 12
+        font.pixelSize: Theme.callout
         font.weight: Font.DemiBold
         color: Theme.secondary
     }
@@ -57,7 +57,7 @@ Item {
                     anchors.centerIn: parent
                     visible: row.modelData.iconPath.length === 0
                     symbol: "shippingbox"
-                    font.pixelSize: 20
+                    font.pixelSize: Theme.px(20)
                     color: Theme.secondary
                 }
             }
@@ -73,7 +73,7 @@ Item {
                 }
                 Text {
                     text: row.modelData.versions
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.caption
                     color: Theme.secondary
                 }
             }
@@ -121,7 +121,7 @@ Item {
             selectByMouse: true
             wrapMode: TextEdit.Wrap
             font.family: "DejaVu Sans Mono"
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: Theme.careful
             height: Math.min(implicitHeight, fontMetrics.lineSpacing * 4)
             clip: true
@@ -129,7 +129,7 @@ Item {
             FontMetrics {
                 id: fontMetrics
                 font.family: "DejaVu Sans Mono"
-                font.pixelSize: 11
+                font.pixelSize: Theme.caption
             }
         }
     }

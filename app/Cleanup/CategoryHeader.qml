@@ -24,19 +24,19 @@ RowLayout {
     }
     ShownText {
         text: header.title
-        font.pixelSize: 14
+        font.pixelSize: Theme.headline
         font.weight: Font.DemiBold
         color: Theme.primaryText
     }
     ShownText {
         text: header.countText
-        font.pixelSize: 13
+        font.pixelSize: Theme.body
         color: Theme.secondary
     }
     Item { Layout.fillWidth: true }
     SizeText {
         bytesText: header.sizeText
-        font.pixelSize: 14
+        font.pixelSize: Theme.headline
         font.weight: Font.DemiBold
     }
 }

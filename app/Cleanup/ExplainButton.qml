@@ -31,12 +31,12 @@ Column {
                 spacing: 4
                 SymbolIcon {
                     symbol: "sparkles"
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.callout
                     color: Theme.secondary
                 }
                 ShownText {
                     text: "Apple Intelligence"
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.caption
                     font.weight: Font.DemiBold
                     color: Theme.secondary
                 }
@@ -47,7 +47,7 @@ Column {
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 text: explainer.answer
-                font.pixelSize: 12
+                font.pixelSize: Theme.callout
                 color: Theme.primaryText
             }
         }
@@ -70,7 +70,7 @@ Column {
             SymbolIcon {
                 visible: !explainer.working
                 symbol: "sparkles"
-                font.pixelSize: 14
+                font.pixelSize: Theme.headline
                 color: Theme.primaryText
             }
             ShownText {

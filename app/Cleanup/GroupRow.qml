@@ -17,7 +17,7 @@ RowLayout {
 
     SymbolIcon {
         symbol: "chevron.right"
-        font.pixelSize: 14
+        font.pixelSize: Theme.headline
         color: Theme.secondary
         rotation: group.expanded ? 90 : 0
     }
@@ -37,7 +37,7 @@ RowLayout {
     }
     ShownText {
         text: group.countText
-        font.pixelSize: 11
+        font.pixelSize: Theme.caption
         color: Theme.secondary
     }
     Item { Layout.fillWidth: true }

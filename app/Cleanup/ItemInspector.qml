@@ -15,7 +15,7 @@ Flickable {
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
     component FieldLabel: Text {
-        font.pixelSize: 11
+        font.pixelSize: Theme.caption
         font.weight: Font.DemiBold
         font.capitalization: Font.AllUppercase
         color: Theme.secondary
@@ -35,12 +35,12 @@ Flickable {
                 spacing: 4
                 SymbolIcon {
                     symbol: inspector.info.categorySymbol ?? ""
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.callout
                     color: Theme.secondary
                 }
                 ShownText {
                     text: inspector.info.category ?? ""
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.caption
                     color: Theme.secondary
                 }
             }
@@ -51,14 +51,14 @@ Flickable {
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 text: inspector.info.title ?? ""
-                font.pixelSize: 17
+                font.pixelSize: Theme.px(17)
                 font.weight: Font.DemiBold
                 color: Theme.primaryText
             }
             SizeText {
                 bytesText: inspector.info.sizeText ?? ""
                 estimate: inspector.info.estimate ?? false
-                font.pixelSize: 28
+                font.pixelSize: Theme.px(28)
                 font.weight: Font.Light
             }
         }
@@ -73,7 +73,7 @@ Flickable {
                 width: parent.width - tierBadge.width - 8
                 wrapMode: Text.WordWrap
                 text: inspector.info.tierMeaning ?? ""
-                font.pixelSize: 12
+                font.pixelSize: Theme.callout
                 color: Theme.secondary
             }
         }
@@ -94,14 +94,14 @@ Flickable {
                 spacing: 4
                 SymbolIcon {
                     symbol: "exclamationmark.triangle.fill"
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.callout
                     color: Theme.review
                 }
                 ShownText {
                     width: parent.width - 20
                     wrapMode: Text.WordWrap
                     text: warningLine.modelData
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.callout
                     color: Theme.review
                 }
             }
@@ -136,7 +136,7 @@ Flickable {
                         wrapMode: TextEdit.WrapAnywhere
                         text: inspector.info.rebuild ?? ""
                         font.family: "DejaVu Sans Mono"
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.callout
                         color: Theme.primaryText
                     }
                     IconButton {
@@ -147,7 +147,7 @@ Flickable {
                         padding: 2
                         contentItem: SymbolIcon {
                             symbol: "doc.on.doc"
-                            font.pixelSize: 14
+                            font.pixelSize: Theme.headline
                             color: Theme.secondary
                         }
                         ToolTip.visible: hovered
@@ -167,7 +167,7 @@ Flickable {
                 width: parent.width
                 wrapMode: Text.WordWrap
                 text: inspector.info.whatHappens ?? ""
-                font.pixelSize: 12
+                font.pixelSize: Theme.callout
                 color: Theme.primaryText
             }
         }
@@ -178,7 +178,7 @@ Flickable {
             FieldLabel { text: "Last change" }
             ShownText {
                 text: inspector.info.lastChange ?? ""
-                font.pixelSize: 12
+                font.pixelSize: Theme.callout
                 color: Theme.primaryText
             }
         }
@@ -195,14 +195,14 @@ Flickable {
                 // too long for a line of its own.
                 wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                 text: inspector.info.location ?? ""
-                font.pixelSize: 12
+                font.pixelSize: Theme.callout
                 color: Theme.secondary
             }
             ShownText {
                 id: revealLink
                 objectName: "revealLink"
                 text: "Reveal in Finder"
-                font.pixelSize: 12
+                font.pixelSize: Theme.callout
                 font.underline: activeFocus
                 color: Theme.accent
                 activeFocusOnTab: true

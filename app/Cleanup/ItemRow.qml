@@ -41,7 +41,7 @@ RowLayout {
                 id: warning
                 visible: row.warnings.length > 0
                 symbol: "exclamationmark.triangle.fill"
-                font.pixelSize: 12
+                font.pixelSize: Theme.callout
                 color: Theme.review
                 HoverHandler { id: warningHover }
                 ToolTip.visible: warningHover.hovered
@@ -53,7 +53,7 @@ RowLayout {
             width: parent.width
             text: row.path
             elide: Text.ElideMiddle
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: Theme.secondary
         }
     }
@@ -63,7 +63,7 @@ RowLayout {
         Layout.preferredWidth: row.agoWidth
         horizontalAlignment: Text.AlignRight
         text: row.ago
-        font.pixelSize: 11
+        font.pixelSize: Theme.caption
         color: Theme.secondary
     }
     Item {

@@ -287,7 +287,7 @@ Item {
     TextMetrics {
         id: agoColumn
         readonly property real columnWidth: text.length > 0 ? Math.ceil(advanceWidth) + 4 : 0
-        font.pixelSize: 11
+        font.pixelSize: Theme.caption
         text: items.longestAgo
     }
 

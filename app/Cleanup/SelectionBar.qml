@@ -37,7 +37,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: bar.controller?.selectedCountText ?? ""
                 elide: Text.ElideRight
-                font.pixelSize: 13
+                font.pixelSize: Theme.body
                 font.weight: Font.Medium
                 color: Theme.primaryText
             }
@@ -47,7 +47,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: bar.controller?.selectedSizeText ?? ""
                 elide: Text.ElideRight
-                font.pixelSize: 11
+                font.pixelSize: Theme.caption
                 color: Theme.secondary
             }
         }

@@ -53,13 +53,13 @@ Item {
                     }
                     Text {
                         text: chip.modelData.label
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.callout
                         font.weight: chip.modelData.selected ? Font.DemiBold : Font.Normal
                         color: Theme.primaryText
                     }
                     Text {
                         text: chip.modelData.countText
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.callout
                         color: Theme.secondary
                     }
                 }

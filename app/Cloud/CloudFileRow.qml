@@ -48,7 +48,7 @@ Item {
                 width: parent.width
                 text: row.detail
                 elide: Text.ElideMiddle
-                font.pixelSize: 11
+                font.pixelSize: Theme.caption
                 color: Theme.secondary
             }
         }
@@ -56,7 +56,7 @@ Item {
             Layout.preferredWidth: 90
             horizontalAlignment: Text.AlignRight
             text: row.ago
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: Theme.secondary
         }
         SizeText {

@@ -123,7 +123,7 @@ Item {
             Layout.bottomMargin: 6
             text: "Cleaning inside Gmail or a cloud account's online storage isn't part of this build; this view handles copies on your Mac."
             wrapMode: Text.WordWrap
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: Theme.secondary
         }
         TrashBar {

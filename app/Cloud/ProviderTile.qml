@@ -42,12 +42,12 @@ Rectangle {
         }
         Text {
             text: tile.bytesText
-            font.pixelSize: 22
+            font.pixelSize: Theme.px(22)
             color: Theme.primaryText
         }
         Text {
             text: tile.countText
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: Theme.secondary
         }
     }

@@ -13,6 +13,7 @@
 #include "PathText.h"
 #include "Paths.h"
 #include "ProgressText.h"
+#include "Text.h"
 #include "TextFormat.h"
 #include "ThumbnailCache.h"
 
@@ -97,11 +98,12 @@ QVariant DuplicateRowsModel::data(const QModelIndex& index, int role) const {
     if (role == hashRole) return QString::fromStdString(group.hash);
     if (role == includedRole) return included;
     if (line.copy < 0) {
-        const std::string first = group.files.empty() ? std::string() : group.files.front().path;
+        // A set is named after the copy that stays, so its title never names a file about to go.
+        const std::string kept = model_->keptPath(group);
         switch (role) {
             case kindRole: return QStringLiteral("set");
-            case titleRole: return display(Paths::lastComponent(first));
-            case symbolRole: return display(FileKindInfo::symbol(FileKindInfo::of(first)));
+            case titleRole: return display(Paths::lastComponent(kept));
+            case symbolRole: return display(FileKindInfo::symbol(FileKindInfo::of(kept)));
             case detailRole:
                 return QString::number(group.files.size()) + QStringLiteral(" copies \u00d7 ") + bytesText(group.size);
             case sharesRole: return group.sharesStorage();
@@ -135,7 +137,8 @@ void DuplicateRowsModel::rebuild(const ClutterModel* model) {
 }
 
 void DuplicateRowsModel::refresh() {
-    if (!lines_.empty()) emit dataChanged(index(0), index(rowCount() - 1), {freesRole, includedRole, keptRole});
+    if (!lines_.empty())
+        emit dataChanged(index(0), index(rowCount() - 1), {titleRole, symbolRole, freesRole, includedRole, keptRole});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -470,7 +473,7 @@ QString ClutterController::duplicatesHeader() const {
         sets = model_.duplicates()->size();
         for (const auto& group : *model_.duplicates()) total = sumClamped(total, group.reclaimable(model_.keptPath(group)));
     }
-    return QString::number(sets) + QStringLiteral(" sets of copies \u00b7 up to ") + bytesText(total) +
+    return q(Text::counted(int64_t(sets), "set of copies", "sets of copies")) + QStringLiteral(" \u00b7 up to ") + bytesText(total) +
            QStringLiteral(" in extra copies");
 }
 

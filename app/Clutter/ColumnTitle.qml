@@ -20,14 +20,14 @@ Item {
         spacing: 4
         Text {
             text: column.title
-            font.pixelSize: 12
+            font.pixelSize: Theme.callout
             font.weight: column.sorting ? Font.DemiBold : Font.Normal
             color: Theme.secondary
         }
         Text {
             visible: column.sorting
             text: column.controller.sortAscending ? "\u25b2" : "\u25bc"
-            font.pixelSize: 8
+            font.pixelSize: Theme.px(8)
             anchors.verticalCenter: parent.verticalCenter
             color: Theme.secondary
         }

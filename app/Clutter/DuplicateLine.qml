@@ -50,7 +50,7 @@ Item {
         }
         Text {
             text: line.detail
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: Theme.secondary
         }
         Rectangle {
@@ -63,7 +63,7 @@ Item {
                 id: badge
                 anchors.centerIn: parent
                 text: "Clones share storage"
-                font.pixelSize: 10
+                font.pixelSize: Theme.caption2
                 font.weight: Font.DemiBold
                 color: Theme.primaryText
             }
@@ -95,7 +95,7 @@ Item {
         Text {
             Layout.preferredWidth: 52
             text: line.kept ? "Keep" : "Remove"
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             font.weight: Font.DemiBold
             color: line.kept ? Theme.accent : (line.included ? Theme.review : Theme.secondary)
         }
@@ -103,12 +103,12 @@ Item {
             Layout.fillWidth: true
             text: line.title
             elide: Text.ElideMiddle
-            font.pixelSize: 13
+            font.pixelSize: Theme.body
             color: Theme.primaryText
         }
         Text {
             text: line.detail
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: Theme.secondary
         }
     }

@@ -13,7 +13,7 @@ Row {
         visible: picker.controller.extraRootText.length > 0
         anchors.verticalCenter: parent.verticalCenter
         text: picker.controller.extraRootText
-        font.pixelSize: 11
+        font.pixelSize: Theme.caption
         color: Theme.secondary
     }
     IconButton {

@@ -77,7 +77,7 @@ Rectangle {
                     width: parent.width
                     text: row.folder
                     elide: Text.ElideMiddle
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.caption
                     color: Theme.secondary
                 }
             }

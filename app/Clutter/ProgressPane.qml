@@ -24,7 +24,7 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: pane.title
-            font.pixelSize: 18
+            font.pixelSize: Theme.px(18)
             font.weight: Font.Medium
             color: Theme.primaryText
         }
@@ -40,7 +40,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: pane.path
             elide: Text.ElideMiddle
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: Theme.faded(Theme.secondary, 0.7)
         }
         Item { width: 1; height: 4 }

@@ -36,7 +36,7 @@ Column {
             SymbolIcon {
                 anchors.centerIn: parent
                 symbol: tile.marked ? "xmark.circle.fill" : "checkmark.circle.fill"
-                font.pixelSize: 24
+                font.pixelSize: Theme.px(24)
                 color: tile.marked ? Theme.careful : Theme.safe
             }
         }
@@ -49,14 +49,14 @@ Column {
         width: 128
         text: tile.modelData.name
         elide: Text.ElideRight
-        font.pixelSize: 11
+        font.pixelSize: Theme.caption
         color: Theme.primaryText
     }
     Text {
         width: 128
         text: tile.modelData.caption
         elide: Text.ElideRight
-        font.pixelSize: 10
+        font.pixelSize: Theme.caption2
         color: Theme.secondary
     }
     TapHandler {

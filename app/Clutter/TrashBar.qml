@@ -42,7 +42,7 @@ Rectangle {
             ShownText {
                 objectName: "trashFrees"
                 text: bar.freesText
-                font.pixelSize: 11
+                font.pixelSize: Theme.caption
                 color: Theme.secondary
             }
         }
@@ -56,7 +56,7 @@ Rectangle {
             visible: bar.note.length > 0
             text: bar.note
             wrapMode: Text.WordWrap
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: Theme.careful
         }
         Item { Layout.fillWidth: true; visible: bar.note.length === 0 }

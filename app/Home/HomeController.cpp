@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 
 #include "AppModel.h"
 #include "BackgroundJobs.h"
 #include "DedupedSize.h"
 #include "DiskSpace.h"
 #include "Format.h"
+#include "Text.h"
 #include "TextFormat.h"
 
 namespace quillmar::app {
@@ -61,7 +61,8 @@ std::vector<ModuleCard> moduleCards(const ModuleFacts& facts) {
     };
     add(Section::developer, "Developer",
         facts.hasReport ? std::optional(bytes(facts.developerBytes)) : std::nullopt,
-        facts.hasReport ? std::to_string(facts.projects) + " projects · " + std::to_string(facts.developerItems) + " items"
+        facts.hasReport ? Text::counted(int64_t(facts.projects), "project", "projects") + " · " +
+                              Text::counted(int64_t(facts.developerItems), "item", "items")
                         : "Build output, caches, Docker, worktrees",
         false);
     add(Section::cleanup, "Cleanup", facts.hasReport ? std::optional(bytes(facts.systemBytes)) : std::nullopt,
@@ -137,16 +138,24 @@ QString HomeController::takesYouText() const {
 QString HomeController::detailsText() const {
     const auto& report = model_->report();
     if (!report) return {};
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.0f", report->duration);
     // An empty home gets a sentence, not a row of zeros.
     if (report->items.empty())
         return q("Nothing was found that could be cleaned: no build output, dependency folders, caches or junk "
                  "in your home folder.");
     return q(bytes(tierTotal(1)) + " more needs a look, and " + bytes(tierTotal(2)) +
-             " might hold the only copy of something. Found across ") +
-           groupedNumber(static_cast<int64_t>(report->projects.size())) +
-           q(" projects in " + std::string(seconds) + " seconds.");
+             " might hold the only copy of something. ") +
+           foundLine(static_cast<int64_t>(report->projects.size()), report->duration);
+}
+
+// Only what is so: no "across 0 projects" when none was found, and no "0 seconds" for a scan
+// that took less than one.
+QString HomeController::foundLine(int64_t projects, double seconds) {
+    QString line = QStringLiteral("Found");
+    if (projects > 0)
+        line += QStringLiteral(" across ") + groupedNumber(projects) + (projects == 1 ? QStringLiteral(" project")
+                                                                                       : QStringLiteral(" projects"));
+    const auto whole = static_cast<int64_t>(std::llround(seconds));
+    return line + (whole < 1 ? QStringLiteral(" in under a second.") : q(" in " + Text::counted(whole, "second", "seconds") + "."));
 }
 
 bool HomeController::canCleanSafe() const { return model_->hasReport() && tierTotal(0) > 0; }
@@ -195,8 +204,9 @@ ModuleFacts HomeController::facts() const {
         facts.hasReport = true;
         facts.projects = report->projects.size();
         facts.developerItems = model_->developerItems().size();
-        facts.developerBytes = dedupedSize(model_->developerItems());
-        facts.systemBytes = dedupedSize(model_->systemItems());
+        // The sidebar's badges show the same figures.
+        facts.developerBytes = model_->badge(Section::developer).value_or(0);
+        facts.systemBytes = model_->badge(Section::cleanup).value_or(0);
     }
     if (const auto& map = model_->map()) facts.mapBytes = map->size;
     facts.mapRoot = model_->mapRootPath();

@@ -109,6 +109,9 @@ public:
     QString safeText() const;
     QString takesYouText() const;  // empty when nothing is Safe
     QString detailsText() const;
+    // The end of the details line: "Found across 3 projects in 12 seconds.", without the parts
+    // that would be zero.
+    static QString foundLine(int64_t projects, double seconds);
     bool canCleanSafe() const;
     QString welcomeText() const;
     QString volumeName() const;

@@ -64,7 +64,7 @@ Item {
                         ShownText {
                             objectName: "homeKicker"
                             text: home.kicker.toUpperCase()
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.body
                             font.weight: Font.DemiBold
                             font.letterSpacing: 0.6
                             color: Theme.accent
@@ -79,14 +79,14 @@ Item {
                                 ShownText {
                                     id: scanCount
                                     text: home.scanFilesText
-                                    font.pixelSize: 52
+                                    font.pixelSize: Theme.px(52)
                                     font.weight: Font.Light
                                     color: Theme.primaryText
                                 }
                                 ShownText {
                                     anchors.baseline: scanCount.baseline
                                     text: "files"
-                                    font.pixelSize: 22
+                                    font.pixelSize: Theme.px(22)
                                     color: Theme.secondary
                                 }
                             }
@@ -108,7 +108,7 @@ Item {
                                 ShownText {
                                     visible: home.estimateText.length > 0
                                     text: home.estimateText
-                                    font.pixelSize: 12
+                                    font.pixelSize: Theme.callout
                                     color: Theme.secondary
                                 }
                                 Item { Layout.fillWidth: true }
@@ -122,7 +122,7 @@ Item {
                             ShownText {
                                 objectName: "homeSafeTotal"
                                 text: home.safeText
-                                font.pixelSize: 60
+                                font.pixelSize: Theme.px(60)
                                 font.weight: Font.Light
                                 color: Theme.safe
                             }
@@ -131,7 +131,7 @@ Item {
                                 width: parent.width
                                 wrapMode: Text.WordWrap
                                 text: home.takesYouText
-                                font.pixelSize: 15
+                                font.pixelSize: Theme.px(15)
                                 font.weight: Font.Medium
                                 color: Theme.primaryText
                             }
@@ -176,7 +176,7 @@ Item {
                                 width: parent.width
                                 wrapMode: Text.WordWrap
                                 text: "Nothing to clean up."
-                                font.pixelSize: 36
+                                font.pixelSize: Theme.px(36)
                                 font.weight: Font.Light
                                 color: Theme.primaryText
                             }
@@ -196,7 +196,7 @@ Item {
                                 width: parent.width
                                 wrapMode: Text.WordWrap
                                 text: "Let's see what your disk is holding."
-                                font.pixelSize: 36
+                                font.pixelSize: Theme.px(36)
                                 font.weight: Font.Light
                                 color: Theme.primaryText
                             }
@@ -236,7 +236,7 @@ Item {
                     width: parent.width
                     ShownText {
                         text: home.volumeName
-                        font.pixelSize: 14
+                        font.pixelSize: Theme.headline
                         font.weight: Font.DemiBold
                         color: Theme.primaryText
                     }
@@ -305,21 +305,21 @@ Item {
                                 }
                                 ShownText {
                                     text: moduleCard.modelData.title
-                                    font.pixelSize: 14
+                                    font.pixelSize: Theme.headline
                                     font.weight: Font.DemiBold
                                     color: Theme.primaryText
                                 }
                                 Item { Layout.fillWidth: true }
                                 SymbolIcon {
                                     symbol: "chevron.right"
-                                    font.pixelSize: 12
+                                    font.pixelSize: Theme.callout
                                     color: Theme.secondary
                                 }
                             }
                             ShownText {
                                 visible: moduleCard.modelData.hasValue
                                 text: moduleCard.modelData.value
-                                font.pixelSize: 26
+                                font.pixelSize: Theme.px(26)
                                 color: Theme.primaryText
                             }
                             ShownText {
@@ -328,7 +328,7 @@ Item {
                                 wrapMode: Text.WordWrap
                                 maximumLineCount: 2
                                 elide: Text.ElideRight
-                                font.pixelSize: 12
+                                font.pixelSize: Theme.callout
                                 color: moduleCard.modelData.alert ? Theme.careful : Theme.secondary
                             }
                         }

@@ -28,7 +28,7 @@ Item {
             SymbolIcon {
                 anchors.centerIn: parent
                 symbol: empty.symbol
-                font.pixelSize: 34
+                font.pixelSize: Theme.px(34)
                 color: Theme.accent
             }
         }
@@ -37,7 +37,7 @@ Item {
             topPadding: 4
             horizontalAlignment: Text.AlignHCenter
             text: empty.title
-            font.pixelSize: 18
+            font.pixelSize: Theme.px(18)
             font.weight: Font.DemiBold
             color: Theme.primaryText
         }

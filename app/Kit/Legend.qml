@@ -19,11 +19,11 @@ Row {
     ShownText {
         text: legend.label
         color: Theme.secondary
-        font.pixelSize: 12
+        font.pixelSize: Theme.callout
     }
     ShownText {
         text: legend.value
         color: Theme.primaryText
-        font.pixelSize: 12
+        font.pixelSize: Theme.callout
     }
 }

@@ -21,7 +21,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             topPadding: 4
             text: scanning.title
-            font.pixelSize: 18
+            font.pixelSize: Theme.px(18)
             font.weight: Font.Medium
             color: Theme.primaryText
         }

@@ -25,7 +25,7 @@ Item {
                 width: parent.width
                 text: header.title
                 elide: Text.ElideRight
-                font.pixelSize: 20
+                font.pixelSize: Theme.px(20)
                 font.weight: Font.DemiBold
                 color: Theme.primaryText
             }
@@ -35,7 +35,7 @@ Item {
                 width: parent.width
                 text: header.subtitle
                 elide: Text.ElideRight
-                font.pixelSize: 12
+                font.pixelSize: Theme.callout
                 color: Theme.secondary
             }
         }

@@ -27,14 +27,14 @@ Card {
                 spacing: 1
                 ShownText {
                     text: sectionCard.title
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.headline
                     font.weight: Font.DemiBold
                     color: Theme.primaryText
                 }
                 ShownText {
                     visible: sectionCard.subtitle.length > 0
                     text: sectionCard.subtitle
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.caption
                     color: Theme.secondary
                 }
             }

@@ -88,7 +88,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         text: segment.modelData.title
                         elide: Text.ElideRight
-                        font.pixelSize: tabs.compact ? 12 : 13
+                        font.pixelSize: tabs.compact ? Theme.callout : Theme.body
                         font.weight: segment.chosen ? Font.DemiBold : Font.Normal
                         color: segment.chosen || tabs.hovered === segment.modelData.value ? Theme.primaryText : Theme.secondary
                     }
@@ -103,7 +103,7 @@ Rectangle {
                             id: badge
                             anchors.centerIn: parent
                             text: segment.hasBadge ? segment.modelData.countText : ""
-                            font.pixelSize: 10
+                            font.pixelSize: Theme.caption2
                             font.weight: Font.DemiBold
                             color: Theme.primaryText
                         }

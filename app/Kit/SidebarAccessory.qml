@@ -26,7 +26,7 @@ Item {
         anchors.centerIn: parent
         visible: !accessory.busy && accessory.badge.length > 0
         text: accessory.badge
-        font.pixelSize: 11
+        font.pixelSize: Theme.caption
         color: Theme.secondary
     }
     HoverHandler { id: hover }

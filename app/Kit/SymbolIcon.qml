@@ -5,7 +5,7 @@ import Quillmar
 Text {
     property string symbol
     font.family: Symbols.fontFamily
-    font.pixelSize: 16
+    font.pixelSize: Theme.px(16)
     text: symbol.length > 0 ? Symbols.glyph(symbol) : ""
     verticalAlignment: Text.AlignVCenter
     horizontalAlignment: Text.AlignHCenter

@@ -19,6 +19,24 @@ QtObject {
     // The brand mark's gradient ends.
     readonly property color markTop: Qt.rgba(0.22, 0.78, 0.67, 1)
     readonly property color markBottom: Qt.rgba(0.07, 0.46, 0.41, 1)
+    // Type sizes, in pixels at the desktop's usual text size, grown with the text size the
+    // desktop asks for (SystemText). Views take their sizes from here, never a bare number, so the
+    // whole app follows the desktop's setting.
+    readonly property real textScale: SystemText.scale
+    readonly property int caption2: px(10)
+    readonly property int caption: px(11)
+    readonly property int callout: px(12)
+    readonly property int body: px(13)
+    readonly property int headline: px(14)
+    // Any other size of the design (display figures, symbols), scaled the same way.
+    function px(size: real): int {
+        return Math.round(size * textScale)
+    }
+
+    // The part of the main window that shows the chosen screen (right of the sidebar), set by
+    // the window: the kit's dialogs are centred in it and kept inside it.
+    property Item contentArea: null
+
     // Animations stop where the user asked for less motion (the "reduceMotion" setting).
     readonly property bool reduceMotion: AppModel.reduceMotion
 

@@ -34,7 +34,7 @@ Item {
 
     SymbolIcon {
         anchors.centerIn: parent
-        font.pixelSize: 18
+        font.pixelSize: Theme.px(18)
         symbol: box.tickState === "on" ? "checkmark.square.fill"
                 : box.tickState === "mixed" ? "minus.square.fill" : "square"
         color: box.tickState === "off" ? Theme.secondary : Theme.accent

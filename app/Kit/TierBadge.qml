@@ -15,7 +15,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: badge.tier === 0 ? "Safe" : badge.tier === 1 ? "Review" : "Careful"
-        font.pixelSize: 11
+        font.pixelSize: Theme.caption
         font.weight: Font.DemiBold
         color: badge.tint
     }

@@ -24,9 +24,14 @@ Item {
                 text: "Map"
                 symbol: "scope"
                 onClicked: mapMenu.open()
+                // Opens under the button, its right edge on the button's: the button sits at the
+                // window's right edge, so a menu hanging to the right would be cut off there.
                 Menu {
                     id: mapMenu
+                    objectName: "mapMenu"
+                    x: mapMenuButton.width - width
                     y: mapMenuButton.height
+                    margins: 8
                     MenuEntry { text: "Home folder"; onTriggered: map.mapHome() }
                     MenuEntry { text: "Whole disk"; onTriggered: map.mapWholeDisk() }
                     MenuEntry { text: "Choose folder…"; onTriggered: map.chooseFolder() }
@@ -89,7 +94,7 @@ Item {
                         objectName: "crumb" + crumb.index
                         anchors.verticalCenter: parent.verticalCenter
                         text: crumb.modelData.title
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.body
                         font.weight: crumb.modelData.last ? Font.DemiBold : Font.Normal
                         font.underline: activeFocus
                         color: Theme.primaryText
@@ -167,7 +172,7 @@ Item {
                 Layout.maximumWidth: 360
                 text: map.hoverName
                 elide: Text.ElideMiddle
-                font.pixelSize: 12
+                font.pixelSize: Theme.callout
                 font.weight: Font.Medium
                 color: Theme.primaryText
             }
@@ -178,7 +183,7 @@ Item {
             ShownText {
                 visible: map.hasHover && map.hoverFiles.length > 0
                 text: map.hoverFiles
-                font.pixelSize: 12
+                font.pixelSize: Theme.callout
                 color: Theme.secondary
             }
             TierBadge {
@@ -188,7 +193,7 @@ Item {
             ShownText {
                 visible: !map.hasHover
                 text: "Click a folder to zoom in. Right-click to reveal it in Finder."
-                font.pixelSize: 12
+                font.pixelSize: Theme.callout
                 color: Theme.secondary
             }
             Item { Layout.fillWidth: true }

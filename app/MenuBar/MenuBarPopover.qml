@@ -30,8 +30,8 @@ Item {
         spacing: 1
         Accessible.role: Accessible.StaticText
         Accessible.name: stat.label + ": " + stat.value
-        Text { text: stat.label; font.pixelSize: 11; color: Theme.secondary }
-        Text { text: stat.value; font.pixelSize: 13; font.family: "DejaVu Sans Mono"; color: stat.valueColor }
+        Text { text: stat.label; font.pixelSize: Theme.caption; color: Theme.secondary }
+        Text { text: stat.value; font.pixelSize: Theme.body; font.family: "DejaVu Sans Mono"; color: stat.valueColor }
     }
 
     ColumnLayout {
@@ -48,7 +48,7 @@ Item {
             ShownText {
                 visible: controller.uptime.length > 0
                 text: controller.uptime
-                font.pixelSize: 11
+                font.pixelSize: Theme.caption
                 color: Theme.secondary
             }
         }
@@ -58,11 +58,11 @@ Item {
             spacing: 6
             RowLayout {
                 Layout.fillWidth: true
-                Text { text: "Disk"; font.pixelSize: 13; color: Theme.secondary }
+                Text { text: "Disk"; font.pixelSize: Theme.body; color: Theme.secondary }
                 Item { Layout.fillWidth: true }
                 Text {
                     text: controller.diskFree
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.body
                     font.family: "DejaVu Sans Mono"
                     color: controller.diskLow ? Theme.careful : Theme.primaryText
                     Accessible.role: Accessible.StaticText
@@ -96,11 +96,11 @@ Item {
             spacing: 8
             RowLayout {
                 Layout.fillWidth: true
-                Text { text: "Reclaimable now"; font.pixelSize: 13; color: Theme.secondary }
+                Text { text: "Reclaimable now"; font.pixelSize: Theme.body; color: Theme.secondary }
                 Item { Layout.fillWidth: true }
                 Text {
                     text: controller.reclaimable
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.body
                     font.family: "DejaVu Sans Mono"
                     color: controller.canClean ? Theme.safe : Theme.secondary
                     Accessible.role: Accessible.StaticText
@@ -147,7 +147,7 @@ Item {
             Layout.fillWidth: true
             text: controller.message
             wrapMode: Text.WordWrap
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: Theme.review
         }
     }

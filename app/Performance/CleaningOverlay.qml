@@ -39,14 +39,16 @@ Window {
             anchors.horizontalCenter: parent.horizontalCenter
             text: ScreenCleaner.countdown
             color: Qt.rgba(1, 1, 1, 0.35)
-            font.pixelSize: 44
+            // Sized by the desktop's text size directly: the overlay stands on its own, without the
+            // app model the theme reads.
+            font.pixelSize: Math.round(44 * SystemText.scale)
             font.weight: Font.ExtraLight
         }
         ShownText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: ScreenCleaner.hint
             color: Qt.rgba(1, 1, 1, 0.35)
-            font.pixelSize: 13
+            font.pixelSize: Math.round(13 * SystemText.scale)
         }
     }
 }

@@ -30,15 +30,20 @@ Card {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: tile.title.toUpperCase()
-                font.pixelSize: 11
+                font.pixelSize: Theme.caption
                 font.weight: Font.DemiBold
                 color: Theme.secondary
             }
         }
+        // One line at the full size, whatever size the value is fitted to: a longer figure
+        // shrinks in place instead of changing the tile's height.
         Text {
             width: parent.width
+            height: Math.ceil(valueMetrics.height)
+            FontMetrics { id: valueMetrics; font.pixelSize: Theme.px(22); font.weight: Font.Medium }
+            verticalAlignment: Text.AlignVCenter
             text: tile.value
-            font.pixelSize: 22
+            font.pixelSize: Theme.px(22)
             font.weight: Font.Medium
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 15
@@ -49,11 +54,11 @@ Card {
         Item {
             width: parent.width
             height: Math.ceil(2 * fontMetrics.lineSpacing)
-            FontMetrics { id: fontMetrics; font.pixelSize: 11 }
+            FontMetrics { id: fontMetrics; font.pixelSize: Theme.caption }
             Text {
                 width: parent.width
                 text: tile.detail
-                font.pixelSize: 11
+                font.pixelSize: Theme.caption
                 wrapMode: Text.WordWrap
                 maximumLineCount: 2
                 elide: Text.ElideRight

@@ -30,7 +30,7 @@ Item {
             width: parent.width
             text: row.modelData.label
             elide: Text.ElideRight
-            font.pixelSize: 13
+            font.pixelSize: Theme.body
             color: row.modelData.disabled ? Theme.secondary : Theme.primaryText
         }
         Text {
@@ -38,7 +38,7 @@ Item {
             visible: text.length > 0
             text: row.modelData.subtitle
             elide: Text.ElideMiddle
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: Theme.secondary
         }
     }

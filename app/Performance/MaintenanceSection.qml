@@ -24,7 +24,7 @@ SectionCard {
             width: section.width - 32
             Item {
                 width: parent.width
-                height: 48
+                height: Math.max(48, Theme.px(48))
                 Accessible.role: Accessible.ListItem
                 Accessible.name: task.modelData.title + ". " + task.modelData.status + (task.modelData.needsAdmin ? " Asks for your password." : "")
                 SymbolIcon {
@@ -33,7 +33,7 @@ SectionCard {
                     width: 20
                     symbol: task.modelData.symbol
                     color: Theme.accent
-                    font.pixelSize: 18
+                    font.pixelSize: Theme.px(18)
                 }
                 Column {
                     anchors.left: symbol.right
@@ -46,7 +46,7 @@ SectionCard {
                         spacing: 6
                         Text {
                             text: task.modelData.title
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.body
                             font.weight: Font.Medium
                             color: Theme.primaryText
                         }
@@ -54,7 +54,7 @@ SectionCard {
                             visible: task.modelData.needsAdmin
                             symbol: "lock.fill"
                             color: Theme.secondary
-                            font.pixelSize: 11
+                            font.pixelSize: Theme.caption
                             HoverHandler { id: lockHover }
                             ToolTip.visible: lockHover.hovered
                             ToolTip.text: "Asks for your password"
@@ -64,7 +64,7 @@ SectionCard {
                         width: parent.width
                         text: task.modelData.status
                         elide: Text.ElideRight
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.caption
                         color: section.tone(task.modelData.tone)
                     }
                 }
@@ -105,33 +105,25 @@ SectionCard {
         // qmllint enable unqualified
     }
 
-    Dialog {
+    // The confirmation names the routine it runs, and Run runs the routine it names.
+    SheetDialog {
         id: confirm
         objectName: "taskConfirmation"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         readonly property bool wanted: section.controller.confirmingTask
         onWantedChanged: wanted ? open() : close()
         title: section.controller.taskConfirmTitle
-        Label {
-            width: 380
-            wrapMode: Text.WordWrap
-            text: section.controller.taskConfirmMessage
+        message: section.controller.taskConfirmMessage
+        PushButton {
+            objectName: "taskConfirmRun"
+            text: "Run"
+            prominent: true
+            Accessible.name: "Run " + section.controller.taskConfirmTitle
+            onClicked: section.controller.confirmRunTask(section.controller.taskConfirmId)
         }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            padding: 12
-            spacing: 8
-            PushButton {
-                text: "Run"
-                onClicked: section.controller.confirmRunTask()
-            }
-            PushButton {
-                text: "Cancel"
-                focus: true
-                onClicked: section.controller.dismissTaskConfirm()
-            }
+        PushButton {
+            text: "Cancel"
+            focus: true
+            onClicked: confirm.reject()
         }
         onRejected: section.controller.dismissTaskConfirm()
     }

@@ -155,6 +155,10 @@ QString PerformanceController::showAllText() const {
     return showAll_ ? QStringLiteral("Show fewer") : QStringLiteral("Show all ") + QString::number(n);
 }
 
+int PerformanceController::hogRowsReserved() const {
+    return static_cast<int>(showAll_ ? PerformanceModel::topAppsLength : shortHogList);
+}
+
 void PerformanceController::toggleShowAll() {
     showAll_ = !showAll_;
     updateFigures();
@@ -200,12 +204,14 @@ QString PerformanceController::hogConfirmMessage() const {
     return q("Unsaved changes in " + (confirmForce_ ? confirmForce_->name : std::string("the app")) + " will be lost.");
 }
 
-void PerformanceController::confirmHogQuit() {
+void PerformanceController::confirmHogQuit(const QString& key) {
+    if (!key.isEmpty() && key != hogConfirmKey()) return;
     if (auto usage = std::exchange(confirmForce_, std::nullopt)) model_->quit(*usage, false);
     emit changed();
 }
 
-void PerformanceController::confirmHogForceQuit() {
+void PerformanceController::confirmHogForceQuit(const QString& key) {
+    if (!key.isEmpty() && key != hogConfirmKey()) return;
     if (auto usage = std::exchange(confirmForce_, std::nullopt)) model_->quit(*usage, true);
     emit changed();
 }
@@ -357,7 +363,8 @@ QString PerformanceController::taskConfirmMessage() const {
     return task && task->warning ? q(*task->warning) : QString();
 }
 
-void PerformanceController::confirmRunTask() {
+void PerformanceController::confirmRunTask(const QString& wanted) {
+    if (!wanted.isEmpty() && wanted != taskConfirmId()) return;
     const auto id = std::exchange(confirmTask_, std::nullopt);
     if (const auto task = id ? MaintenanceTask::named(*id) : std::nullopt) model_->run(*task);
     emit changed();

@@ -35,7 +35,11 @@ class PerformanceController : public QObject {
     Q_PROPERTY(bool measuring READ measuring NOTIFY figuresChanged)
     Q_PROPERTY(QString noHogsText READ noHogsText NOTIFY figuresChanged)
     Q_PROPERTY(QString showAllText READ showAllText NOTIFY figuresChanged)
+    // The rows the list keeps room for, whatever the latest sample held: the card keeps its
+    // height while figures come and go, so nothing below it moves under the pointer.
+    Q_PROPERTY(int hogRowsReserved READ hogRowsReserved NOTIFY figuresChanged)
     Q_PROPERTY(bool confirmingHog READ confirmingHog NOTIFY changed)
+    Q_PROPERTY(QString hogConfirmKey READ hogConfirmKey NOTIFY changed)
     Q_PROPERTY(QString hogConfirmTitle READ hogConfirmTitle NOTIFY changed)
     Q_PROPERTY(QString hogConfirmMessage READ hogConfirmMessage NOTIFY changed)
     Q_PROPERTY(bool hogConfirmOffersQuit READ hogConfirmOffersQuit NOTIFY changed)
@@ -50,6 +54,7 @@ class PerformanceController : public QObject {
     // Maintenance
     Q_PROPERTY(QVariantList tasks READ tasks NOTIFY changed)
     Q_PROPERTY(bool confirmingTask READ confirmingTask NOTIFY changed)
+    Q_PROPERTY(QString taskConfirmId READ taskConfirmId NOTIFY changed)
     Q_PROPERTY(QString taskConfirmTitle READ taskConfirmTitle NOTIFY changed)
     Q_PROPERTY(QString taskConfirmMessage READ taskConfirmMessage NOTIFY changed)
     // Weekly scan and screen cleaning
@@ -73,7 +78,10 @@ public:
     bool measuring() const;
     QString noHogsText() const;
     QString showAllText() const;
+    int hogRowsReserved() const;
     bool confirmingHog() const { return confirmForce_.has_value(); }
+    // The entry the open confirmation is about; empty when none is open.
+    QString hogConfirmKey() const { return confirmForce_ ? QString::fromStdString(confirmForce_->key) : QString(); }
     QString hogConfirmTitle() const;
     QString hogConfirmMessage() const;
     bool hogConfirmOffersQuit() const;
@@ -89,6 +97,8 @@ public:
 
     QVariantList tasks() const;
     bool confirmingTask() const { return confirmTask_.has_value(); }
+    // The routine the open confirmation is about; empty when none is open.
+    QString taskConfirmId() const { return confirmTask_ ? QString::fromStdString(*confirmTask_) : QString(); }
     QString taskConfirmTitle() const;
     QString taskConfirmMessage() const;
 
@@ -104,9 +114,10 @@ public:
     Q_INVOKABLE void quitHog(const QString& key);
     // A row's "Force Quit…": always through the confirmation.
     Q_INVOKABLE void forceQuitHog(const QString& key);
-    // The confirmation's buttons and its dismissal.
-    Q_INVOKABLE void confirmHogQuit();
-    Q_INVOKABLE void confirmHogForceQuit();
+    // The confirmation's buttons and its dismissal. A button acts only on the entry the
+    // confirmation named (its key): one that no longer matches does nothing.
+    Q_INVOKABLE void confirmHogQuit(const QString& key = QString());
+    Q_INVOKABLE void confirmHogForceQuit(const QString& key = QString());
     Q_INVOKABLE void dismissHogConfirm();
     // The login item of the row with this id (its file, else its name).
     Q_INVOKABLE void removeLoginItem(const QString& id);
@@ -114,7 +125,8 @@ public:
     Q_INVOKABLE void reveal(const QString& plist);
     Q_INVOKABLE void openLoginItemsSettings();
     Q_INVOKABLE void runTask(const QString& id);
-    Q_INVOKABLE void confirmRunTask();
+    // Runs the routine the confirmation named; nothing when `id` is given and is another one.
+    Q_INVOKABLE void confirmRunTask(const QString& id = QString());
     Q_INVOKABLE void dismissTaskConfirm();
     Q_INVOKABLE void setWeekly(bool on);
     Q_INVOKABLE void startScreenCleaning();

@@ -50,7 +50,7 @@ std::vector<Platform::ProcessIdentity> signalTargets(const AppUsage& usage, int3
     return targets;
 }
 
-std::string counted(int64_t n, const std::string& word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+std::string counted(int64_t n, const std::string& word) { return Text::counted(n, word, word + "s"); }
 
 std::string hogSubtitle(const AppUsage& usage, bool running) {
     const std::string cpu = "CPU " + std::to_string(static_cast<int64_t>(std::trunc(usage.cpu * 100))) + "%";

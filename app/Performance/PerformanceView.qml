@@ -80,7 +80,7 @@ Item {
                     text: "⚠ " + controller.lastError
                     wrapMode: Text.WordWrap
                     color: Theme.review
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.body
                     Accessible.role: Accessible.AlertMessage
                     Accessible.name: controller.lastError
                 }

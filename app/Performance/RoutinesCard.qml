@@ -20,7 +20,7 @@ Card {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 26 - weekly.width - 16
                 text: "Weekly scan"
-                font.pixelSize: 14
+                font.pixelSize: Theme.headline
                 font.weight: Font.DemiBold
                 color: Theme.primaryText
             }
@@ -41,7 +41,7 @@ Card {
             width: parent.width
             text: "Scans every Sunday at 11:00 in the background and saves what it finds. It never deletes anything."
             wrapMode: Text.WordWrap
-            font.pixelSize: 12
+            font.pixelSize: Theme.callout
             color: Theme.secondary
         }
         ShownText {
@@ -49,7 +49,7 @@ Card {
             width: parent.width
             text: card.controller.weeklyStatus
             wrapMode: Text.WordWrap
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: card.controller.weeklyStatusIsWarning ? Theme.review : Theme.primaryText
         }
     }

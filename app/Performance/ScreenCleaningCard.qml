@@ -20,7 +20,7 @@ Card {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 26 - start.width - 16
                 text: "Screen cleaning"
-                font.pixelSize: 14
+                font.pixelSize: Theme.headline
                 font.weight: Font.DemiBold
                 color: Theme.primaryText
             }
@@ -34,7 +34,7 @@ Card {
             width: parent.width
             text: "Turns every display black and ignores the keyboard and trackpad for 2 minutes, so you can wipe them. Hold Esc for 3 seconds to stop early."
             wrapMode: Text.WordWrap
-            font.pixelSize: 12
+            font.pixelSize: Theme.callout
             color: Theme.secondary
         }
         ShownText {
@@ -42,7 +42,7 @@ Card {
             width: parent.width
             text: card.controller.cleaningMessage
             wrapMode: Text.WordWrap
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: Theme.review
         }
     }

@@ -16,7 +16,7 @@ SectionCard {
         PushButton {
             flat: true
             text: "Login Items Settings…"
-            font.pixelSize: 13
+            font.pixelSize: Theme.body
             ToolTip.visible: hovered
             ToolTip.text: "Background items that apps register with the desktop can only be switched off in its own settings."
             onClicked: section.controller.openLoginItemsSettings()
@@ -25,7 +25,7 @@ SectionCard {
     // qmllint enable unqualified
 
     component Heading: Text {
-        font.pixelSize: 11
+        font.pixelSize: Theme.caption
         font.weight: Font.DemiBold
         font.capitalization: Font.AllUppercase
         color: Theme.secondary
@@ -49,7 +49,7 @@ SectionCard {
             width: parent.width
             text: section.controller.loginStatus
             wrapMode: Text.WordWrap
-            font.pixelSize: 13
+            font.pixelSize: Theme.body
             color: Theme.secondary
         }
         Repeater {
@@ -77,7 +77,7 @@ SectionCard {
                         width: parent.width
                         text: login.modelData.name
                         elide: Text.ElideRight
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.body
                         color: Theme.primaryText
                     }
                     Text {
@@ -87,7 +87,7 @@ SectionCard {
                         // A file's path loses its middle; a note is read whole.
                         elide: login.modelData.canRemove ? Text.ElideMiddle : Text.ElideNone
                         wrapMode: login.modelData.canRemove ? Text.NoWrap : Text.WordWrap
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.caption
                         color: Theme.secondary
                     }
                 }
@@ -114,7 +114,7 @@ SectionCard {
         ShownText {
             visible: section.controller.yourAgents.length === 0
             text: "None."
-            font.pixelSize: 13
+            font.pixelSize: Theme.body
             color: Theme.secondary
         }
         Repeater {
@@ -126,7 +126,7 @@ SectionCard {
             id: disclosure
             flat: true
             text: (section.controller.showSystem ? "▾ " : "▸ ") + section.controller.othersHeading.toUpperCase()
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             Accessible.name: section.controller.othersHeading
             onClicked: section.controller.showSystem = !section.controller.showSystem
         }
@@ -139,7 +139,7 @@ SectionCard {
                 width: parent.width
                 text: "Installed for every user. Changing them needs an administrator; review anything unusual in Protection."
                 wrapMode: Text.WordWrap
-                font.pixelSize: 11
+                font.pixelSize: Theme.caption
                 color: Theme.secondary
             }
             Repeater {

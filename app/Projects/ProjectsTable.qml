@@ -62,7 +62,7 @@ Item {
                     x: 8
                     text: headerCell.modelData.title
                           + (projects.sortColumn === headerCell.modelData.title ? (projects.sortAscending ? "  \u25b4" : "  \u25be") : "")
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.callout
                     font.weight: Font.DemiBold
                     font.underline: headerCell.activeFocus
                     color: Theme.secondary
@@ -146,7 +146,7 @@ Item {
                         width: parent.width - 16
                         text: projectRow.path
                         elide: Text.ElideMiddle
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.caption
                         color: Theme.secondary
                     }
                 }

@@ -20,7 +20,7 @@ RowLayout {
     ShownText {
         Layout.fillWidth: true
         text: header.title
-        font.pixelSize: 14
+        font.pixelSize: Theme.headline
         font.weight: Font.DemiBold
         elide: Text.ElideRight
         color: Theme.primaryText
@@ -28,7 +28,7 @@ RowLayout {
     SymbolIcon {
         visible: header.chevron
         symbol: "chevron.right"
-        font.pixelSize: 12
+        font.pixelSize: Theme.callout
         color: Theme.faded(Theme.secondary, 0.7)
     }
 }

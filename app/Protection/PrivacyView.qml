@@ -75,11 +75,11 @@ Item {
                     Layout.bottomMargin: 4
                     Accessible.role: Accessible.Heading
                     Accessible.name: section.modelData.title
-                    ShownText { text: section.modelData.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.primaryText }
+                    ShownText { text: section.modelData.title; font.pixelSize: Theme.headline; font.weight: Font.DemiBold; color: Theme.primaryText }
                     ShownText {
                         visible: section.modelData.running
                         text: "Open now — quit it before clearing"
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.caption
                         color: Theme.review
                     }
                     Item { Layout.fillWidth: true }
@@ -110,7 +110,7 @@ Item {
                             ShownText {
                                 Layout.fillWidth: true
                                 text: row.modelData.explanation
-                                font.pixelSize: 11
+                                font.pixelSize: Theme.caption
                                 maximumLineCount: 2
                                 wrapMode: Text.WordWrap
                                 elide: Text.ElideRight
@@ -137,12 +137,13 @@ Item {
                 ShownText { objectName: "privacySelection"; text: tab.facts.selectionText; color: Theme.secondary }
                 PushButton { text: "Select caches"; flat: true; onClicked: tab.protection.selectCaches() }
                 Item { Layout.fillWidth: true }
-                PushButton {
+                // The screen's default action, in the same prominent button as on every screen.
+                ActionButton {
                     objectName: "privacyReview"
+                    Layout.minimumWidth: 110
                     // "&" marks a shortcut letter in a button's text; "&&" shows the sign itself.
                     text: "Review && Clean"
-                    Accessible.name: "Review & Clean"
-                    highlighted: true
+                    prominent: true
                     enabled: tab.facts.canReview
                     onClicked: tab.protection.reviewPrivacy()
                 }

@@ -11,6 +11,7 @@
 #include "Format.h"
 #include "Pruning.h"
 #include "Paths.h"
+#include "Text.h"
 #include "UserDefaults.h"
 
 namespace quillmar::app {
@@ -270,7 +271,7 @@ ProtectionModel::HomeState ProtectionModel::homeState(const std::vector<Detectio
         size_t unusual = 0;
         for (const PersistenceItem& item : items)
             if (item.verdict != Verdict::ok) ++unusual;
-        std::string part = std::to_string(items.size()) + " startup items";
+        std::string part = Text::counted(int64_t(items.size()), "startup item", "startup items");
         if (unusual > 0) part += ", " + std::to_string(unusual) + " worth a look";
         parts.push_back(std::move(part));
     }

@@ -54,7 +54,7 @@ Item {
                             objectName: "statusSymbol"
                             anchors.centerIn: parent
                             symbol: overview.facts.symbol
-                            font.pixelSize: 40
+                            font.pixelSize: Theme.px(40)
                             color: overview.roleColor(overview.facts.color)
                         }
                     }
@@ -65,7 +65,7 @@ Item {
                         ShownText {
                             objectName: "kicker"
                             text: overview.facts.kicker
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.body
                             font.weight: Font.DemiBold
                             font.letterSpacing: 0.6
                             color: overview.roleColor(overview.facts.color)
@@ -74,7 +74,7 @@ Item {
                             objectName: "headline"
                             Layout.fillWidth: true
                             text: overview.facts.headline
-                            font.pixelSize: 30
+                            font.pixelSize: Theme.px(30)
                             font.weight: Font.Light
                             wrapMode: Text.WordWrap
                             color: Theme.primaryText
@@ -129,7 +129,7 @@ Item {
                         visible: overview.facts.scanning
                         ShownText {
                             text: overview.facts.scanKicker
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.body
                             font.weight: Font.DemiBold
                             font.letterSpacing: 0.6
                             color: Theme.accent
@@ -139,7 +139,7 @@ Item {
                             ShownText {
                                 objectName: "filesChecked"
                                 text: overview.live.files
-                                font.pixelSize: 40
+                                font.pixelSize: Theme.px(40)
                                 font.weight: Font.Light
                                 color: Theme.primaryText
                                 Accessible.role: Accessible.StaticText
@@ -153,14 +153,14 @@ Item {
                         }
                         ShownText {
                             text: overview.live.estimate
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.body
                             color: Theme.secondary
                         }
                         ShownText {
                             Layout.fillWidth: true
                             Layout.maximumWidth: 520
                             text: overview.live.folder
-                            font.pixelSize: 11
+                            font.pixelSize: Theme.caption
                             elide: Text.ElideMiddle
                             color: Theme.faded(Theme.secondary, 0.8)
                         }
@@ -200,14 +200,14 @@ Item {
                         ShownText {
                             visible: overview.facts.yaraFound
                             text: overview.facts.xprotectLine
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.body
                             color: Theme.primaryText
                         }
                         ShownText {
                             visible: overview.facts.yaraFound
                             Layout.fillWidth: true
                             text: overview.facts.xprotectAge
-                            font.pixelSize: 11
+                            font.pixelSize: Theme.caption
                             wrapMode: Text.WordWrap
                             color: Theme.secondary
                         }
@@ -216,7 +216,7 @@ Item {
                             Layout.fillWidth: true
                             textFormat: Text.StyledText
                             text: "Needs YARA-X: <code>brew install yara-x</code>"
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.body
                             wrapMode: Text.WordWrap
                             color: Theme.review
                         }
@@ -235,15 +235,17 @@ Item {
                             Layout.fillWidth: true
                             spacing: 10
                             CardHeader { Layout.fillWidth: true; symbol: "ladybug"; title: "ClamAV"; tint: Theme.accent }
-                            Switch {
+                            ToggleSwitch {
                                 objectName: "useClamSwitch"
                                 visible: overview.facts.clamState === "ready"
                                 checked: overview.facts.useClam
                                 Accessible.name: "Use in scans"
-                                // A press through the accessibility bus flips it, as a pointer click does.
-                                Accessible.onPressAction: overview.protection.setUseClam(!checked)
-                                Accessible.onToggleAction: overview.protection.setUseClam(!checked)
-                                onToggled: overview.protection.setUseClam(checked)
+                                // Shows the stored choice, not the flip, until the controller has it.
+                                onToggled: {
+                                    const wanted = checked
+                                    checked = Qt.binding(() => overview.facts.useClam)
+                                    overview.protection.setUseClam(wanted)
+                                }
                             }
                         }
                         ShownText {
@@ -253,14 +255,14 @@ Item {
                             text: overview.facts.clamState === "notInstalled"
                                   ? "Optional second engine. Install with <code>brew install clamav</code>."
                                   : "Optional second engine. Off until you download its signatures (about 300 MB)."
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.body
                             wrapMode: Text.WordWrap
                             color: Theme.secondary
                         }
                         ShownText {
                             visible: overview.facts.clamState === "ready"
                             text: overview.facts.clamSignatures
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.body
                             color: Theme.primaryText
                         }
                         RowLayout {
@@ -293,7 +295,7 @@ Item {
                             visible: overview.facts.clamMessage.length > 0
                             Layout.fillWidth: true
                             text: overview.facts.clamMessage
-                            font.pixelSize: 11
+                            font.pixelSize: Theme.caption
                             maximumLineCount: 2
                             wrapMode: Text.WordWrap
                             elide: Text.ElideRight
@@ -332,13 +334,13 @@ Item {
                         ShownText {
                             visible: !overview.facts.startupBusy
                             text: overview.facts.startupCount
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.body
                             color: Theme.primaryText
                         }
                         ShownText {
                             visible: !overview.facts.startupBusy
                             text: overview.facts.startupUnusual
-                            font.pixelSize: 11
+                            font.pixelSize: Theme.caption
                             font.weight: overview.facts.startupColor === "secondary" ? Font.Normal : Font.DemiBold
                             color: overview.roleColor(overview.facts.startupColor)
                         }
@@ -363,13 +365,13 @@ Item {
                         CardHeader { symbol: "lock.square"; title: "Quarantine"; tint: Theme.accent; chevron: true }
                         ShownText {
                             text: overview.facts.quarantineCount
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.body
                             color: Theme.primaryText
                         }
                         ShownText {
                             Layout.fillWidth: true
                             text: "Anything quarantined is locked and can be restored."
-                            font.pixelSize: 11
+                            font.pixelSize: Theme.caption
                             wrapMode: Text.WordWrap
                             color: Theme.secondary
                         }
@@ -384,10 +386,10 @@ Item {
 
             RowLayout {
                 spacing: 6
-                SymbolIcon { symbol: "lock.shield"; font.pixelSize: 13; color: Theme.secondary }
+                SymbolIcon { symbol: "lock.shield"; font.pixelSize: Theme.body; color: Theme.secondary }
                 ShownText {
                     text: "Scanners run sandboxed: no network, no permission to change files."
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.caption
                     color: Theme.secondary
                 }
             }

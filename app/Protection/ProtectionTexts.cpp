@@ -72,6 +72,11 @@ bool needsAdmin(PersistenceKind kind) {
 }
 
 std::string disableMessage(PersistenceKind kind) {
+    // An autostart entry only starts its program at login: taking the entry away leaves a running
+    // program running. A unit is stopped as it is switched off.
+    if (kind == PersistenceKind::loginItem)
+        return "It keeps running until you log out, and won't start at your next login. Its entry moves to "
+               "Quarantine, where you can restore it.";
     const std::string rest =
         "It stops now and won't start again. Its settings file moves to Quarantine, where you can restore it.";
     return needsAdmin(kind) ? "macOS will ask for your password. " + rest : rest;

@@ -15,6 +15,11 @@ Item {
         anchors.fill: parent
         spacing: 0
 
+        // The screen's title, in the same header as every other screen.
+        ScreenHeader {
+            Layout.fillWidth: true
+            title: "Protection"
+        }
         SegmentedTabs {
             objectName: "protectionTabs"
             Layout.alignment: Qt.AlignHCenter
@@ -68,63 +73,37 @@ Item {
     Component { id: quarantineTab; QuarantineView { protection: controller } }
     // qmllint enable unqualified
 
-    Dialog {
+    SheetDialog {
         id: alert
         objectName: "protectionAlert"
         title: "Quillmar"
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        width: Math.min(420, view.width - 40)
-        closePolicy: Popup.CloseOnEscape
-        ShownText {
-            width: parent.width
-            wrapMode: Text.WordWrap
-            color: Theme.primaryText
-            text: controller.alertText
-        }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            padding: 12
-            spacing: 8
-            PushButton {
-                text: "OK"
-                highlighted: true
-                onClicked: alert.close()
-            }
+        message: controller.alertText
+        PushButton {
+            text: "OK"
+            prominent: true
+            onClicked: alert.close()
         }
         onClosed: controller.closeAlert()
     }
 
-    Dialog {
+    // Names the item it acts on (the title says which), as every confirmation does.
+    SheetDialog {
         id: confirmation
         objectName: "protectionConfirmation"
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        width: Math.min(460, view.width - 40)
         title: view.asking.visible ? view.asking.title : ""
-        closePolicy: Popup.CloseOnEscape
-        ShownText {
-            width: parent.width
-            wrapMode: Text.WordWrap
-            color: Theme.primaryText
-            text: view.asking.visible ? view.asking.message : ""
+        message: view.asking.visible ? view.asking.message : ""
+        PushButton {
+            objectName: "confirmAction"
+            text: view.asking.visible ? view.asking.action : ""
+            destructive: view.asking.destructive === true
+            prominent: true
+            onClicked: confirmation.accept()
         }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            padding: 12
-            spacing: 8
-            PushButton {
-                objectName: "confirmAction"
-                text: view.asking.visible ? view.asking.action : ""
-                palette.buttonText: view.asking.destructive ? Theme.careful : Theme.primaryText
-                onClicked: confirmation.accept()
-            }
-            PushButton {
-                objectName: "confirmCancel"
-                text: "Cancel"
-                focus: true
-                onClicked: confirmation.reject()
-            }
+        PushButton {
+            objectName: "confirmCancel"
+            text: "Cancel"
+            focus: true
+            onClicked: confirmation.reject()
         }
         onAccepted: controller.confirm()
         onRejected: controller.dismissConfirmation()

@@ -51,8 +51,8 @@ Item {
                     Layout.fillWidth: true
                     spacing: 2
                     ShownText { Layout.fillWidth: true; text: row.modelData.name; font.weight: Font.Medium; elide: Text.ElideRight; color: Theme.primaryText }
-                    ShownText { Layout.fillWidth: true; text: row.modelData.from; font.pixelSize: 11; elide: Text.ElideMiddle; color: Theme.secondary }
-                    ShownText { Layout.fillWidth: true; text: row.modelData.reason; font.pixelSize: 11; elide: Text.ElideRight; color: Theme.secondary }
+                    ShownText { Layout.fillWidth: true; text: row.modelData.from; font.pixelSize: Theme.caption; elide: Text.ElideMiddle; color: Theme.secondary }
+                    ShownText { Layout.fillWidth: true; text: row.modelData.reason; font.pixelSize: Theme.caption; elide: Text.ElideRight; color: Theme.secondary }
                 }
                 SizeText { bytesText: row.modelData.size; color: Theme.secondary }
                 PushButton {
@@ -63,9 +63,8 @@ Item {
                 PushButton {
                     objectName: "deleteButton"
                     text: "Delete…"
-                    // Lettered in the warning colour as every destructive button is; a flat
-                    // button would letter it in the window's text colour instead.
-                    palette.buttonText: Theme.careful
+                    // Lettered in the warning colour as every destructive button is.
+                    destructive: true
                     onClicked: tab.protection.askDelete(row.modelData.id)
                 }
             }

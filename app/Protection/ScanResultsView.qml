@@ -42,7 +42,7 @@ Item {
             rightPadding: 12
             wrapMode: Text.WordWrap
             text: "Signatures can occasionally match harmless files, such as security tools or rule files. Quarantine keeps a copy you can restore."
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: Theme.secondary
         }
         delegate: Rectangle {
@@ -65,8 +65,8 @@ Item {
                     Layout.fillWidth: true
                     spacing: 2
                     ShownText { Layout.fillWidth: true; text: row.modelData.name; font.weight: Font.Medium; elide: Text.ElideRight; color: Theme.primaryText }
-                    ShownText { Layout.fillWidth: true; text: row.modelData.path; font.pixelSize: 11; elide: Text.ElideMiddle; color: Theme.secondary }
-                    ShownText { Layout.fillWidth: true; text: row.modelData.rule; font.pixelSize: 11; elide: Text.ElideRight; color: Theme.careful }
+                    ShownText { Layout.fillWidth: true; text: row.modelData.path; font.pixelSize: Theme.caption; elide: Text.ElideMiddle; color: Theme.secondary }
+                    ShownText { Layout.fillWidth: true; text: row.modelData.rule; font.pixelSize: Theme.caption; elide: Text.ElideRight; color: Theme.careful }
                 }
                 SizeText { bytesText: row.modelData.size; color: Theme.secondary }
                 PushButton {

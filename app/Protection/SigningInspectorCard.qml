@@ -89,7 +89,7 @@ Rectangle {
                 readOnly: true
                 selectByMouse: true
                 text: card.facts.hasResult ? card.facts.summary : ""
-                font.pixelSize: 11
+                font.pixelSize: Theme.caption
                 color: Theme.secondary
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -104,7 +104,7 @@ Rectangle {
                 visible: !card.facts.checking && !card.facts.hasResult
                 Layout.fillWidth: true
                 text: "Drop an app or program here to see who signed it and whether Apple notarized it."
-                font.pixelSize: 11
+                font.pixelSize: Theme.caption
                 wrapMode: Text.WordWrap
                 color: Theme.secondary
             }

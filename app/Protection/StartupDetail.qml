@@ -26,26 +26,27 @@ ScrollView {
 
         RowLayout {
             spacing: 6
-            SymbolIcon { symbol: pane.detail.symbol ?? ""; font.pixelSize: 12; color: Theme.secondary }
-            ShownText { text: pane.detail.kind ?? ""; font.pixelSize: 11; color: Theme.secondary }
+            SymbolIcon { symbol: pane.detail.symbol ?? ""; font.pixelSize: Theme.callout; color: Theme.secondary }
+            ShownText { text: pane.detail.kind ?? ""; font.pixelSize: Theme.caption; color: Theme.secondary }
         }
-        TextEdit {
+        // Often a file name: one line that loses its middle rather than a name broken in two;
+        // the whole of it is the tooltip.
+        ShownText {
             objectName: "detailTitle"
             Layout.fillWidth: true
-            readOnly: true
-            selectByMouse: true
-            wrapMode: TextEdit.Wrap
             text: pane.detail.title ?? ""
-            font.pixelSize: 18
+            elide: Text.ElideMiddle
+            font.pixelSize: Theme.px(18)
             font.weight: Font.DemiBold
             color: Theme.primaryText
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            HoverHandler { id: titleHover }
+            ToolTip.visible: titleHover.hovered && truncated
+            ToolTip.text: text
         }
         RowLayout {
             spacing: 8
             VerdictBadge { label: pane.detail.verdict ?? ""; tint: pane.roleColor(pane.detail.verdictColor ?? "") }
-            ShownText { visible: pane.detail.off ?? false; text: "Switched off"; font.pixelSize: 11; color: Theme.secondary }
+            ShownText { visible: pane.detail.off ?? false; text: "Switched off"; font.pixelSize: Theme.caption; color: Theme.secondary }
         }
         ColumnLayout {
             visible: (pane.detail.flags ?? []).length > 0
@@ -59,7 +60,7 @@ ScrollView {
                     required property string modelData
                     spacing: 6
                     SymbolIcon { symbol: "exclamationmark.circle"; color: pane.roleColor(pane.detail.flagColor ?? "") }
-                    ShownText { text: flagRow.modelData; font.pixelSize: 13; color: pane.roleColor(pane.detail.flagColor ?? "") }
+                    ShownText { text: flagRow.modelData; font.pixelSize: Theme.body; color: pane.roleColor(pane.detail.flagColor ?? "") }
                 }
             }
         }
@@ -73,7 +74,7 @@ ScrollView {
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 text: modelData
-                font.pixelSize: 13
+                font.pixelSize: Theme.body
                 color: Theme.primaryText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -87,14 +88,31 @@ ScrollView {
                 required property var modelData
                 Layout.fillWidth: true
                 spacing: 3
-                ShownText { text: field.modelData.title; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.secondary }
+                // A path (the program, the settings file) stays on one line and loses its middle,
+                // never broken inside a name; the whole path is its tooltip and its name on the
+                // accessibility bus.
+                readonly property bool isPath: field.modelData.value.startsWith("/") || field.modelData.value.startsWith("~/")
+                ShownText { text: field.modelData.title; font.pixelSize: Theme.caption; font.weight: Font.DemiBold; color: Theme.secondary }
+                ShownText {
+                    visible: field.isPath
+                    Layout.fillWidth: true
+                    text: field.modelData.value
+                    elide: Text.ElideMiddle
+                    font.pixelSize: Theme.body
+                    color: field.modelData.title === "SETTINGS FILE" ? Theme.secondary : Theme.primaryText
+                    Accessible.name: field.modelData.title + ": " + text
+                    HoverHandler { id: pathHover }
+                    ToolTip.visible: pathHover.hovered && truncated
+                    ToolTip.text: text
+                }
                 TextEdit {
+                    visible: !field.isPath
                     Layout.fillWidth: true
                     readOnly: true
                     selectByMouse: true
-                    wrapMode: TextEdit.WrapAnywhere
+                    wrapMode: TextEdit.Wrap
                     text: field.modelData.value
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.body
                     color: field.modelData.title === "SETTINGS FILE" ? Theme.secondary : Theme.primaryText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: field.modelData.title + ": " + text
@@ -104,9 +122,9 @@ ScrollView {
                     Layout.fillWidth: true
                     readOnly: true
                     selectByMouse: true
-                    wrapMode: TextEdit.WrapAnywhere
+                    wrapMode: TextEdit.Wrap
                     text: field.modelData.extra
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.caption
                     font.family: field.modelData.mono ? "DejaVu Sans Mono" : ""
                     color: Theme.secondary
                     Accessible.role: Accessible.StaticText
@@ -132,7 +150,7 @@ ScrollView {
             objectName: "switchOffButton"
             visible: pane.detail.canDisable ?? false
             text: "Switch off…"
-            palette.buttonText: Theme.careful
+            destructive: true
             ToolTip.visible: hovered
             ToolTip.text: pane.detail.disableHelp ?? ""
             onClicked: pane.protection.askDisable()
@@ -141,7 +159,7 @@ ScrollView {
             visible: pane.detail.browserExtension ?? false
             Layout.fillWidth: true
             text: "Remove extensions from the browser's Extensions page so its settings stay consistent."
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             wrapMode: Text.WordWrap
             color: Theme.secondary
         }

@@ -26,17 +26,18 @@ Item {
             Layout.rightMargin: 16
             spacing: 10
             Item { Layout.fillWidth: true }
-            Switch {
+            ToggleSwitch {
                 objectName: "onlyUnusualSwitch"
                 text: "Only items worth a look"
                 checked: tab.facts.onlyUnusual
                 ToolTip.visible: hovered
                 ToolTip.text: "Only items worth a look"
                 Accessible.name: text
-                // A press through the accessibility bus flips it, as a pointer click does.
-                Accessible.onPressAction: tab.protection.setOnlyUnusual(!checked)
-                Accessible.onToggleAction: tab.protection.setOnlyUnusual(!checked)
-                onToggled: tab.protection.setOnlyUnusual(checked)
+                onToggled: {
+                    const wanted = checked
+                    checked = Qt.binding(() => tab.facts.onlyUnusual)
+                    tab.protection.setOnlyUnusual(wanted)
+                }
             }
             PushButton {
                 objectName: "checkAgainButton"
@@ -113,11 +114,11 @@ Item {
                             anchors.leftMargin: 16
                             anchors.topMargin: 10
                             spacing: 6
-                            SymbolIcon { symbol: line.modelData.header ? line.modelData.symbol : ""; color: Theme.secondary; font.pixelSize: 14 }
+                            SymbolIcon { symbol: line.modelData.header ? line.modelData.symbol : ""; color: Theme.secondary; font.pixelSize: Theme.headline }
                             ShownText {
                                 Layout.fillWidth: true
                                 text: line.modelData.title
-                                font.pixelSize: 12
+                                font.pixelSize: Theme.callout
                                 font.weight: Font.DemiBold
                                 color: Theme.secondary
                             }
@@ -156,14 +157,14 @@ Item {
                                         ShownText {
                                             visible: !line.modelData.header && line.modelData.off
                                             text: "off"
-                                            font.pixelSize: 10
+                                            font.pixelSize: Theme.caption2
                                             color: Theme.secondary
                                         }
                                     }
                                     ShownText {
                                         Layout.fillWidth: true
                                         text: line.modelData.header ? "" : line.modelData.line
-                                        font.pixelSize: 11
+                                        font.pixelSize: Theme.caption
                                         elide: Text.ElideRight
                                         color: line.modelData.header ? Theme.secondary : tab.roleColor(line.modelData.lineColor)
                                     }

@@ -16,7 +16,7 @@ Rectangle {
         id: text
         anchors.centerIn: parent
         text: badge.label
-        font.pixelSize: 10
+        font.pixelSize: Theme.caption2
         font.weight: Font.DemiBold
         color: badge.tint
     }

@@ -51,7 +51,7 @@ Popup {
                     objectName: "reviewHeadline"
                     Layout.fillWidth: true
                     text: controller.headline
-                    font.pixelSize: controller.face === "plan" ? 26 : 30
+                    font.pixelSize: controller.face === "plan" ? Theme.px(26) : Theme.px(30)
                     font.weight: Font.Light
                     color: Theme.primaryText
                     elide: Text.ElideRight
@@ -59,7 +59,7 @@ Popup {
                 ShownText {
                     visible: controller.face === "running"
                     text: controller.percentText
-                    font.pixelSize: 20
+                    font.pixelSize: Theme.px(20)
                     color: Theme.secondary
                 }
             }
@@ -81,7 +81,7 @@ Popup {
                 Layout.fillWidth: true
                 text: controller.detailLine
                 wrapMode: Text.WordWrap
-                font.pixelSize: controller.face === "running" ? 12 : 13
+                font.pixelSize: controller.face === "running" ? Theme.callout : Theme.body
                 color: Theme.secondary
             }
         }
@@ -140,17 +140,17 @@ Popup {
                         Layout.fillWidth: true
                         text: row.modelData.title
                         elide: Text.ElideRight
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.body
                         color: Theme.primaryText
                     }
                     ShownText {
                         Layout.fillWidth: true
                         visible: text.length > 0
-                        text: row.isPlan ? row.modelData.action : row.isResult ? row.modelData.message : row.modelData.caption
+                        text: row.isResult ? row.modelData.message : row.modelData.caption
                         elide: row.isResult ? Text.ElideNone : Text.ElideMiddle
                         wrapMode: row.isResult ? Text.WordWrap : Text.NoWrap
                         maximumLineCount: row.isResult ? 3 : 1
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.caption
                         color: !row.isPlan && !row.isResult ? Theme.accent : Theme.secondary
                     }
                     // What a folder to be emptied holds (the Trash: its count and largest items).
@@ -177,7 +177,7 @@ Popup {
                     bytesText: row.modelData.sizeText
                     estimate: !row.isResult && row.modelData.estimate === true
                     color: row.isPlan ? Theme.primaryText : Theme.secondary
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.callout
                 }
             }
             // qmllint enable unqualified
@@ -195,7 +195,7 @@ Popup {
                 objectName: "reviewCarefulBox"
                 visible: controller.showsCarefulBox
                 text: controller.carefulLabel
-                font.pixelSize: 12
+                font.pixelSize: Theme.callout
                 checked: controller.confirmedCareful
                 onToggled: controller.confirmedCareful = checked
                 // The plain control offers these actions over the accessibility bus but ignores them.
@@ -208,7 +208,7 @@ Popup {
                 Layout.fillWidth: true
                 text: "Stopping lets the items in progress finish, so nothing is left half-removed."
                 wrapMode: Text.WordWrap
-                font.pixelSize: 11
+                font.pixelSize: Theme.caption
                 color: Theme.secondary
             }
             Item { Layout.fillWidth: controller.face !== "running" }

@@ -8,6 +8,8 @@
 #include "DedupedSize.h"
 #include "Format.h"
 #include "Paths.h"
+#include "Text.h"
+#include "TextFormat.h"
 
 namespace quillmar::app {
 
@@ -37,6 +39,18 @@ std::pair<std::vector<CleanItem>, std::vector<CleanItem>> splitByTrash(const std
     std::pair<std::vector<CleanItem>, std::vector<CleanItem>> split;
     for (const CleanItem& item : items) (movesToTrash(item) ? split.first : split.second).push_back(item);
     return split;
+}
+
+// The folder an item lies in, as the user knows it ("~/Pictures/2024"): copies and large files
+// often share a name, so a bare name does not say which one goes. Empty for items without a path.
+QString placeOf(const CleanItem& item) {
+    return item.path ? display(Paths::pretty(Paths::parent(*item.path))) : QString();
+}
+
+// The line under a row's title: what happens to it, and where it lies.
+QString withPlace(const QString& caption, const CleanItem& item) {
+    const QString place = placeOf(item);
+    return place.isEmpty() ? caption : caption + QStringLiteral(" \u00b7 in ") + place;
 }
 
 uint64_t sizeSum(const std::vector<CleanItem>& items) {
@@ -91,7 +105,7 @@ std::string ReviewSheetController::summaryLine(const std::vector<CleanItem>& ite
     std::vector<std::string> parts;
     if (deletes > 0) parts.push_back(std::to_string(deletes) + " deleted permanently");
     if (trashes > 0) parts.push_back(std::to_string(trashes) + " moved to Trash");
-    if (commands > 0) parts.push_back(std::to_string(commands) + " cleaned by their own tool");
+    if (commands > 0) parts.push_back(Text::counted(int64_t(commands), "cleaned by its own tool", "cleaned by their own tool"));
     std::string line;
     for (const std::string& part : parts) line += (line.empty() ? "" : ", ") + part;
     line += ".";
@@ -176,6 +190,7 @@ QVariantList ReviewSheetController::planRows() const {
                                 {"symbol", text(symbolOf(item.action))},
                                 {"title", text(item.title)},
                                 {"action", text(item.action.summary())},
+                                {"caption", withPlace(text(item.action.summary()), item)},
                                 {"tier", static_cast<int>(item.tier)},
                                 {"sizeText", bytes(item.size)},
                                 {"estimate", item.sizeIsEstimate},
@@ -193,7 +208,7 @@ QVariantList ReviewSheetController::inFlightRows() const {
             {"id", text(item.id)},
             {"title", text(item.title)},
             {"caption", item.action.runsTool() ? QStringLiteral("Running ") + text(item.action.summary())
-                                               : QStringLiteral("Removing…")},
+                                               : withPlace(QStringLiteral("Removing…"), item)},
             {"sizeText", bytes(item.size)},
             {"estimate", item.sizeIsEstimate}});
     return rows;

@@ -8,23 +8,44 @@ import QtQuick.Layouts
 Window {
     id: window
     title: "Settings"
+    // 520 by 420 at the usual text size; a larger one makes it as tall as its content needs.
+    // The limits stay fixed: changing them on a shown window is not taken by every platform.
     width: 520
-    height: 420
+    height: Math.max(420, Math.ceil(content.implicitHeight) + 24)
     minimumWidth: 520
     maximumWidth: 520
     minimumHeight: 420
-    maximumHeight: 420
     color: Theme.background
 
     SettingsController { id: settings }
 
+    // Esc closes the window, as it closes every other window of the desktop.
+    Shortcut {
+        sequence: "Esc"
+        onActivated: window.close()
+    }
+
+    // A stepper that also takes a typed number: the arrows and Page keys step, typing a number
+    // and pressing Return (or leaving the field) stores it, kept within the range; anything that
+    // is not a number in the range is refused as it is typed.
+    component NumberStepper: SpinBox {
+        id: stepper
+        editable: true
+        implicitHeight: Math.max(30, Theme.px(30))
+        validator: IntValidator {
+            bottom: stepper.from
+            top: stepper.to
+        }
+    }
+
     component Heading: Text {
-        font.pixelSize: 12
+        font.pixelSize: Theme.callout
         font.weight: Font.DemiBold
         color: Theme.secondary
     }
 
     Column {
+        id: content
         x: 20
         y: 10
         width: window.width - 40
@@ -44,13 +65,12 @@ Window {
                         wrapMode: Text.WordWrap
                         color: Theme.primaryText
                     }
-                    SpinBox {
+                    NumberStepper {
                         objectName: "dormantStepper"
                         Accessible.name: settings.dormantLabel
                         from: 7
                         to: 365
                         stepSize: 7
-                        implicitHeight: 30
                         value: settings.dormantDays
                         onValueModified: settings.dormantDays = value
                     }
@@ -78,7 +98,7 @@ Window {
                             objectName: "extraRootsEditor"
                             text: settings.extraRoots
                             font.family: "DejaVu Sans Mono"
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.callout
                             background: null
                             Accessible.name: "Extra folders to search for projects"
                             onTextChanged: if (activeFocus) settings.extraRoots = text
@@ -88,7 +108,7 @@ Window {
                         width: parent.width
                         wrapMode: Text.WordWrap
                         text: "Quillmar already searches every visible folder in your home folder, plus T3 Code, Codex, Cursor and Claude worktrees."
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.caption
                         color: Theme.secondary
                     }
                 }
@@ -106,13 +126,12 @@ Window {
                     wrapMode: Text.WordWrap
                     color: Theme.primaryText
                 }
-                SpinBox {
+                NumberStepper {
                     objectName: "lowDiskStepper"
                     Accessible.name: settings.lowDiskLabel
                     from: 5
                     to: 200
                     stepSize: 5
-                    implicitHeight: 30
                     value: settings.lowDiskGB
                     onValueModified: settings.lowDiskGB = value
                 }
@@ -127,7 +146,7 @@ Window {
                 spacing: 4
                 ShownText {
                     text: "The same engine runs from Terminal:"
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.callout
                     color: Theme.primaryText
                 }
                 TextEdit {
@@ -141,7 +160,7 @@ Window {
                     wrapMode: Text.WrapAnywhere
                     text: settings.commandLine
                     font.family: "DejaVu Sans Mono"
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.callout
                     color: Theme.primaryText
                 }
             }

@@ -19,13 +19,6 @@ namespace quillmar::app {
 namespace {
 QPointer<AppModel> sharedModel;
 
-std::vector<CleanItem> safeItems(const std::vector<CleanItem>& items) {
-    std::vector<CleanItem> safe;
-    std::copy_if(items.begin(), items.end(), std::back_inserter(safe),
-                 [](const CleanItem& item) { return item.tier == Tier::safe; });
-    return safe;
-}
-
 }  // namespace
 
 AppModel::AppModel(CoreServices services, UserDefaults& defaults, QObject* parent)
@@ -204,8 +197,8 @@ void AppModel::scan(std::function<void()> done) {
 
 std::optional<uint64_t> AppModel::badge(Section section) const {
     if (!report_) return std::nullopt;
-    if (section == Section::developer) return dedupedSize(safeItems(developerItems_));
-    if (section == Section::cleanup) return dedupedSize(safeItems(systemItems_));
+    if (section == Section::developer) return dedupedSize(developerItems_);
+    if (section == Section::cleanup) return dedupedSize(systemItems_);
     return std::nullopt;
 }
 

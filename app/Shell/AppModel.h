@@ -183,8 +183,10 @@ public:
     bool isBusy(Section section) const;
     std::optional<BackgroundJob> job(Section section) const;
 
-    // The sidebar badge of a section: the Safe total of its items, nested items counted once;
-    // absent for sections without a badge and before the first scan.
+    // What a section holds, in bytes: the total of all its items, every tier, nested items
+    // counted once; absent for sections without a figure and before the first scan. The sidebar
+    // badge and the section's card on Home both show this one figure, so the two never differ
+    // (what is Safe to clean now is Home's headline, not a per-section count).
     std::optional<uint64_t> badge(Section section) const;
 
 signals:

@@ -23,13 +23,13 @@ Column {
         ShownText {
             id: freeLabel
             text: footer.freeText
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: Theme.primaryText
         }
         ShownText {
             anchors.right: parent.right
             text: footer.totalText
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption
             color: Theme.secondary
         }
     }

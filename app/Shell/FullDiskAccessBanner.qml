@@ -20,7 +20,7 @@ Rectangle {
         spacing: 12
         SymbolIcon {
             symbol: "lock.shield"
-            font.pixelSize: 22
+            font.pixelSize: Theme.px(22)
             color: Theme.review
         }
         Column {
@@ -28,7 +28,7 @@ Rectangle {
             spacing: 2
             ShownText {
                 text: "Full Disk Access is off"
-                font.pixelSize: 13
+                font.pixelSize: Theme.body
                 font.weight: Font.DemiBold
                 color: Theme.primaryText
             }
@@ -36,7 +36,7 @@ Rectangle {
                 width: parent.width
                 wrapMode: Text.WordWrap
                 text: "Without it, Mail, Safari, Trash and some app data can't be measured. Add Quillmar in System Settings, then come back."
-                font.pixelSize: 11
+                font.pixelSize: Theme.caption
                 color: Theme.secondary
             }
         }

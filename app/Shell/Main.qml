@@ -83,32 +83,22 @@ ApplicationWindow {
 
     SettingsWindow { id: settings }
 
-    Dialog {
+    SheetDialog {
         id: quitConfirmation
         objectName: "quitConfirmation"
-        anchors.centerIn: parent
-        modal: true
         title: "Quillmar is still cleaning"
-        Label {
-            width: 360
-            wrapMode: Text.WordWrap
-            text: "Quitting now stops removals partway through. Items already removed stay removed."
+        message: "Quitting now stops removals partway through. Items already removed stay removed."
+        PushButton {
+            text: "Keep Cleaning"
+            prominent: true
+            focus: true
+            onClicked: quitConfirmation.reject()
+            Keys.onReturnPressed: quitConfirmation.reject()
         }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            padding: 12
-            spacing: 8
-            PushButton {
-                text: "Keep Cleaning"
-                highlighted: true
-                focus: true
-                onClicked: quitConfirmation.reject()
-                Keys.onReturnPressed: quitConfirmation.reject()
-            }
-            PushButton {
-                text: "Quit Anyway"
-                onClicked: quitConfirmation.accept()
-            }
+        PushButton {
+            text: "Quit Anyway"
+            destructive: true
+            onClicked: quitConfirmation.accept()
         }
         onAccepted: shell.quitAnyway()
     }

@@ -11,6 +11,8 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "Features.h"
 #include "MenuBarTray.h"
 #include "Platform/TerminationSignals.h"
@@ -24,9 +26,27 @@ QuillmarApp::QuillmarApp(AppModel& model, QObject* parent) : QObject(parent), mo
 
 QuillmarApp::~QuillmarApp() { delete tray_; }
 
+namespace {
+// The window opens at its designed size where the screen's free area has room for it, else as
+// large as that area, centred in it. A larger desktop text size (or scale) makes the screen
+// smaller in the window's units, so the designed size alone can open past the screen's edges.
+// The window's minimum size still holds.
+void fitIntoScreen(QQuickWindow& window) {
+    const QScreen* screen = window.screen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    const QSize size = window.size().boundedTo(available.size()).expandedTo(window.minimumSize());
+    if (size != window.size()) window.resize(size);
+    const int x = available.left() + std::max(0, (available.width() - size.width()) / 2);
+    const int y = available.top() + std::max(0, (available.height() - size.height()) / 2);
+    window.setPosition(x, y);
+}
+}  // namespace
+
 bool QuillmarApp::load() {
     engine_.load(QUrl(QStringLiteral("qrc:/Quillmar/Main.qml")));
     if (!mainWindow()) return false;
+    fitIntoScreen(*mainWindow());
     // Offscreen and on desktops without a tray the app runs without its menu-bar extra; closing
     // the last window then quits, as nothing else would bring the window back.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {

@@ -55,7 +55,7 @@ Item {
                                 leftPadding: 18
                                 bottomPadding: 4
                                 text: group.modelData.title
-                                font.pixelSize: 11
+                                font.pixelSize: Theme.caption
                                 font.weight: Font.DemiBold
                                 color: Theme.secondary
                             }
@@ -92,14 +92,14 @@ Item {
                                         SymbolIcon {
                                             Layout.preferredWidth: 20
                                             symbol: row.modelData.symbol
-                                            font.pixelSize: 17
+                                            font.pixelSize: Theme.px(17)
                                             color: row.chosen ? Theme.accent : Theme.secondary
                                         }
                                         ShownText {
                                             Layout.fillWidth: true
                                             text: row.modelData.title
                                             elide: Text.ElideRight
-                                            font.pixelSize: 13
+                                            font.pixelSize: Theme.body
                                             font.weight: row.chosen ? Font.DemiBold : Font.Normal
                                             color: Theme.primaryText
                                         }
@@ -154,7 +154,11 @@ Item {
                     screen.source = ""
                     screen.setSource(root.shell.screenUrl, root.shell.screenProperties)
                 }
-                Component.onCompleted: reload()
+                Component.onCompleted: {
+                    // The kit's dialogs sit over the screen, not over the sidebar.
+                    Theme.contentArea = screen
+                    reload()
+                }
                 Connections {
                     target: root.shell
                     function onSectionChanged() { screen.reload() }

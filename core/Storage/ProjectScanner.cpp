@@ -52,7 +52,7 @@ const std::vector<ArtifactRule>& all() {
         const auto& js = jsEvidence();
         std::vector<ArtifactRule> r;
         r.push_back({{"node_modules"}, "Node dependencies", K::dependency, js, false, std::nullopt,
-                     "Installed npm packages. Reinstalled from the lockfile.", std::nullopt});
+                     "Installed npm packages.", std::nullopt});
         r.push_back({{".next"}, "Next.js build", K::cache, js, false, std::nullopt,
                      "Next.js build output and cache, recreated by the next dev or build run.", "next build"});
         r.push_back({{".nuxt", ".output"}, "Nuxt build", K::cache, js, false, std::nullopt,
@@ -705,7 +705,12 @@ CleanItem artifactItem(const Walker::Artifact& artifact, uint64_t bytes, const P
     fields.path = artifact.path;
     fields.size = bytes;
     fields.tier = tier;
-    fields.explanation = rule.why + " " + activityText;
+    // Installed packages come back from the lockfile only where there is one; without it the
+    // warning above says what a reinstall may change, and the explanation must not contradict it.
+    std::string why = rule.why;
+    if (rule.label == "Node dependencies")
+        why += artifact.rebuildConfident ? " Reinstalled from the lockfile." : " Reinstalled from package.json.";
+    fields.explanation = why + " " + activityText;
     fields.rebuild = artifact.rebuild;
     fields.lastUsed = activity;
     fields.action = CleanAction{CleanAction::Delete{{artifact.path}}};

@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(clutter.duplicates()->size(), size_t(1));
         QCOMPARE(clutter.keptPath(clutter.duplicates()->front()), home("Documents/report.pdf"));
         QTRY_COMPARE(findItem(content, "duplicatesHeader")->property("text").toString(),
-                     QString::fromStdString("1 sets of copies \u00b7 up to " +
+                     QString::fromStdString("1 set of copies \u00b7 up to " +
                                             Format::bytes(clutter.duplicates()->front().reclaimable(
                                                 home("Documents/report.pdf"))) + " in extra copies"));
         snap("clutter-duplicates");

@@ -255,7 +255,8 @@ private slots:
         QCOMPARE(defaults->integer("estimate.storage", 0), int64_t(5));
         // Nested items count once in the menu-bar total and the badges.
         QCOMPARE(MenuBarController::reclaimableBytes(m), uint64_t(107));
-        QCOMPARE(m.badge(Section::developer), std::optional<uint64_t>(100));
+        // Every tier counts, as on Home's cards: the Review build folder too.
+        QCOMPARE(m.badge(Section::developer), std::optional<uint64_t>(150));
         QCOMPARE(m.badge(Section::cleanup), std::optional<uint64_t>(7));
         QCOMPARE(m.badge(Section::map), std::optional<uint64_t>());
         QCOMPARE(core->seenOptions.roots, std::vector<std::string>{"/default/root"});
@@ -769,11 +770,11 @@ private slots:
         QVERIFY(!entry("Performance").value("busy").toBool());
         QTRY_COMPARE(entry("Developer").value("fraction").toDouble(), 0.5);  // 5 of 10 files, redrawn every 0.5 s
         QVERIFY(entry("Developer").value("help").toString().startsWith("Scanning storage · 5 files · about 50%"));
-        core->report.items = {item("/review", Category::projects, Tier::review, 10),
+        core->report.items = {item("/empty", Category::projects, Tier::review, 0),
                               item("/junk", Category::systemJunk, Tier::safe, 2'000'000)};
         core->scanGate.open();
         QTRY_VERIFY(!m.scanning());
-        QCOMPARE(entry("Developer").value("badge").toString(), QString());  // a Safe total of 0 shows nothing
+        QCOMPARE(entry("Developer").value("badge").toString(), QString());  // a total of 0 shows nothing
         QCOMPARE(entry("Cleanup").value("badge").toString(), QString::fromStdString(Format::bytes(2'000'000)));
         QVERIFY(!entry("Home").value("busy").toBool());
     }

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -164,6 +165,83 @@ void compareWithGolden(const QImage& image, const QString& name) {
     QCOMPARE(image.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
 }
 
+
+// The fakes' services on a machine whose process table (under that folder of the test's root) is
+// empty: no sample lists an app but those a test applies.
+PerformanceServices withoutProcesses(Fakes& fakes, const std::string& folder) {
+    const std::string root = environment->root() + "/" + folder;
+    std::filesystem::create_directories(root + "/proc");
+    PerformanceServices services = fakes.services();
+    services.sampling = std::make_shared<SharedSampling>(root);
+    return services;
+}
+
+// Tools that do nothing and succeed, in a folder of the test home that is the whole search path
+// for the object's life.
+struct ToolsOnPath {
+    std::string before = ChildProcess::path();
+    bool made = true;
+    ToolsOnPath(const std::string& folder, std::initializer_list<const char*> names) {
+        const std::string tools = environment->home() + "/" + folder;
+        made = QDir().mkpath(QString::fromStdString(tools));
+        for (const char* name : names) {
+            const std::string path = tools + "/" + name;
+            std::ofstream(path) << "#!/bin/sh\nexit 0\n";
+            made = made && ::chmod(path.c_str(), 0755) == 0;
+        }
+        ChildProcess::setPathForTesting(tools);
+    }
+    ~ToolsOnPath() { ChildProcess::setPathForTesting(before); }
+    ToolsOnPath(const ToolsOnPath&) = delete;
+    ToolsOnPath& operator=(const ToolsOnPath&) = delete;
+};
+
+// A card of the Performance screen, built from its view over a controller, in a window of its own.
+// The views' theme reads the app's settings, so an app model stands behind it for its life.
+struct CardWindow {
+    FakeCore core;
+    UserDefaults appDefaults{environment->home() + "/.config/Quillmar/card-window.json"};
+    AppModel app{core.services(), appDefaults};
+    AppModel* before = AppModel::shared();
+    QQmlEngine engine;
+    std::unique_ptr<QObject> object;
+    QQuickWindow window;
+
+    CardWindow(const char* view, PerformanceController& controller) {
+        core.openAll();
+        AppModel::setShared(&app);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quillmar/") + view));
+        object.reset(component.createWithInitialProperties({{"controller", QVariant::fromValue(&controller)}}));
+        if (!object) qWarning().noquote() << component.errorString();
+        window.resize(760, 700);
+        if (auto* card = this->card()) {
+            card->setParentItem(window.contentItem());
+            card->setWidth(760);
+        }
+        window.show();
+    }
+    ~CardWindow() {
+        object.reset();
+        AppModel::setShared(before);
+    }
+    QQuickItem* card() const { return qobject_cast<QQuickItem*>(object.get()); }
+
+    // Every item below `root` (the card when absent) for which `wanted` holds.
+    std::vector<QQuickItem*> items(const std::function<bool(QQuickItem*)>& wanted, QQuickItem* root = nullptr) const {
+        std::vector<QQuickItem*> found;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            if (wanted(item)) found.push_back(item);
+            for (QQuickItem* child : item->childItems()) visit(child);
+        };
+        visit(root ? root : card());
+        return found;
+    }
+    // A pointer click in the middle of the item, as the user makes it.
+    void click(QQuickItem* item) {
+        const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, middle.toPoint());
+    }
+};
 }  // namespace
 
 class AppPerformanceTests final : public QObject {
@@ -319,13 +397,9 @@ private slots:
     // without end).
     void withNoBigProcessTheHogsCardStopsMeasuringAfterTheFirstSample() {
         // A machine whose process table is empty: nothing can be big.
-        const std::string root = environment->root() + "/no-processes";
-        std::filesystem::create_directories(root + "/proc");
         Fakes fakes;
-        PerformanceServices services = fakes.services();
-        services.sampling = std::make_shared<SharedSampling>(root);
         UserDefaults defaults(defaultsPath());
-        PerformanceModel model(std::move(services), defaults);
+        PerformanceModel model(withoutProcesses(fakes, "no-processes"), defaults);
         PerformanceController controller(model);
         // The views' theme reads the app's settings.
         FakeCore core;
@@ -396,6 +470,104 @@ private slots:
         QVERIFY(!controller.measuring());
     }
 
+    // Regression: a click on one routine's Run opened another routine's confirmation. A pointer
+    // click on each routine's Run opens the confirmation that names that routine, and its Run
+    // runs that routine.
+    void eachRoutinesRunAsksAboutThatRoutine() {
+        const ToolsOnPath tools("routine-tools", {"fc-cache", "journalctl"});
+        QVERIFY(tools.made);
+        Fakes fakes;
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(fakes.services(), defaults);
+        PerformanceController controller(model);
+        CardWindow shown("MaintenanceSection.qml", controller);
+        QVERIFY(shown.card());
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        auto* confirmation = shown.object->findChild<QObject*>("taskConfirmation");
+        QVERIFY(confirmation);
+
+        auto runButtonOf = [&](const QString& id) -> QQuickItem* {
+            const auto rows = shown.items([&](QQuickItem* item) {
+                return item->property("modelData").toMap().value("id").toString() == id;
+            });
+            if (rows.empty()) return nullptr;
+            const auto buttons = shown.items(
+                [](QQuickItem* item) {
+                    return item->inherits("QQuickAbstractButton") && item->property("text").toString() == "Run" &&
+                           item->isVisible();
+                },
+                rows.front());
+            return buttons.empty() ? nullptr : buttons.front();
+        };
+        // The routines with a warning, in screen order; the thumbnails' needs no tool.
+        const std::vector<std::pair<QString, QString>> routines{{"fontconfig", "Rebuild font caches"},
+                                                                {"thumbnails", "Clear thumbnail cache"},
+                                                                {"user-journal", "Trim your log history"}};
+        for (const auto& [id, title] : routines) {
+            QQuickItem* run = runButtonOf(id);
+            QVERIFY2(run, qPrintable(id));
+            shown.click(run);
+            QTRY_VERIFY(confirmation->property("opened").toBool());
+            QCOMPARE(confirmation->property("title").toString(), title);
+            QCOMPARE(controller.taskConfirmId(), id);
+            keep(shown.window.grabWindow(), "routine-confirmation-" + id);
+            QMetaObject::invokeMethod(confirmation, "reject");
+            QTRY_VERIFY(!confirmation->property("visible").toBool());
+            QVERIFY(!controller.confirmingTask());
+        }
+
+        // The confirmation's Run runs the routine it names, and no other.
+        shown.click(runButtonOf("thumbnails"));
+        QTRY_VERIFY(confirmation->property("opened").toBool());
+        auto* confirm = confirmation->findChild<QQuickItem*>("taskConfirmRun");
+        QVERIFY(confirm);
+        // A confirmation asked for another routine than the one shown runs nothing.
+        controller.confirmRunTask("fontconfig");
+        QVERIFY(controller.confirmingTask());
+        shown.click(confirm);
+        QTRY_VERIFY(model.taskResults().count("thumbnails") == 1);
+        QCOMPARE(model.taskResults().count("fontconfig"), size_t(0));
+        QTRY_VERIFY(!confirmation->property("visible").toBool());
+    }
+
+    // Regression: the screen moved 20 to 40 px every few seconds as the memory list changed, so
+    // a click landed on another row's button. The memory card keeps one height from the first
+    // "Measuring…" to any number of apps, so nothing below it moves.
+    void theMemoryCardKeepsItsHeightAsTheListChanges() {
+        // A machine whose process table is empty: only the samples the test applies list apps.
+        Fakes fakes;
+        UserDefaults defaults(defaultsPath());
+        PerformanceModel model(withoutProcesses(fakes, "steady-processes"), defaults);
+        PerformanceController controller(model);
+        CardWindow shown("MemoryHogsSection.qml", controller);
+        QVERIFY(shown.card());
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        auto appsOf = [](size_t n) {
+            std::vector<AppUsage> apps;
+            for (size_t i = 0; i < n; ++i) apps.push_back(usage("/app" + std::to_string(i), 900000000 - i * 1000));
+            return apps;
+        };
+        const qreal height = shown.card()->height();
+        QVERIFY(height > 0);
+        for (const size_t n : {size_t(1), size_t(6), size_t(3), size_t(9), size_t(0), size_t(10), size_t(2)}) {
+            model.applySample(sample(0.1, 1, 2, appsOf(n)));
+            QCoreApplication::processEvents();
+            QCOMPARE(shown.card()->height(), height);
+        }
+        // Shown all, it keeps room for the longest list instead, whatever the list holds.
+        model.applySample(sample(0.1, 1, 2, appsOf(8)));
+        controller.toggleShowAll();
+        QCoreApplication::processEvents();
+        const qreal allHeight = shown.card()->height();
+        QVERIFY(allHeight > height);
+        for (const size_t n : {size_t(10), size_t(7), size_t(9)}) {
+            model.applySample(sample(0.1, 1, 2, appsOf(n)));
+            QCoreApplication::processEvents();
+            QCOMPARE(shown.card()->height(), allHeight);
+        }
+        keep(shown.window.grabWindow(), "hogs-card-all");
+    }
+
     void quittingSignalsTheEntryButNeverThisProgram() {
         Fakes fakes;
         UserDefaults defaults(defaultsPath());
@@ -442,18 +614,8 @@ private slots:
     // The maintenance rows named the other desktop system and ran its tools, none of which is here:
     // a row is listed only where its tools are, with the password lock where it asks for one.
     void maintenanceRowsAreOnlyTheRoutinesWhoseToolsAreHere() {
-        const std::string tools = environment->home() + "/maintenance-tools";
-        QVERIFY(QDir().mkpath(QString::fromStdString(tools)));
-        for (const char* name : {"fc-cache", "resolvectl"}) {
-            const std::string path = tools + "/" + name;
-            std::ofstream(path) << "#!/bin/sh\nexit 0\n";
-            QCOMPARE(::chmod(path.c_str(), 0755), 0);
-        }
-        struct Restore {
-            std::string path = ChildProcess::path();
-            ~Restore() { ChildProcess::setPathForTesting(path); }
-        } restore;
-        ChildProcess::setPathForTesting(tools);
+        const ToolsOnPath tools("maintenance-tools", {"fc-cache", "resolvectl"});
+        QVERIFY(tools.made);
         Fakes fakes;
         UserDefaults defaults(defaultsPath());
         PerformanceModel model(fakes.services(), defaults);

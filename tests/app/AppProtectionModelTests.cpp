@@ -282,7 +282,7 @@ private slots:
         QCOMPARE(m->detections(), (std::vector<Detection>{detection(a), detection(b), detection(a, "XProtect", "Other"),
                                                           detection(a, "ClamAV")}));
         QCOMPARE(m->lastSummary()->detections, int64_t(4));
-        QCOMPARE(m->homeSummary(), QString("4 detections to review · 1 startup items"));
+        QCOMPARE(m->homeSummary(), QString("4 detections to review · 1 startup item"));
         QVERIFY(m->homeAlert());
     }
 
@@ -350,7 +350,7 @@ private slots:
         QCOMPARE(m->items().size(), size_t(1));
         QCOMPARE(m->quarantine().size(), size_t(1));
         QCOMPARE(m->lastAudit(), audited);
-        QCOMPARE(m->homeSummary(), QString("1 startup items"));
+        QCOMPARE(m->homeSummary(), QString("1 startup item"));
         QVERIFY(!m->homeAlert());
     }
 
@@ -439,7 +439,7 @@ private slots:
         QTest::newRow("one detection, audit") << 1 << true << 5 << 0 << true << "1 detection to review · 5 startup items" << true;
         QTest::newRow("three detections") << 3 << false << 0 << 0 << false << "3 detections to review" << true;
         QTest::newRow("audit with unusual") << 0 << true << 12 << 2 << false << "12 startup items, 2 worth a look" << false;
-        QTest::newRow("one item") << 0 << true << 1 << 0 << false << "1 startup items" << false;
+        QTest::newRow("one item") << 0 << true << 1 << 0 << false << "1 startup item" << false;
         QTest::newRow("scanned") << 0 << true << 4 << 0 << true << "4 startup items · last scan today" << false;
     }
     void homeSummaryTexts() {
@@ -617,6 +617,9 @@ private slots:
         QCOMPARE(ProtectionTexts::quarantineCount(1), std::string("1 item"));
         QCOMPARE(ProtectionTexts::quarantineCount(2), std::string("2 items"));
         QCOMPARE(ProtectionTexts::disableMessage(PersistenceKind::userAgent).rfind("It stops now", 0), size_t(0));
+        // Regression: an autostart entry's program is not stopped when its entry goes.
+        QCOMPARE(ProtectionTexts::disableMessage(PersistenceKind::loginItem).rfind("It keeps running until you log out", 0),
+                 size_t(0));
         QCOMPARE(ProtectionTexts::disableMessage(PersistenceKind::daemon).rfind("macOS will ask for your password. ", 0),
                  size_t(0));
         QCOMPARE(ProtectionTexts::resultsEmpty(summaryOf({"XProtect"}, 1200), now).second,

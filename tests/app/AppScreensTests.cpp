@@ -23,9 +23,12 @@
 #include "HomeController.h"
 #include "MapController.h"
 #include "MoveToApplications.h"
+#include "ProtectionModel.h"
+#include "ReviewSheetController.h"
 #include "Paths.h"
 #include "SettingsController.h"
 #include "ChildProcess.h"
+#include "Text.h"
 #include "TreemapItem.h"
 
 using namespace quillmar;
@@ -175,10 +178,10 @@ private slots:
         one.projects = 1;
         one.developerItems = 1;
         one.developerBytes = 2'400'000'000;
-        QCOMPARE(moduleCards(one)[0].detail, std::string("1 projects · 1 items"));
+        QCOMPARE(moduleCards(one)[0].detail, std::string("1 project · 1 item"));
         QCOMPARE(moduleCards(one)[0].value.value_or(""), std::string("2.4 GB"));
         one.projects = 12345;
-        QCOMPARE(moduleCards(one)[0].detail, std::string("12345 projects · 1 items"));
+        QCOMPARE(moduleCards(one)[0].detail, std::string("12345 projects · 1 item"));
 
         ModuleFacts lower;
         lower.features = features;
@@ -189,6 +192,48 @@ private slots:
         QCOMPARE(moduleCards(lower)[3].detail, std::string("Élan · 3 updates"));
         QVERIFY(moduleCards(lower)[2].alert);
         QCOMPARE(capitalizedFirst(""), std::string());
+    }
+
+    // Regression: "1 sets of copies", "1 cleaned by their own tool", "1 projects · 1 items" and
+    // "Found across 0 projects in 0 seconds". Every counted text takes the form its count asks
+    // for, and a part that would be zero is left out.
+    void countedTextsFollowTheirCount() {
+        auto commands = [](int n) {
+            std::vector<CleanItem> items;
+            for (int i = 0; i < n; ++i)
+                items.push_back(CleanItem::create({.id = "tool" + std::to_string(i), .title = "Tool",
+                                                   .category = Category::packageCaches,
+                                                   .action = CleanAction{CleanAction::Command{"npm", {"cache", "clean"}, {}}}}));
+            return items;
+        };
+        auto card = [](size_t projects, size_t items) {
+            ModuleFacts facts;
+            facts.hasReport = true;
+            facts.projects = projects;
+            facts.developerItems = items;
+            return moduleCards(facts)[0].detail;
+        };
+        auto audit = [](size_t items) {
+            return ProtectionModel::homeState({}, std::vector<PersistenceItem>(items), true, std::nullopt,
+                                              dateFromSeconds(1800000000))
+                .summary.toStdString();
+        };
+        const std::vector<std::pair<std::string, std::string>> cases{
+            {Text::counted(0, "set of copies", "sets of copies"), "0 sets of copies"},
+            {Text::counted(1, "set of copies", "sets of copies"), "1 set of copies"},
+            {Text::counted(2, "set of copies", "sets of copies"), "2 sets of copies"},
+            {ReviewSheetController::summaryLine(commands(1)), "1 cleaned by its own tool."},
+            {ReviewSheetController::summaryLine(commands(2)), "2 cleaned by their own tool."},
+            {card(1, 1), "1 project · 1 item"},
+            {card(2, 3), "2 projects · 3 items"},
+            {card(0, 1), "0 projects · 1 item"},
+            {audit(1), "1 startup item"},
+            {audit(2), "2 startup items"},
+            {HomeController::foundLine(0, 0.2).toStdString(), "Found in under a second."},
+            {HomeController::foundLine(1, 1.4).toStdString(), "Found across 1 project in 1 second."},
+            {HomeController::foundLine(1234, 12.4).toStdString(), "Found across 1,234 projects in 12 seconds."},
+        };
+        for (const auto& [shown, expected] : cases) QCOMPARE(shown, expected);
     }
 
     void homeTellsFreeSpaceAndHandsSafeItemsToTheSheet() {
@@ -213,7 +258,7 @@ private slots:
         QCOMPARE(home.safeText(), QString("3 GB"));
         QCOMPARE(home.takesYouText(), QString("That takes you from 120 GB to 123 GB of free space."));
         QCOMPARE(home.detailsText(), QString("800 MB more needs a look, and Zero KB might hold the only copy of "
-                                             "something. Found across 1 projects in 12 seconds."));
+                                             "something. Found across 1 project in 12 seconds."));
         QCOMPARE(home.legend().size(), 5);
         QVERIFY(home.reservesValueRow());
 
@@ -496,11 +541,26 @@ private slots:
         QTest::keyClick(window, Qt::Key_Up);
         QCOMPARE(stepper->property("value").toInt(), 37);
         QCOMPARE(defaults->integer("dormantDays", 0), int64_t(37));
+        // Regression: the stepper looked editable but ignored typing. A typed number is stored
+        // with Return; one past the range cannot be typed, and a step still follows it.
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        for (const char digit : std::string("100")) QTest::keyClick(window, digit);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(stepper->property("value").toInt(), 100);
+        QCOMPARE(defaults->integer("dormantDays", 0), int64_t(100));
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        for (const char digit : std::string("9999")) QTest::keyClick(window, digit);
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(stepper->property("value").toInt() <= 365);
+        QTest::keyClick(window, Qt::Key_Down);
+        QVERIFY(defaults->integer("dormantDays", 0) < 365);
         const QImage image = window->grabWindow();
         QCOMPARE(image.size(), QSize(520, 420));
         QVERIFY(showsSomething(image));
         keep(image, "settings");
-        window->close();
+        // Regression: Esc did not close the window.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!window->isVisible());
 
         // With a 16 px font every line still fits the fixed window, the labels wrap beside
         // their steppers rather than run under them.

@@ -598,7 +598,8 @@ Column {
             QQmlExpression careful(qmlContext(deleteButton), deleteButton, "Theme.careful");
             const auto* lettering = deleteButton->property("contentItem").value<QQuickItem*>();
             QVERIFY(lettering);
-            QCOMPARE(lettering->property("color").value<QColor>(), careful.evaluate().value<QColor>());
+            // As drawn: the colour's representation may differ on its way through the palette.
+            QCOMPARE(lettering->property("color").value<QColor>().rgba(), careful.evaluate().value<QColor>().rgba());
             deleteButton->forceActiveFocus(Qt::TabFocusReason);
             QTest::keyClick(window, Qt::Key_Space);
             QTRY_VERIFY(findNode(accessibleTree(window), QAccessible::Button, "Cancel"));

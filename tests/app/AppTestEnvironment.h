@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -46,7 +47,9 @@ public:
         ::setenv("XDG_STATE_HOME", (home_ + "/.local/state").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
         ::setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // A screen with room for the window's designed size: the offscreen platform's own is
+        // 800 by 800, and the app opens no larger than its screen.
+        ::setenv("QT_QPA_PLATFORM", offscreenPlatform(1920, 1200).c_str(), 1);
         ::setenv("QT_QUICK_BACKEND", "software", 1);
         ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
         ::unsetenv("QUILLMAR_SNAPSHOTS");
@@ -56,6 +59,19 @@ public:
     AppTestEnvironment& operator=(const AppTestEnvironment&) = delete;
 
     const std::string& root() const { return root_; }
+
+    // The offscreen platform with one screen of that many pixels, as QT_QPA_PLATFORM takes it.
+    std::string offscreenPlatform(int width, int height) const {
+        const std::string path = root_ + "/screen-" + std::to_string(width) + "x" + std::to_string(height) + ".json";
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        if (!file) std::abort();
+        std::fprintf(file,
+                     "{\"screens\": [{\"name\": \"Fixture\", \"x\": 0, \"y\": 0, \"width\": %d, \"height\": %d, "
+                     "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n",
+                     width, height);
+        std::fclose(file);
+        return "offscreen:configfile=" + path;
+    }
     const std::string& home() const { return home_; }
 
 private:
