@@ -103,6 +103,12 @@ File::File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOE
     size_ = status.st_size;
 }
 
+std::FILE* File::releaseAsStream() {
+    std::FILE* stream = ::fdopen(fd_.get(), "rb");
+    if (stream) fd_.release();
+    return stream;
+}
+
 }  // namespace Decoding
 
 void setMemoryBudgetForTesting(int64_t bytes) { Decoding::Budget::shared().setLimitForTesting(bytes); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -180,6 +181,9 @@ public:
     int64_t size() const { return size_; }
     // Gives up ownership of the descriptor (to a library that closes it itself).
     int release() { return fd_.release(); }
+    // The descriptor as a stdio stream, which then owns it (for a library that reads one); null,
+    // with the descriptor still the file's, when no stream can be made.
+    std::FILE* releaseAsStream();
 
 private:
     Platform::FileDescriptor fd_;

@@ -177,9 +177,8 @@ bool decodeJpegInto(JpegState& state, int maxSide) {
 
 std::optional<DecodedImage> decodeJpeg(File& file, int maxSide) {
     JpegState state;
-    state.stream = ::fdopen(file.fd(), "rb");
+    state.stream = file.releaseAsStream();
     if (!state.stream) return std::nullopt;
-    file.release();
     if (!decodeJpegInto(state, maxSide)) return std::nullopt;
     state.result.image = oriented(state.reducer->finish(), state.orientation);
     return std::move(state.result);

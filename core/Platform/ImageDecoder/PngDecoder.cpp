@@ -104,9 +104,8 @@ bool decodePngInto(PngState& state, int maxSide) {
 
 std::optional<DecodedImage> decodePng(File& file, int maxSide) {
     PngState state;
-    state.stream = ::fdopen(file.fd(), "rb");
+    state.stream = file.releaseAsStream();
     if (!state.stream) return std::nullopt;
-    file.release();
     if (!decodePngInto(state, maxSide) || !state.reducer || !state.reducer->complete()) return std::nullopt;
     state.result.image = oriented(state.reducer->finish(), state.orientation);
     return std::move(state.result);
