@@ -96,7 +96,7 @@ std::vector<Orphan> orphans(const std::vector<InstalledApp>& installed);
 // The owner's bundle identifier carried by an entry name of the location folder, or none.
 std::optional<std::string> bundleID(std::string_view name, std::string_view location);
 
-// Three or more non-empty dot-separated parts, a known top-level domain first, and only letters,
+// Three or more non-empty dot-separated components, a known top-level domain first, and only letters,
 // digits, ".", "-" and "_".
 bool looksLikeBundleID(std::string_view text);
 
