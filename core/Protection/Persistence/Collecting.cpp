@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <regex>
 
-#include "Paths.h"
 #include "Protection/Persistence.h"
 #include "Shell.h"
 
@@ -54,11 +53,6 @@ std::string prefixOf(std::string_view text, size_t characters) {
 bool matches(size_t row, std::string_view line) {
     const std::string searched(line.substr(0, longestSearchedLine));
     return std::regex_search(searched, compiledPatterns()[row]);
-}
-
-std::string withTilde(const std::string& path) {
-    const std::string& home = Paths::home();
-    return path.starts_with(home) ? "~" + path.substr(home.size()) : path;
 }
 
 std::string resolvedProgram(const std::string& program) {

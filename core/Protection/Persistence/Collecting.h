@@ -16,8 +16,6 @@ std::string lastComponent(std::string_view path);
 std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 // The first n characters (UTF-8 code points) of a text.
 std::string prefixOf(std::string_view text, size_t characters);
-// "~" in place of the home folder at the start of a path.
-std::string withTilde(const std::string& path);
 
 // Whether the line matches the pattern in row `row` of profilePatterns.
 bool matches(size_t row, std::string_view line);

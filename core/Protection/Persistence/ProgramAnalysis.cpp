@@ -140,7 +140,7 @@ void analyzeProgram(PersistenceItem& item, const std::string& program, std::vect
             return !a.starts_with("-") && a.starts_with("/");
         });
         if (script != args.end()) {
-            item.details.push_back("Runs the script " + withTilde(*script) + " with " + name + ".");
+            item.details.push_back("Runs the script " + Paths::pretty(*script) + " with " + name + ".");
             target = *script;
             isScript = true;
         } else if (std::find(args.begin(), args.end(), "-c") != args.end() ||
