@@ -60,7 +60,8 @@ bool isOneOf(std::string_view name, const std::unordered_set<std::string>& names
     return names.contains(std::string(name));
 }
 
-std::vector<std::string_view> parts(std::string_view text) { return Text::pieces(text, '.'); }
+// The dot-separated components of a name, the empty ones left out ("a..b." gives "a" and "b").
+std::vector<std::string_view> nonEmptyComponents(std::string_view text) { return Text::pieces(text, '.'); }
 
 // Every dot-separated component, empty ones kept.
 std::vector<std::string_view> components(std::string_view text) {
@@ -226,7 +227,7 @@ bool matchesIdentifier(std::string_view folder, std::string_view name, std::stri
         const size_t dot = name.find('.');
         if (dot == std::string_view::npos) return false;
         const auto rest = name.substr(dot + 1);
-        const auto last = parts(rest).empty() ? name.substr(0, dot) : rest;
+        const auto last = nonEmptyComponents(rest).empty() ? name.substr(0, dot) : rest;
         return last != name && last == id;
     }
     if (folder == "Library/Preferences") return name.starts_with(idDot) && name.ends_with(".plist");
@@ -377,7 +378,7 @@ std::optional<std::string> bundleID(std::string_view name, std::string_view loca
         if (text.ends_with(suffix)) text.resize(text.size() - suffix.size());
     }
     if (location == groupContainers) {
-        const auto split = parts(text);
+        const auto split = nonEmptyComponents(text);
         const bool teamPrefix = split.size() >= 4 && split[0].size() == 10 &&
                                 std::all_of(split[0].begin(), split[0].end(), [](char c) {
                                     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -396,17 +397,17 @@ std::optional<std::string> bundleID(std::string_view name, std::string_view loca
 bool looksLikeBundleID(std::string_view text) {
     const auto split = components(text);
     if (split.size() < 3) return false;
-    if (std::any_of(split.begin(), split.end(), [](std::string_view part) { return part.empty(); })) return false;
+    if (std::any_of(split.begin(), split.end(), [](std::string_view component) { return component.empty(); })) return false;
     if (!contains(topLevelDomains, Text::lowercasedASCII(split[0]))) return false;
     return hasIdentifierCharacters(text);
 }
 
 std::string inferredName(std::string_view identifier) {
-    const auto split = parts(identifier);
-    for (auto part = split.rbegin(); part != split.rend(); ++part) {
-        if (contains(passedOverWords, Text::lowercasedASCII(*part)))
+    const auto split = nonEmptyComponents(identifier);
+    for (auto component = split.rbegin(); component != split.rend(); ++component) {
+        if (contains(passedOverWords, Text::lowercasedASCII(*component)))
             continue;
-        if (split.size() > 2) return std::string(*part);
+        if (split.size() > 2) return std::string(*component);
         break;
     }
     return std::string(identifier);

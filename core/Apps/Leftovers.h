@@ -128,7 +128,7 @@ std::vector<Orphan> homeOrphanCandidates(const std::vector<InstalledApp>& instal
 // The owner's bundle identifier carried by an entry name of the location folder, or none.
 std::optional<std::string> bundleID(std::string_view name, std::string_view location);
 
-// Three or more non-empty dot-separated parts, a known top-level domain first, and only letters,
+// Three or more non-empty dot-separated components, a known top-level domain first, and only letters,
 // digits, ".", "-" and "_".
 bool looksLikeBundleID(std::string_view text);
 

@@ -1,11 +1,8 @@
 #include "Platform/RunningApps.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <unordered_set>
 
 #include "PathText.h"
@@ -14,26 +11,6 @@
 #include "Platform/PropertyList.h"
 
 namespace quillmar::Platform::RunningApps {
-
-namespace {
-
-std::vector<int> processIDs() {
-    std::vector<int> pids;
-    DIR* folder = ::opendir("/proc");
-    if (folder == nullptr) return pids;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name(entry->d_name);
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        if (name.size() > 9) continue;
-        pids.push_back(std::atoi(entry->d_name));
-    }
-    ::closedir(folder);
-    std::sort(pids.begin(), pids.end());
-    return pids;
-}
-
-}  // namespace
 
 std::optional<std::string> enclosingBundle(const std::string& executable) {
     // Innermost first: a helper app inside another app's bundle belongs to the helper.
@@ -55,8 +32,10 @@ std::vector<App> list() {
     std::vector<App> apps;
     const uid_t user = ::getuid();
     ProcessTable table;
+    std::vector<int32_t> ids;
+    table.listIDs(ids);  // empty when /proc cannot be read
     ProcessReading reading;
-    for (const int pid : processIDs()) {
+    for (const int32_t pid : ids) {
         if (!table.read(pid, reading) || reading.owner != user) continue;
         if (reading.executable.empty()) continue;  // a kernel thread, or gone
         App app;

@@ -19,7 +19,8 @@ namespace quillmar {
 // ---------------------------------------------------------------------------------------------
 // The persistence audit: everything that starts by itself or runs code on the user's behalf
 // without being opened, each graded ok, unusual or suspicious with flags that say why. It only
-// reads; switching an item off goes through the quarantine.
+// reads; switching an item off goes through the quarantine. Each collector below is a file of its
+// own in Persistence/.
 
 enum class PersistenceKind {
     userAgent, systemAgent, daemon, loginItem, cron, shellProfile,

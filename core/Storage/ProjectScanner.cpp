@@ -541,13 +541,6 @@ bool moreRecent(const std::optional<Date>& a, const std::optional<Date>& b) {
     return *a > *b;
 }
 
-// "~" in place of the home folder's path when the path begins with it as text.
-std::string writtenShort(const std::string& path) {
-    const std::string& home = Paths::home();
-    if (!home.empty() && path.starts_with(home)) return "~" + path.substr(home.size());
-    return path;
-}
-
 std::string withoutAgo(std::string text) {
     static constexpr std::string_view ago = " ago";
     for (auto at = text.find(ago); at != std::string::npos; at = text.find(ago, at)) text.erase(at, ago.size());
@@ -777,7 +770,7 @@ CleanItem worktreeItem(const ProjectInfo& info, const GitState& g, uint64_t byte
     fields.path = info.path;
     fields.size = bytes;
     fields.tier = nothingAtRisk(g, Removal::worktree) && dormant ? Tier::review : Tier::careful;
-    fields.explanation = "A git worktree of " + writtenShort(*g.mainRepo) + ", last active " + Format::ago(activity) +
+    fields.explanation = "A git worktree of " + Paths::pretty(*g.mainRepo) + ", last active " + Format::ago(activity) +
                          (dormant ? "" : ", so you may still be using it") +
                          ". Removing it uses `git worktree remove`, which refuses if anything is uncommitted.";
     if (g.branch) fields.rebuild = "git worktree add <path> " + *g.branch;
@@ -842,9 +835,9 @@ void appendSecondClones(std::vector<std::vector<const ProjectInfo*>>& cloneGroup
             fields.tier = Tier::careful;
             fields.explanation =
                 withWorktrees.count(&kept) != 0 && !moreRecent(kept.lastActivity(), member.lastActivity())
-                    ? "Same remote as " + writtenShort(kept.path) + ", which is kept because it has linked worktrees (" +
+                    ? "Same remote as " + Paths::pretty(kept.path) + ", which is kept because it has linked worktrees (" +
                           "used " + Format::ago(kept.lastActivity()) + ")."
-                    : "Same remote as " + writtenShort(kept.path) + ", which was used more recently (" +
+                    : "Same remote as " + Paths::pretty(kept.path) + ", which was used more recently (" +
                           Format::ago(kept.lastActivity()) + ").";
             fields.rebuild = "git clone " + *member.git->remote;
             if (auto risk = member.git->riskSummary()) fields.warnings.push_back(*risk);
