@@ -214,7 +214,7 @@ std::vector<ChannelCheck> packageChannels() {
 
 std::vector<UpgradeCommand> upgradeCommands(const std::vector<AppUpdate>& updates) {
     std::vector<std::string> debian, systemFlatpaks, userFlatpaks, snaps;
-    auto add = [](std::vector<std::string>& list, const std::string& name) {
+    auto once = [](std::vector<std::string>& list, const std::string& name) {
         if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
     };
     for (const AppUpdate& update : updates) {
@@ -222,45 +222,34 @@ std::vector<UpgradeCommand> upgradeCommands(const std::vector<AppUpdate>& update
         const std::string& package = *update.package;
         switch (update.channel) {
             case AppUpdate::Channel::apt:
-                if (isDebianPackage(package)) add(debian, package);
+                if (isDebianPackage(package)) once(debian, package);
                 break;
             case AppUpdate::Channel::flatpak: {
                 const size_t slashes = package.find("//");
                 const bool plain = isFlatpakWord(package.substr(0, slashes)) &&
                                    (slashes == std::string::npos || isFlatpakWord(package.substr(slashes + 2)));
-                if (plain) add(update.userInstallation ? userFlatpaks : systemFlatpaks, package);
+                if (plain) once(update.userInstallation ? userFlatpaks : systemFlatpaks, package);
                 break;
             }
             case AppUpdate::Channel::snap:
-                if (isSnapName(package)) add(snaps, package);
+                if (isSnapName(package)) once(snaps, package);
                 break;
             default: break;
         }
     }
     std::vector<UpgradeCommand> commands;
+    auto add = [&](std::vector<std::string> words, const std::vector<std::string>& names, bool asAdministrator) {
+        if (names.empty()) return;
+        words.insert(words.end(), names.begin(), names.end());
+        commands.push_back({std::move(words), asAdministrator});
+    };
     // Only what is already installed is upgraded, and nothing is removed to make room: apt-get
     // stops instead of asking, as nobody can answer it here.
-    if (!debian.empty()) {
-        UpgradeCommand command{{"apt-get", "install", "--only-upgrade", "-y", "--no-remove"}, true};
-        command.arguments.insert(command.arguments.end(), debian.begin(), debian.end());
-        commands.push_back(std::move(command));
-    }
-    if (!systemFlatpaks.empty()) {
-        UpgradeCommand command{{"flatpak", "update", "--system", "-y", "--noninteractive"}, true};
-        command.arguments.insert(command.arguments.end(), systemFlatpaks.begin(), systemFlatpaks.end());
-        commands.push_back(std::move(command));
-    }
-    if (!snaps.empty()) {
-        UpgradeCommand command{{"snap", "refresh"}, true};
-        command.arguments.insert(command.arguments.end(), snaps.begin(), snaps.end());
-        commands.push_back(std::move(command));
-    }
+    add({"apt-get", "install", "--only-upgrade", "-y", "--no-remove"}, debian, true);
+    add({"flatpak", "update", "--system", "-y", "--noninteractive"}, systemFlatpaks, true);
+    add({"snap", "refresh"}, snaps, true);
     // Your own Flatpak installation is yours to update: as root it would be root's instead.
-    if (!userFlatpaks.empty()) {
-        UpgradeCommand command{{"flatpak", "update", "--user", "-y", "--noninteractive"}, false};
-        command.arguments.insert(command.arguments.end(), userFlatpaks.begin(), userFlatpaks.end());
-        commands.push_back(std::move(command));
-    }
+    add({"flatpak", "update", "--user", "-y", "--noninteractive"}, userFlatpaks, false);
     return commands;
 }
 

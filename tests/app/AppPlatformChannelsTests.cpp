@@ -15,6 +15,7 @@
 
 #include "AppModel.h"
 #include "AppTestEnvironment.h"
+#include "AppsFixture.h"
 #include "AppsModel.h"
 #include "CloudController.h"
 #include "CloudModel.h"
@@ -34,10 +35,7 @@ namespace {
 
 std::string home(const std::string& relative) { return environment->home() + "/" + relative; }
 
-void write(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using AppsFixture::write;
 
 void tool(const std::string& path, const std::string& body) {
     write(path, "#!/bin/sh\n" + body);
