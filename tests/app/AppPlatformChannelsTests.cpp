@@ -22,6 +22,7 @@
 #include "DebugSnapshots.h"
 #include "ExtensionsController.h"
 #include "FakeCore.h"
+#include "HookSnapshot.h"
 #include "Platform/SystemRoot.h"
 #include "QuillmarApp.h"
 #include "Shell.h"
@@ -91,13 +92,6 @@ bool command(const QString& text, AppModel& model) {
     return QTest::qWaitFor([&] { return answer.has_value(); }, 20000) && *answer;
 }
 
-void snap(const QString& name, AppModel& model) {
-    QCoreApplication::processEvents();
-    DebugSnapshots::handle("snap:" + name, model);
-    const QImage image(QString::fromStdString(DebugSnapshots::folder().value_or("")) + "/" + name + ".png");
-    QVERIFY2(showsSomething(image), qPrintable(name));
-    keep(image, name);
-}
 
 }  // namespace
 
@@ -128,10 +122,10 @@ class AppPlatformChannelsTests final : public QObject {
     // Shows the window at its default size and then its smallest, writing a snapshot of each.
     void snapBothSizes(QQuickWindow* window, const QString& name) {
         const QSize size = window->size();
-        snap(name, *model);
+        snapThroughHook(name);
         window->resize(window->minimumSize());
         QTRY_COMPARE(window->size(), window->minimumSize());
-        snap(name + "-min", *model);
+        snapThroughHook(name + "-min");
         window->resize(size);
         QTRY_COMPARE(window->size(), size);
     }
@@ -205,7 +199,7 @@ private slots:
         QVERIFY(command("press:Update curl", *model));
         QVERIFY(command("shown:apt-get install --only-upgrade -y --no-remove curl    (as administrator)", *model));
         QVERIFY(!std::filesystem::exists(home(".pkexec-asked")));
-        snap("platform-updates-confirm", *model);
+        snapThroughHook("platform-updates-confirm");
         QVERIFY(command("press:Update", *model));
         QTRY_COMPARE_WITH_TIMEOUT(updates.packageSections().size(), 2, 30000);
         std::ifstream file(home(".pkexec-asked"));
@@ -214,7 +208,7 @@ private slots:
                  QString::fromStdString("/bin/sh\n-c\n'" + home("fake-bin/apt-get") +
                                         "' 'install' '--only-upgrade' '-y' '--no-remove' 'curl'\n"));
         QVERIFY(!command("shown:curl", *model));
-        snap("platform-updates-after", *model);
+        snapThroughHook("platform-updates-after");
     }
 
     void withNoChannelItSaysNothingCouldBeChecked() {
@@ -234,7 +228,7 @@ private slots:
         QVERIFY(command("shown:Nothing could be checked for updates: none of apt, Flatpak, Snap, Homebrew or mas is "
                         "installed on this computer, and no app names an update feed of its own.",
                         *model));
-        snap("platform-updates-none", *model);
+        snapThroughHook("platform-updates-none");
         Shell::setPathForTesting(home("fake-bin") + ":/usr/bin:/bin");
     }
 
