@@ -29,7 +29,7 @@ AppsServices AppsServices::standard() {
     services.sparkle = [](const std::vector<InstalledApp>& apps) { return Updates::sparkle(apps); };
     services.appStore = [] { return Updates::appStore(); };
     services.packages = [] { return Updates::packageChannels(); };
-    services.hasTool = [](const std::string& tool) { return Shell::which(tool).has_value(); };
+    services.hasTool = [](const std::string& tool) { return ChildProcess::which(tool).has_value(); };
     services.orphans = [](const std::vector<InstalledApp>& apps) { return Leftovers::orphans(apps); };
     services.extensions = [] {
         // Browser extensions are the ones the start-up audit reads, joined to the listing here.
@@ -55,10 +55,10 @@ AppsServices AppsServices::standard() {
         return all;
     };
     services.run = [](const std::string& tool, const std::vector<std::string>& args, double timeout) {
-        return Shell::run(tool, args, std::nullopt, timeout);
+        return ChildProcess::run(tool, args, std::nullopt, timeout);
     };
-    services.runAsAdmin = [](const std::vector<Shell::AdminCommand>& commands) {
-        return Shell::runAsAdmin(commands, Shell::AdminJoin::each);
+    services.runAsAdmin = [](const std::vector<ChildProcess::AdminCommand>& commands) {
+        return ChildProcess::runAsAdmin(commands, ChildProcess::AdminJoin::each);
     };
     services.leftovers = [](const InstalledApp& app) { return Leftovers::find(app); };
     services.processesInside = [](const std::string& bundle) { return AppInventory::processesInside(bundle); };
@@ -84,9 +84,9 @@ AppsServices AppsServices::none() {
     services.orphans = [](const std::vector<InstalledApp>&) { return std::vector<Leftovers::Orphan>{}; };
     services.extensions = [] { return std::vector<SystemExtensionItem>{}; };
     services.run = [](const std::string& tool, const std::vector<std::string>&, double) {
-        return ShellResult{127, "", tool + ": not found"};
+        return ChildResult{127, "", tool + ": not found"};
     };
-    services.runAsAdmin = [](const std::vector<Shell::AdminCommand>&) { return ShellResult{127, "", "pkexec: not found"}; };
+    services.runAsAdmin = [](const std::vector<ChildProcess::AdminCommand>&) { return ChildResult{127, "", "pkexec: not found"}; };
     services.leftovers = [](const InstalledApp&) { return std::vector<Leftover>{}; };
     services.processesInside = [](const std::string&) { return std::vector<BundleProcess>{}; };
     services.askToQuit = [](const BundleProcess&) {};
@@ -306,7 +306,7 @@ void AppsModel::loadExtensions(std::function<void()> done) {
                     });
 }
 
-std::string AppsModel::failureText(const ShellResult& result) {
+std::string AppsModel::failureText(const ChildResult& result) {
     const std::string& chosen = result.stderr.empty() ? result.stdout : result.stderr;
     const QString text = QString::fromStdString(std::string(Text::trimmed(chosen))).trimmed();
     // Characters, not bytes: a cut never splits one.
@@ -336,7 +336,7 @@ void AppsModel::upgrade(const AppUpdate& update, std::function<void()> done) {
     if (upgradeMessages_.erase(id) > 0) emit upgradeMessagesChanged();
     runInBackground(this, [run = services_.run, token = *update.caskToken] {
         return run("brew", {"upgrade", "--cask", "--", token}, upgradeTimeout);
-    }, [this, id, done = std::move(done)](ShellResult result) {
+    }, [this, id, done = std::move(done)](ChildResult result) {
         upgrading_.erase(id);
         emit upgradingChanged();
         if (result.status != 0) {
@@ -387,13 +387,13 @@ void AppsModel::upgradePackages(std::vector<AppUpdate> updates, std::function<vo
     if (cleared) emit upgradeMessagesChanged();
 
     struct Outcome {
-        ShellResult administrator{0, "", ""};
+        ChildResult administrator{0, "", ""};
         bool askedAdministrator = false;
-        ShellResult own{0, "", ""};
+        ChildResult own{0, "", ""};
     };
     runInBackground(this, [commands, admin = services_.runAsAdmin, run = services_.run] {
         Outcome outcome;
-        std::vector<Shell::AdminCommand> privileged;
+        std::vector<ChildProcess::AdminCommand> privileged;
         for (const auto& command : commands) {
             if (command.asAdministrator) {
                 privileged.push_back({command.arguments, {}, false});
@@ -404,7 +404,7 @@ void AppsModel::upgradePackages(std::vector<AppUpdate> updates, std::function<vo
         }
         if (!privileged.empty()) {
             outcome.askedAdministrator = true;
-            outcome.administrator = admin ? admin(privileged) : ShellResult{127, "", "pkexec: not found"};
+            outcome.administrator = admin ? admin(privileged) : ChildResult{127, "", "pkexec: not found"};
         }
         return outcome;
     }, [this, updates, keys, done = std::move(done)](Outcome outcome) {
@@ -425,7 +425,7 @@ void AppsModel::upgradePackages(std::vector<AppUpdate> updates, std::function<vo
         for (const AppUpdate& update : updates) {
             if (applied(update)) continue;
             const bool own = update.channel == AppUpdate::Channel::flatpak && update.userInstallation;
-            const ShellResult& result = own ? outcome.own : outcome.administrator;
+            const ChildResult& result = own ? outcome.own : outcome.administrator;
             std::string text = result.cancelled ? "The password prompt was dismissed, so nothing was updated."
                                                 : failureText(result);
             if (text.empty()) text = "The update stopped with status " + std::to_string(result.status) + ".";

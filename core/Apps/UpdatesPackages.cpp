@@ -6,7 +6,7 @@
 #include <set>
 
 #include "Apps/Updates.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "Text.h"
 
 namespace quillmar::Updates {
@@ -52,7 +52,7 @@ std::vector<std::string_view> words(std::string_view line) {
 }
 
 // The first line of what a tool said about its failure, as the end of a sentence.
-std::string reasonOf(const ShellResult& result, std::string_view tool) {
+std::string reasonOf(const ChildResult& result, std::string_view tool) {
     std::string_view said = Text::trimmed(result.stderr.empty() ? result.stdout : result.stderr);
     said = said.substr(0, said.find('\n'));
     said = Text::trimmed(said);
@@ -62,7 +62,7 @@ std::string reasonOf(const ShellResult& result, std::string_view tool) {
     return reason;
 }
 
-ChannelCheck failed(AppUpdate::Channel channel, std::string_view what, const ShellResult& result) {
+ChannelCheck failed(AppUpdate::Channel channel, std::string_view what, const ChildResult& result) {
     ChannelCheck check;
     check.channel = channel;
     check.outcome = ChannelCheck::Outcome::failed;
@@ -170,25 +170,25 @@ std::vector<AppUpdate> parseSnapRefreshList(std::string_view output, std::string
 }
 
 ChannelCheck apt() {
-    const auto tool = Shell::which("apt");
+    const auto tool = ChildProcess::which("apt");
     if (!tool) return missing(AppUpdate::Channel::apt);
-    const auto result = Shell::run(*tool, {"list", "--upgradable"}, std::nullopt, listTimeout);
+    const auto result = ChildProcess::run(*tool, {"list", "--upgradable"}, std::nullopt, listTimeout);
     if (!result.ok() || !result.complete) return failed(AppUpdate::Channel::apt, "apt", result);
     return checked(AppUpdate::Channel::apt, parseAptUpgradable(result.stdout));
 }
 
 ChannelCheck flatpak() {
-    const auto tool = Shell::which("flatpak");
+    const auto tool = ChildProcess::which("flatpak");
     if (!tool) return missing(AppUpdate::Channel::flatpak);
     std::vector<AppUpdate> updates;
     for (const bool user : {false, true}) {
         const std::string installation = user ? "--user" : "--system";
-        const auto remote = Shell::run(*tool, {"remote-ls", "--updates", installation, "--columns=application,branch,version"},
+        const auto remote = ChildProcess::run(*tool, {"remote-ls", "--updates", installation, "--columns=application,branch,version"},
                                        std::nullopt, listTimeout);
         if (!remote.ok() || !remote.complete) return failed(AppUpdate::Channel::flatpak, "Flatpak", remote);
         if (Text::trimmed(remote.stdout).empty()) continue;
         const auto list =
-            Shell::run(*tool, {"list", installation, "--columns=application,branch,version"}, std::nullopt, listTimeout);
+            ChildProcess::run(*tool, {"list", installation, "--columns=application,branch,version"}, std::nullopt, listTimeout);
         auto found = parseFlatpakUpdates(remote.stdout, list.ok() ? list.stdout : std::string(), user);
         updates.insert(updates.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
@@ -196,12 +196,12 @@ ChannelCheck flatpak() {
 }
 
 ChannelCheck snap() {
-    const auto tool = Shell::which("snap");
+    const auto tool = ChildProcess::which("snap");
     if (!tool) return missing(AppUpdate::Channel::snap);
-    const auto result = Shell::run(*tool, {"refresh", "--list"}, std::nullopt, listTimeout);
+    const auto result = ChildProcess::run(*tool, {"refresh", "--list"}, std::nullopt, listTimeout);
     if (!result.ok() || !result.complete) return failed(AppUpdate::Channel::snap, "Snap", result);
     if (Text::trimmed(result.stdout).empty()) return checked(AppUpdate::Channel::snap, {});
-    const auto list = Shell::run(*tool, {"list"}, std::nullopt, listTimeout);
+    const auto list = ChildProcess::run(*tool, {"list"}, std::nullopt, listTimeout);
     return checked(AppUpdate::Channel::snap, parseSnapRefreshList(result.stdout, list.ok() ? list.stdout : std::string()));
 }
 

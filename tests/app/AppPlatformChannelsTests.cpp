@@ -19,13 +19,13 @@
 #include "AppsModel.h"
 #include "CloudController.h"
 #include "CloudModel.h"
-#include "DebugSnapshots.h"
+#include "DebugHook.h"
 #include "ExtensionsController.h"
 #include "FakeCore.h"
 #include "HookSnapshot.h"
 #include "Platform/SystemRoot.h"
 #include "QuillmarApp.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "UpdatesController.h"
 
 using namespace quillmar;
@@ -88,7 +88,7 @@ void fixture() {
 // Runs a debug-hook command and waits for its acknowledgement.
 bool command(const QString& text, AppModel& model) {
     std::optional<bool> answer;
-    DebugSnapshots::handle(text, model, [&](bool done) { answer = done; });
+    DebugHook::handle(text, model, [&](bool done) { answer = done; });
     return QTest::qWaitFor([&] { return answer.has_value(); }, 20000) && *answer;
 }
 
@@ -133,11 +133,11 @@ class AppPlatformChannelsTests final : public QObject {
 private slots:
     void initTestCase() {
         fixture();
-        previousPath = Shell::path();
-        Shell::setPathForTesting(home("fake-bin") + ":/usr/bin:/bin");
+        previousPath = ChildProcess::path();
+        ChildProcess::setPathForTesting(home("fake-bin") + ":/usr/bin:/bin");
         // CI runs as root: the prompt must still be the one asked.
-        Shell::setAlwaysPromptForTesting(true);
-        Shell::setAdminPromptForTesting(home("fake-bin/pkexec"));
+        ChildProcess::setAlwaysPromptForTesting(true);
+        ChildProcess::setAdminPromptForTesting(home("fake-bin/pkexec"));
         core = std::make_unique<FakeCore>();
         defaults = fixtureDefaults(home(".config/Quillmar/defaults.json"));
         model = std::make_unique<AppModel>(core->services(), *defaults);
@@ -146,7 +146,7 @@ private slots:
         // No real program's update tools: Homebrew, mas and feeds are not part of this fixture.
         apps.homebrew = [] { return std::vector<AppUpdate>{}; };
         apps.appStore = [] { return std::optional<std::vector<AppUpdate>>{}; };
-        apps.hasTool = [](const std::string& name) { return name != "brew" && Shell::which(name).has_value(); };
+        apps.hasTool = [](const std::string& name) { return name != "brew" && ChildProcess::which(name).has_value(); };
         model->registerFeature(std::make_unique<AppsModel>(std::move(apps)));
         model->registerFeature(std::make_unique<CloudModel>(CloudServices::standard()));
         AppModel::setShared(model.get());
@@ -157,9 +157,9 @@ private slots:
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         model.reset();
-        Shell::setPathForTesting(previousPath);
-        Shell::setAlwaysPromptForTesting(false);
-        Shell::setAdminPromptForTesting("");
+        ChildProcess::setPathForTesting(previousPath);
+        ChildProcess::setAlwaysPromptForTesting(false);
+        ChildProcess::setAdminPromptForTesting("");
         SystemRoot::setRootForTesting("");
     }
 
@@ -216,7 +216,7 @@ private slots:
         QVERIFY(app.load());
         QQuickWindow* window = app.mainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        Shell::setPathForTesting(home("no-tools"));
+        ChildProcess::setPathForTesting(home("no-tools"));
         showTab("Updates");
         refreshApps();
         UpdatesController updates;
@@ -229,7 +229,7 @@ private slots:
                         "installed on this computer, and no app names an update feed of its own.",
                         *model));
         snapThroughHook("platform-updates-none");
-        Shell::setPathForTesting(home("fake-bin") + ":/usr/bin:/bin");
+        ChildProcess::setPathForTesting(home("fake-bin") + ":/usr/bin:/bin");
     }
 
     void extensionsListABrowserAndAGnomeShellExtension() {
@@ -272,9 +272,9 @@ private slots:
                 {AppUpdate::Channel::flatpak, Updates::ChannelCheck::Outcome::checked, {mine}, ""}};
         };
         std::vector<std::vector<std::string>> asRoot, asYou;
-        services.runAsAdmin = [&](const std::vector<Shell::AdminCommand>& commands) {
+        services.runAsAdmin = [&](const std::vector<ChildProcess::AdminCommand>& commands) {
             for (const auto& command : commands) asRoot.push_back(command.arguments);
-            return ShellResult{126, "", "Error executing command as another user: Request dismissed\n"
+            return ChildResult{126, "", "Error executing command as another user: Request dismissed\n"
                                         "The administrator password prompt was dismissed, so nothing was done (-128).",
                                true, true};
         };
@@ -282,7 +282,7 @@ private slots:
             std::vector<std::string> line{tool};
             line.insert(line.end(), args.begin(), args.end());
             asYou.push_back(line);
-            return ShellResult{0, "", ""};
+            return ChildResult{0, "", ""};
         };
         AppsModel apps(std::move(services));
         bool checked = false;

@@ -7,7 +7,7 @@
 
 #include "AppModel.h"
 #include "AppTestEnvironment.h"
-#include "DebugSnapshots.h"
+#include "DebugHook.h"
 
 namespace quillmar::app::testing {
 
@@ -15,8 +15,8 @@ namespace quillmar::app::testing {
 // and a grab lays the windows out first, so what the test changed is in place.
 inline void snapThroughHook(const QString& name) {
     QCoreApplication::processEvents();
-    DebugSnapshots::handle("snap:" + name, *AppModel::shared());
-    const QImage image(QString::fromStdString(DebugSnapshots::folder().value_or("")) + "/" + name + ".png");
+    DebugHook::handle("snap:" + name, *AppModel::shared());
+    const QImage image(QString::fromStdString(DebugHook::folder().value_or("")) + "/" + name + ".png");
     QVERIFY2(showsSomething(image), qPrintable(name));
     keep(image, name);
 }
