@@ -249,3 +249,99 @@ TEST(EvictFromCloud, AnEmptyListIsDoneAndFreesNothing) {
     EXPECT_FALSE(result.message.has_value());
     EXPECT_EQ(result.size, 0u);
 }
+
+// ---------------------------------------------------------------------------------------------
+// This platform's sync clients
+
+namespace {
+
+// Sync-client folders and their settings below the test home, removed when the test ends.
+struct SyncClients {
+    std::vector<std::string> made;
+    std::string folder(const std::string& relative) {
+        const std::string path = Paths::inHome(relative);
+        makeDirs(path);
+        made.push_back(path.substr(0, path.find('/', Paths::home().size() + 1)));
+        return path;
+    }
+    void settings(const std::string& relative, const std::string& text) {
+        writeFile(Paths::inHome(relative), text);
+        made.push_back(Paths::inHome(relative.substr(0, relative.find('/'))));
+    }
+    ~SyncClients() {
+        for (const auto& path : made) removeAll(path);
+    }
+};
+
+}  // namespace
+
+TEST(CloudFiles, SyncClientFoldersComeFromTheirOwnSettings) {
+    SyncClients clients;
+    const std::string dropbox = clients.folder("Sync/Dropbox Home");
+    const std::string business = clients.folder("Sync/Dropbox (Acme)");
+    clients.settings(".dropbox/info.json", R"({"personal": {"path": ")" + dropbox +
+                                               R"(", "host": 1}, "business": {"path": ")" + business + R"("}})");
+    const std::string notes = clients.folder("Nextcloud");
+    const std::string photos = clients.folder("Cloud/Photos");
+    clients.settings(".config/Nextcloud/nextcloud.cfg",
+                     "[General]\nclientVersion=3.7.3\n\n[Accounts]\n0\\Folders\\1\\localPath=" + notes +
+                         "/\n0\\Folders\\1\\paused=false\n0\\Folders\\2\\localPath=" + photos +
+                         "/\n0\\Folders\\3\\localPath=relative/path\n");
+    const std::string oneDrive = clients.folder("Documents-OneDrive");
+    clients.settings(".config/onedrive/config", "# sync_dir = \"~/Wrong\"\nsync_dir = \"~/Documents-OneDrive\"\n");
+    const std::string mega = clients.folder("MEGA");
+    clients.folder("Insync/ana@example.com/Google Drive");
+    // pCloud's drive here is a plain folder (not mounted), so it is no client's folder; a link
+    // standing in for a client's folder is never followed.
+    clients.folder("pCloudDrive");
+    TempDir elsewhere;
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), Paths::inHome("Dropbox").c_str()), 0);
+    clients.made.push_back(Paths::inHome("Dropbox"));
+
+    std::vector<std::string> listed;
+    for (const auto& provider : CloudFiles::syncClientProviders()) {
+        EXPECT_TRUE(provider.syncClient);
+        listed.push_back(provider.name + " = " + Paths::pretty(provider.root) + " (" + provider.symbol + ")");
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "Dropbox = ~/Sync/Dropbox Home (shippingbox)",
+                          "Dropbox \xC2\xB7 Business = ~/Sync/Dropbox (Acme) (shippingbox)",
+                          "Nextcloud \xC2\xB7 Nextcloud = ~/Nextcloud (cloud)",
+                          "Nextcloud \xC2\xB7 Photos = ~/Cloud/Photos (cloud)",
+                          "OneDrive = ~/Documents-OneDrive (cloud)",
+                          "MEGA = ~/MEGA (cloud)",
+                          "Insync \xC2\xB7 ana@example.com = ~/Insync/ana@example.com (cloud)",
+                      }));
+    (void)oneDrive;
+    (void)mega;
+}
+
+TEST(CloudFiles, ASyncClientsFilesAreListedAndGoToTheTrashWithTheWarning) {
+    SyncClients clients;
+    const std::string dropbox = clients.folder("Dropbox");
+    const std::string nextcloud = clients.folder("Nextcloud");
+    clients.settings(".config/Nextcloud/nextcloud.cfg", "[Accounts]\n0\\Folders\\1\\localPath=" + nextcloud + "/\n");
+    writeFileOfSize(nextcloud + "/Videos/talk.mp4", 12 * MiB);
+    writeFileOfSize(nextcloud + "/small.txt", 1000);
+
+    const auto providers = CloudFiles::scan(10 * MiB, nullptr);
+    ASSERT_EQ(providers.size(), 2u);
+    EXPECT_EQ(providers[0].name, "Dropbox");
+    EXPECT_TRUE(providers[0].files.empty()) << "a client's folder is listed even without large files";
+    EXPECT_EQ(providers[1].name, "Nextcloud");
+    ASSERT_EQ(providers[1].files.size(), 1u);
+    EXPECT_EQ(providers[1].files[0].path, nextcloud + "/Videos/talk.mp4");
+
+    const auto items = CloudFiles::itemsFor(providers[1], providers[1].files);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].id, "cloud:" + nextcloud + "/Videos/talk.mp4");
+    EXPECT_EQ(items[0].tier, Tier::review);
+    EXPECT_EQ(items[0].action, (CleanAction{CleanAction::Trash{{nextcloud + "/Videos/talk.mp4"}}}));
+    ASSERT_EQ(items[0].warnings.size(), 1u);
+    EXPECT_EQ(items[0].warnings[0], "Nextcloud deletes the cloud copy too when it syncs. Put the file back from the "
+                                    "Trash to bring it back, or download it again from the cloud's own deleted files.");
+    // A file-provider folder's files are still offered for eviction.
+    CloudProvider fileProvider{"OneDrive", "/x", "cloud", providers[1].files};
+    EXPECT_TRUE(std::holds_alternative<CleanAction::EvictFromCloud>(
+        CloudFiles::itemsFor(fileProvider, fileProvider.files)[0].action.value));
+}

@@ -23,6 +23,7 @@
 #include "ActivityLog.h"
 #include "Cleaning/Executor.h"
 #include "Clutter/Duplicates.h"
+#include "Clutter/SimilarImages.h"
 #include "Format.h"
 #include "Paths.h"
 #include "Platform/FileContent.h"
@@ -395,6 +396,47 @@ TEST(DuplicatesFind, DefaultRootsLeaveOutLinksAndMissingFolders) {
     const auto roots = Duplicates::defaultRoots();
     ::unlink(pictures.c_str());
     EXPECT_EQ(roots, std::vector<std::string>{music.path});
+}
+
+TEST(DuplicatesFind, UserFoldersNamedByUserDirsAreSearchedEachOnce) {
+    // Videos under its own name, the pictures under a localised one, the downloads named twice
+    // (by both platforms' names), and music left unnamed, which falls back to the home folder.
+    HomeFolder videos("Videos");
+    HomeFolder bilder("Bilder");
+    HomeFolder downloads("Downloads");
+    HomeFolder movies("Movies");
+    writeFile(Paths::inHome(".config/user-dirs.dirs"),
+              "# written by xdg-user-dirs-update\n"
+              "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n"
+              "XDG_PICTURES_DIR=\"$HOME/Bilder/\"\n"
+              "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+              "XDG_MUSIC_DIR=\"$HOME\"\n");
+    const std::string clip = randomBytes(5 * MiB, 9);
+    writeFile(videos / "holiday.mp4", clip);
+    writeFile(videos / "old/holiday copy.mp4", clip);
+
+    const auto roots = Duplicates::defaultRoots();
+    EXPECT_EQ(roots, (std::vector<std::string>{downloads.path, bilder.path, movies.path, videos.path}))
+        << "the Part's names first, each kind's folder from user-dirs.dirs after it, none twice";
+    const auto similar = SimilarImages::defaultRoots();
+    EXPECT_EQ(similar, (std::vector<std::string>{downloads.path, bilder.path}));
+
+    const auto groups = Duplicates::find(roots, MiB, nullptr);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(pathsOf(groups[0]), (std::set<std::string>{videos / "holiday.mp4", videos / "old/holiday copy.mp4"}));
+    removeAll(Paths::inHome(".config"));
+}
+
+TEST(DuplicateGroup, RegressionALocalisedDownloadsFolderIsNotKeptFirst) {
+    HomeFolder downloads("Téléchargements");
+    HomeFolder documents("Documents");
+    writeFile(Paths::inHome(".config/user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");
+    DuplicateGroup group;
+    group.size = 10;
+    group.files = {{downloads / "a.pdf", 10, Date(std::chrono::seconds(100)), 10, std::nullopt},
+                   {documents / "a.pdf", 10, Date(std::chrono::seconds(200)), 10, std::nullopt}};
+    EXPECT_EQ(group.suggestedKeep(), documents / "a.pdf");
+    removeAll(Paths::inHome(".config"));
 }
 
 // ---------------------------------------------------------------------------------------------

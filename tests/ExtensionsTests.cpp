@@ -91,5 +91,81 @@ TEST_F(ExtensionsTest, ProbeOffersOnlyTheUsersAddOns) {
     EXPECT_EQ(out[0]["title"], "Input method · Keys");
 }
 
+// GNOME Shell and Flatpak extensions in the test home's data folder and the system root.
+struct DesktopExtensionsTest : ::testing::Test {
+    TempDir root;
+    std::string data = Paths::inUserFolder(Paths::UserFolder::data, "");
+
+    void SetUp() override {
+        SystemRoot::setRootForTesting(root.path());
+        const std::string user = data + "/gnome-shell/extensions";
+        writeFile(user + "/dash-to-dock@micxgx.gmail.com/metadata.json",
+                  R"({"name": "Dash to Dock", "description": "A dock for the Gnome Shell.", "version": 89})");
+        writeFileOfSize(user + "/dash-to-dock@micxgx.gmail.com/extension.js", 20'000);
+        writeFile(user + "/broken@example.com/metadata.json", "{not json");
+        writeFile(user + "/.hidden@example.com/metadata.json", "{}");
+        writeFile(user + "/stray-file", "x");
+        writeFile(root / "usr/share/gnome-shell/extensions/apps-menu@gnome-shell-extensions.gcampax.github.com/metadata.json",
+                  R"({"name": "Applications Menu", "version-name": "46.1", "version": 60})");
+        const std::string runtime = "/flatpak/runtime/";
+        writeFile(data + runtime + "org.freedesktop.Platform.GL.default/x86_64/23.08/active/metadata",
+                  "[Runtime]\nname=org.freedesktop.Platform.GL.default\n\n"
+                  "[ExtensionOf]\nref=runtime/org.freedesktop.Platform/x86_64/23.08\n");
+        writeFile(data + runtime + "org.freedesktop.Platform/x86_64/23.08/active/metadata",
+                  "[Runtime]\nname=org.freedesktop.Platform\n");
+        writeFile(data + runtime + "org.gimp.GIMP.Locale/x86_64/stable/active/metadata",
+                  "[Runtime]\nname=org.gimp.GIMP.Locale\n\n[ExtensionOf]\nref=app/org.gimp.GIMP/x86_64/stable\n");
+        writeFile(root / "var/lib/flatpak/runtime/org.freedesktop.Platform.ffmpeg-full/x86_64/23.08/active/metadata",
+                  "[Runtime]\nname=org.freedesktop.Platform.ffmpeg-full\n\n"
+                  "[ExtensionOf]\nref=runtime/org.freedesktop.Platform/x86_64/23.08\n");
+    }
+    void TearDown() override {
+        SystemRoot::setRootForTesting("");
+        testing::removeAll(data + "/gnome-shell");
+        testing::removeAll(data + "/flatpak");
+    }
+};
+
+TEST_F(DesktopExtensionsTest, GnomeShellAndFlatpakExtensionsAreListedWithTheirMetadata) {
+    const auto found = AppExtensions::list();
+    std::vector<std::string> listed;
+    for (const auto& addOn : found)
+        listed.push_back(addOn.kind + "/" + addOn.name + (addOn.isSystemWide ? " (all)" : "") + " " +
+                         addOn.version.value_or("-"));
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "Flatpak extension/org.freedesktop.Platform.GL.default 23.08",
+                          "Flatpak extension/org.freedesktop.Platform.ffmpeg-full (all) 23.08",
+                          "GNOME Shell extension/Applications Menu (all) 46.1",
+                          "GNOME Shell extension/Dash to Dock 89",
+                          "GNOME Shell extension/broken@example.com -",
+                      }));
+    const auto dock = std::find_if(found.begin(), found.end(), [](const auto& a) { return a.name == "Dash to Dock"; });
+    ASSERT_NE(dock, found.end());
+    EXPECT_EQ(dock->detail, "A dock for the Gnome Shell.");
+    EXPECT_EQ(dock->path, data + "/gnome-shell/extensions/dash-to-dock@micxgx.gmail.com");
+    EXPECT_GE(dock->size, 20'000u);
+    EXPECT_TRUE(dock->modified);
+    EXPECT_EQ(found[0].detail, "Extends org.freedesktop.Platform 23.08");
+}
+
+TEST_F(DesktopExtensionsTest, YourGnomeExtensionGoesToTheTrashAndYourFlatpakIsUninstalledByFlatpak) {
+    std::vector<SystemExtensionItem> mine;
+    for (const auto& addOn : AppExtensions::list())
+        if (!addOn.isSystemWide) mine.push_back(addOn);
+    const auto items = AppExtensions::items(mine);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].action, (CleanAction{CleanAction::Command{
+                                   "flatpak",
+                                   {"uninstall", "--user", "-y", "--noninteractive",
+                                    "org.freedesktop.Platform.GL.default//23.08"},
+                                   std::nullopt}}));
+    EXPECT_EQ(items[1].action, (CleanAction{CleanAction::Trash{
+                                   {data + "/gnome-shell/extensions/dash-to-dock@micxgx.gmail.com"}}}));
+    EXPECT_EQ(items[1].explanation,
+              "A GNOME Shell extension that adds features to the desktop. Moved to the Trash, so it can be restored; "
+              "the desktop stops running it after you log out and back in.");
+    for (const auto& item : items) EXPECT_EQ(item.explanation.find("macOS"), std::string::npos) << item.explanation;
+}
+
 }  // namespace
 }  // namespace quillmar

@@ -425,3 +425,126 @@ TEST_F(FeedFetch, RegressionAFeedWhoseSchemeIsNotExactlyHttpsIsNeverFetched) {
 
 }  // namespace
 }  // namespace quillmar
+
+namespace quillmar {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// This platform's package channels
+
+TEST(PackageUpdates, AptUpgradableListBecomesPackageUpdates) {
+    const auto updates = Updates::parseAptUpgradable(
+        "Listing... Done\n"
+        "firefox-esr/stable-security 115.6.0esr-1~deb12u1 amd64 [upgradable from: 115.5.0esr-1~deb12u1]\n"
+        "libc6/stable 2.36-9+deb12u4 amd64 [upgradable from: 2.36-9+deb12u3]\n"
+        "libc6/stable 2.36-9+deb12u4 i386 [upgradable from: 2.36-9+deb12u3]\n"
+        "-evil/stable 1 amd64 [upgradable from: 0]\n"
+        "N: There is 1 additional version. Please use the '-a' switch to see it\n");
+    ASSERT_EQ(updates.size(), 3u);
+    EXPECT_EQ(updates[0].name, "firefox-esr");
+    EXPECT_EQ(updates[0].installed, "115.5.0esr-1~deb12u1");
+    EXPECT_EQ(updates[0].latest, "115.6.0esr-1~deb12u1");
+    EXPECT_EQ(updates[0].channel, AppUpdate::Channel::apt);
+    EXPECT_EQ(updates[0].id(), "apt:firefox-esr");
+    EXPECT_EQ(updates[1].package, "libc6");
+    EXPECT_EQ(updates[2].package, "libc6:i386") << "the second architecture of one package is named with it";
+}
+
+TEST(PackageUpdates, FlatpakAndSnapTablesBecomeUpdatesWithTheirInstalledVersions) {
+    const auto flatpaks = Updates::parseFlatpakUpdates(
+        "org.gimp.GIMP\tstable\t2.10.36\norg.freedesktop.Platform.GL.default\t23.08\t\n--evil\tstable\t1\n",
+        "org.gimp.GIMP\tstable\t2.10.34\n", true);
+    ASSERT_EQ(flatpaks.size(), 2u);
+    EXPECT_EQ(flatpaks[0].name, "org.gimp.GIMP");
+    EXPECT_EQ(flatpaks[0].package, "org.gimp.GIMP//stable");
+    EXPECT_EQ(flatpaks[0].installed, "2.10.34");
+    EXPECT_EQ(flatpaks[0].latest, "2.10.36");
+    EXPECT_TRUE(flatpaks[0].userInstallation);
+    EXPECT_EQ(flatpaks[0].id(), "Flatpak:~/org.gimp.GIMP//stable");
+    EXPECT_EQ(flatpaks[1].latest, "?");
+
+    const auto snaps = Updates::parseSnapRefreshList(
+        "Name     Version  Rev   Size   Publisher   Notes\nfirefox  121.0    3600  260MB  mozilla✓    -\n",
+        "Name     Version  Rev   Tracking       Publisher   Notes\nfirefox  120.0    3500  latest/stable  mozilla✓    -\n");
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(snaps[0].name, "firefox");
+    EXPECT_EQ(snaps[0].installed, "120.0");
+    EXPECT_EQ(snaps[0].latest, "121.0");
+    EXPECT_EQ(snaps[0].id(), "Snap:firefox");
+}
+
+TEST(PackageUpdates, UpgradeCommandsNameEveryPackageOnceAndOnlyPlainNames) {
+    auto update = [](AppUpdate::Channel channel, std::string package, bool user = false) {
+        AppUpdate made;
+        made.channel = channel;
+        made.name = package;
+        made.package = std::move(package);
+        made.userInstallation = user;
+        return made;
+    };
+    using C = AppUpdate::Channel;
+    AppUpdate cask;
+    cask.caskToken = "foo";
+    const auto commands = Updates::upgradeCommands({
+        update(C::apt, "firefox-esr"), update(C::apt, "libc6:i386"), update(C::apt, "firefox-esr"),
+        update(C::apt, "bad name; rm -rf ~"), update(C::flatpak, "org.gimp.GIMP//stable"),
+        update(C::flatpak, "org.example.Mine//stable", true), update(C::flatpak, "org.x//$(id)"),
+        update(C::snap, "firefox"), update(C::snap, "-x"), cask});
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(commands[0], (Updates::UpgradeCommand{{"apt-get", "install", "--only-upgrade", "-y", "--no-remove",
+                                                      "firefox-esr", "libc6:i386"},
+                                                     true}));
+    EXPECT_EQ(commands[1], (Updates::UpgradeCommand{
+                               {"flatpak", "update", "--system", "-y", "--noninteractive", "org.gimp.GIMP//stable"}, true}));
+    EXPECT_EQ(commands[2], (Updates::UpgradeCommand{{"snap", "refresh", "firefox"}, true}));
+    EXPECT_EQ(commands[3], (Updates::UpgradeCommand{
+                               {"flatpak", "update", "--user", "-y", "--noninteractive", "org.example.Mine//stable"}, false}))
+        << "your own installation is updated as you, never as root";
+    EXPECT_EQ(Updates::commandText(commands[2]), "snap refresh firefox");
+}
+
+TEST_F(UpdateChannels, PackageChannelsThroughFakeTools) {
+    using Outcome = Updates::ChannelCheck::Outcome;
+    for (const auto& check : Updates::packageChannels()) EXPECT_EQ(check.outcome, Outcome::missing);
+
+    testing::writeScript(tools_ / "apt",
+                         "[ \"$*\" = 'list --upgradable' ] || exit 3\n"
+                         "echo 'WARNING: apt does not have a stable CLI interface.' >&2\n"
+                         "echo 'Listing...'\n"
+                         "echo 'curl/stable 7.88.1-10+deb12u5 amd64 [upgradable from: 7.88.1-10+deb12u4]'");
+    testing::writeScript(tools_ / "flatpak",
+                         "case \"$*\" in\n"
+                         "  'remote-ls --updates --system --columns=application,branch,version') printf 'org.gimp.GIMP\\tstable\\t2.10.36\\n' ;;\n"
+                         "  'remote-ls --updates --user --columns=application,branch,version') ;;\n"
+                         "  'list --system --columns=application,branch,version') printf 'org.gimp.GIMP\\tstable\\t2.10.34\\n' ;;\n"
+                         "  *) exit 3 ;;\n"
+                         "esac");
+    testing::writeScript(tools_ / "snap",
+                         "case \"$*\" in\n"
+                         "  'refresh --list') printf 'Name Version Rev Size Publisher Notes\\nhello 2.11 42 1MB canonical -\\n' ;;\n"
+                         "  list) printf 'Name Version Rev Tracking Publisher Notes\\nhello 2.10 38 latest/stable canonical -\\n' ;;\n"
+                         "  *) exit 3 ;;\n"
+                         "esac");
+    const auto checks = Updates::packageChannels();
+    ASSERT_EQ(checks.size(), 3u);
+    for (const auto& check : checks) ASSERT_EQ(check.outcome, Outcome::checked) << check.problem;
+    ASSERT_EQ(checks[0].updates.size(), 1u);
+    EXPECT_EQ(checks[0].updates[0].name, "curl");
+    EXPECT_EQ(checks[0].updates[0].installed, "7.88.1-10+deb12u4");
+    ASSERT_EQ(checks[1].updates.size(), 1u);
+    EXPECT_EQ(checks[1].updates[0].installed, "2.10.34");
+    EXPECT_FALSE(checks[1].updates[0].userInstallation);
+    ASSERT_EQ(checks[2].updates.size(), 1u);
+    EXPECT_EQ(checks[2].updates[0].installed, "2.10");
+    EXPECT_EQ(checks[2].updates[0].latest, "2.11");
+
+    // A tool that is there but cannot answer is a failed check with its reason, never "up to date".
+    testing::writeScript(tools_ / "snap", "echo 'error: cannot communicate with server: connection refused' >&2\nexit 1");
+    const auto failed = Updates::snap();
+    EXPECT_EQ(failed.outcome, Outcome::failed);
+    EXPECT_EQ(failed.problem, "Snap could not be checked: error: cannot communicate with server: connection refused.");
+    EXPECT_TRUE(failed.updates.empty());
+}
+
+}  // namespace
+}  // namespace quillmar

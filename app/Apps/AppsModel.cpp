@@ -14,6 +14,7 @@
 #include "Paths.h"
 #include "Platform/DesktopEntries.h"
 #include "Platform/SystemRoot.h"
+#include "Protection/Persistence.h"
 #include "Pruning.h"
 #include "Text.h"
 
@@ -30,10 +31,37 @@ AppsServices AppsServices::standard() {
     services.homebrew = [] { return Updates::homebrew(); };
     services.sparkle = [](const std::vector<InstalledApp>& apps) { return Updates::sparkle(apps); };
     services.appStore = [] { return Updates::appStore(); };
+    services.packages = [] { return Updates::packageChannels(); };
+    services.hasTool = [](const std::string& tool) { return ChildProcess::which(tool).has_value(); };
     services.orphans = [](const std::vector<InstalledApp>& apps) { return Leftovers::orphans(apps); };
-    services.extensions = [] { return AppExtensions::list(); };
+    services.extensions = [] {
+        // Browser extensions are the ones the start-up audit reads, joined to the listing here.
+        std::vector<SystemExtensionItem> all = AppExtensions::list();
+        for (const PersistenceItem& extension : PersistenceAudit::browserExtensions()) {
+            if (!extension.path) continue;
+            SystemExtensionItem item;
+            item.path = Paths::parent(*extension.path);  // the extension's folder, every version in it
+            item.name = extension.title;
+            item.kind = std::string(AppExtensions::browserKind);
+            // The browser names the folder of a version "1.58.0_0": the version, then its install count.
+            std::string version = Paths::lastComponent(*extension.path);
+            if (const size_t cut = version.rfind('_'); cut != std::string::npos && cut + 1 < version.size() &&
+                std::all_of(version.begin() + static_cast<std::ptrdiff_t>(cut) + 1, version.end(),
+                            [](char c) { return c >= '0' && c <= '9'; }))
+                version.resize(cut);
+            item.version = version;
+            item.detail = extension.subtitle;
+            item.modified = extension.installed;
+            all.push_back(std::move(item));
+        }
+        AppExtensions::finish(all);
+        return all;
+    };
     services.run = [](const std::string& tool, const std::vector<std::string>& args, double timeout) {
         return ChildProcess::run(tool, args, std::nullopt, timeout);
+    };
+    services.runAsAdmin = [](const std::vector<ChildProcess::AdminCommand>& commands) {
+        return ChildProcess::runAsAdmin(commands, ChildProcess::AdminJoin::each);
     };
     services.leftovers = [](const InstalledApp& app) { return Leftovers::find(app); };
     services.removalProblem = [](const InstalledApp& app) { return DesktopApps::removalProblem(app); };
@@ -55,11 +83,14 @@ AppsServices AppsServices::none() {
     services.homebrew = [] { return std::vector<AppUpdate>{}; };
     services.sparkle = [](const std::vector<InstalledApp>&) { return std::vector<AppUpdate>{}; };
     services.appStore = [] { return std::optional<std::vector<AppUpdate>>{}; };
+    services.packages = [] { return std::vector<Updates::ChannelCheck>{}; };
+    services.hasTool = [](const std::string&) { return false; };
     services.orphans = [](const std::vector<InstalledApp>&) { return std::vector<Leftovers::Orphan>{}; };
     services.extensions = [] { return std::vector<SystemExtensionItem>{}; };
     services.run = [](const std::string& tool, const std::vector<std::string>&, double) {
         return ChildResult{127, "", tool + ": not found"};
     };
+    services.runAsAdmin = [](const std::vector<ChildProcess::AdminCommand>&) { return ChildResult{127, "", "pkexec: not found"}; };
     services.leftovers = [](const InstalledApp&) { return std::vector<Leftover>{}; };
     services.removalProblem = [](const InstalledApp&) { return std::optional<std::string>{}; };
     services.processesInside = [](const std::string&) { return std::vector<BundleProcess>{}; };
@@ -88,6 +119,7 @@ std::vector<AppUpdate> AppsModel::updates() const {
     std::vector<AppUpdate> all = brewUpdates_;
     all.insert(all.end(), sparkleUpdates_.begin(), sparkleUpdates_.end());
     if (storeUpdates_) all.insert(all.end(), storeUpdates_->begin(), storeUpdates_->end());
+    for (const auto& check : packageChecks_) all.insert(all.end(), check.updates.begin(), check.updates.end());
     return all;
 }
 
@@ -136,6 +168,12 @@ void AppsModel::setStoreUpdates(std::optional<std::vector<AppUpdate>> updates) {
     if (updates == storeUpdates_) return;
     storeUpdates_ = std::move(updates);
     emit storeUpdatesChanged();
+}
+
+void AppsModel::setPackageChecks(std::vector<Updates::ChannelCheck> checks) {
+    if (checks == packageChecks_) return;
+    packageChecks_ = std::move(checks);
+    emit packageChecksChanged();
 }
 
 // --- Operations ----------------------------------------------------------------------------------
@@ -227,6 +265,7 @@ void AppsModel::checkUpdates(std::function<void()> done) {
         std::optional<std::vector<AppUpdate>> brew;
         std::optional<std::vector<AppUpdate>> sparkle;
         std::optional<std::optional<std::vector<AppUpdate>>> store;
+        std::optional<std::vector<Updates::ChannelCheck>> packages;
         int stored = 0;
         std::function<void()> done;
     };
@@ -244,6 +283,11 @@ void AppsModel::checkUpdates(std::function<void()> done) {
         if (pending->stored == 2 && pending->store) {
             setStoreUpdates(std::move(*pending->store));
             pending->stored = 3;
+        }
+        if (pending->stored == 3 && pending->packages) {
+            setPackageChecks(std::move(*pending->packages));
+            pending->stored = 4;
+            updatesChecked_ = true;
             setFlag(updatesLoading_, false, &AppsModel::updatesLoadingChanged);
             updateSummary();
             if (pending->done) pending->done();
@@ -264,6 +308,13 @@ void AppsModel::checkUpdates(std::function<void()> done) {
                         pending->store = std::move(found);
                         flush();
                     });
+    homebrewChecked_ = services_.hasTool && services_.hasTool("brew");
+    runInBackground(this, [check = services_.packages] {
+        return check ? check() : std::vector<Updates::ChannelCheck>{};
+    }, [pending, flush](std::vector<Updates::ChannelCheck> found) {
+        pending->packages = std::move(found);
+        flush();
+    });
 }
 
 void AppsModel::loadOrphans(std::function<void()> done) {
@@ -347,6 +398,78 @@ void AppsModel::upgradeInTurn(std::vector<AppUpdate> updates, std::function<void
     updates.erase(updates.begin());
     upgrade(next, [this, updates = std::move(updates), done = std::move(done)]() mutable {
         upgradeInTurn(std::move(updates), std::move(done));
+    });
+}
+
+std::string AppsModel::packageMessageKey(AppUpdate::Channel channel) {
+    return "packages:" + std::string(channelText(channel));
+}
+
+void AppsModel::upgradePackages(std::vector<AppUpdate> updates, std::function<void()> done) {
+    std::erase_if(updates, [this](const AppUpdate& update) { return upgrading_.contains(update.id()); });
+    const auto commands = Updates::upgradeCommands(updates);
+    if (commands.empty()) {
+        if (done) done();
+        return;
+    }
+    std::set<std::string> keys;
+    for (const AppUpdate& update : updates) {
+        upgrading_.insert(update.id());
+        keys.insert(packageMessageKey(update.channel));
+    }
+    emit upgradingChanged();
+    bool cleared = false;
+    for (const std::string& key : keys) cleared = upgradeMessages_.erase(key) > 0 || cleared;
+    if (cleared) emit upgradeMessagesChanged();
+
+    struct Outcome {
+        ChildResult administrator{0, "", ""};
+        bool askedAdministrator = false;
+        ChildResult own{0, "", ""};
+    };
+    runInBackground(this, [commands, admin = services_.runAsAdmin, run = services_.run] {
+        Outcome outcome;
+        std::vector<ChildProcess::AdminCommand> privileged;
+        for (const auto& command : commands) {
+            if (command.asAdministrator) {
+                privileged.push_back({command.arguments, {}, false});
+            } else if (outcome.own.ok()) {
+                outcome.own = run(command.arguments.front(), {command.arguments.begin() + 1, command.arguments.end()},
+                                  upgradeTimeout);
+            }
+        }
+        if (!privileged.empty()) {
+            outcome.askedAdministrator = true;
+            outcome.administrator = admin ? admin(privileged) : ChildResult{127, "", "pkexec: not found"};
+        }
+        return outcome;
+    }, [this, updates, keys, done = std::move(done)](Outcome outcome) {
+        for (const AppUpdate& update : updates) upgrading_.erase(update.id());
+        emit upgradingChanged();
+        // Which updates went through: your own Flatpaks by their own run, the rest by the prompt's.
+        auto applied = [&](const AppUpdate& update) {
+            const bool own = update.channel == AppUpdate::Channel::flatpak && update.userInstallation;
+            return own ? outcome.own.ok() : outcome.administrator.ok();
+        };
+        std::vector<Updates::ChannelCheck> checks = packageChecks_;
+        for (auto& check : checks)
+            std::erase_if(check.updates, [&](const AppUpdate& update) {
+                return std::any_of(updates.begin(), updates.end(),
+                                   [&](const AppUpdate& done) { return done.id() == update.id() && applied(done); });
+            });
+        setPackageChecks(std::move(checks));
+        for (const AppUpdate& update : updates) {
+            if (applied(update)) continue;
+            const bool own = update.channel == AppUpdate::Channel::flatpak && update.userInstallation;
+            const ChildResult& result = own ? outcome.own : outcome.administrator;
+            std::string text = result.cancelled ? "The password prompt was dismissed, so nothing was updated."
+                                                : failureText(result);
+            if (text.empty()) text = "The update stopped with status " + std::to_string(result.status) + ".";
+            upgradeMessages_[packageMessageKey(update.channel)] = text;
+        }
+        emit upgradeMessagesChanged();
+        updateSummary();
+        if (done) done();
     });
 }
 

@@ -39,10 +39,16 @@ struct AppsServices {
     std::function<std::vector<AppUpdate>()> homebrew;
     std::function<std::vector<AppUpdate>(const std::vector<InstalledApp>&)> sparkle;
     std::function<std::optional<std::vector<AppUpdate>>()> appStore;
+    // apt, Flatpak and Snap, each missing, failed or checked.
+    std::function<std::vector<Updates::ChannelCheck>()> packages;
+    // Whether a tool is on the search path (to tell which update channels exist here).
+    std::function<bool(const std::string& tool)> hasTool;
     std::function<std::vector<Leftovers::Orphan>(const std::vector<InstalledApp>&)> orphans;
     std::function<std::vector<SystemExtensionItem>()> extensions;
     // Runs a tool with arguments and a time limit.
     std::function<ChildResult(const std::string& tool, const std::vector<std::string>& args, double timeout)> run;
+    // Runs commands with administrator rights, in one password prompt.
+    std::function<ChildResult(const std::vector<ChildProcess::AdminCommand>& commands)> runAsAdmin;
     // The Library files of one installed app.
     std::function<std::vector<Leftover>(const InstalledApp&)> leftovers;
     // Why removing the app's package must not go ahead as it stands (the package manager would
@@ -90,6 +96,11 @@ public:
     const std::vector<AppUpdate>& brewUpdates() const { return brewUpdates_; }
     const std::vector<AppUpdate>& sparkleUpdates() const { return sparkleUpdates_; }
     const std::optional<std::vector<AppUpdate>>& storeUpdates() const { return storeUpdates_; }
+    // The package channels as last checked; empty before the first check.
+    const std::vector<Updates::ChannelCheck>& packageChecks() const { return packageChecks_; }
+    // Whether Homebrew was there at the last check, and whether a check has ever ended.
+    bool homebrewChecked() const { return homebrewChecked_; }
+    bool updatesChecked() const { return updatesChecked_; }
     bool updatesLoading() const { return updatesLoading_; }
     const std::set<std::string>& upgrading() const { return upgrading_; }
     const std::map<std::string, std::string>& upgradeMessages() const { return upgradeMessages_; }
@@ -97,7 +108,7 @@ public:
     void setExtensions(std::vector<SystemExtensionItem> items);
     bool extensionsLoading() const { return extensionsLoading_; }
 
-    // Homebrew's, then the feeds', then the App Store's.
+    // Homebrew's, then the feeds', then the App Store's, then apt's, Flatpak's and Snap's.
     std::vector<AppUpdate> updates() const;
 
     // Each returns at once; `done` runs on the main thread when the operation has finished and
@@ -113,6 +124,12 @@ public:
     // Upgrades each of these one after the other, the next when the one before has ended,
     // whether it failed or not ("Update all").
     void upgradeInTurn(std::vector<AppUpdate> updates, std::function<void()> done = {});
+    // Applies package updates with the commands Updates::upgradeCommands names for them (the
+    // user has read them first): those that need an administrator in one password prompt, your
+    // own Flatpaks as you. A success drops the updates it applied; a failure, or a dismissed
+    // prompt, leaves them with the reason under `packageMessageKey(channel)`.
+    void upgradePackages(std::vector<AppUpdate> updates, std::function<void()> done = {});
+    static std::string packageMessageKey(AppUpdate::Channel channel);
     // Re-reads the inventory after the application folders changed (only after a first read and
     // while none runs), keeping everything when the set of apps is the same.
     void syncInventory(std::function<void()> done = {});
@@ -154,6 +171,7 @@ signals:
     void brewUpdatesChanged();
     void sparkleUpdatesChanged();
     void storeUpdatesChanged();
+    void packageChecksChanged();
     void updatesLoadingChanged();
     void upgradingChanged();
     void upgradeMessagesChanged();
@@ -168,6 +186,7 @@ private:
     void setBrewUpdates(std::vector<AppUpdate> updates);
     void setSparkleUpdates(std::vector<AppUpdate> updates);
     void setStoreUpdates(std::optional<std::vector<AppUpdate>> updates);
+    void setPackageChecks(std::vector<Updates::ChannelCheck> checks);
     void setFlag(bool& flag, bool value, void (AppsModel::*signal)());
 
     AppsServices services_;
@@ -182,6 +201,9 @@ private:
     std::vector<AppUpdate> brewUpdates_;
     std::vector<AppUpdate> sparkleUpdates_;
     std::optional<std::vector<AppUpdate>> storeUpdates_;
+    std::vector<Updates::ChannelCheck> packageChecks_;
+    bool homebrewChecked_ = false;
+    bool updatesChecked_ = false;
     bool updatesLoading_ = false;
     std::set<std::string> upgrading_;
     std::map<std::string, std::string> upgradeMessages_;

@@ -49,10 +49,15 @@ QVariantList ExtensionsController::sections() const {
         for (const SystemExtensionItem& item : items) {
             const QString name = QString::fromStdString(item.name);
             const QString size = QString::fromStdString(Format::bytes(item.size));
+            // What it says of itself (or whose it is) and its version, then where it lies.
+            std::string about = item.detail.value_or("");
+            if (item.version) about += (about.empty() ? "" : " \u00b7 ") + std::string("version ") + *item.version;
             rows.append(QVariantMap{{"path", QString::fromStdString(item.path)},
                                     {"name", name},
+                                    {"about", QString::fromStdString(about)},
                                     {"prettyPath", QString::fromStdString(Paths::pretty(item.path))},
                                     {"allUsers", item.isSystemWide},
+                                    {"lockedHelp", item.isSystemWide ? lockedHelp(item) : QString()},
                                     {"agoText", QString::fromStdString(Format::ago(item.modified))},
                                     {"sizeText", size},
                                     {"accessibleName", name + QStringLiteral(", ") + size}});
@@ -60,6 +65,12 @@ QVariantList ExtensionsController::sections() const {
         sections.append(QVariantMap{{"kind", QString::fromStdString(kind)}, {"rows", rows}});
     }
     return sections;
+}
+
+QString ExtensionsController::lockedHelp(const SystemExtensionItem& item) {
+    const bool here = item.kind == AppExtensions::gnomeShellKind || item.kind == AppExtensions::flatpakKind ||
+                      item.kind == AppExtensions::browserKind;
+    return QString::fromUtf8(here ? administratorHelp : allUsersHelp);
 }
 
 void ExtensionsController::shown() {

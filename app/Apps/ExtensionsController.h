@@ -1,6 +1,7 @@
-// The Extensions tab: the add-ons of the user's and the computer's Library, by kind. It lists
-// them itself the first time it is shown, and again after each review; only the user's own
-// add-ons can be handed to the review sheet.
+// The Extensions tab: the add-ons of the user's and the computer's Library, and this platform's
+// (browser, GNOME Shell and Flatpak extensions), by kind. It lists them itself the first time it
+// is shown, and again after each review; only the user's own add-ons can be handed to the review
+// sheet.
 #pragma once
 
 #include <QObject>
@@ -31,6 +32,7 @@ class ExtensionsController : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_PROPERTY(QString state READ state NOTIFY changed)
     Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
+    Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
 public:
     explicit ExtensionsController(QObject* parent = nullptr);
 
@@ -39,10 +41,19 @@ public:
     void componentComplete() override {}
 
     static constexpr const char* allUsersHelp = "Installed for all users. Remove it in Finder, which will ask for your password.";
+    // This platform's add-ons for every user come with the system's packages.
+    static constexpr const char* administratorHelp =
+        "Installed for all users. An administrator must remove it, with the package manager that installed it.";
+    static constexpr const char* emptyMessage =
+        "No browser extensions, GNOME Shell extensions, Flatpak extensions, preference panes, Quick Look plug-ins, "
+        "internet plug-ins, services, Spotlight importers or input methods were found.";
+    // The help of a disabled "Remove…": the Library's own sentence, else this platform's.
+    static QString lockedHelp(const SystemExtensionItem& item);
 
     // "waiting", "empty" or "list".
     QString state() const;
     QVariantList sections() const;
+    QString emptyText() const { return QString::fromUtf8(emptyMessage); }
 
     // The tab came on screen: lists the add-ons when none are held.
     Q_INVOKABLE void shown();

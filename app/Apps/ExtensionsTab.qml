@@ -24,7 +24,7 @@ Item {
         visible: extensions.state === "empty"
         symbol: "puzzlepiece.extension"
         title: "No add-ons installed"
-        message: "No preference panes, Quick Look plug-ins, internet plug-ins, services, Spotlight importers or input methods were found."
+        message: extensions.emptyText
     }
 
     ScrollView {
@@ -84,6 +84,14 @@ Item {
                                 }
                                 Text {
                                     width: parent.width
+                                    visible: text.length > 0
+                                    text: row.modelData.about
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 11
+                                    color: Theme.secondary
+                                }
+                                Text {
+                                    width: parent.width
                                     text: row.modelData.prettyPath
                                     elide: Text.ElideMiddle
                                     font.pixelSize: Theme.caption
@@ -118,15 +126,14 @@ Item {
                                 implicitHeight: removeButton.implicitHeight
                                 HoverHandler { id: removeHover }
                                 ToolTip.visible: row.modelData.allUsers && removeHover.hovered
-                                ToolTip.text: "Installed for all users. Remove it in Finder, which will ask for your password."
+                                ToolTip.text: row.modelData.lockedHelp
                                 PushButton {
                                     id: removeButton
                                     anchors.fill: parent
                                     text: "Remove\u2026"
                                     enabled: !row.modelData.allUsers
                                     Accessible.name: text
-                                    Accessible.description: row.modelData.allUsers
-                                        ? "Installed for all users. Remove it in Finder, which will ask for your password." : ""
+                                    Accessible.description: row.modelData.lockedHelp
                                     onClicked: extensions.remove(row.modelData.path)
                                 }
                             }

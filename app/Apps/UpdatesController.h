@@ -1,6 +1,8 @@
 // The Updates tab: Homebrew casks (upgraded here, one at a time or all in a row), apps that
-// update themselves, and the App Store (opened at the app's page or its updates page). Links
-// and app openings go through the workspace; a release-notes link opens only when it is https.
+// update themselves, the App Store (opened at the app's page or its updates page) where `mas`
+// is installed, and this platform's packages (apt, Flatpak, Snap), updated after the user has
+// read the exact commands. Links and app openings go through the workspace; a release-notes
+// link opens only when it is https. It says "up to date" only of channels whose check ran.
 #pragma once
 
 #include <QObject>
@@ -42,6 +44,13 @@ class UpdatesController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString storeState READ storeState NOTIFY changed)
     Q_PROPERTY(bool upToDate READ upToDate NOTIFY changed)
     Q_PROPERTY(bool canUpdateAll READ canUpdateAll NOTIFY changed)
+    Q_PROPERTY(QString waitingTitle READ waitingTitle CONSTANT)
+    Q_PROPERTY(QVariantList packageSections READ packageSections NOTIFY changed)
+    Q_PROPERTY(bool storeVisible READ storeVisible NOTIFY changed)
+    Q_PROPERTY(QString upToDateText READ upToDateText NOTIFY changed)
+    Q_PROPERTY(QString nothingCheckedText READ nothingCheckedText NOTIFY changed)
+    Q_PROPERTY(bool confirming READ confirming NOTIFY changed)
+    Q_PROPERTY(QString confirmText READ confirmText NOTIFY changed)
 public:
     explicit UpdatesController(QObject* parent = nullptr);
 
@@ -57,6 +66,22 @@ public:
     QString storeState() const;
     bool upToDate() const;
     bool canUpdateAll() const;
+    QString waitingTitle() const { return QStringLiteral("Checking for updates\u2026"); }
+    // One section per package channel that has updates or could not be checked:
+    // {channel, title, rows, problem, message, canUpdateAll}.
+    QVariantList packageSections() const;
+    // The App Store section shows only where `mas` is installed.
+    bool storeVisible() const;
+    // "Homebrew and self-updating apps are up to date.", naming only the channels that were
+    // checked and have nothing due; empty while a check runs or when none has.
+    QString upToDateText() const;
+    // Why nothing could be checked, once a check has ended and no channel answered; else empty.
+    QString nothingCheckedText() const;
+    bool confirming() const { return !pending_.empty(); }
+    // The commands that will run, one per line, and who runs them.
+    QString confirmText() const;
+
+    static QString channelTitle(AppUpdate::Channel channel);
 
     Q_INVOKABLE void update(const QString& id);
     // Every Homebrew update of the moment, one after the other, going on after a failure.
@@ -65,6 +90,11 @@ public:
     Q_INVOKABLE void open(const QString& id);
     Q_INVOKABLE void openStoreUpdates();
     Q_INVOKABLE void openReleaseNotes(const QString& id);
+    // A package row's "Update" (its id) or a package section's "Update all" ("all:" and the
+    // channel's text): shows the commands first.
+    Q_INVOKABLE void askToUpdatePackages(const QString& what);
+    Q_INVOKABLE void confirmPackages();
+    Q_INVOKABLE void cancelPackages();
 
 signals:
     void changed();
@@ -74,6 +104,7 @@ private:
     std::optional<AppUpdate> find(const QString& id) const;
 
     AppsModel* model_;
+    std::vector<AppUpdate> pending_;  // package updates waiting for the user's go
 };
 
 }  // namespace quillmar::app

@@ -3,8 +3,9 @@ import Quillmar
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The Updates tab: Homebrew casks with "Update all", apps that update themselves, and the App
-// Store, each update as one row with its own action and, after a failed upgrade, its error.
+// The Updates tab: Homebrew casks with "Update all", apps that update themselves, the App Store
+// where its tool is installed, and this platform's packages, each update as one row with its
+// own action and, after a failed upgrade, its error. Package updates show their commands first.
 Item {
     id: tab
 
@@ -15,7 +16,7 @@ Item {
     ScanningState {
         anchors.fill: parent
         visible: updates.waiting
-        title: "Checking Homebrew and app feeds\u2026"
+        title: updates.waitingTitle
         filesText: "0 files read"
     }
 
@@ -32,6 +33,8 @@ Item {
         id: row
         required property var modelData
         property UpdatesController controller
+        readonly property bool isPackage: modelData.channel === "apt" || modelData.channel === "Flatpak"
+                                          || modelData.channel === "Snap"
         width: parent ? parent.width : 0
         spacing: 4
         topPadding: 2
@@ -111,6 +114,19 @@ Item {
                 Accessible.name: text
                 onClicked: row.controller.open(row.modelData.id)
             }
+            BusyIndicator {
+                visible: row.isPackage && row.modelData.upgrading
+                running: visible
+                Layout.preferredWidth: 18
+                Layout.preferredHeight: 18
+            }
+            PushButton {
+                visible: row.isPackage
+                text: "Update\u2026"
+                enabled: !row.modelData.upgrading && !row.controller.confirming
+                Accessible.name: "Update " + row.modelData.name
+                onClicked: row.controller.askToUpdatePackages(row.modelData.id)
+            }
         }
         TextEdit {
             objectName: "upgradeMessage"
@@ -179,23 +195,61 @@ Item {
                 delegate: UpdateRow { controller: updates }
             }
 
-            SectionTitle { text: "Mac App Store" }
-            RowLayout {
-                visible: updates.storeState === "missing"
-                width: parent.width
-                spacing: 10
-                Text {
-                    Layout.fillWidth: true
-                    text: "Install <tt>mas</tt> (brew install mas) to list App Store updates here."
-                    textFormat: Text.StyledText
-                    wrapMode: Text.Wrap
-                    color: Theme.secondary
+            Repeater {
+                model: updates.packageSections
+                delegate: Column {
+                    id: packages
+                    required property var modelData
+                    width: parent.width
+                    spacing: 4
+                    RowLayout {
+                        width: parent.width
+                        SectionTitle {
+                            objectName: "packageSection"
+                            text: packages.modelData.title
+                        }
+                        Item { Layout.fillWidth: true }
+                        PushButton {
+                            visible: packages.modelData.rows.length > 1
+                            Layout.topMargin: 10
+                            text: "Update all\u2026"
+                            enabled: packages.modelData.canUpdateAll
+                            Accessible.name: "Update all " + packages.modelData.title
+                            onClicked: updates.askToUpdatePackages("all:" + packages.modelData.channel)
+                        }
+                    }
+                    Text {
+                        objectName: "packageProblem"
+                        visible: packages.modelData.problem.length > 0
+                        width: parent.width
+                        text: packages.modelData.problem
+                        wrapMode: Text.Wrap
+                        color: Theme.careful
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Repeater {
+                        model: packages.modelData.rows
+                        delegate: UpdateRow { controller: updates }
+                    }
+                    TextEdit {
+                        visible: packages.modelData.message.length > 0
+                        width: parent.width
+                        text: packages.modelData.message
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        font.family: "DejaVu Sans Mono"
+                        font.pixelSize: 11
+                        color: Theme.careful
+                        Accessible.name: text
+                    }
                 }
-                PushButton {
-                    text: "Open App Store Updates"
-                    Accessible.name: text
-                    onClicked: updates.openStoreUpdates()
-                }
+            }
+
+            SectionTitle {
+                visible: updates.storeVisible
+                text: "Mac App Store"
             }
             Text {
                 visible: updates.storeState === "empty"
@@ -217,10 +271,71 @@ Item {
                 }
                 Text {
                     objectName: "upToDate"
-                    text: "Homebrew and self-updating apps are up to date."
+                    text: updates.upToDateText
                     color: Theme.safe
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
+            Text {
+                objectName: "nothingChecked"
+                visible: text.length > 0
+                topPadding: 14
+                width: parent.width
+                text: updates.nothingCheckedText
+                wrapMode: Text.Wrap
+                color: Theme.secondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
         }
+    }
+
+    Dialog {
+        id: confirm
+        objectName: "packageConfirmation"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        readonly property bool wanted: updates.confirming
+        onWantedChanged: wanted ? open() : close()
+        title: "Update with these commands?"
+        Column {
+            spacing: 10
+            Label {
+                width: 460
+                wrapMode: Text.WordWrap
+                text: "Quillmar runs exactly these commands. Those marked \u201cas administrator\u201d run after you give "
+                      + "your password."
+            }
+            TextEdit {
+                width: 460
+                text: updates.confirmText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                font.family: "DejaVu Sans Mono"
+                font.pixelSize: 11
+                color: Theme.primaryText
+                Accessible.name: text
+            }
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            padding: 12
+            spacing: 8
+            PushButton {
+                text: "Update"
+                Accessible.name: text
+                onClicked: updates.confirmPackages()
+            }
+            PushButton {
+                text: "Cancel"
+                focus: true
+                Accessible.name: text
+                onClicked: updates.cancelPackages()
+            }
+        }
+        onRejected: updates.cancelPackages()
     }
 }

@@ -5,6 +5,7 @@
 #include "FileActions.h"
 #include "Format.h"
 #include "PathText.h"
+#include "Platform/CloudEviction.h"
 #include "Paths.h"
 #include "ProgressText.h"
 #include "TextFormat.h"
@@ -135,6 +136,33 @@ QString CloudController::selectedCount() const { return QString::number(model_.i
 
 QString CloudController::selectedFrees() const {
     return QStringLiteral("frees ") + display(Format::bytes(model_.itemsBytes()));
+}
+
+QString CloudController::evictionNote() const {
+    if (!model_.providers()) return {};
+    QStringList clients;
+    for (const auto& provider : *model_.providers()) {
+        const QString name = display(provider.name.substr(0, provider.name.find(" \u00b7 ")));
+        if (provider.syncClient && !clients.contains(name)) clients << name;
+    }
+    const auto reason = Platform::CloudEviction::unavailableReason();
+    if (clients.isEmpty() || !reason) return {};
+    const QString names = clients.size() == 1
+                              ? clients.front()
+                              : clients.mid(0, clients.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+                                    clients.back();
+    return names + QStringLiteral(" keep") + (clients.size() == 1 ? QStringLiteral("s") : QString()) +
+           QStringLiteral(" a full copy of every file here, and Quillmar cannot keep one only in the cloud: ") +
+           QString::fromStdString(*reason) +
+           QStringLiteral(". A file you remove goes to the Trash, and the client then deletes it from the cloud too.");
+}
+
+QString CloudController::reviewTitle() const {
+    const auto items = model_.items();
+    const bool allTrash = !items.empty() && std::all_of(items.begin(), items.end(), [](const CleanItem& item) {
+        return std::holds_alternative<CleanAction::Trash>(item.action.value);
+    });
+    return allTrash ? QStringLiteral("Review & Move to Trash") : QStringLiteral("Review & Remove Downloads");
 }
 
 void CloudController::scan() { model_.scan(); }

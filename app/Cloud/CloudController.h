@@ -53,6 +53,8 @@ class CloudController : public QObject {
     Q_PROPERTY(QString selectedCount READ selectedCount NOTIFY ticksChanged)
     Q_PROPERTY(QString selectedFrees READ selectedFrees NOTIFY ticksChanged)
     Q_PROPERTY(bool hasItems READ hasItems NOTIFY ticksChanged)
+    Q_PROPERTY(QString evictionNote READ evictionNote NOTIFY listChanged)
+    Q_PROPERTY(QString reviewTitle READ reviewTitle NOTIFY ticksChanged)
 
 public:
     explicit CloudController(QObject* parent = nullptr);
@@ -70,6 +72,11 @@ public:
     QString selectedCount() const;
     QString selectedFrees() const;
     bool hasItems() const { return !model_.items().empty(); }
+    // Where sync clients' folders were found: why their files cannot be kept only in the cloud,
+    // and what the screen does instead. Empty otherwise.
+    QString evictionNote() const;
+    // "Review & Move to Trash" when every ticked file goes to the Trash, else the eviction's title.
+    QString reviewTitle() const;
 
     // The folder of a file below its provider's root: "/" for the root itself, the rest without
     // the root and its slash, or the "~" form of a folder outside the root.

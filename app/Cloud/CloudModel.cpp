@@ -65,7 +65,7 @@ std::vector<CleanItem> CloudModel::items() const {
         for (const auto& file : provider.files)
             if (selected_.count(file.path)) ticked.push_back(file);
         if (ticked.empty()) continue;
-        auto made = CloudFiles::items(ticked, provider.name);
+        auto made = CloudFiles::itemsFor(provider, ticked);
         items.insert(items.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     }
     return items;

@@ -115,6 +115,18 @@ Item {
             // qmllint enable unqualified
         }
         ShownText {
+            objectName: "evictionNote"
+            visible: cloud.screenState === "results" && text.length > 0
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 6
+            text: cloud.evictionNote
+            wrapMode: Text.WordWrap
+            font.pixelSize: 11
+            color: Theme.careful
+        }
+        ShownText {
             visible: cloud.screenState === "results"
             Layout.fillWidth: true
             Layout.leftMargin: 16
@@ -132,7 +144,7 @@ Item {
             countText: cloud.selectedCount
             freesText: cloud.selectedFrees
             canReview: cloud.hasItems
-            buttonTitle: "Review & Remove Downloads"
+            buttonTitle: cloud.reviewTitle
             buttonWidth: 150
             onReview: cloud.review()
             PushButton {

@@ -19,12 +19,17 @@ std::string_view channelText(AppUpdate::Channel channel) {
         case AppUpdate::Channel::homebrew: return "Homebrew";
         case AppUpdate::Channel::sparkle: return "Sparkle";
         case AppUpdate::Channel::appStore: return "App Store";
+        case AppUpdate::Channel::apt: return "apt";
+        case AppUpdate::Channel::flatpak: return "Flatpak";
+        case AppUpdate::Channel::snap: return "Snap";
     }
     return "Homebrew";
 }
 
 std::string AppUpdate::id() const {
-    return std::string(channelText(channel)) + ":" + (appPath ? *appPath : name);
+    if (appPath) return std::string(channelText(channel)) + ":" + *appPath;
+    if (package) return std::string(channelText(channel)) + ":" + (userInstallation ? "~/" : "") + *package;
+    return std::string(channelText(channel)) + ":" + name;
 }
 
 namespace {

@@ -5,10 +5,16 @@
 #include <algorithm>
 #include <cctype>
 
+#include <nlohmann/json.hpp>
+
 #include "Clutter/ClutterItem.h"
 #include "Concurrency.h"
 #include "FolderWalk.h"
+#include "PathText.h"
 #include "Paths.h"
+#include "Platform/KeyFile.h"
+#include "Platform/MountPoint.h"
+#include "Platform/SmallFile.h"
 #include "Text.h"
 
 namespace quillmar {
@@ -145,7 +151,88 @@ std::vector<ClutterWalk::File> walkProvider(const std::string& root, uint64_t mi
     return std::move(visitor.files);
 }
 
+// A sync client's folder as its settings name it: a full path or one below "~", without its
+// trailing "/". Absent for anything that cannot be a client's own folder.
+std::optional<std::string> clientFolder(std::string_view named) {
+    std::string path(Text::trimmed(named));
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+    if (path == "~" || path.starts_with("~/")) path = Paths::home() + path.substr(1);
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    path = std::string(Paths::withoutTrailingSlashes(path));
+    if (path.empty() || path == "/" || path == Paths::withoutTrailingSlashes(Paths::home())) return std::nullopt;
+    // Its own folder, never a link to one elsewhere; and nothing mounted there: pCloud's drive is
+    // a FUSE mount whose files live in the cloud, and a network mount is another computer's disk.
+    if (!isRealFolder(path) || Platform::MountPoint::isMountPoint(path) || Platform::MountPoint::isRemote(path))
+        return std::nullopt;
+    return path;
+}
+
+void addClient(std::vector<ProviderInfo>& list, std::string name, std::string_view named, const char* symbol) {
+    const auto root = clientFolder(named);
+    if (!root) return;
+    for (const auto& known : list)
+        if (known.root == *root) return;
+    list.push_back({std::move(name), *root, symbol, true});
+}
+
+std::string settingsFile(std::string_view relative) { return Paths::inUserFolder(Paths::UserFolder::config, relative); }
+
+// Nextcloud's and ownCloud's settings name each synced folder as "N\Folders\M\localPath" (or
+// FoldersWithPlaceholders, …) in their [Accounts] section.
+void addFolderClient(std::vector<ProviderInfo>& list, const char* name, std::string_view settings) {
+    const auto entries = Platform::KeyFile::read(settingsFile(settings));
+    if (!entries) return;
+    std::vector<std::string> folders;
+    for (const auto& entry : *entries)
+        if (entry.section == "Accounts" && entry.key.ends_with("\\localPath") && entry.key.find("\\Folders") != std::string::npos)
+            folders.push_back(entry.value);
+    for (const auto& folder : folders) {
+        const auto root = clientFolder(folder);
+        const std::string label = folders.size() > 1 && root ? name + middleDot + Paths::lastComponent(*root) : name;
+        addClient(list, label, folder, "cloud");
+    }
+}
+
 }  // namespace
+
+std::vector<ProviderInfo> syncClientProviders() {
+    std::vector<ProviderInfo> list;
+    // Dropbox writes where each of its accounts keeps its folder into info.json.
+    if (const auto text = Platform::readSmallFile(Paths::inHome(".dropbox/info.json"), 256 * 1024)) {
+        const auto info = nlohmann::json::parse(*text, nullptr, false);
+        if (!info.is_discarded() && info.is_object()) {
+            for (const char* account : {"personal", "business"}) {
+                const auto found = info.find(account);
+                if (found == info.end() || !found->is_object()) continue;
+                const auto path = found->find("path");
+                if (path == found->end() || !path->is_string()) continue;
+                addClient(list, account == std::string_view("personal") ? "Dropbox" : "Dropbox" + middleDot + "Business",
+                          path->get<std::string>(), "shippingbox");
+            }
+        }
+    }
+    addClient(list, "Dropbox", "~/Dropbox", "shippingbox");
+    addFolderClient(list, "Nextcloud", "Nextcloud/nextcloud.cfg");
+    addFolderClient(list, "ownCloud", "ownCloud/owncloud.cfg");
+    // The OneDrive client's config holds lines such as: sync_dir = "~/OneDrive"
+    std::string oneDrive = "~/OneDrive";
+    if (const auto text = Platform::readSmallFile(settingsFile("onedrive/config"), 256 * 1024)) {
+        for (std::string_view line : Text::pieces(*text, '\n')) {
+            line = Text::trimmed(line);
+            if (!line.starts_with("sync_dir")) continue;
+            const size_t equals = line.find('=');
+            if (equals != std::string_view::npos && Text::trimmed(line.substr(8, equals - 8)).empty())
+                oneDrive = std::string(Text::trimmed(line.substr(equals + 1)));
+        }
+    }
+    addClient(list, "OneDrive", oneDrive, "cloud");
+    addClient(list, "MEGA", "~/MEGA", "cloud");
+    for (const auto& account : Paths::children(Paths::inHome("Insync"))) {
+        const std::string name = Paths::lastComponent(account);
+        if (!name.starts_with(".")) addClient(list, "Insync" + middleDot + name, account, "cloud");
+    }
+    return list;
+}
 
 const std::unordered_set<std::string>& packageExtensions() {
     static const std::unordered_set<std::string> extensions{
@@ -173,13 +260,21 @@ std::vector<ProviderInfo> providers() {
 }
 
 std::vector<CloudProvider> scan(uint64_t minSize, WalkProgress* progress) {
-    const auto infos = providers();
+    auto infos = providers();
+    for (auto& client : syncClientProviders()) {
+        if (std::none_of(infos.begin(), infos.end(), [&](const ProviderInfo& info) { return info.root == client.root; }))
+            infos.push_back(std::move(client));
+    }
     auto walked = concurrentMap(infos, 4, [&](const ProviderInfo& info) {
-        return CloudProvider{info.name, info.root, info.symbol, walkProvider(info.root, minSize, progress)};
+        return CloudProvider{info.name, info.root, info.symbol, walkProvider(info.root, minSize, progress),
+                             info.syncClient};
     });
+    // A sync client's folder stays even without large files, as iCloud Drive does: it is there,
+    // and it was looked at.
     std::vector<CloudProvider> kept;
     for (auto& provider : walked) {
-        if (!provider.files.empty() || provider.name == "iCloud Drive") kept.push_back(std::move(provider));
+        if (!provider.files.empty() || provider.name == "iCloud Drive" || provider.syncClient)
+            kept.push_back(std::move(provider));
     }
     return kept;
 }
@@ -199,6 +294,31 @@ std::vector<CleanItem> items(const std::vector<ClutterWalk::File>& files, const 
              .action = CleanAction{CleanAction::EvictFromCloud{{file.path}}}}));
     }
     return out;
+}
+
+std::vector<CleanItem> trashItems(const std::vector<ClutterWalk::File>& files, const std::string& provider) {
+    std::vector<CleanItem> out;
+    out.reserve(files.size());
+    for (const auto& file : files) {
+        CleanItem item = ClutterItem::forFile(
+            file.path, file.size, Date(std::chrono::seconds(file.modTime)),
+            {.id = "cloud:" + file.path,
+             .category = Category::cloud,
+             .group = provider,
+             .tier = Tier::review,
+             .explanation = "Moved to the Trash. " + provider +
+                            " keeps a full copy of every file on this computer and cannot keep it only in the cloud, "
+                            "so removing the local copy removes the file everywhere.",
+             .action = CleanAction{CleanAction::Trash{{file.path}}}});
+        item.warnings.push_back(provider + " deletes the cloud copy too when it syncs. Put the file back from the Trash "
+                                           "to bring it back, or download it again from the cloud's own deleted files.");
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::vector<CleanItem> itemsFor(const CloudProvider& provider, const std::vector<ClutterWalk::File>& files) {
+    return provider.syncClient ? trashItems(files, provider.name) : items(files, provider.name);
 }
 
 }  // namespace CloudFiles

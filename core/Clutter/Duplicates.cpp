@@ -21,6 +21,7 @@
 
 #include "Clutter/ClutterItem.h"
 #include "Clutter/ClutterWalk.h"
+#include "Clutter/PersonalFolders.h"
 #include "Concurrency.h"
 #include "Format.h"
 #include "Paths.h"
@@ -955,8 +956,9 @@ DuplicateSearch collectResult(const Catalog& catalog, std::vector<Confirmed> con
     return result;
 }
 
-bool isTransient(const std::string& path, const std::string& downloads, const std::string& desktop) {
-    return path.starts_with(downloads) || path.starts_with(desktop);
+bool isTransient(const std::string& path, const std::vector<std::string>& transientPlaces) {
+    return std::any_of(transientPlaces.begin(), transientPlaces.end(),
+                       [&](const std::string& place) { return path.starts_with(place); });
 }
 
 // Length in characters (code points) of a UTF-8 path; stray bytes count one each.
@@ -975,13 +977,13 @@ size_t characterCount(const std::string& text) {
 
 std::string DuplicateGroup::suggestedKeep() const {
     if (files.empty()) return {};
-    const std::string downloads = Paths::join(Paths::home(), "Downloads") + "/";
-    const std::string desktop = Paths::join(Paths::home(), "Desktop") + "/";
+    std::vector<std::string> transientPlaces = PersonalFolders::places(PersonalFolders::Kind::download);
+    for (auto& place : PersonalFolders::places(PersonalFolders::Kind::desktop)) transientPlaces.push_back(std::move(place));
     const DuplicateFile* best = &files.front();
     for (size_t i = 1; i < files.size(); ++i) {
         const DuplicateFile& file = files[i];
-        const bool bestTransient = isTransient(best->path, downloads, desktop);
-        const bool fileTransient = isTransient(file.path, downloads, desktop);
+        const bool bestTransient = isTransient(best->path, transientPlaces);
+        const bool fileTransient = isTransient(file.path, transientPlaces);
         bool better;
         if (bestTransient != fileTransient) {
             better = bestTransient;
@@ -1037,13 +1039,9 @@ bool DuplicateGroup::sharesStorage() const {
 namespace Duplicates {
 
 std::vector<std::string> defaultRoots() {
-    std::vector<std::string> roots;
-    for (const char* name : {"Desktop", "Documents", "Downloads", "Pictures", "Movies", "Music"}) {
-        std::string path = Paths::join(Paths::home(), name);
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) roots.push_back(std::move(path));
-    }
-    return roots;
+    using Kind = PersonalFolders::Kind;
+    return PersonalFolders::existing({Kind::desktop, Kind::documents, Kind::download, Kind::pictures, Kind::videos,
+                                      Kind::music});
 }
 
 std::optional<std::string> edgeHash(const std::string& path) {

@@ -63,8 +63,9 @@ struct DuplicateSearch {
 
 namespace Duplicates {
 
-// The home folder's Desktop, Documents, Downloads, Pictures, Movies and Music that are real
-// folders (a symbolic link standing in for one is left out), computed on each call.
+// The home folder's Desktop, Documents, Downloads, Pictures, Movies and Music, each followed by
+// the folder user-dirs.dirs names for it (Videos for Movies), that are real folders (a symbolic
+// link standing in for one is left out), each once; computed on each call.
 std::vector<std::string> defaultRoots();
 
 // Groups of identical files of at least minSize allocated bytes below the roots, largest

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "Clutter/ClutterItem.h"
+#include "Clutter/PersonalFolders.h"
 #include "Concurrency.h"
 #include "Paths.h"
 #include "Text.h"
@@ -61,12 +62,8 @@ private:
 }  // namespace
 
 std::vector<std::string> defaultRoots() {
-    std::vector<std::string> roots;
-    for (const char* name : {"Desktop", "Downloads", "Pictures"}) {
-        std::string path = Paths::join(Paths::home(), name);
-        if (Paths::isDir(path)) roots.push_back(std::move(path));
-    }
-    return roots;
+    using Kind = PersonalFolders::Kind;
+    return PersonalFolders::existing({Kind::desktop, Kind::download, Kind::pictures});
 }
 
 bool hasImageExtension(std::string_view path) {

@@ -55,8 +55,9 @@ inline constexpr int printSide = FeaturePrints::inputSide;
 // Thumbnails are never larger than this on their longer side.
 inline constexpr int maxThumbnailSide = 512;
 
-// Home joined with Desktop, Downloads and Pictures, keeping those that are folders (lstat: a
-// folder that is a symbolic link is left out). Computed on every call.
+// Home joined with Desktop, Downloads and Pictures, each followed by the folder user-dirs.dirs
+// names for it, keeping those that are folders (lstat: a folder that is a symbolic link is left
+// out), each once. Computed on every call.
 std::vector<std::string> defaultRoots();
 
 // A candidate with its feature print; lives only between printing and clustering.

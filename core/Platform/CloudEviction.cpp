@@ -8,4 +8,8 @@ bool evictLocalCopy(const std::string&) {
     return false;
 }
 
+std::optional<std::string> unavailableReason() {
+    return "this system has no file-provider service that could take a local copy back into the cloud";
+}
+
 }  // namespace quillmar::Platform::CloudEviction

@@ -1,5 +1,7 @@
 #include "Platform/MountPoint.h"
 
+#include <sys/vfs.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -64,6 +66,28 @@ bool isMountPoint(const std::string& path) {
     const bool answer = isMountPointAt(fd, name.c_str());
     ::close(fd);
     return answer;
+}
+
+bool isRemote(const std::string& path) {
+    struct statfs status {};
+    if (::statfs(path.c_str(), &status) != 0) return false;
+    switch (static_cast<uint64_t>(static_cast<uint32_t>(status.f_type))) {
+        case 0x6969:       // NFS
+        case 0x517B:       // SMB
+        case 0xFF534D42:   // CIFS
+        case 0xFE534D42:   // SMB2
+        case 0x65735546:   // FUSE
+        case 0x00C36400:   // Ceph
+        case 0x5346414F:   // AFS
+        case 0x6B414653:   // kAFS
+        case 0x01021997:   // 9p
+        case 0x013111A8:   // IBRIX
+        case 0x47504653:   // GPFS
+        case 0x0BD00BD0:   // Lustre
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace quillmar::Platform::MountPoint

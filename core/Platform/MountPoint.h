@@ -47,4 +47,9 @@ bool isMountPointAt(int folderFd, const char* name);
 // The same for a path: true when the path is a mount point of its parent folder.
 bool isMountPoint(const std::string& path);
 
+// True when the path lies on a network file system (NFS, SMB, Ceph, AFS, 9p, …) or a file
+// system run by a program in user space (FUSE, such as a cloud client's drive): its files may
+// live elsewhere, and reading them can be slow or start downloads.
+bool isRemote(const std::string& path);
+
 }  // namespace quillmar::Platform::MountPoint

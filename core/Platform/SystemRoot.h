@@ -63,6 +63,9 @@ inline constexpr std::string_view xprotectMetadata =
     "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/XProtect.meta.plist";
 inline constexpr std::string_view xprotectInfo =
     "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Info.plist";
+// Add-ons installed for every user: GNOME Shell extensions and the system's Flatpak installation.
+inline constexpr std::string_view gnomeShellExtensions = "/usr/share/gnome-shell/extensions";
+inline constexpr std::string_view flatpakInstallation = "/var/lib/flatpak";
 // The kernel's table of this process's mounts, and the links udev keeps from file-system labels to
 // their devices: together they name the volume holding a folder.
 inline constexpr std::string_view mountTable = "/proc/self/mountinfo";

@@ -29,6 +29,7 @@
 #include "DebugHook.h"
 #include "FakeCore.h"
 #include "FileActions.h"
+#include "HookSnapshot.h"
 #include "Format.h"
 #include "Platform/Previewer.h"
 #include "Platform/Trash.h"
@@ -110,15 +111,7 @@ void click(QQuickWindow* window, QQuickItem* item) {
 
 QString snapshotFolder() { return QString::fromStdString(DebugHook::folder().value_or("")); }
 
-// Writes the windows through the debug hook and checks the picture arrived. Motion is reduced
-// and a grab lays the windows out first, so what the test changed is in place.
-void snap(const QString& name) {
-    QCoreApplication::processEvents();
-    DebugHook::handle("snap:" + name, *AppModel::shared());
-    const QImage image(snapshotFolder() + "/" + name + ".png");
-    QVERIFY2(showsSomething(image), qPrintable(name));
-    keep(image, name);
-}
+void snap(const QString& name) { snapThroughHook(name); }
 
 }  // namespace
 

@@ -173,6 +173,11 @@ struct FakeApps {
             storeGate.wait();
             return store;
         };
+        // This platform's package channels: none here, answering with Homebrew.
+        services.packages = [this] {
+            brewGate.wait();
+            return std::vector<Updates::ChannelCheck>{};
+        };
         services.orphans = [this](const std::vector<InstalledApp>&) {
             note("orphans");
             orphansGate.wait();
