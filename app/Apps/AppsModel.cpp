@@ -6,6 +6,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "AppsFeature.h"
 #include "Background.h"
 #include "Bulk.h"
 #include "Format.h"
@@ -65,7 +66,7 @@ AppsServices AppsServices::none() {
 }
 
 AppsModel::AppsModel(AppsServices services, QObject* parent)
-    : FeatureModel(Section::apps, parent), services_(std::move(services)) {}
+    : FeatureModel(AppsFeature::section, parent), services_(std::move(services)) {}
 
 std::vector<std::string> AppsModel::applicationFolders() {
     return {SystemRoot::path(SystemRoot::Location::applications), Paths::inHome("Applications")};

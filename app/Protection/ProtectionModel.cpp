@@ -10,6 +10,7 @@
 #include "Format.h"
 #include "Pruning.h"
 #include "Paths.h"
+#include "ProtectionFeature.h"
 #include "UserDefaults.h"
 
 namespace quillmar::app {
@@ -39,7 +40,7 @@ std::optional<std::string> failureText(const std::function<void()>& step) {
 }  // namespace
 
 ProtectionModel::ProtectionModel(ProtectionServices services, UserDefaults& defaults, QObject* parent)
-    : FeatureModel(Section::protection, parent), services_(std::move(services)), defaults_(defaults) {
+    : FeatureModel(ProtectionFeature::section, parent), services_(std::move(services)), defaults_(defaults) {
     useClam_ = defaults_.value(ProtectionKeys::useClam);
     if (defaults_.contains(ProtectionKeys::lastSummary.key)) {
         if (auto json = parsed(defaults_.value(ProtectionKeys::lastSummary)); json && !json->is_null())
@@ -224,7 +225,7 @@ void ProtectionModel::finishScan(ScanSummary summary, ScanMode mode) {
         setAlertMessage(summary.errors.empty() ? std::string(noEngineRan) : summary.errors.front());
     }
     if (!summary.cancelled && summary.filesChecked > 0)
-        defaults_.set(EstimateKeys::malware(modeWord(mode)), summary.filesChecked);
+        defaults_.set(ProtectionKeys::estimate(modeWord(mode)), summary.filesChecked);
     persist();
     scanning_ = false;
     scanMode_.reset();
@@ -382,7 +383,7 @@ std::optional<BackgroundJob> ProtectionModel::job() const {
         const std::string word = modeWord(*scanMode_);
         return BackgroundJob{word + " malware scan",
                              currentScan_ ? std::optional<int64_t>(currentScan_->progress().files()) : std::nullopt,
-                             defaults_.value(EstimateKeys::malware(word)), scanStarted_};
+                             defaults_.value(ProtectionKeys::estimate(word)), scanStarted_};
     }
     if (auditing_) return BackgroundJob{"Checking startup items", std::nullopt, std::nullopt, std::nullopt};
     return std::nullopt;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FeatureModel.h"
+#include "ProtectionKeys.h"
 #include "ProtectionServices.h"
 
 namespace quillmar::app {
