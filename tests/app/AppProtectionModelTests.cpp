@@ -11,7 +11,9 @@
 #include "AppModel.h"
 #include "AppTestEnvironment.h"
 #include "FakeCore.h"
-#include "ProtectionController.h"
+#include "PrivacyController.h"
+#include "ProtectionOverviewController.h"
+#include "StartupItemsController.h"
 #include "ProtectionModel.h"
 #include "ProtectionTexts.h"
 #include "UserDefaults.h"
@@ -444,7 +446,7 @@ private slots:
         AppModel app(core.services(), *defaults);
         AppModel::setShared(&app);
         auto m = makeModel();
-        ProtectionController controller(*m);
+        PrivacyController controller(*m);
         const auto state = [&] { return controller.privacy().value("state").toString(); };
         const auto selection = [&] { return controller.privacy().value("selectionText").toString(); };
         QCOMPARE(state(), QString("intro"));
@@ -484,15 +486,15 @@ private slots:
         QCOMPARE(app.reviewItems()->front().id, std::string("/fixture/a-cache"));
         app.setReviewItems(std::nullopt);
 
-        // Cleaned elsewhere: dropped, and an id the list does not hold changes nothing.
+        // Cleaned elsewhere: the prune broadcast drops it, and a path the list does not hold changes nothing.
         QSignalSpy changed(m.get(), &ProtectionModel::privacyChanged);
-        m->removePrivacyItems({"/fixture/unknown"});
+        m->prune({"/fixture/unknown"});
         QCOMPARE(changed.count(), 0);
-        m->removePrivacyItems({"/fixture/a-cache"});
+        m->prune({"/fixture/a-cache"});
         QCOMPARE(changed.count(), 1);
         QCOMPARE(privacySections(controller.privacy()), (QStringList{"Firefox: Cookies"}));
         QCOMPARE(selection(), QString("0 selected \u00b7 Zero KB"));
-        m->removePrivacyItems({"/fixture/b-cookies"});
+        m->prune({"/fixture/b-cookies"});
         QCOMPARE(state(), QString("empty"));
         AppModel::setShared(nullptr);
     }
@@ -503,7 +505,7 @@ private slots:
         const std::string first = homePath("bin/first"), second = homePath("bin/second"), chosen = homePath("bin/chosen");
         for (const std::string& path : {first, second, chosen}) writeText(path, "#!/bin/sh\n");
         auto m = makeModel();
-        ProtectionController controller(*m);
+        ProtectionOverviewController controller(*m);
         controller.inspect(QString::fromStdString(first));
         controller.inspect(QString::fromStdString(second));
         QVERIFY(controller.signing().value("checking").toBool());
@@ -513,16 +515,16 @@ private slots:
         takeBackgroundResults();
         QCOMPARE(controller.signing().value("name").toString(), QString("second"));
 
-        const SigningChooser real = ProtectionController::signingChooser();
-        ProtectionController::signingChooser() = [&] { return std::optional<std::string>(chosen); };
+        const SigningChooser real = ProtectionOverviewController::signingChooser();
+        ProtectionOverviewController::signingChooser() = [&] { return std::optional<std::string>(chosen); };
         controller.chooseSigning();
         QTRY_COMPARE(controller.signing().value("name").toString(), QString("chosen"));
         QVERIFY(!controller.signing().value("summary").toString().isEmpty());
         // Cancelling the dialog keeps what is shown.
-        ProtectionController::signingChooser() = [] { return std::optional<std::string>(); };
+        ProtectionOverviewController::signingChooser() = [] { return std::optional<std::string>(); };
         controller.chooseSigning();
         QCOMPARE(controller.signing().value("name").toString(), QString("chosen"));
-        ProtectionController::signingChooser() = real;
+        ProtectionOverviewController::signingChooser() = real;
     }
 
     // The real audit on the fixture home: a launch agent that runs a program from a temporary
@@ -536,7 +538,7 @@ private slots:
                   "<key>ProgramArguments</key><array><string>" + program + "</string></array>\n"
                   "<key>RunAtLoad</key><true/>\n</dict></plist>\n");
         ProtectionModel m(ProtectionServices::standard(), *defaults);
-        ProtectionController controller(m);
+        StartupItemsController controller(m);
         bool done = false;
         m.audit(false, [&] { done = true; });
         QTRY_VERIFY_WITH_TIMEOUT(done, 20000);

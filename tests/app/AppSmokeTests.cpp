@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "ActivityLog.h"
@@ -29,8 +30,13 @@
 #include "Format.h"
 #include "PerformanceController.h"
 #include "Platform/Trash.h"
-#include "ProtectionController.h"
+#include "PrivacyController.h"
 #include "ProtectionModel.h"
+#include "ProtectionOverviewController.h"
+#include "ProtectionScreen.h"
+#include "QuarantineController.h"
+#include "ScanResultsController.h"
+#include "StartupItemsController.h"
 #include "QuillmarApp.h"
 #include "ShellController.h"
 
@@ -238,10 +244,18 @@ private slots:
         PerformanceController performance;
         const QStringList performanceParts = {"LaunchRow", "MaintenanceSection", "MemoryHogsSection",
                                               "RoutinesCard", "ScreenCleaningCard", "StartupSection"};
-        // So do the Protection screen's tabs.
-        ProtectionController protection;
-        const QStringList protectionParts = {"PrivacyView", "ProtectionOverview", "QuarantineView", "ScanResultsView",
-                                             "SigningInspectorCard", "StartupDetail", "StartupItemsView"};
+        // So do the Protection screen's tabs, each from the controller of its tab.
+        ProtectionScreenController protectionScreen;
+        ProtectionOverviewController protectionOverview;
+        StartupItemsController startupItems;
+        ScanResultsController scanResults;
+        PrivacyController privacy;
+        QuarantineController quarantine;
+        const std::map<QString, QObject*> protectionParts = {
+            {"PrivacyView", &privacy},         {"ProtectionOverview", &protectionOverview},
+            {"QuarantineView", &quarantine},   {"ScanResultsView", &scanResults},
+            {"SigningInspectorCard", &protectionOverview}, {"StartupDetail", &startupItems},
+            {"StartupItemsView", &startupItems}};
         QQuickWindow host;
         host.resize(1000, 700);
         host.show();
@@ -261,8 +275,9 @@ private slots:
                                                       {"subtitle", "~/bin/backup · runs at login"}, {"symbol", "bolt.horizontal.circle"},
                                                       {"disabled", false}, {"busy", false}, {"hasSwitch", true},
                                                       {"switchTip", "Turn off to stop it and keep it from starting."}};
-            if (protectionParts.contains(QFileInfo(view).baseName()))
-                properties["protection"] = QVariant::fromValue(&protection);
+            if (const auto part = protectionParts.find(QFileInfo(view).baseName()); part != protectionParts.end())
+                properties["protection"] = QVariant::fromValue(part->second);
+            if (view.endsWith("/ProtectionOverview.qml")) properties["screen"] = QVariant::fromValue(&protectionScreen);
             std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
             QVERIFY2(object, qPrintable(view + ": " + component.errorString()));
             // Views that are a list's rows or a screen's panes get what their list or screen gives.
