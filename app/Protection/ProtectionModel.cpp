@@ -309,7 +309,12 @@ void ProtectionModel::quarantineDetection(const Detection& detection) {
 }
 
 void ProtectionModel::storeStep(std::function<void()> step, std::function<void(std::optional<std::string>)> done) {
-    runInBackground(this, [step = std::move(step)] { return failureText(step); }, std::move(done));
+    ++storeSteps_;
+    runInBackground(this, [step = std::move(step)] { return failureText(step); },
+                    [this, done = std::move(done)](std::optional<std::string> failure) {
+                        done(std::move(failure));
+                        --storeSteps_;
+                    });
 }
 
 void ProtectionModel::disable(const PersistenceItem& item, std::function<void()> done) {
@@ -431,6 +436,13 @@ bool ProtectionModel::debugCommand(const QString& verb, const QString&) {
     else if (verb == QLatin1String("stop")) stopScan();
     else return false;
     return true;
+}
+
+QVariantMap ProtectionModel::debugState() const {
+    return {{"auditing", auditing_},
+            {"items", static_cast<int>(items_.size())},
+            {"quarantined", static_cast<int>(quarantine_.size())},
+            {"storeSteps", storeSteps_}};
 }
 
 void ProtectionModel::care(std::function<void(std::optional<std::string>)> done) {
