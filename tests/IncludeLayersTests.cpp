@@ -291,7 +291,7 @@ TEST(IncludeLayers, TheRulesCatchEveryIncludeThatGoesUpOrAcross) {
         {"app/Home/HomeController.cpp", "app/Platform/FileManager.h", true},
         {"app/MenuBar/MenuBarController.cpp", "app/Performance/PerformanceModel.h", false},
         {"app/MenuBar/MenuBarController.cpp", "app/Shell/LiveLoad.h", true},
-        {"app/Shell/DebugSnapshots.cpp", "app/MenuBar/MenuBarGlyph.h", false},
+        {"app/Shell/DebugHook.cpp", "app/MenuBar/MenuBarGlyph.h", false},
         {"app/Protection/ProtectionFeature.h", "app/Shell/Section.h", true},
     };
     for (const auto& c : cases)

@@ -1,7 +1,7 @@
 #include "ProtectionScreen.h"
 
 #include "AppModel.h"
-#include "DebugSnapshots.h"
+#include "DebugHook.h"
 #include "ProtectionModel.h"
 #include "TextFormat.h"
 

@@ -14,7 +14,7 @@
 #include "AlmanacFeature.h"
 #include "AppModel.h"
 #include "AppTestEnvironment.h"
-#include "DebugSnapshots.h"
+#include "DebugHook.h"
 #include "FakeCore.h"
 #include "Features.h"
 #include "HomeController.h"
@@ -30,7 +30,7 @@ namespace {
 // Runs a hook command and tells whether it was done.
 bool run(AppModel& model, const QString& command) {
     std::optional<bool> answer;
-    DebugSnapshots::handle(command, model, [&](bool done) { answer = done; });
+    DebugHook::handle(command, model, [&](bool done) { answer = done; });
     if (!QTest::qWaitFor([&] { return answer.has_value(); }, 20000)) return false;
     return answer.value_or(false);
 }
@@ -118,7 +118,7 @@ private slots:
         QVERIFY(model->isBusy(AlmanacFeature::section));
         QVERIFY(shell.accessories().value("Almanac").toMap().value("busy").toBool());
         QVERIFY(run(*model, "state:almanac"));
-        QFile report(QString::fromStdString(*DebugSnapshots::folder()) + "/almanac.json");
+        QFile report(QString::fromStdString(*DebugHook::folder()) + "/almanac.json");
         QVERIFY(report.open(QIODevice::ReadOnly));
         const QJsonObject state = QJsonDocument::fromJson(report.readAll()).object();
         QCOMPARE(state.value("section").toString(), QStringLiteral("Almanac"));
