@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -42,20 +41,9 @@ const std::map<std::string, std::vector<std::set<std::string>>> coreFeatureTiers
 // The app's folders below its features, lowest first.
 const std::vector<std::string> appLowerFolders = {"Platform", "Kit", "Shell"};
 
-// The one file of Shell that includes every feature model: the registrations.
+// The one file of Shell that includes the feature folders: the list of sections, which includes
+// each feature's descriptor.
 const std::string appRegistrations = "app/Shell/Features.cpp";
-
-// Includes of the app that go up a layer or across to another feature, not yet mended. While
-// this is true they are reported and let pass, and only a new one fails; set it to false (and
-// empty the list) to hold the app to its layers as the core is held.
-constexpr bool appKnownCrossingsAllowed = true;
-const std::set<std::string> appKnownCrossings = {
-    "app/MenuBar/MenuBarController.cpp -> app/Performance/PerformanceModel.h",
-    "app/MenuBar/MenuBarController.cpp -> app/Performance/PerformanceText.h",
-    "app/MenuBar/MenuBarController.cpp -> app/Performance/ScreenCleaner.h",
-    "app/Shell/DebugHook.cpp -> app/MenuBar/MenuBarGlyph.h",
-    "app/Shell/QuillmarApp.cpp -> app/MenuBar/MenuBarTray.h",
-};
 
 // A file's place in the layers: its layer's rank (higher includes lower), its folder, and for
 // the core its module (the path without extension below core/).
@@ -302,6 +290,9 @@ TEST(IncludeLayers, TheRulesCatchEveryIncludeThatGoesUpOrAcross) {
         {"app/Home/HomeController.cpp", "app/Shell/AppModel.h", true},
         {"app/Home/HomeController.cpp", "app/Platform/FileManager.h", true},
         {"app/MenuBar/MenuBarController.cpp", "app/Performance/PerformanceModel.h", false},
+        {"app/MenuBar/MenuBarController.cpp", "app/Shell/LiveLoad.h", true},
+        {"app/Shell/DebugHook.cpp", "app/MenuBar/MenuBarGlyph.h", false},
+        {"app/Protection/ProtectionFeature.h", "app/Shell/Section.h", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(!judge(c.from, c.to).has_value(), c.allowed) << c.from << " -> " << c.to;
@@ -315,19 +306,20 @@ TEST(IncludeLayers, TheCoreKeepsItsLayers) {
         if (crossing.from.starts_with("core/")) ADD_FAILURE() << crossing.text() << ": " << crossing.why;
 }
 
-TEST(IncludeLayers, TheAppKeepsItsLayersButForTheKnownCrossings) {
-    std::set<std::string> found;
-    for (const auto& crossing : crossingsInTree()) {
-        if (!crossing.from.starts_with("app/") || crossing.from == appRegistrations) continue;
-        found.insert(crossing.text());
-        if (appKnownCrossingsAllowed && appKnownCrossings.count(crossing.text()) != 0) {
-            std::cout << "Known, not yet mended: " << crossing.text() << " (" << crossing.why << ")\n";
-            continue;
-        }
-        ADD_FAILURE() << crossing.text() << ": " << crossing.why;
+TEST(IncludeLayers, TheAppKeepsItsLayers) {
+    for (const auto& crossing : crossingsInTree())
+        if (crossing.from.starts_with("app/") && crossing.from != appRegistrations)
+            ADD_FAILURE() << crossing.text() << ": " << crossing.why;
+}
+
+// The list of sections includes each feature folder through its descriptor alone.
+TEST(IncludeLayers, TheListOfSectionsIncludesOnlyDescriptors) {
+    for (const auto& name : quotedIncludes(repository() / appRegistrations)) {
+        const bool descriptor = name.ends_with("Feature.h");
+        const bool shell = fs::is_regular_file(repository() / "app/Shell" / name);
+        EXPECT_TRUE(descriptor || shell) << appRegistrations << " includes " << name
+                                         << ", which is neither a feature's descriptor nor the shell's.";
     }
-    for (const auto& known : appKnownCrossings)
-        if (found.count(known) == 0) std::cout << "Mended, take it off the known list: " << known << "\n";
 }
 
 TEST(IncludeLayers, TheReadmeMapNamesEveryCoreFileInItsLayer) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Apps/DesktopApps.h"
+#include "AppsFeature.h"
 #include "Background.h"
 #include "Bulk.h"
 #include "Format.h"
@@ -101,7 +102,7 @@ AppsServices AppsServices::none() {
 }
 
 AppsModel::AppsModel(AppsServices services, QObject* parent)
-    : FeatureModel(Section::apps, parent), services_(std::move(services)) {}
+    : FeatureModel(AppsFeature::section, parent), services_(std::move(services)) {}
 
 std::vector<std::string> AppsModel::applicationFolders() {
     std::vector<std::string> folders{SystemRoot::path(SystemRoot::Location::applications), Paths::inHome("Applications")};

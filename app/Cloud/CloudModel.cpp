@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Background.h"
+#include "CloudFeature.h"
 #include "PathText.h"
 
 namespace quillmar::app {
@@ -22,7 +23,7 @@ CloudServices CloudServices::standard() {
 }
 
 CloudModel::CloudModel(CloudServices services, QObject* parent)
-    : FeatureModel(Section::cloud, parent), services_(std::move(services)) {}
+    : FeatureModel(CloudFeature::section, parent), services_(std::move(services)) {}
 
 CloudModel::~CloudModel() {
     if (progress_) progress_->cancel();

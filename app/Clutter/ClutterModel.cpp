@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "Background.h"
+#include "ClutterFeature.h"
 #include "PathText.h"
 #include "Paths.h"
 #include "ThumbnailCache.h"
@@ -43,7 +44,7 @@ std::optional<ClutterModel::Tab> ClutterModel::tabFromTitle(std::string_view tit
 }
 
 ClutterModel::ClutterModel(ClutterServices services, QObject* parent)
-    : FeatureModel(Section::clutter, parent), services_(std::move(services)) {}
+    : FeatureModel(ClutterFeature::section, parent), services_(std::move(services)) {}
 
 ClutterModel::~ClutterModel() {
     // A finder still running stops at its next check; its result is dropped with this model.

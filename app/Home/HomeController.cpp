@@ -68,7 +68,7 @@ std::vector<ModuleCard> moduleCards(const ModuleFacts& facts) {
     add(Section::cleanup, "Cleanup", facts.hasReport ? std::optional(bytes(facts.systemBytes)) : std::nullopt,
         "Caches, logs, Trash, installers, backups", false);
     for (const FeatureCardFacts& feature : facts.features)
-        add(feature.section, std::string(SectionInfo::title(feature.section)), std::nullopt, feature.summary,
+        add(feature.section, std::string(feature.section.title()), std::nullopt, feature.summary,
             feature.alert);
     add(Section::map, "Map", facts.mapBytes ? std::optional(bytes(*facts.mapBytes)) : std::nullopt,
         facts.mapBytes ? "Mapped " + Paths::pretty(facts.mapRoot) : "See where your space went", false);
@@ -219,8 +219,9 @@ ModuleFacts HomeController::facts() const {
 QVariantList HomeController::modules() const {
     QVariantList cards;
     for (const ModuleCard& card : moduleCards(facts())) {
-        cards.append(QVariantMap{{"section", QString::fromUtf8(SectionInfo::title(card.section).data())},
-                                 {"symbol", QString::fromUtf8(SectionInfo::symbol(card.section).data())},
+        const std::string_view symbol = model_->descriptor(card.section).symbol;
+        cards.append(QVariantMap{{"section", q(card.section.title())},
+                                 {"symbol", q(symbol)},
                                  {"title", q(card.title)},
                                  {"value", q(card.value.value_or(""))},
                                  {"hasValue", card.value.has_value()},

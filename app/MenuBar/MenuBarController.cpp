@@ -6,9 +6,9 @@
 
 #include "AppModel.h"
 #include "Format.h"
+#include "LiveLoad.h"
+#include "LoadText.h"
 #include "LowDisk.h"
-#include "PerformanceModel.h"
-#include "PerformanceText.h"
 #include "ScreenCleaner.h"
 #include "SettingKeys.h"
 #include "TextFormat.h"
@@ -16,91 +16,91 @@
 namespace quillmar::app {
 
 namespace {
-const QString dash = QString::fromUtf8(PerformanceText::dash);
+const QString dash = QString::fromUtf8(LoadText::dash);
 }  // namespace
 
 MenuBarController::MenuBarController(QObject* parent) : QObject(parent), model_(AppModel::shared()) {
     connect(model_, &AppModel::diskChanged, this, &MenuBarController::changed);
     connect(model_, &AppModel::reportChanged, this, &MenuBarController::changed);
-    connect(&performance(), &PerformanceModel::sampleChanged, this, &MenuBarController::changed);
+    connect(&load(), &LiveLoad::sampleChanged, this, &MenuBarController::changed);
     connect(&model_->defaults(), &UserDefaults::changed, this, &MenuBarController::changed);
 }
 
 MenuBarController::~MenuBarController() { setActive(false); }
 
-PerformanceModel& MenuBarController::performance() const { return *model_->feature<PerformanceModel>(); }
+LiveLoad& MenuBarController::load() const { return model_->liveLoad(); }
 
 void MenuBarController::setActive(bool active) {
     if (active == this->active()) return;
-    if (active) client_ = performance().startSampling(false);
-    else performance().stopSampling(std::exchange(client_, 0));
+    if (active) client_ = load().startSampling(false);
+    else load().stopSampling(std::exchange(client_, 0));
     emit activeChanged();
 }
 
 QString MenuBarController::uptime() const {
-    const auto& s = performance().snapshot();
-    return s ? q("Up " + PerformanceText::uptimeText(s->uptime)) : QString();
+    const auto& s = load().snapshot();
+    return s ? q("Up " + LoadText::uptimeText(s->uptime)) : QString();
 }
 
 namespace {
-DiskSpace shownDisk(const PerformanceModel& performance, const AppModel& model) {
-    return performance.snapshot() ? performance.snapshot()->disk : model.disk();
+DiskSpace shownDisk(const LiveLoad& load, const AppModel& model) {
+    return load.snapshot() ? load.snapshot()->disk : model.disk();
 }
 }  // namespace
 
-QString MenuBarController::diskFree() const { return q(Format::bytes(shownDisk(performance(), *model_).free) + " free"); }
+QString MenuBarController::diskFree() const { return q(Format::bytes(shownDisk(load(), *model_).free) + " free"); }
 
 bool MenuBarController::diskLow() const {
-    return LowDisk::isLow(shownDisk(performance(), *model_).free,
+    return LowDisk::isLow(shownDisk(load(), *model_).free,
                           model_->defaults().value(SettingKeys::lowDiskWarningGB));
 }
 
 double MenuBarController::diskUsedFraction() const {
-    const DiskSpace disk = shownDisk(performance(), *model_);
+    const DiskSpace disk = shownDisk(load(), *model_);
     if (disk.total == 0) return 0;
     return static_cast<double>(disk.total - std::min(disk.free, disk.total)) / static_cast<double>(disk.total);
 }
 
 QString MenuBarController::cpu() const {
-    const auto& s = performance().snapshot();
-    return s ? q(PerformanceText::cpuPopover(s->cpu)) : dash;
+    const auto& s = load().snapshot();
+    return s ? q(LoadText::cpuPopover(s->cpu)) : dash;
 }
 
 QString MenuBarController::memory() const {
-    const auto& s = performance().snapshot();
+    const auto& s = load().snapshot();
     return s ? q(Format::bytes(s->memoryUsed)) : dash;
 }
 
 QString MenuBarController::memoryTone() const {
-    const auto& s = performance().snapshot();
+    const auto& s = load().snapshot();
     if (!s || s->pressure == MemoryPressure::normal) return QStringLiteral("safe");
     return s->pressure == MemoryPressure::warning ? QStringLiteral("review") : QStringLiteral("careful");
 }
 
 QString MenuBarController::down() const {
-    const auto& s = performance().snapshot();
-    return s ? q(PerformanceText::rate(s->netIn)) : dash;
+    const auto& s = load().snapshot();
+    return s ? q(LoadText::rate(s->netIn)) : dash;
 }
 
 QString MenuBarController::up() const {
-    const auto& s = performance().snapshot();
-    return s ? q(PerformanceText::rate(s->netOut)) : dash;
+    const auto& s = load().snapshot();
+    return s ? q(LoadText::rate(s->netOut)) : dash;
 }
 
 bool MenuBarController::hasBattery() const {
-    const auto& s = performance().snapshot();
+    const auto& s = load().snapshot();
     return s && s->battery;
 }
 
 QString MenuBarController::battery() const {
     if (!hasBattery()) return {};
-    const Battery& b = *performance().snapshot()->battery;
+    const Battery& b = *load().snapshot()->battery;
     return QString::number(b.percent) + QStringLiteral("%") + (b.charging ? QStringLiteral(" ⚡︎") : QString());
 }
 
 QString MenuBarController::cycles() const {
     if (!hasBattery()) return {};
-    const auto& count = performance().snapshot()->battery->cycleCount;
+    const auto& count = load().snapshot()->battery->cycleCount;
     return count ? QString::number(*count) : dash;
 }
 

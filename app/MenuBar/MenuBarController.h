@@ -1,6 +1,6 @@
 // The tray popover's controller: the live figures (uptime, free disk, processor, memory,
 // network, battery), the Safe total of the last scan and the popover's actions. While `active`
-// (the popover is on screen) it is a sampling client of the performance model, without the
+// (the popover is on screen) it is a sampling client of the shell's live load, without the
 // per-app figures.
 #pragma once
 
@@ -13,7 +13,7 @@
 namespace quillmar::app {
 
 class AppModel;
-class PerformanceModel;
+class LiveLoad;
 
 // Not final: QML derives a wrapper from every type it creates.
 class MenuBarController : public QObject {
@@ -74,7 +74,7 @@ signals:
 
 private:
     AppModel* model_;
-    PerformanceModel& performance() const;
+    LiveLoad& load() const;
     int client_ = 0;
     QString message_;
 };

@@ -10,6 +10,7 @@
 
 #include "Background.h"
 #include "DebugHook.h"
+#include "PerformanceFeature.h"
 #include "PathText.h"
 #include "PerformanceText.h"
 #include "Text.h"
@@ -65,76 +66,21 @@ void PerformanceServices::fillInert() {
     if (!ownPid) ownPid = static_cast<int32_t>(::getpid());
 }
 
-PerformanceModel::PerformanceModel(PerformanceServices services, UserDefaults& defaults, QObject* parent)
-    : FeatureModel(Section::performance, parent), services_(std::move(services)), defaults_(defaults) {
+PerformanceModel::PerformanceModel(PerformanceServices services, UserDefaults& defaults, LiveLoad* load,
+                                   QObject* parent)
+    : FeatureModel(PerformanceFeature::section, parent), services_(std::move(services)), defaults_(defaults) {
     services_.fillInert();
+    if (!load) ownLoad_ = std::make_unique<LiveLoad>(services_.sampling);
+    load_ = load ? load : ownLoad_.get();
+    connect(load_, &LiveLoad::clientsChanged, this, &PerformanceModel::samplingClientsChanged);
+    connect(load_, &LiveLoad::sampleChanged, this, &PerformanceModel::sampleChanged);
+    connect(load_, &LiveLoad::sampled, this,
+            [this] { setHome(homeSummary_, load_->snapshot()->pressure == MemoryPressure::critical); });
     scheduledScan_ = services_.scheduledScanState();
     scheduledScanUnavailable_ = services_.scheduledScanUnavailable();
 }
 
-PerformanceModel::~PerformanceModel() {
-    for (size_t i = 0; i < clients_.size(); ++i) services_.sampling->leave();
-}
-
-// --- Sampling ------------------------------------------------------------------------------------
-
-int PerformanceModel::startSampling(bool processes) {
-    const int id = nextClient_++;
-    services_.sampling->join(processes);
-    Client& client = clients_[id];
-    client.processes = processes;
-    client.timer = std::make_unique<QTimer>();
-    client.timer->setInterval(interval);
-    connect(client.timer.get(), &QTimer::timeout, this, [this, id] { sampleFor(id); });
-    client.timer->start();
-    emit samplingClientsChanged();
-    sampleFor(id);
-    return id;
-}
-
-void PerformanceModel::stopSampling(int client) {
-    if (clients_.erase(client) == 0) return;
-    services_.sampling->leave();
-    emit samplingClientsChanged();
-}
-
-int PerformanceModel::samplingClients() const { return services_.sampling->clients(); }
-
-void PerformanceModel::sampleFor(int id) {
-    auto found = clients_.find(id);
-    // A sample still under way for this client is not doubled; the next tick tries again.
-    if (found == clients_.end() || found->second.inFlight) return;
-    found->second.inFlight = true;
-    const bool processes = found->second.processes;
-    runInBackground(
-        this, [sampling = services_.sampling, processes] { return sampling->sample(processes); },
-        [this, id](std::optional<SharedSampling::Sample> sample) {
-            if (auto client = clients_.find(id); client != clients_.end()) client->second.inFlight = false;
-            if (sample) applySample(*sample);
-        });
-}
-
-void PerformanceModel::applySample(const SharedSampling::Sample& sample) {
-    snapshot_ = sample.snapshot;
-    auto append = [](std::vector<double>& history, double value) {
-        history.push_back(value);
-        if (history.size() > historyLength) history.erase(history.begin(), history.end() - historyLength);
-    };
-    append(cpuHistory_, sample.snapshot.cpu);
-    append(memoryHistory_, static_cast<double>(sample.snapshot.memoryUsed) /
-                               std::max(static_cast<double>(sample.snapshot.memoryTotal), 1.0));
-    if (sample.apps) {
-        std::vector<AppUsage> top;
-        for (const auto& app : *sample.apps)
-            if (app.bundlePath || app.memory > bigWithoutBundle) top.push_back(app);
-        std::stable_sort(top.begin(), top.end(), [](const AppUsage& a, const AppUsage& b) { return a.memory > b.memory; });
-        if (top.size() > topAppsLength) top.resize(topAppsLength);
-        topApps_ = std::move(top);
-        appsSampled_ = true;
-    }
-    emit sampleChanged();
-    setHome(homeSummary_, sample.snapshot.pressure == MemoryPressure::critical);
-}
+PerformanceModel::~PerformanceModel() = default;
 
 // --- Memory hogs ---------------------------------------------------------------------------------
 
@@ -146,9 +92,7 @@ void PerformanceModel::quit(const AppUsage& usage, bool force) {
     const auto targets = PerformanceText::signalTargets(usage, services_.ownPid);
     if (targets.empty()) return;
     for (const auto& process : targets) services_.sendSignal(process, force ? SIGKILL : SIGTERM);
-    const auto before = topApps_.size();
-    std::erase_if(topApps_, [&](const AppUsage& app) { return app.key == usage.key; });
-    if (topApps_.size() != before) emit sampleChanged();
+    load_->dropApp(usage.key);
 }
 
 // --- Start-up items ------------------------------------------------------------------------------
@@ -249,6 +193,8 @@ void PerformanceModel::setHome(std::string summary, bool alert) {
 
 // --- Maintenance ---------------------------------------------------------------------------------
 
+TextSetting MaintenanceKeys::lastRun(const std::string& taskId) { return {std::string(prefix) + taskId, ""}; }
+
 void PerformanceModel::run(const MaintenanceTask& task, std::function<void()> done) {
     runningTasks_.insert(task.id);
     taskResults_.erase(task.id);
@@ -337,21 +283,21 @@ bool PerformanceModel::debugCommand(const QString& verb, const QString& argument
 
 QVariantMap PerformanceModel::debugState() const {
     return {{"samplingClients", samplingClients()},
-            {"appsSampled", appsSampled_},
+            {"appsSampled", appsSampled()},
             {"loaded", loaded_},
-            {"topApps", static_cast<int>(topApps_.size())},
-            {"measuring", topApps_.empty() && !appsSampled_}};
+            {"topApps", static_cast<int>(topApps().size())},
+            {"measuring", topApps().empty() && !appsSampled()}};
 }
 
 void PerformanceModel::writeFigures(const QString& name) const {
     QJsonObject figures;
-    if (snapshot_) {
-        figures[QStringLiteral("cpu")] = snapshot_->cpu;
-        figures[QStringLiteral("memoryUsed")] = static_cast<double>(snapshot_->memoryUsed);
-        figures[QStringLiteral("memoryTotal")] = static_cast<double>(snapshot_->memoryTotal);
+    if (const auto& sample = snapshot()) {
+        figures[QStringLiteral("cpu")] = sample->cpu;
+        figures[QStringLiteral("memoryUsed")] = static_cast<double>(sample->memoryUsed);
+        figures[QStringLiteral("memoryTotal")] = static_cast<double>(sample->memoryTotal);
     }
     QJsonArray apps;
-    for (const auto& app : topApps_)
+    for (const auto& app : topApps())
         apps.append(QJsonObject{{QStringLiteral("key"), QString::fromStdString(app.key)},
                                 {QStringLiteral("memory"), static_cast<double>(app.memory)}});
     figures[QStringLiteral("topApps")] = apps;

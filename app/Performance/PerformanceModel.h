@@ -1,9 +1,8 @@
-// The Performance section's state and the live figures of the tray popover: the latest
-// whole-system sample with short processor and memory histories, the apps that use the most
-// memory, the start-up items, the local snapshots, the maintenance routines' running state and
-// outcomes, the weekly scan's switch, and the Home card's line. Sampling runs only while some
-// view asks for it (each view is one client; the samplers are shared and dropped with the last
-// client). Main thread only; slow work runs on the pool and comes back here.
+// The Performance section's state: the live load (the shell's, which the tray popover reads as
+// well: the latest whole-system sample with short processor and memory histories and the apps
+// that use the most memory), the start-up items, the local snapshots, the maintenance routines'
+// running state and outcomes, the weekly scan's switch, and the Home card's line. Main thread
+// only; slow work runs on the pool and comes back here.
 #pragma once
 
 #include <QObject>
@@ -21,6 +20,8 @@
 #include <vector>
 
 #include "FeatureModel.h"
+#include "LiveLoad.h"
+#include "SettingKeys.h"
 #include "Performance/Maintenance.h"
 #include "Performance/Processes.h"
 #include "Performance/Routines.h"
@@ -32,10 +33,16 @@ namespace quillmar::app {
 
 class UserDefaults;
 
+// When a maintenance task last ran well, as an ISO date; "" when it never did.
+namespace MaintenanceKeys {
+inline constexpr std::string_view prefix = "maintenance.lastRun.";
+TextSetting lastRun(const std::string& taskId);  // the prefix and the task's id
+}  // namespace MaintenanceKeys
+
 // What the model asks of the core and the system, as replaceable functions: the app uses
 // `standard()`, tests put in fakes. Those marked "pool" run on a pool thread.
 struct PerformanceServices {
-    std::shared_ptr<SharedSampling> sampling;                       // samples on the pool
+    std::shared_ptr<SharedSampling> sampling;  // samples on the pool; unused on a shared live load
     std::function<std::vector<LaunchItem>()> launchItems;           // pool
     std::function<Startup::LoginItemsResult()> loginItems;          // pool
     std::function<int()> localSnapshotCount;                        // pool
@@ -69,31 +76,29 @@ class PerformanceModel final : public FeatureModel {
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
     Q_PROPERTY(int samplingClients READ samplingClients NOTIFY samplingClientsChanged)
 public:
-    PerformanceModel(PerformanceServices services, UserDefaults& defaults, QObject* parent = nullptr);
+    // `load`: the shell's live load, which must outlive the model; without one the model samples
+    // on a live load of its own, from `services.sampling`.
+    PerformanceModel(PerformanceServices services, UserDefaults& defaults, LiveLoad* load = nullptr,
+                     QObject* parent = nullptr);
     ~PerformanceModel() override;
 
-    static constexpr size_t historyLength = 60;
-    static constexpr size_t topAppsLength = 10;
-    static constexpr uint64_t bigWithoutBundle = 314572800;  // 300 MiB
-    static constexpr std::chrono::milliseconds interval{2000};
+    static constexpr size_t historyLength = LiveLoad::historyLength;
+    static constexpr size_t topAppsLength = LiveLoad::topAppsLength;
+    static constexpr uint64_t bigWithoutBundle = LiveLoad::bigWithoutBundle;
+    static constexpr std::chrono::milliseconds interval = LiveLoad::interval;
 
-    // --- Sampling ------------------------------------------------------------------------------
-    // A view starts sampling (every `interval`, the first sample at once) and stops again; the
-    // ids keep the clients apart. `processes`: the view wants the memory hogs as well.
-    int startSampling(bool processes);
-    void stopSampling(int client);
-    int samplingClients() const;
-    bool hasProcessSampler() const { return services_.sampling->hasProcessSampler(); }
-    // Stores one sample as a finished sampling step does.
-    void applySample(const SharedSampling::Sample& sample);
+    // --- Sampling (see LiveLoad.h) -------------------------------------------------------------
+    int startSampling(bool processes) { return load_->startSampling(processes); }
+    void stopSampling(int client) { load_->stopSampling(client); }
+    int samplingClients() const { return load_->clients(); }
+    bool hasProcessSampler() const { return load_->hasProcessSampler(); }
+    void applySample(const SharedSampling::Sample& sample) { load_->applySample(sample); }
 
-    const std::optional<SystemSnapshot>& snapshot() const { return snapshot_; }
-    const std::vector<double>& cpuHistory() const { return cpuHistory_; }
-    const std::vector<double>& memoryHistory() const { return memoryHistory_; }
-    const std::vector<AppUsage>& topApps() const { return topApps_; }
-    // True once a sample with per-app figures has been stored: from then on an empty `topApps`
-    // means that no app uses much memory, not that the figures are still coming.
-    bool appsSampled() const { return appsSampled_; }
+    const std::optional<SystemSnapshot>& snapshot() const { return load_->snapshot(); }
+    const std::vector<double>& cpuHistory() const { return load_->cpuHistory(); }
+    const std::vector<double>& memoryHistory() const { return load_->memoryHistory(); }
+    const std::vector<AppUsage>& topApps() const { return load_->topApps(); }
+    bool appsSampled() const { return load_->appsSampled(); }
 
     // --- Memory hogs ---------------------------------------------------------------------------
     // The process of the running app an entry stands for. This platform has no running-app
@@ -159,26 +164,14 @@ signals:
     void samplingClientsChanged();
 
 private:
-    struct Client {
-        bool processes = false;
-        bool inFlight = false;
-        std::unique_ptr<QTimer> timer;
-    };
-    void sampleFor(int client);
     void setLastError(std::optional<std::string> error);
     void setHome(std::string summary, bool alert);
     void writeFigures(const QString& name) const;
 
     PerformanceServices services_;
     UserDefaults& defaults_;
-    std::map<int, Client> clients_;
-    int nextClient_ = 1;
-
-    std::optional<SystemSnapshot> snapshot_;
-    std::vector<double> cpuHistory_;
-    std::vector<double> memoryHistory_;
-    std::vector<AppUsage> topApps_;
-    bool appsSampled_ = false;
+    std::unique_ptr<LiveLoad> ownLoad_;
+    LiveLoad* load_;
 
     std::vector<LaunchItem> launchItems_;
     std::vector<Startup::LoginItem> loginItems_;

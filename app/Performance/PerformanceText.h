@@ -1,5 +1,5 @@
-// The texts and small rules of the Performance screen and the tray popover, as pure functions so
-// that they are pinned by tests: gauge figures, uptime and rates, the memory hogs' quit rules and
+// The texts and small rules of the Performance screen, as pure functions so that they are pinned
+// by tests: the live load's figures (shared with the tray popover), the memory hogs' quit rules and
 // subtitles, the start-up and maintenance lines, and the Home summary.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Date.h"
+#include "LoadText.h"
 #include "Performance/Maintenance.h"
 #include "Performance/Processes.h"
 #include "Performance/Startup.h"
@@ -18,17 +19,12 @@
 
 namespace quillmar::app::PerformanceText {
 
-// "–": a live figure without a sample.
-inline constexpr const char* dash = "\u2013";
-
-// "<h>h <m>m" below a day, else "<d>d <h>h".
-std::string uptimeText(double seconds);
-// Bytes per second as "<bytes>/s"; below 0 counts as 0.
-std::string rate(double bytesPerSecond);
-// The gauge's processor figure: the share times 100, halves away from zero ("100%" for 0.996).
-std::string cpuGauge(double share);
-// The popover's processor figure: cut toward zero ("99%" for 0.999).
-std::string cpuPopover(double share);
+// The live load's texts, shared with the tray popover (see LoadText.h).
+using LoadText::cpuGauge;
+using LoadText::cpuPopover;
+using LoadText::dash;
+using LoadText::rate;
+using LoadText::uptimeText;
 
 // Whether a memory hog's row offers Quit. `runningPid`: the process of the running app the row
 // stands for, when there is one; `ownPid`: this program's.

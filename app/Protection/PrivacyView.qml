@@ -7,7 +7,7 @@ import QtQuick.Layouts
 // review-and-clean sheet.
 Item {
     id: tab
-    required property ProtectionController protection
+    required property PrivacyController protection
     readonly property var facts: protection.privacy
 
     ScanningState {

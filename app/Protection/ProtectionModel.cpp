@@ -11,6 +11,7 @@
 #include "Format.h"
 #include "Pruning.h"
 #include "Paths.h"
+#include "ProtectionFeature.h"
 #include "Text.h"
 #include "UserDefaults.h"
 
@@ -41,7 +42,7 @@ std::optional<std::string> failureText(const std::function<void()>& step) {
 }  // namespace
 
 ProtectionModel::ProtectionModel(ProtectionServices services, UserDefaults& defaults, QObject* parent)
-    : FeatureModel(Section::protection, parent), services_(std::move(services)), defaults_(defaults) {
+    : FeatureModel(ProtectionFeature::section, parent), services_(std::move(services)), defaults_(defaults) {
     useClam_ = defaults_.value(ProtectionKeys::useClam);
     if (defaults_.contains(ProtectionKeys::lastSummary.key)) {
         if (auto json = parsed(defaults_.value(ProtectionKeys::lastSummary)); json && !json->is_null())
@@ -228,7 +229,7 @@ void ProtectionModel::finishScan(ScanSummary summary, ScanMode mode) {
         setAlertMessage(summary.errors.empty() ? std::string(noEngineRan) : summary.errors.front());
     }
     if (!summary.cancelled && summary.filesChecked > 0)
-        defaults_.set(EstimateKeys::malware(modeWord(mode)), summary.filesChecked);
+        defaults_.set(ProtectionKeys::estimate(modeWord(mode)), summary.filesChecked);
     persist();
     scanning_ = false;
     scanMode_.reset();
@@ -328,7 +329,12 @@ void ProtectionModel::quarantineDetection(const Detection& detection) {
 }
 
 void ProtectionModel::storeStep(std::function<void()> step, std::function<void(std::optional<std::string>)> done) {
-    runInBackground(this, [step = std::move(step)] { return failureText(step); }, std::move(done));
+    ++storeSteps_;
+    runInBackground(this, [step = std::move(step)] { return failureText(step); },
+                    [this, done = std::move(done)](std::optional<std::string> failure) {
+                        done(std::move(failure));
+                        --storeSteps_;
+                    });
 }
 
 void ProtectionModel::disable(const PersistenceItem& item, std::function<void()> done) {
@@ -405,7 +411,7 @@ std::optional<BackgroundJob> ProtectionModel::job() const {
         const std::string word = modeWord(*scanMode_);
         return BackgroundJob{word + " malware scan",
                              currentScan_ ? std::optional<int64_t>(currentScan_->progress().files()) : std::nullopt,
-                             defaults_.value(EstimateKeys::malware(word)), scanStarted_};
+                             defaults_.value(ProtectionKeys::estimate(word)), scanStarted_};
     }
     if (auditing_) return BackgroundJob{"Checking startup items", std::nullopt, std::nullopt, std::nullopt};
     return std::nullopt;
@@ -453,6 +459,13 @@ bool ProtectionModel::debugCommand(const QString& verb, const QString&) {
     else if (verb == QLatin1String("stop")) stopScan();
     else return false;
     return true;
+}
+
+QVariantMap ProtectionModel::debugState() const {
+    return {{"auditing", auditing_},
+            {"items", static_cast<int>(items_.size())},
+            {"quarantined", static_cast<int>(quarantine_.size())},
+            {"storeSteps", storeSteps_}};
 }
 
 void ProtectionModel::care(std::function<void(std::optional<std::string>)> done) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FeatureModel.h"
+#include "ProtectionKeys.h"
 #include "ProtectionServices.h"
 
 namespace quillmar::app {
@@ -102,6 +103,10 @@ public:
     void care(std::function<void(std::optional<std::string>)> done) override;
     // "quickscan", "fullscan", "quickcheck" (the audit without login items) and "stop".
     bool debugCommand(const QString& verb, const QString& argument) override;
+    // For the state report: whether the audit runs, how many start-up items and quarantined
+    // entries there are, and how many quarantine-store steps (quarantine, switch-off, restore,
+    // delete) are under way.
+    QVariantMap debugState() const override;
     bool hasHomeCard() const override { return true; }
     QString homeSummary() const override { return homeSummary_; }
     bool homeAlert() const override { return homeAlert_; }
@@ -157,6 +162,7 @@ private:
     bool privacyLoading_ = false;
     bool privacyLoaded_ = false;
     std::optional<std::string> alertMessage_;
+    int storeSteps_ = 0;
 };
 
 }  // namespace quillmar::app

@@ -7,7 +7,9 @@ import QtQuick.Layouts
 // start-up and quarantine cards, the signing inspector and the sandbox promise.
 Item {
     id: overview
-    required property ProtectionController protection
+    required property ProtectionOverviewController protection
+    // The screen's frame, whose tabs the cards open.
+    required property ProtectionScreenController screen
     readonly property var facts: protection.overview
     readonly property var live: protection.live
 
@@ -119,7 +121,7 @@ Item {
                                 objectName: "reviewButton"
                                 visible: overview.facts.showReview
                                 text: overview.facts.reviewTitle
-                                onClicked: overview.protection.selectTab("Scan results")
+                                onClicked: overview.screen.selectTab("Scan results")
                             }
                         }
                     }
@@ -312,10 +314,10 @@ Item {
                     Layout.preferredWidth: 1
                     Accessible.role: Accessible.Button
                     Accessible.name: "Startup items"
-                    Accessible.onPressAction: overview.protection.selectTab("Startup items")
+                    Accessible.onPressAction: overview.screen.selectTab("Startup items")
                     activeFocusOnTab: true
-                    Keys.onSpacePressed: overview.protection.selectTab("Startup items")
-                    TapHandler { onTapped: overview.protection.selectTab("Startup items") }
+                    Keys.onSpacePressed: overview.screen.selectTab("Startup items")
+                    TapHandler { onTapped: overview.screen.selectTab("Startup items") }
                     ColumnLayout {
                         width: parent.width
                         spacing: 8
@@ -355,10 +357,10 @@ Item {
                     Layout.preferredWidth: 1
                     Accessible.role: Accessible.Button
                     Accessible.name: "Quarantine"
-                    Accessible.onPressAction: overview.protection.selectTab("Quarantine")
+                    Accessible.onPressAction: overview.screen.selectTab("Quarantine")
                     activeFocusOnTab: true
-                    Keys.onSpacePressed: overview.protection.selectTab("Quarantine")
-                    TapHandler { onTapped: overview.protection.selectTab("Quarantine") }
+                    Keys.onSpacePressed: overview.screen.selectTab("Quarantine")
+                    TapHandler { onTapped: overview.screen.selectTab("Quarantine") }
                     ColumnLayout {
                         width: parent.width
                         spacing: 8

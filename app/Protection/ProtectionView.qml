@@ -4,12 +4,18 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The Protection screen: five tabs over the overview, the start-up items, the scan results, the
-// privacy traces and the quarantine; the model's error text as an alert, and the confirmations
-// of quarantining, switching off and deleting.
+// privacy traces and the quarantine, each with a controller of its own that lives as long as the
+// screen and knows whether its tab is shown; the model's error text as an alert, and the
+// confirmations of quarantining, switching off and deleting, which the shown tab asks.
 Item {
     id: view
 
-    ProtectionController { id: controller }
+    ProtectionScreenController { id: controller }
+    ProtectionOverviewController { id: overviewController }
+    StartupItemsController { id: startupController; active: controller.tab === "Startup items" }
+    ScanResultsController { id: resultsController; active: controller.tab === "Scan results" }
+    PrivacyController { id: privacyController; active: controller.tab === "Privacy" }
+    QuarantineController { id: quarantineController; active: controller.tab === "Quarantine" }
 
     ColumnLayout {
         anchors.fill: parent
@@ -47,8 +53,13 @@ Item {
         }
     }
 
-    // What the open confirmation asks; its fields are the controller's.
-    readonly property var asking: controller.confirmation
+    // The shown tab's controller, when that tab asks before it acts; what it asks, with the
+    // fields its controller gives.
+    readonly property var asker: controller.tab === "Startup items" ? startupController
+                               : controller.tab === "Scan results" ? resultsController
+                               : controller.tab === "Quarantine" ? quarantineController : null
+    readonly property var asking: view.asker ? view.asker.confirmation : ({ visible: false })
+    onAskingChanged: view.follow()
 
     // The dialogs follow the controller: it decides when they show, any dismissal tells it.
     function follow() {
@@ -60,17 +71,16 @@ Item {
     Connections {
         target: controller
         function onAlertChanged() { view.follow() }
-        function onConfirmationChanged() { view.follow() }
     }
     Component.onCompleted: follow()
 
     // The tabs' views reach the controller by its id, which qmllint cannot follow into them.
     // qmllint disable unqualified
-    Component { id: overviewTab; ProtectionOverview { protection: controller } }
-    Component { id: startupTab; StartupItemsView { protection: controller } }
-    Component { id: resultsTab; ScanResultsView { protection: controller } }
-    Component { id: privacyTab; PrivacyView { protection: controller } }
-    Component { id: quarantineTab; QuarantineView { protection: controller } }
+    Component { id: overviewTab; ProtectionOverview { protection: overviewController; screen: controller } }
+    Component { id: startupTab; StartupItemsView { protection: startupController } }
+    Component { id: resultsTab; ScanResultsView { protection: resultsController } }
+    Component { id: privacyTab; PrivacyView { protection: privacyController } }
+    Component { id: quarantineTab; QuarantineView { protection: quarantineController } }
     // qmllint enable unqualified
 
     SheetDialog {
@@ -105,7 +115,7 @@ Item {
             focus: true
             onClicked: confirmation.reject()
         }
-        onAccepted: controller.confirm()
-        onRejected: controller.dismissConfirmation()
+        onAccepted: if (view.asker) view.asker.confirm()
+        onRejected: if (view.asker) view.asker.dismissConfirmation()
     }
 }

@@ -7,7 +7,7 @@ import QtQuick.Layouts
 // after a confirmation.
 Item {
     id: tab
-    required property ProtectionController protection
+    required property QuarantineController protection
     readonly property var facts: protection.quarantine
 
     EmptyState {

@@ -7,7 +7,7 @@ import QtQuick.Layouts
 // "Quarantine…"; with none, whether a scan ran and a quick scan to start.
 Item {
     id: tab
-    required property ProtectionController protection
+    required property ScanResultsController protection
     readonly property var facts: protection.results
 
     EmptyState {

@@ -7,7 +7,7 @@ import QtQuick.Layouts
 // whether it was notarized.
 Rectangle {
     id: card
-    required property ProtectionController protection
+    required property ProtectionOverviewController protection
     readonly property var facts: protection.signing
     implicitHeight: row.implicitHeight + 32
     radius: 12

@@ -8,7 +8,7 @@ import QtQuick.Layouts
 // "Switch off…" where the item can be switched off.
 ScrollView {
     id: pane
-    required property ProtectionController protection
+    required property StartupItemsController protection
     property var detail: ({})
     contentWidth: availableWidth
     clip: true

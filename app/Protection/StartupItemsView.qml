@@ -7,7 +7,7 @@ import QtQuick.Layouts
 // worth a look, a re-check including login items, and the detail of the chosen item.
 Item {
     id: tab
-    required property ProtectionController protection
+    required property StartupItemsController protection
     readonly property var facts: protection.startup
 
     function roleColor(role: string): color {

@@ -10,6 +10,7 @@
 #include "Bulk.h"
 #include "DedupedSize.h"
 #include "DiskSpace.h"
+#include "Features.h"
 #include "LiveSync.h"
 #include "Pruning.h"
 #include "Storage/SystemJunk.h"
@@ -25,6 +26,8 @@ AppModel::AppModel(CoreServices services, UserDefaults& defaults, QObject* paren
     : QObject(parent),
       services_(std::move(services)),
       defaults_(defaults),
+      sections_(Features::standard()),
+      liveLoad_(std::make_shared<SharedSampling>()),
       storageScan_(services_.scan, services_.defaultRoots, defaults_),
       mapScan_(services_.mapScan, defaults_, Paths::home()),
       cleanRun_(services_.perform, services_.diskSpace) {
@@ -79,6 +82,13 @@ void AppModel::registerFeature(std::unique_ptr<FeatureModel> feature) {
     emit featuresChanged();
 }
 
+void AppModel::registerFeatures(const ModelMaker& make) {
+    for (const SectionDescriptor* row : Sections::features(sections_)) {
+        std::unique_ptr<FeatureModel> made = make ? make(*row, *this) : nullptr;
+        registerFeature(made ? std::move(made) : row->makeModel(*this));
+    }
+}
+
 FeatureModel* AppModel::feature(Section section) const {
     for (FeatureModel* model : featureList_)
         if (model->section() == section) return model;
@@ -87,16 +97,28 @@ FeatureModel* AppModel::feature(Section section) const {
 
 // --- Section ---------------------------------------------------------------------------------
 
+void AppModel::setSections(SectionList sections) {
+    sections_ = std::move(sections);
+    if (!Sections::find(sections_, section_)) setSection(Section::home);
+}
+
+const SectionDescriptor& AppModel::descriptor(Section section) const {
+    const SectionDescriptor* row = Sections::find(sections_, section);
+    return row ? *row : Sections::home();
+}
+
 void AppModel::setSection(Section section) {
-    if (section_ == section) return;
+    if (section_ == section || !Sections::find(sections_, section)) return;
     section_ = section;
     emit sectionChanged();
 }
 
-QString AppModel::sectionTitle() const { return QString::fromUtf8(SectionInfo::title(section_).data()); }
+QString AppModel::sectionTitle() const {
+    return QString::fromUtf8(section_.title().data(), qsizetype(section_.title().size()));
+}
 
 void AppModel::setSectionTitle(const QString& title) {
-    if (auto section = SectionInfo::fromTitle(title.toStdString())) setSection(*section);
+    if (auto section = Sections::fromTitle(sections_, title.toStdString())) setSection(*section);
 }
 
 // --- Report and selection ----------------------------------------------------------------------
@@ -218,27 +240,17 @@ void AppModel::scanMap(std::optional<std::string> root, std::function<void()> do
 // --- Jobs ------------------------------------------------------------------------------------
 
 bool AppModel::isBusy(Section section) const {
-    switch (section) {
-    case Section::home:
-    case Section::developer:
-    case Section::cleanup: return storageScan_.running();
-    case Section::map: return mapScan_.running();
-    case Section::activity: return false;
-    default: break;
-    }
+    if (section == Section::home || section == Section::developer || section == Section::cleanup)
+        return storageScan_.running();
+    if (section == Section::map) return mapScan_.running();
     const FeatureModel* model = feature(section);
     return model && model->isBusy();
 }
 
 std::optional<BackgroundJob> AppModel::job(Section section) const {
-    switch (section) {
-    case Section::home:
-    case Section::developer:
-    case Section::cleanup: return storageScan_.job();
-    case Section::map: return mapScan_.job();
-    case Section::activity: return std::nullopt;
-    default: break;
-    }
+    if (section == Section::home || section == Section::developer || section == Section::cleanup)
+        return storageScan_.job();
+    if (section == Section::map) return mapScan_.job();
     const FeatureModel* model = feature(section);
     return model ? model->job() : std::nullopt;
 }

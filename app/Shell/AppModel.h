@@ -1,6 +1,6 @@
-// The app's one central model: the section shown, the last storage scan and its split into
-// developer and system items, the ticks, the storage map, the review hand-off, the home
-// volume's figures and the registry of feature models. It owns one job for each long task
+// The app's one central model: the window's sections and the section shown, the last storage
+// scan and its split into developer and system items, the ticks, the storage map, the review
+// hand-off, the home volume's figures, the live load and the registry of feature models. It owns one job for each long task
 // (the storage scan, the map scan, the clean), shows their state as its own, and stores what
 // they find; Run Care starts the scan and the feature models' care together. Main thread only;
 // each property signals only on a real change, except `report`, `cleanResults` and `disk`,
@@ -24,6 +24,7 @@
 #include "CoreServices.h"
 #include "DiskSpace.h"
 #include "FeatureModel.h"
+#include "LiveLoad.h"
 #include "MapScanJob.h"
 #include "Section.h"
 #include "StorageScanJob.h"
@@ -62,8 +63,14 @@ public:
     // The map screen's whole-disk view maps this folder.
     static constexpr const char* wholeDiskRoot = "/";
 
+    // The window's sections in the "Go" order: the standard list (Features.h) unless set.
+    const SectionList& sections() const { return sections_; }
+    void setSections(SectionList sections);
+    // The section's row; Home's for a section the list does not hold.
+    const SectionDescriptor& descriptor(Section section) const;
+
     Section section() const { return section_; }
-    void setSection(Section section);
+    void setSection(Section section);  // a section the list does not hold is ignored
     QString sectionTitle() const;
     void setSectionTitle(const QString& title);  // anything but a section title is ignored
 
@@ -143,10 +150,17 @@ public:
     bool reduceMotion() const;
 
     UserDefaults& defaults() { return defaults_; }
+    // The whole system's live load, which the Performance screen and the tray popover share.
+    LiveLoad& liveLoad() { return liveLoad_; }
 
     // The feature models, one per section at most, in the order they were registered. The
     // model takes ownership; registering a second model for a section replaces the first.
     void registerFeature(std::unique_ptr<FeatureModel> feature);
+    // Makes and registers the model of every feature of the sections, in their care order;
+    // `make` stands in for the descriptors' own factories where it returns a model (tests hand
+    // in fakes this way).
+    using ModelMaker = std::function<std::unique_ptr<FeatureModel>(const SectionDescriptor&, AppModel&)>;
+    void registerFeatures(const ModelMaker& make = {});
     const std::vector<FeatureModel*>& features() const { return featureList_; }
     FeatureModel* feature(Section section) const;
     // The registered model of that type; null when none is.
@@ -160,9 +174,7 @@ public:
     // A setting, read from the defaults store on each access.
     int64_t dormantDays() const { return defaults_.value(SettingKeys::dormantDays); }
 
-    // The jobs of the long tasks, for whoever must stop or watch one directly.
-    StorageScanJob& storageScan() { return storageScan_; }
-    MapScanJob& mapScan() { return mapScan_; }
+    // The clean's job, for whoever must stop or watch it directly.
     CleanRun& cleanRun() { return cleanRun_; }
 
     // The long operations. Each returns at once and calls `done` on the main thread when it has
@@ -232,6 +244,7 @@ private:
     CoreServices services_;
     UserDefaults& defaults_;
 
+    SectionList sections_;
     Section section_ = Section::home;
     std::optional<ScanReport> report_;
     std::vector<CleanItem> developerItems_;
@@ -246,6 +259,8 @@ private:
     std::vector<std::string> careNotRun_;
 
     std::unique_ptr<LiveSync> live_;
+    // Before the feature models, which sample on it, so it goes after them.
+    LiveLoad liveLoad_;
 
     std::vector<std::unique_ptr<FeatureModel>> ownedFeatures_;
     std::vector<FeatureModel*> featureList_;

@@ -35,9 +35,9 @@
 
 #include "ActivityLog.h"
 #include "AppModel.h"
-#include "MenuBarGlyph.h"
 #include "Bulk.h"
 #include "DedupedSize.h"
+#include "Features.h"
 #include "Paths.h"
 #include "Platform/AtomicFile.h"
 
@@ -274,13 +274,13 @@ bool writeState(const QString& name, AppModel& model) {
     for (const FeatureModel* feature : model.features()) {
         QJsonObject one = QJsonObject::fromVariantMap(feature->debugState());
         one.insert("busy", feature->isBusy());
-        features.insert(QString::fromUtf8(SectionInfo::title(feature->section())), one);
+        features.insert(QString::fromUtf8(feature->section().title().data(), qsizetype(feature->section().title().size())), one);
     }
-    return DebugHook::writeReport(name, {{"section", QString::fromUtf8(SectionInfo::title(model.section()))},
-                                              {"frames", framesDrawn().load()},
-                                              {"clean", clean},
-                                              {"features", features},
-                                              {"frameTiming", FrameClock::shared().report()}});
+    return DebugHook::writeReport(name, {{"section", model.sectionTitle()},
+                                         {"frames", framesDrawn().load()},
+                                         {"clean", clean},
+                                         {"features", features},
+                                         {"frameTiming", FrameClock::shared().report()}});
 }
 
 // Resizes the main window; its top-left corner stays. `settled` gets whether the window took
@@ -306,7 +306,7 @@ void resizeMainWindow(const QString& argument, std::function<void(bool)> settled
 // `written` gets whether it was.
 void snapMenuBar(const QString& name, std::function<void(bool)> written) {
     auto* engine = new QQmlEngine();
-    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Quillmar/MenuBarWindow.qml")));
+    QQmlComponent component(engine, Features::menuBar().popover);
     auto* window = qobject_cast<QQuickWindow*>(component.create());
     if (!window) {
         delete engine;
@@ -325,6 +325,7 @@ void snapMenuBar(const QString& name, std::function<void(bool)> written) {
 
 // The menu-bar glyphs, normal and full, large and at their real size, on a light and a dark band.
 void snapGlyphs(const QString& name) {
+    const auto& glyph = Features::menuBar().glyph;
     QImage sheet(472, 352, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&sheet);
     struct Band { int top; QColor background; QColor ink; };
@@ -332,10 +333,10 @@ void snapGlyphs(const QString& name) {
                              Band{176, QColor::fromRgbF(0.16f, 0.16f, 0.16f), Qt::white}}) {
         painter.fillRect(0, band.top, 472, 176, band.background);
         const int y = band.top;
-        painter.drawImage(QRect(16, y + 16, 144, 144), MenuBarGlyph::image(false, 144, band.ink));
-        painter.drawImage(QRect(192, y + 16, 144, 144), MenuBarGlyph::image(true, 144, band.ink));
-        painter.drawImage(QRect(366, y + 70, 36, 36), MenuBarGlyph::image(false, 36, band.ink));
-        painter.drawImage(QRect(416, y + 70, 36, 36), MenuBarGlyph::image(true, 36, band.ink));
+        painter.drawImage(QRect(16, y + 16, 144, 144), glyph(false, 144, band.ink));
+        painter.drawImage(QRect(192, y + 16, 144, 144), glyph(true, 144, band.ink));
+        painter.drawImage(QRect(366, y + 70, 36, 36), glyph(false, 36, band.ink));
+        painter.drawImage(QRect(416, y + 70, 36, 36), glyph(true, 36, band.ink));
     }
     painter.end();
     writeImage(sheet, name);
@@ -361,6 +362,16 @@ QQuickItem* findShown(const QString& name, bool clickable) {
         if (QQuickItem* found = visit(quick->contentItem())) return found;
     }
     return nullptr;
+}
+
+// Calls `act` on the registered model of every feature whose descriptor names the verb.
+void forFeaturesAnswering(AppModel& model, const QString& verb, const std::function<void(FeatureModel&)>& act) {
+    const std::string word = verb.toStdString();
+    for (const SectionDescriptor* row : model.sections()) {
+        FeatureModel* feature = model.feature(row->section);
+        if (feature && std::find(row->hookVerbs.begin(), row->hookVerbs.end(), word) != row->hookVerbs.end())
+            act(*feature);
+    }
 }
 
 // Clicks the topmost shown, enabled control titled `name`; false when there is none.
@@ -417,7 +428,7 @@ void DebugHook::handle(const QString& command, AppModel& model, std::function<vo
     const QString argument = colon < 0 ? QString() : command.mid(colon + 1);
 
     if (verb == QLatin1String("section")) {
-        const auto section = SectionInfo::fromTitle(argument.toStdString());
+        const auto section = Sections::fromTitle(model.sections(), argument.toStdString());
         if (section) model.setSection(*section);
         acknowledge(section.has_value());
     } else if (verb == QLatin1String("tab")) {
@@ -446,7 +457,7 @@ void DebugHook::handle(const QString& command, AppModel& model, std::function<vo
     } else if (verb == QLatin1String("stop")) {
         // Stops a clean, and whatever a feature runs.
         model.setCleanStopRequested(true);
-        for (FeatureModel* feature : model.features()) feature->debugCommand(verb, argument);
+        forFeaturesAnswering(model, verb, [&](FeatureModel& feature) { feature.debugCommand(verb, argument); });
         acknowledge(true);
     } else if (verb == QLatin1String("press")) {
         acknowledge(pressNamed(argument));
@@ -460,10 +471,9 @@ void DebugHook::handle(const QString& command, AppModel& model, std::function<vo
         else if (argument == QLatin1String("stop")) FrameClock::shared().stop();
         acknowledge(known);
     } else {
-        // The feature models' own commands.
+        // The feature models' own commands, as their sections' descriptors name them.
         bool taken = false;
-        for (FeatureModel* feature : model.features())
-            if ((taken = feature->debugCommand(verb, argument))) break;
+        forFeaturesAnswering(model, verb, [&](FeatureModel& feature) { taken = feature.debugCommand(verb, argument) || taken; });
         acknowledge(taken);
     }
 }

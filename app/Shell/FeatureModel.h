@@ -1,6 +1,6 @@
 // What every feature model (the state behind one sidebar section beyond the storage screens)
-// offers the shell, so that a new feature plugs in with one registration line and no edit to
-// the central model, live sync, the shell or Home:
+// offers the shell, so that a new feature plugs in through its section's descriptor (Section.h)
+// with no edit to the central model, live sync, the shell or Home:
 // - its running job, for the sidebar ring, the footer and the quit guard;
 // - the on-disk paths it shows, and how it drops the ones that went;
 // - the folders live sync watches for it, and what it re-reads when something changed there;
@@ -81,7 +81,8 @@ public:
     virtual void care(std::function<void(std::optional<std::string> notRun)> done) { done(std::nullopt); }
 
     // --- Debug hook --------------------------------------------------------------------------
-    // Runs a command of the debug hook that belongs to this feature; false when it is not one.
+    // Runs a command of the debug hook whose verb the section's descriptor names (`hookVerbs`);
+    // false when it is not one.
     virtual bool debugCommand(const QString& verb, const QString& argument) {
         (void)verb;
         (void)argument;

@@ -1,23 +1,31 @@
 #include "Features.h"
 
-#include <memory>
-
-#include "AppModel.h"
-#include "AppsModel.h"
-#include "CloudModel.h"
-#include "ClutterModel.h"
-#include "PerformanceModel.h"
-#include "ProtectionModel.h"
+#include "AppsFeature.h"
+#include "CloudFeature.h"
+#include "ClutterFeature.h"
+#include "MenuBarFeature.h"
+#include "PerformanceFeature.h"
+#include "ProtectionFeature.h"
 
 namespace quillmar::app::Features {
 
-// One line per feature; the order is the Home cards' and Run Care's.
-void registerStandard(AppModel& model) {
-    model.registerFeature(std::make_unique<ProtectionModel>(ProtectionServices::standard(), model.defaults()));
-    model.registerFeature(std::make_unique<AppsModel>(AppsServices::standard()));
-    model.registerFeature(std::make_unique<PerformanceModel>(PerformanceServices::standard(), model.defaults()));
-    model.registerFeature(std::make_unique<ClutterModel>(ClutterServices::standard()));
-    model.registerFeature(std::make_unique<CloudModel>(CloudServices::standard()));
+// One line per section; a feature's line is all the shell needs of it.
+const SectionList& standard() {
+    static const SectionList list{
+        &Sections::home(),
+        &Sections::developer(),
+        &Sections::cleanup(),
+        &Sections::map(),
+        &ClutterFeature::descriptor(),
+        &AppsFeature::descriptor(),
+        &ProtectionFeature::descriptor(),
+        &PerformanceFeature::descriptor(),
+        &CloudFeature::descriptor(),
+        &Sections::activity(),
+    };
+    return list;
 }
+
+const MenuBarExtra& menuBar() { return MenuBarFeature::descriptor(); }
 
 }  // namespace quillmar::app::Features

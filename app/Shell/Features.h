@@ -1,13 +1,16 @@
-// The app's feature models: which exist, each made with its own services.
+// The one list of the app's sections, the shell's own and the features', in the "Go" order,
+// and the tray's menu-bar extra: the only place that names the feature folders.
 #pragma once
 
-namespace quillmar::app {
+#include "MenuBarExtra.h"
+#include "Section.h"
 
-class AppModel;
+namespace quillmar::app::Features {
 
-namespace Features {
-// Creates every feature model with its standard services and registers it with the model.
-void registerStandard(AppModel& model);
-}  // namespace Features
+// Every section of the main window, in the "Go" order (which also orders the sidebar's groups).
+const SectionList& standard();
 
-}  // namespace quillmar::app
+// The tray icon with its popover.
+const MenuBarExtra& menuBar();
+
+}  // namespace quillmar::app::Features

@@ -60,14 +60,15 @@ ApplicationWindow {
             id: goMenu
             title: "&Go"
             delegate: MenuEntry {}
-            // One item per section, in section order: Ctrl+1 to Ctrl+9, then Ctrl+0.
+            // One item per section, in section order: Ctrl+1 to Ctrl+9, then Ctrl+0; sections
+            // beyond the tenth have no shortcut.
             Instantiator {
                 model: shell.sectionTitles
                 delegate: Action {
                     required property string modelData
                     required property int index
                     text: modelData
-                    shortcut: "Ctrl+" + (index < 9 ? index + 1 : 0)
+                    shortcut: index < 10 ? "Ctrl+" + (index < 9 ? index + 1 : 0) : ""
                     onTriggered: AppModel.section = modelData
                 }
                 onObjectAdded: (index, object) => goMenu.insertAction(index, object)

@@ -14,7 +14,6 @@
 #include <algorithm>
 
 #include "Features.h"
-#include "MenuBarTray.h"
 #include "Platform/TerminationSignals.h"
 #include "TerminationBridge.h"
 
@@ -55,7 +54,7 @@ bool QuillmarApp::load() {
     }
     QGuiApplication::setQuitOnLastWindowClosed(false);
     tray_ = new QSystemTrayIcon();
-    MenuBarTray::attach(*tray_, model_.defaults(), this);
+    Features::menuBar().attach(*tray_, model_.defaults(), this);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) toggleMenuBarPopover();
     });
@@ -70,7 +69,7 @@ QQuickWindow* QuillmarApp::mainWindow() const {
 
 void QuillmarApp::toggleMenuBarPopover() {
     if (!popover_) {
-        QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Quillmar/MenuBarWindow.qml")));
+        QQmlComponent component(&engine_, Features::menuBar().popover);
         popover_ = qobject_cast<QQuickWindow*>(component.create());
         if (!popover_) return;
         popover_->setFlags(Qt::Popup | Qt::FramelessWindowHint);
@@ -98,7 +97,7 @@ int QuillmarApp::run(QApplication& application) {
     if (QQuickStyle::name().isEmpty()) QQuickStyle::setStyle(QStringLiteral("Basic"));
     UserDefaults defaults(UserDefaults::standardPath());
     AppModel model(CoreServices::standard(), defaults);
-    Features::registerStandard(model);
+    model.registerFeatures();
     QuillmarApp app(model);
     // From here on a termination signal ends the app only after a running clean has stopped.
     // It then ends as the signal asked, at once: background reads (a scan, say) are not waited for.

@@ -2,57 +2,59 @@
 
 #include <algorithm>
 
-namespace quillmar::app::SectionInfo {
+namespace quillmar::app::Sections {
 
-namespace {
-// In the "Go" order; Developer and Cleanup share the item list.
-constexpr std::array<Descriptor, allCases.size()> rows{{
-    {Section::home, "Home", "gauge.with.dots.needle.67percent", "", "HomeView", ""},
-    {Section::developer, "Developer", "chevron.left.forwardslash.chevron.right", "Reclaim", "ItemsView", "developer"},
-    {Section::cleanup, "Cleanup", "sparkles", "Reclaim", "ItemsView", "system"},
-    {Section::map, "Map", "square.grid.3x3.square", "Reclaim", "MapView", ""},
-    {Section::clutter, "Clutter", "doc.on.doc", "Reclaim", "ClutterView", ""},
-    {Section::apps, "Applications", "app.badge", "Maintain", "AppsView", ""},
-    {Section::protection, "Protection", "checkmark.shield", "Maintain", "ProtectionView", ""},
-    {Section::performance, "Performance", "speedometer", "Maintain", "PerformanceView", ""},
-    {Section::cloud, "Cloud", "icloud", "Reclaim", "CloudView", ""},
-    {Section::activity, "Activity", "clock.arrow.circlepath", "Maintain", "ActivityView", ""},
-}};
-
-// Each row sits at its section's place in the "Go" order.
-constexpr bool inOrder() {
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].section != allCases[i]) return false;
-    return true;
+// Developer and Cleanup share the item list.
+const SectionDescriptor& home() {
+    static const SectionDescriptor row{Section::home, "gauge.with.dots.needle.67percent", "", "HomeView", ""};
+    return row;
 }
-static_assert(inOrder(), "The section rows must follow allCases.");
-}  // namespace
-
-const Descriptor& of(Section section) {
-    const auto place = std::find(allCases.begin(), allCases.end(), section);
-    // A value outside the enumeration (cast from a stored number) reads as Home.
-    return place == allCases.end() ? rows.front() : rows[static_cast<size_t>(place - allCases.begin())];
+const SectionDescriptor& developer() {
+    static const SectionDescriptor row{Section::developer, "chevron.left.forwardslash.chevron.right", "Reclaim",
+                                       "ItemsView", "developer"};
+    return row;
+}
+const SectionDescriptor& cleanup() {
+    static const SectionDescriptor row{Section::cleanup, "sparkles", "Reclaim", "ItemsView", "system"};
+    return row;
+}
+const SectionDescriptor& map() {
+    static const SectionDescriptor row{Section::map, "square.grid.3x3.square", "Reclaim", "MapView", ""};
+    return row;
+}
+const SectionDescriptor& activity() {
+    static const SectionDescriptor row{Section::activity, "clock.arrow.circlepath", "Maintain", "ActivityView", ""};
+    return row;
 }
 
-std::string_view title(Section section) { return of(section).title; }
+const SectionDescriptor* find(const SectionList& list, Section section) {
+    const auto row = std::find_if(list.begin(), list.end(), [&](const SectionDescriptor* d) { return d->section == section; });
+    return row == list.end() ? nullptr : *row;
+}
 
-std::string_view symbol(Section section) { return of(section).symbol; }
-
-std::optional<Section> fromTitle(std::string_view text) {
-    for (const Descriptor& row : rows)
-        if (row.title == text) return row.section;
+std::optional<Section> fromTitle(const SectionList& list, std::string_view text) {
+    for (const SectionDescriptor* row : list)
+        if (row->section.title() == text) return row->section;
     return std::nullopt;
 }
 
-std::vector<SidebarGroup> sidebar() {
+std::vector<SidebarGroup> sidebar(const SectionList& list) {
     std::vector<SidebarGroup> groups;
-    for (const Descriptor& row : rows) {
+    for (const SectionDescriptor* row : list) {
         auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&](const SidebarGroup& known) { return known.title == row.group; });
-        if (group == groups.end()) group = groups.insert(groups.end(), SidebarGroup{row.group, {}});
-        group->rows.push_back(row.section);
+                                  [&](const SidebarGroup& known) { return known.title == row->group; });
+        if (group == groups.end()) group = groups.insert(groups.end(), SidebarGroup{row->group, {}});
+        group->rows.push_back(row->section);
     }
     return groups;
 }
 
-}  // namespace quillmar::app::SectionInfo
+SectionList features(const SectionList& list) {
+    SectionList found;
+    std::copy_if(list.begin(), list.end(), std::back_inserter(found), [](const SectionDescriptor* d) { return d->isFeature(); });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const SectionDescriptor* a, const SectionDescriptor* b) { return a->careOrder < b->careOrder; });
+    return found;
+}
+
+}  // namespace quillmar::app::Sections

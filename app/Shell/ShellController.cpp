@@ -12,14 +12,17 @@
 namespace quillmar::app {
 
 namespace {
-QString titleOf(Section section) { return QString::fromUtf8(SectionInfo::title(section).data()); }
+QString text(std::string_view value) { return QString::fromUtf8(value.data(), qsizetype(value.size())); }
+QString titleOf(Section section) { return text(section.title()); }
 }  // namespace
 
-ScreenEntry screenFor(Section section) {
-    const SectionInfo::Descriptor& row = SectionInfo::of(section);
-    const QString view = QString::fromUtf8(row.view.data(), qsizetype(row.view.size()));
-    ScreenEntry entry{QUrl(QStringLiteral("qrc:/Quillmar/") + view + QStringLiteral(".qml")), {}};
-    if (!row.kind.empty()) entry.properties["kind"] = QString::fromUtf8(row.kind.data(), qsizetype(row.kind.size()));
+ScreenEntry screenFor(const SectionDescriptor& row) {
+    const QString view = text(row.view);
+    // A view of the app's module by its name, or one kept elsewhere by its whole URL.
+    const QUrl url = view.contains(QLatin1Char(':')) ? QUrl(view)
+                                                      : QUrl(QStringLiteral("qrc:/Quillmar/") + view + QStringLiteral(".qml"));
+    ScreenEntry entry{url, {}};
+    if (!row.kind.empty()) entry.properties["kind"] = text(row.kind);
     return entry;
 }
 
@@ -49,27 +52,26 @@ ShellController::ShellController(QObject* parent) : QObject(parent), model_(AppM
 
 QVariantList ShellController::sidebarGroups() const {
     QVariantList groups;
-    for (const auto& group : SectionInfo::sidebar()) {
+    for (const auto& group : Sections::sidebar(model_->sections())) {
         QVariantList rows;
         for (Section section : group.rows)
-            rows.append(QVariantMap{{"title", titleOf(section)},
-                                    {"symbol", QString::fromUtf8(SectionInfo::symbol(section).data())}});
-        groups.append(QVariantMap{{"title", QString::fromUtf8(group.title.data(), qsizetype(group.title.size()))},
-                                  {"rows", rows}});
+            rows.append(QVariantMap{{"title", titleOf(section)}, {"symbol", text(model_->descriptor(section).symbol)}});
+        groups.append(QVariantMap{{"title", text(group.title)}, {"rows", rows}});
     }
     return groups;
 }
 
 QStringList ShellController::sectionTitles() const {
     QStringList titles;
-    for (Section section : SectionInfo::allCases) titles.append(titleOf(section));
+    for (const SectionDescriptor* row : model_->sections()) titles.append(titleOf(row->section));
     return titles;
 }
 
 void ShellController::refreshAccessories() {
     QVariantMap accessories;
     bool anyBusy = false;
-    for (Section section : SectionInfo::allCases) {
+    for (const SectionDescriptor* row : model_->sections()) {
+        const Section section = row->section;
         QVariantMap accessory;
         const bool busy = model_->isBusy(section);
         anyBusy = anyBusy || busy;
@@ -95,8 +97,10 @@ void ShellController::refreshAccessories() {
     emit accessoriesChanged();
 }
 
-QUrl ShellController::screenUrl() const { return screenFor(model_->section()).url; }
-QVariantMap ShellController::screenProperties() const { return screenFor(model_->section()).properties; }
+QUrl ShellController::screenUrl() const { return screenFor(model_->descriptor(model_->section())).url; }
+QVariantMap ShellController::screenProperties() const {
+    return screenFor(model_->descriptor(model_->section())).properties;
+}
 
 bool ShellController::working() const { return model_->scanning() || model_->mapScanning(); }
 bool ShellController::bannerVisible() const { return !model_->hasFullDiskAccess(); }

@@ -22,7 +22,7 @@ struct ScreenEntry {
     QUrl url;
     QVariantMap properties;
 };
-ScreenEntry screenFor(Section section);
+ScreenEntry screenFor(const SectionDescriptor& section);
 
 // Not final: QML derives a wrapper from every type it creates.
 class ShellController : public QObject {

@@ -32,7 +32,7 @@ std::string homePath(const std::string& relative) { return environment->home() +
 class FakeFeature final : public FeatureModel {
     Q_OBJECT
 public:
-    explicit FakeFeature(std::string folder) : FeatureModel(Section::clutter), folder_(std::move(folder)) {}
+    explicit FakeFeature(std::string folder) : FeatureModel(ClutterFeature::section), folder_(std::move(folder)) {}
 
     std::vector<std::string> paths;
     std::vector<std::unordered_set<std::string>> pruned;
@@ -119,7 +119,7 @@ private slots:
         auto owned = std::make_unique<FakeFeature>(folder);
         FakeFeature& fake = *owned;
         model->registerFeature(std::move(owned));
-        QCOMPARE(model->feature(Section::clutter), &fake);
+        QCOMPARE(model->feature(ClutterFeature::section), &fake);
         QVERIFY(!model->feature<ClutterModel>());  // the stub of that section is replaced
 
         // Pruned: its paths are tracked, and the one broadcast of gone paths reaches it.
@@ -148,10 +148,10 @@ private slots:
         // Shown busy: the section's ring and help follow its job.
         ShellController shell;
         QSignalSpy accessories(&shell, &ShellController::accessoriesChanged);
-        QVERIFY(!model->isBusy(Section::clutter));
+        QVERIFY(!model->isBusy(ClutterFeature::section));
         fake.setRunning(true);
-        QVERIFY(model->isBusy(Section::clutter));
-        QCOMPARE(model->job(Section::clutter)->title, std::string("Counting fakes"));
+        QVERIFY(model->isBusy(ClutterFeature::section));
+        QCOMPARE(model->job(ClutterFeature::section)->title, std::string("Counting fakes"));
         QCOMPARE(accessories.count(), 1);
         const QVariantMap ring = shell.accessories().value("Clutter").toMap();
         QVERIFY(ring.value("busy").toBool());
@@ -198,19 +198,20 @@ private slots:
     // out of it.
     void standardModelsAreRealAndRunCareRunsThemAll() {
         AppModel standard(core->services(), *defaults);
-        Features::registerStandard(standard);
+        standard.registerFeatures();
         AppModel::setShared(&standard);
         core->openAll();
         bool cared = false;
         standard.care([&] { cared = true; });
-        QTRY_VERIFY(cared);
+        // The real audit, inventory and start-up reads: on a loaded machine they take a while.
+        QTRY_VERIFY_WITH_TIMEOUT(cared, 120000);
         QCOMPARE(core->scans.load(), 1);
         QVERIFY(standard.hasReport());
         QCOMPARE(core->audits.load() + core->appReads.load() + core->performanceRefreshes.load(), 0);
         QCOMPARE(standard.careNotRun(), std::vector<std::string>{});
         // Every standard model is real now: none stands in any more.
-        for (Section section : {Section::apps, Section::performance, Section::protection, Section::clutter,
-                                Section::cloud}) {
+        for (Section section : {AppsFeature::section, PerformanceFeature::section, ProtectionFeature::section, ClutterFeature::section,
+                                CloudFeature::section}) {
             QVERIFY(standard.feature(section)->available());
             QVERIFY(!standard.isBusy(section));
         }

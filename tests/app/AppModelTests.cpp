@@ -26,6 +26,7 @@
 #include "DebugHook.h"
 #include "DiskSpace.h"
 #include "FakeCore.h"
+#include "Features.h"
 #include "Format.h"
 #include "LiveSync.h"
 #include "MenuBarController.h"
@@ -101,31 +102,29 @@ private slots:
     // --- Sections ------------------------------------------------------------------------------
 
     void sectionsHaveTheirTitlesSymbolsAndOrder() {
+        const SectionList& list = Features::standard();
+        const auto titleOf = [](Section section) { return QString::fromUtf8(section.title().data(), section.title().size()); };
+        const auto place = [&](Section section) {
+            return std::find_if(list.begin(), list.end(), [&](const SectionDescriptor* row) { return row->section == section; }) -
+                   list.begin();
+        };
         // The "Go" menu's order; Home comes first and Activity last.
         const QStringList titles{"Home",         "Developer",  "Cleanup",     "Map",   "Clutter",
                                  "Applications", "Protection", "Performance", "Cloud", "Activity"};
-        qsizetype previous = -1;
-        for (const QString& title : titles) {
-            const auto section = SectionInfo::fromTitle(title.toStdString());
-            QVERIFY2(section, qPrintable(title));
-            const auto at = std::find(SectionInfo::allCases.begin(), SectionInfo::allCases.end(), *section);
-            QVERIFY2(at != SectionInfo::allCases.end(), qPrintable(title));
-            QVERIFY2(at - SectionInfo::allCases.begin() > previous, qPrintable(title));
-            previous = at - SectionInfo::allCases.begin();
+        QStringList listed;
+        for (const SectionDescriptor* row : list) listed.append(titleOf(row->section));
+        QCOMPARE(listed, titles);
+        for (const SectionDescriptor* row : list) {
+            QCOMPARE(Sections::fromTitle(list, row->section.title()), std::optional(row->section));
+            QVERIFY(!row->symbol.empty());
         }
-        QCOMPARE(SectionInfo::allCases.front(), Section::home);
-        QCOMPARE(SectionInfo::allCases.back(), Section::activity);
-        for (const Section section : SectionInfo::allCases) {
-            QCOMPARE(SectionInfo::fromTitle(SectionInfo::title(section)), std::optional(section));
-            QVERIFY(!SectionInfo::symbol(section).empty());
-        }
-        QCOMPARE(SectionInfo::symbol(Section::home), std::string_view("gauge.with.dots.needle.67percent"));
-        QCOMPARE(SectionInfo::fromTitle("Applications"), std::optional(Section::apps));
+        QCOMPARE(Sections::home().symbol, std::string_view("gauge.with.dots.needle.67percent"));
+        QCOMPARE(Sections::fromTitle(list, "Applications"), std::optional(AppsFeature::section));
         for (const char* notATitle : {"apps", "home", "HOME", "", " Home"})
-            QVERIFY2(!SectionInfo::fromTitle(notATitle), notATitle);
+            QVERIFY2(!Sections::fromTitle(list, notATitle), notATitle);
         // The sidebar: Home alone, then Reclaim (Cloud last) and Maintain (Activity last); every
         // section in one row, and each group's rows in the "Go" order.
-        const auto sidebar = SectionInfo::sidebar();
+        const auto sidebar = Sections::sidebar(list);
         const auto rowsOf = [&](std::string_view title) {
             for (const auto& group : sidebar)
                 if (group.title == title) return group.rows;
@@ -134,20 +133,22 @@ private slots:
         QVERIFY(!sidebar.empty());
         QCOMPARE(sidebar.front().title, std::string_view(""));
         QCOMPARE(sidebar.front().rows, std::vector<Section>{Section::home});
-        QVERIFY(!rowsOf("Reclaim").empty() && rowsOf("Reclaim").back() == Section::cloud);
+        QVERIFY(!rowsOf("Reclaim").empty() && rowsOf("Reclaim").back() == CloudFeature::section);
         QVERIFY(!rowsOf("Maintain").empty() && rowsOf("Maintain").back() == Section::activity);
-        std::vector<Section> inRows;
+        QStringList inRows;
         for (const auto& group : sidebar) {
-            QVERIFY(std::is_sorted(group.rows.begin(), group.rows.end(), [](Section a, Section b) {
-                return std::find(SectionInfo::allCases.begin(), SectionInfo::allCases.end(), a) <
-                       std::find(SectionInfo::allCases.begin(), SectionInfo::allCases.end(), b);
-            }));
-            inRows.insert(inRows.end(), group.rows.begin(), group.rows.end());
+            QVERIFY(std::is_sorted(group.rows.begin(), group.rows.end(),
+                                   [&](Section a, Section b) { return place(a) < place(b); }));
+            for (Section section : group.rows) inRows.append(titleOf(section));
         }
-        std::vector<Section> all(SectionInfo::allCases.begin(), SectionInfo::allCases.end());
-        std::sort(inRows.begin(), inRows.end());
-        std::sort(all.begin(), all.end());
+        inRows.sort();
+        QStringList all = titles;
+        all.sort();
         QCOMPARE(inRows, all);
+        // Home's cards and Run Care take the features in their care order.
+        QStringList cared;
+        for (const SectionDescriptor* row : Sections::features(list)) cared.append(titleOf(row->section));
+        QCOMPARE(cared, (QStringList{"Protection", "Applications", "Performance", "Clutter", "Cloud"}));
     }
 
     // --- Notifications -------------------------------------------------------------------------
@@ -332,17 +333,17 @@ private slots:
         bool finished = false;
         m.care([&] { finished = true; });
         QVERIFY(m.isBusy(Section::home) && m.isBusy(Section::developer) && m.isBusy(Section::cleanup));
-        QVERIFY(m.isBusy(Section::protection));
-        QVERIFY(m.isBusy(Section::apps));
-        QVERIFY(!m.isBusy(Section::performance) && !m.isBusy(Section::activity) && !m.isBusy(Section::map));
-        QCOMPARE(m.job(Section::protection)->title, std::string("Checking startup items"));
-        QCOMPARE(m.job(Section::apps)->title, std::string("Reading applications"));
+        QVERIFY(m.isBusy(ProtectionFeature::section));
+        QVERIFY(m.isBusy(AppsFeature::section));
+        QVERIFY(!m.isBusy(PerformanceFeature::section) && !m.isBusy(Section::activity) && !m.isBusy(Section::map));
+        QCOMPARE(m.job(ProtectionFeature::section)->title, std::string("Checking startup items"));
+        QCOMPARE(m.job(AppsFeature::section)->title, std::string("Reading applications"));
         QTRY_COMPARE(core->performanceRefreshes.load(), 1);
         core->scanGate.open();
         core->auditGate.open();
         core->appsGate.open();
         // Three of the four jobs end; Run Care waits for the fourth.
-        QTRY_VERIFY(!m.isBusy(Section::developer) && !m.isBusy(Section::protection) && !m.isBusy(Section::apps));
+        QTRY_VERIFY(!m.isBusy(Section::developer) && !m.isBusy(ProtectionFeature::section) && !m.isBusy(AppsFeature::section));
         QVERIFY(!finished);
         core->performanceGate.open();
         QTRY_VERIFY(finished);
@@ -379,7 +380,7 @@ private slots:
             QCOMPARE(job->expected, std::optional<int64_t>(50));
             QVERIFY(job->started);
         }
-        QVERIFY(!m.job(Section::performance));
+        QVERIFY(!m.job(PerformanceFeature::section));
         m.scanMap(std::nullopt);
         auto mapJob = m.job(Section::map);
         QVERIFY(mapJob);
@@ -780,8 +781,8 @@ private slots:
     }
 
     void everySectionHasItsScreenInTheModule() {
-        for (Section section : SectionInfo::allCases)
-            QVERIFY2(QFile::exists(":" + screenFor(section).url.path()), SectionInfo::title(section).data());
+        for (const SectionDescriptor* row : Features::standard())
+            QVERIFY2(QFile::exists(":" + screenFor(*row).url.path()), row->section.title().data());
     }
 
     // --- Defaults store ----------------------------------------------------------------------------
@@ -845,7 +846,7 @@ private slots:
 
     void everySymbolInUseHasAnEntryThatDrawsOneGlyph() {
         std::set<std::string> used;
-        for (Section section : SectionInfo::allCases) used.insert(std::string(SectionInfo::symbol(section)));
+        for (const SectionDescriptor* row : Features::standard()) used.insert(std::string(row->symbol));
         for (Category category : CategoryInfo::allCases) used.insert(std::string(CategoryInfo::symbol(category)));
         // Symbol names in the views: string literals on lines that set a symbol, except the
         // ones a state is compared with.

@@ -42,6 +42,11 @@ std::string home(const std::string& relative) { return environment->home() + "/"
 void run(const QString& command) { QVERIFY2(DrivenApp::command(command), qPrintable(command)); }
 QImage snap(const QString& name) { return DrivenApp::snap(name); }
 
+// The protection model's figures in the hook's state report.
+QJsonObject protectionState() {
+    return DrivenApp::state().value("features").toObject().value("Protection").toObject();
+}
+
 QJsonObject storedDefaults() {
     QFile file(QString::fromStdString(home(".config/Quillmar/defaults.json")));
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -203,19 +208,30 @@ private slots:
         run("section:Protection");
         run("tab:Startup items");
         // The agent is listed once the audit of what starts by itself has read it, however long
-        // that takes.
+        // that takes; the row is pressed once that audit has ended, so no later list replaces
+        // the row under the press.
+        QVERIFY(waitFor([] {
+            const QJsonObject state = protectionState();
+            return !state.value("auditing").toBool(true) && state.value("items").toInt() > 0;
+        }));
         QVERIFY(DrivenApp::waitUntilShown("com.example.updater"));
         QVERIFY(showsSomething(snap("protection-startup")));
-        run("press:com.example.updater");
+        QVERIFY(DrivenApp::pressWhenShown("com.example.updater"));
         QVERIFY(DrivenApp::waitUntilShown("Switch off…"));
         QVERIFY(showsSomething(snap("protection-startup-detail")));
         QVERIFY(showsSomething(DrivenApp::snapAtMinimumSize("protection-startup-min")));
-        run("press:Switch off…");
+        QVERIFY(DrivenApp::pressWhenShown("Switch off…"));
         QVERIFY(DrivenApp::waitUntilShown("Switch off \u201ccom.example.updater\u201d?"));
         QVERIFY(showsSomething(snap("protection-confirm-switch-off")));
-        run("press:Switch off and quarantine");
-        QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(plist), 20000);
-        QTRY_COMPARE(storeSlots().size(), size_t(1));
+        QVERIFY(DrivenApp::pressWhenShown("Switch off and quarantine"));
+        // The switch-off has ended, however long a loaded machine makes it take, once no step of
+        // the quarantine store is under way and the quarantine lists the agent's file.
+        QVERIFY(waitFor([] {
+            const QJsonObject state = protectionState();
+            return state.value("storeSteps").toInt(-1) == 0 && state.value("quarantined").toInt() == 1;
+        }));
+        QVERIFY(!std::filesystem::exists(plist));
+        QCOMPARE(storeSlots().size(), size_t(1));
         QVERIFY(std::filesystem::exists(storeSlots().front() + "/item/com.example.updater.plist"));
         QVERIFY(showsSomething(snap("protection-startup-after")));
     }

@@ -11,7 +11,9 @@
 #include "AppModel.h"
 #include "AppTestEnvironment.h"
 #include "FakeCore.h"
-#include "ProtectionController.h"
+#include "PrivacyController.h"
+#include "ProtectionOverviewController.h"
+#include "StartupItemsController.h"
 #include "ProtectionModel.h"
 #include "ProtectionTexts.h"
 #include "UserDefaults.h"
@@ -475,7 +477,7 @@ private slots:
         AppModel app(core.services(), *defaults);
         AppModel::setShared(&app);
         auto m = makeModel();
-        ProtectionController controller(*m);
+        PrivacyController controller(*m);
         const auto state = [&] { return controller.privacy().value("state").toString(); };
         const auto selection = [&] { return controller.privacy().value("selectionText").toString(); };
         QCOMPARE(state(), QString("intro"));
@@ -534,7 +536,7 @@ private slots:
         const std::string first = homePath("bin/first"), second = homePath("bin/second"), chosen = homePath("bin/chosen");
         for (const std::string& path : {first, second, chosen}) writeText(path, "#!/bin/sh\n");
         auto m = makeModel();
-        ProtectionController controller(*m);
+        ProtectionOverviewController controller(*m);
         controller.inspect(QString::fromStdString(first));
         controller.inspect(QString::fromStdString(second));
         QVERIFY(controller.signing().value("checking").toBool());
@@ -544,16 +546,16 @@ private slots:
         takeBackgroundResults();
         QCOMPARE(controller.signing().value("name").toString(), QString("second"));
 
-        const SigningChooser real = ProtectionController::signingChooser();
-        ProtectionController::signingChooser() = [&] { return std::optional<std::string>(chosen); };
+        const SigningChooser real = ProtectionOverviewController::signingChooser();
+        ProtectionOverviewController::signingChooser() = [&] { return std::optional<std::string>(chosen); };
         controller.chooseSigning();
         QTRY_COMPARE(controller.signing().value("name").toString(), QString("chosen"));
         QVERIFY(!controller.signing().value("summary").toString().isEmpty());
         // Cancelling the dialog keeps what is shown.
-        ProtectionController::signingChooser() = [] { return std::optional<std::string>(); };
+        ProtectionOverviewController::signingChooser() = [] { return std::optional<std::string>(); };
         controller.chooseSigning();
         QCOMPARE(controller.signing().value("name").toString(), QString("chosen"));
-        ProtectionController::signingChooser() = real;
+        ProtectionOverviewController::signingChooser() = real;
     }
 
     // The real audit on the fixture home: a launch agent that runs a program from a temporary
@@ -567,7 +569,7 @@ private slots:
                   "<key>ProgramArguments</key><array><string>" + program + "</string></array>\n"
                   "<key>RunAtLoad</key><true/>\n</dict></plist>\n");
         ProtectionModel m(ProtectionServices::standard(), *defaults);
-        ProtectionController controller(m);
+        StartupItemsController controller(m);
         bool done = false;
         m.audit(false, [&] { done = true; });
         QTRY_VERIFY_WITH_TIMEOUT(done, 20000);

@@ -150,9 +150,9 @@ private slots:
 
     void moduleCardsTellTheirAreas() {
         // The feature cards as the standard feature models start.
-        const std::vector<FeatureCardFacts> features{{Section::protection, "Malware scan and startup items", false},
-                                                     {Section::apps, "Uninstall, leftovers, updates", false},
-                                                     {Section::performance, "Login items, background items, maintenance", false}};
+        const std::vector<FeatureCardFacts> features{{ProtectionFeature::section, "Malware scan and startup items", false},
+                                                     {AppsFeature::section, "Uninstall, leftovers, updates", false},
+                                                     {PerformanceFeature::section, "Login items, background items, maintenance", false}};
         ModuleFacts none;
         none.features = features;
         auto cards = moduleCards(none);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "ActivityLog.h"
@@ -29,8 +30,13 @@
 #include "Format.h"
 #include "PerformanceController.h"
 #include "Platform/Trash.h"
-#include "ProtectionController.h"
+#include "PrivacyController.h"
 #include "ProtectionModel.h"
+#include "ProtectionOverviewController.h"
+#include "ProtectionScreen.h"
+#include "QuarantineController.h"
+#include "ScanResultsController.h"
+#include "StartupItemsController.h"
 #include "QuillmarApp.h"
 #include "ShellController.h"
 
@@ -39,6 +45,8 @@ using namespace quillmar::app;
 using namespace quillmar::app::testing;
 
 namespace {
+
+QString titleOf(Section section) { return QString::fromUtf8(section.title().data(), section.title().size()); }
 
 // Every warning, critical or fatal message of Qt and QML lands here.
 QMutex messagesLock;
@@ -236,10 +244,18 @@ private slots:
         PerformanceController performance;
         const QStringList performanceParts = {"LaunchRow", "MaintenanceSection", "MemoryHogsSection",
                                               "RoutinesCard", "ScreenCleaningCard", "StartupSection"};
-        // So do the Protection screen's tabs.
-        ProtectionController protection;
-        const QStringList protectionParts = {"PrivacyView", "ProtectionOverview", "QuarantineView", "ScanResultsView",
-                                             "SigningInspectorCard", "StartupDetail", "StartupItemsView"};
+        // So do the Protection screen's tabs, each from the controller of its tab.
+        ProtectionScreenController protectionScreen;
+        ProtectionOverviewController protectionOverview;
+        StartupItemsController startupItems;
+        ScanResultsController scanResults;
+        PrivacyController privacy;
+        QuarantineController quarantine;
+        const std::map<QString, QObject*> protectionParts = {
+            {"PrivacyView", &privacy},         {"ProtectionOverview", &protectionOverview},
+            {"QuarantineView", &quarantine},   {"ScanResultsView", &scanResults},
+            {"SigningInspectorCard", &protectionOverview}, {"StartupDetail", &startupItems},
+            {"StartupItemsView", &startupItems}};
         QQuickWindow host;
         host.resize(1000, 700);
         host.show();
@@ -259,8 +275,9 @@ private slots:
                                                       {"subtitle", "~/bin/backup · runs at login"}, {"symbol", "bolt.horizontal.circle"},
                                                       {"disabled", false}, {"busy", false}, {"hasSwitch", true},
                                                       {"switchTip", "Turn off to stop it and keep it from starting."}};
-            if (protectionParts.contains(QFileInfo(view).baseName()))
-                properties["protection"] = QVariant::fromValue(&protection);
+            if (const auto part = protectionParts.find(QFileInfo(view).baseName()); part != protectionParts.end())
+                properties["protection"] = QVariant::fromValue(part->second);
+            if (view.endsWith("/ProtectionOverview.qml")) properties["screen"] = QVariant::fromValue(&protectionScreen);
             std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
             QVERIFY2(object, qPrintable(view + ": " + component.errorString()));
             // Views that are a list's rows or a screen's panes get what their list or screen gives.
@@ -408,13 +425,13 @@ Column {
         QVERIFY(QTest::qWaitForWindowExposed(window));
 
         auto grabSections = [&](const QString& prefix, QSize size = QSize(1180, 760)) {
-            for (Section section : SectionInfo::allCases) {
-                model->setSection(section);
+            for (const SectionDescriptor* row : model->sections()) {
+                model->setSection(row->section);
                 QCoreApplication::processEvents();
                 const QImage image = window->grabWindow();
                 QCOMPARE(image.size(), size);
                 QVERIFY(showsSomething(image));
-                keep(image, prefix + QString::fromUtf8(SectionInfo::title(section).data()));
+                keep(image, prefix + titleOf(row->section));
             }
         };
         grabSections("before-");
@@ -468,11 +485,11 @@ Column {
             model->scan([&] { finished = true; });
             QTRY_VERIFY(finished);
 
-            for (Section section : SectionInfo::allCases) {
-                model->setSection(section);
+            for (const SectionDescriptor* row : model->sections()) {
+                model->setSection(row->section);
                 QCoreApplication::processEvents();
                 const auto nodes = accessibleTree(window);
-                const QString title = QString::fromUtf8(SectionInfo::title(section).data());
+                const QString title = titleOf(row->section);
                 for (const AccessibleNode& node : nodes) {
                     if (!isControl(node.role) && node.actions.isEmpty()) continue;
                     QVERIFY2(!node.name.trimmed().isEmpty(), qPrintable(title + ": an unnamed " + describe(node)));
@@ -480,8 +497,8 @@ Column {
                         QVERIFY2(!node.actions.isEmpty(), qPrintable(title + ": no action on " + describe(node)));
                 }
                 // The sidebar: every section, pressable.
-                for (Section entry : SectionInfo::allCases) {
-                    const QString entryTitle = QString::fromUtf8(SectionInfo::title(entry).data());
+                for (const SectionDescriptor* entry : model->sections()) {
+                    const QString entryTitle = titleOf(entry->section);
                     const AccessibleNode* row = findNode(nodes, QAccessible::ListItem, entryTitle);
                     QVERIFY2(row && !row->actions.isEmpty(), qPrintable(title + ": sidebar entry " + entryTitle));
                 }
@@ -491,7 +508,7 @@ Column {
             model->setSection(Section::home);
             QCoreApplication::processEvents();
             press(findNode(accessibleTree(window), QAccessible::Button, "Applications"));
-            QCOMPARE(model->section(), Section::apps);
+            QCOMPARE(model->section(), AppsFeature::section);
             press(findNode(accessibleTree(window), QAccessible::ListItem, "Developer"));
             QCOMPARE(model->section(), Section::developer);
             QCoreApplication::processEvents();
@@ -565,7 +582,7 @@ Column {
             QVERIFY(app.load());
             QQuickWindow* window = app.mainWindow();
             QVERIFY(QTest::qWaitForWindowExposed(window));
-            model->setSection(Section::protection);
+            model->setSection(ProtectionFeature::section);
             QCoreApplication::processEvents();
             auto allNamed = [&](const QString& where) {
                 for (const AccessibleNode& node : accessibleTree(window)) {
@@ -691,7 +708,7 @@ Column {
         QTest::keyClick(window, Qt::Key_0, Qt::ControlModifier);
         QCOMPARE(model->section(), Section::activity);
         QTest::keyClick(window, Qt::Key_6, Qt::ControlModifier);
-        QCOMPARE(model->section(), Section::apps);
+        QCOMPARE(model->section(), AppsFeature::section);
         QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
         QCOMPARE(model->section(), Section::home);
 
@@ -838,20 +855,20 @@ Column {
             // Each busy section's row shows a ring, and tells a screen reader what runs there;
             // every other row shows none.
             std::vector<Section> busySections;
-            for (const Section section : SectionInfo::allCases)
-                if (busyModel.isBusy(section)) busySections.push_back(section);
+            for (const SectionDescriptor* row : busyModel.sections())
+                if (busyModel.isBusy(row->section)) busySections.push_back(row->section);
             QVERIFY(std::count(busySections.begin(), busySections.end(), Section::map));
             QVERIFY(std::count(busySections.begin(), busySections.end(), Section::developer));
-            QVERIFY(std::count(busySections.begin(), busySections.end(), Section::apps));
+            QVERIFY(std::count(busySections.begin(), busySections.end(), AppsFeature::section));
             QAccessible::setActive(true);
             const auto rowSaysItIsBusy = [&](Section section) {
-                const QString title = QString::fromUtf8(SectionInfo::title(section).data());
+                const QString title = titleOf(section);
                 for (const AccessibleNode& node : accessibleTree(window))
                     if (node.role == QAccessible::ListItem && node.name == title)
                         return node.description == QString::fromStdString(busyModel.job(section)->help());
                 return false;
             };
-            for (const Section section : busySections) QTRY_VERIFY2(rowSaysItIsBusy(section), SectionInfo::title(section).data());
+            for (const Section section : busySections) QTRY_VERIFY2(rowSaysItIsBusy(section), qPrintable(titleOf(section)));
             // The rings shown at the sidebar's row ends (an accessory has an entry and a badge).
             // Rows are made by repeaters, which do not parent them as objects: the item tree is
             // walked.

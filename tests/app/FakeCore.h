@@ -7,14 +7,14 @@
 #include <set>
 
 #include "AppModel.h"
-#include "AppsModel.h"
+#include "AppsFeature.h"
 #include "Cleaning/Executor.h"
-#include "CloudModel.h"
-#include "ClutterModel.h"
+#include "CloudFeature.h"
+#include "ClutterFeature.h"
 #include "CoreServices.h"
 #include "DiskSpace.h"
-#include "PerformanceModel.h"
-#include "ProtectionModel.h"
+#include "PerformanceFeature.h"
+#include "ProtectionFeature.h"
 
 namespace quillmar::app::testing {
 
@@ -142,7 +142,8 @@ struct FakeCore {
         return services;
     }
 
-    // The feature models, registered as the app does, with work that ends when the test says so.
+    // The feature models, registered as the app does (every feature of the model's sections, in
+    // their care order), those below with work that ends when the test says so.
     void registerFeatures(AppModel& model) {
         // The quarantine and the stored state are the fixture home's; no engine can scan.
         ProtectionServices protection = ProtectionServices::standard();
@@ -165,11 +166,16 @@ struct FakeCore {
             performanceGate.wait();
             return std::vector<LaunchItem>{};
         };
-        model.registerFeature(std::make_unique<ProtectionModel>(std::move(protection), model.defaults()));
-        model.registerFeature(std::make_unique<AppsModel>(std::move(apps)));
-        model.registerFeature(std::make_unique<PerformanceModel>(std::move(performance), model.defaults()));
-        model.registerFeature(std::make_unique<ClutterModel>(ClutterServices{}));
-        model.registerFeature(std::make_unique<CloudModel>(CloudServices{}));
+        model.registerFeatures([&](const SectionDescriptor& row, AppModel& on) -> std::unique_ptr<FeatureModel> {
+            if (row.section == ProtectionFeature::section)
+                return std::make_unique<ProtectionModel>(std::move(protection), on.defaults());
+            if (row.section == AppsFeature::section) return std::make_unique<AppsModel>(std::move(apps));
+            if (row.section == PerformanceFeature::section)
+                return std::make_unique<PerformanceModel>(std::move(performance), on.defaults(), &on.liveLoad());
+            if (row.section == ClutterFeature::section) return std::make_unique<ClutterModel>(ClutterServices{});
+            if (row.section == CloudFeature::section) return std::make_unique<CloudModel>(CloudServices{});
+            return nullptr;
+        });
     }
 
     // Lets every job finish, so no pool thread stays blocked at the end of a test.
