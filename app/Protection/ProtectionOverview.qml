@@ -111,7 +111,7 @@ Item {
                                 onClicked: overview.protection.fullScan()
                             }
                             PushButton {
-                                visible: !overview.facts.engineAvailable
+                                visible: overview.facts.installCommand !== ""
                                 text: "Copy install command"
                                 onClicked: overview.protection.copyInstallCommand()
                             }
@@ -215,7 +215,7 @@ Item {
                             visible: !overview.facts.yaraFound
                             Layout.fillWidth: true
                             textFormat: Text.StyledText
-                            text: "Needs YARA-X: <code>brew install yara-x</code>"
+                            text: overview.facts.yaraHint
                             font.pixelSize: 13
                             wrapMode: Text.WordWrap
                             color: Theme.review
@@ -251,7 +251,7 @@ Item {
                             Layout.fillWidth: true
                             textFormat: Text.StyledText
                             text: overview.facts.clamState === "notInstalled"
-                                  ? "Optional second engine. Install with <code>brew install clamav</code>."
+                                  ? "Optional second engine. Install with <code>sudo apt install clamav</code>."
                                   : "Optional second engine. Off until you download its signatures (about 300 MB)."
                             font.pixelSize: 13
                             wrapMode: Text.WordWrap

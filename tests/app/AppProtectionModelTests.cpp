@@ -571,7 +571,7 @@ private slots:
         QCOMPARE(status.kicker, std::string("No scanner installed"));
         QCOMPARE(status.symbol, std::string("shield.slash"));
         status = ProtectionTexts::status(0, true, std::nullopt, now);
-        QCOMPARE(status.headline, std::string("Check this Mac for malware"));
+        QCOMPARE(status.headline, std::string("Check this computer for malware"));
         QCOMPARE(status.color, std::string("review"));
         status = ProtectionTexts::status(2, false, std::nullopt, now);
         QCOMPARE(status.headline, std::string("2 files matched a malware signature"));
