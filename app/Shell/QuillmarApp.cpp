@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "Features.h"
+#include "LowDisk.h"
 #include "MenuBarTray.h"
 #include "Platform/TerminationSignals.h"
 #include "TerminationBridge.h"
@@ -27,6 +28,9 @@ QuillmarApp::~QuillmarApp() { delete tray_; }
 bool QuillmarApp::load() {
     engine_.load(QUrl(QStringLiteral("qrc:/Quillmar/Main.qml")));
     if (!mainWindow()) return false;
+    // The low-disk watch checks at launch and every 10 minutes for the app's life, tray or not:
+    // many desktops have a notification service but no tray.
+    lowDisk_ = new LowDiskWatch(LowDiskWatch::Services::standard(), model_.defaults(), this);
     // Offscreen and on desktops without a tray the app runs without its menu-bar extra; closing
     // the last window then quits, as nothing else would bring the window back.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -35,7 +39,7 @@ bool QuillmarApp::load() {
     }
     QGuiApplication::setQuitOnLastWindowClosed(false);
     tray_ = new QSystemTrayIcon();
-    MenuBarTray::attach(*tray_, model_.defaults(), this);
+    MenuBarTray::attach(*tray_, *lowDisk_);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) toggleMenuBarPopover();
     });

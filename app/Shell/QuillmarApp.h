@@ -18,6 +18,8 @@ class QSystemTrayIcon;
 
 namespace quillmar::app {
 
+class LowDiskWatch;
+
 class QuillmarApp final : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +42,7 @@ private:
     AppModel& model_;
     QQmlApplicationEngine engine_;
     QSystemTrayIcon* tray_ = nullptr;
+    LowDiskWatch* lowDisk_ = nullptr;  // a child, for the app's life
     QPointer<QQuickWindow> popover_;
 };
 
