@@ -142,6 +142,9 @@ struct FakeCore {
         return services;
     }
 
+    // The performance model's samplers, when a test gives its own (over a fake system root).
+    std::shared_ptr<SharedSampling> sampling;
+
     // The feature models, registered as the app does, with work that ends when the test says so.
     void registerFeatures(AppModel& model) {
         // The quarantine and the stored state are the fixture home's; no engine can scan.
@@ -160,6 +163,7 @@ struct FakeCore {
             return std::vector<InstalledApp>{};
         };
         PerformanceServices performance;
+        if (sampling) performance.sampling = sampling;
         performance.launchItems = [this] {
             ++performanceRefreshes;
             performanceGate.wait();
