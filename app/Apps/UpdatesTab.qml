@@ -19,7 +19,7 @@ Item {
         filesText: "0 files read"
     }
 
-    component SectionTitle: Text {
+    component SectionTitle: ShownText {
         topPadding: 14
         bottomPadding: 4
         font.pixelSize: 12
@@ -179,25 +179,12 @@ Item {
                 delegate: UpdateRow { controller: updates }
             }
 
-            SectionTitle { text: "Mac App Store" }
-            RowLayout {
-                visible: updates.storeState === "missing"
-                width: parent.width
-                spacing: 10
-                Text {
-                    Layout.fillWidth: true
-                    text: "Install <tt>mas</tt> (brew install mas) to list App Store updates here."
-                    textFormat: Text.StyledText
-                    wrapMode: Text.Wrap
-                    color: Theme.secondary
-                }
-                PushButton {
-                    text: "Open App Store Updates"
-                    Accessible.name: text
-                    onClicked: updates.openStoreUpdates()
-                }
+            // The App Store's section only where its tool is installed.
+            SectionTitle {
+                visible: updates.storeState !== "missing"
+                text: "App Store"
             }
-            Text {
+            ShownText {
                 visible: updates.storeState === "empty"
                 text: "Everything is up to date."
                 color: Theme.secondary
@@ -215,7 +202,7 @@ Item {
                     symbol: "checkmark.circle"
                     color: Theme.safe
                 }
-                Text {
+                ShownText {
                     objectName: "upToDate"
                     text: "Homebrew and self-updating apps are up to date."
                     color: Theme.safe

@@ -17,4 +17,6 @@ Button {
     ToolTip.visible: control.hovered && control.help.length > 0
     ToolTip.text: control.help
     Accessible.onPressAction: if (control.enabled) control.clicked()
+    // Hidden (or inside something hidden), it is not on the accessibility bus either.
+    Accessible.ignored: !visible
 }

@@ -14,4 +14,6 @@ Switch {
     Accessible.description: control.enabled ? "" : "Unavailable"
     Accessible.onPressAction: control.flip()
     Accessible.onToggleAction: control.flip()
+    // Hidden (or inside something hidden), it is not on the accessibility bus either.
+    Accessible.ignored: !visible
 }
