@@ -38,7 +38,7 @@ public:
     void classBegin() override;
     void componentComplete() override {}
 
-    static constexpr const char* allUsersHelp = "Installed for all users. Remove it in Finder, which will ask for your password.";
+    static constexpr const char* allUsersHelp = "Installed for all users. Removing it needs an administrator's password, in your file manager.";
 
     // "waiting", "empty" or "list".
     QString state() const;

@@ -24,7 +24,7 @@ Item {
         visible: extensions.state === "empty"
         symbol: "puzzlepiece.extension"
         title: "No add-ons installed"
-        message: "No preference panes, Quick Look plug-ins, internet plug-ins, services, Spotlight importers or input methods were found."
+        message: "No preference panes, file previewer plug-ins, internet plug-ins, services, Spotlight importers or input methods were found."
     }
 
     ScrollView {
@@ -118,7 +118,7 @@ Item {
                                 implicitHeight: removeButton.implicitHeight
                                 HoverHandler { id: removeHover }
                                 ToolTip.visible: row.modelData.allUsers && removeHover.hovered
-                                ToolTip.text: "Installed for all users. Remove it in Finder, which will ask for your password."
+                                ToolTip.text: "Installed for all users. Removing it needs an administrator's password, in your file manager."
                                 PushButton {
                                     id: removeButton
                                     anchors.fill: parent
@@ -126,7 +126,7 @@ Item {
                                     enabled: !row.modelData.allUsers
                                     Accessible.name: text
                                     Accessible.description: row.modelData.allUsers
-                                        ? "Installed for all users. Remove it in Finder, which will ask for your password." : ""
+                                        ? "Installed for all users. Removing it needs an administrator's password, in your file manager." : ""
                                     onClicked: extensions.remove(row.modelData.path)
                                 }
                             }

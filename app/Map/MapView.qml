@@ -187,7 +187,7 @@ Item {
             }
             ShownText {
                 visible: !map.hasHover
-                text: "Click a folder to zoom in. Right-click to reveal it in Finder."
+                text: "Click a folder to zoom in. Right-click to show it in Files."
                 font.pixelSize: 12
                 color: Theme.secondary
             }
