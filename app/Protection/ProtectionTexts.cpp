@@ -37,7 +37,9 @@ Status status(size_t detections, const MalwareEngines::EngineFacts& engines, con
     if (!engines.anyRuns()) {
         const bool yaraMissing = engines.systemRules && !engines.yaraInstalled && !engines.clamReady;
         const bool switchedOff = !yaraMissing && engines.clamReady;
-        return {"review", "shield.slash", switchedOff ? "Scanner switched off" : "No scanner installed",
+        const bool installed = !yaraMissing && engines.clamInstalled;
+        return {"review", "shield.slash",
+                switchedOff ? "Scanner switched off" : installed ? "No scanner ready" : "No scanner installed",
                 yaraMissing    ? "Malware scans need YARA-X"
                 : switchedOff ? "Malware scans need ClamAV switched on"
                                : "Malware scans need ClamAV",
