@@ -87,18 +87,8 @@ constexpr size_t maxLineBytes = 1 << 20;
 
 }  // namespace
 
-const std::string& directory() {
-    static const std::string folder = [] {
-        std::string path = Paths::inHome("Library/Application Support/Quillmar");
-        std::error_code ignored;
-        std::filesystem::create_directories(path, ignored);
-        return path;
-    }();
-    return folder;
-}
-
 const std::string& file() {
-    static const std::string path = directory() + "/activity.jsonl";
+    static const std::string path = Paths::dataFolder() + "/activity.jsonl";
     return path;
 }
 

@@ -29,9 +29,7 @@ struct ActionResult {
 
 namespace ActivityLog {
 
-// ~/Library/Application Support/Quillmar, created with its parents on first use.
-const std::string& directory();
-// directory() + "/activity.jsonl".
+// Paths::dataFolder() + "/activity.jsonl".
 const std::string& file();
 
 // Appends one line, holding the file's lock alone, so the app and the tool appending at the

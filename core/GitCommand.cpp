@@ -35,8 +35,8 @@ std::optional<RepositorySettings> readSettings(const std::vector<std::string>& p
     for (size_t p = 0; p < paths.size(); ++p) {
         // Reading configuration runs no program. One read answers both questions; entries arrive as
         // "name\nvalue\0", or "name\0" for a setting without a value.
-        const ShellResult listed =
-            Shell::run("git", {"-C", paths[p], "config", "--null", "--get-regexp", "^filter\\.|^remote\\.origin\\.url$"},
+        const ChildResult listed =
+            ChildProcess::run("git", {"-C", paths[p], "config", "--null", "--get-regexp", "^filter\\.|^remote\\.origin\\.url$"},
                        std::nullopt, 10, environmentWith(fixedSettings()));
         // Exit status 1 means no such setting; anything else (or a cut-off answer) is unknown.
         if (!listed.complete || (listed.status != 0 && listed.status != 1)) return std::nullopt;
@@ -63,17 +63,17 @@ std::optional<RepositorySettings> readSettings(const std::vector<std::string>& p
     return RepositorySettings{environmentWith(settings), std::move(remote)};
 }
 
-ShellResult run(const std::string& path, std::vector<std::string> args, double timeout,
+ChildResult run(const std::string& path, std::vector<std::string> args, double timeout,
                 const std::map<std::string, std::string>& environment) {
     args.insert(args.begin(), {"-C", path});
-    return Shell::run("git", args, std::nullopt, timeout, environment);
+    return ChildProcess::run("git", args, std::nullopt, timeout, environment);
 }
 
-ShellResult removeWorktree(const std::string& repo, const std::string& worktree, double timeout) {
+ChildResult removeWorktree(const std::string& repo, const std::string& worktree, double timeout) {
     // Removal first checks the worktree for changes, which would run its filters.
     const auto settings = readSettings({repo, worktree});
     if (!settings) {
-        ShellResult refused;
+        ChildResult refused;
         refused.status = 1;
         refused.stderr = "git could not read the repository's settings, so the worktree was left in place.";
         return refused;

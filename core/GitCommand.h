@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Shell.h"
+#include "ChildProcess.h"
 
 namespace quillmar::GitCommand {
 
@@ -28,12 +28,12 @@ struct RepositorySettings {
 std::optional<RepositorySettings> readSettings(const std::vector<std::string>& repositories);
 
 // `git -C path ARGS` with the environment of readSettings.
-ShellResult run(const std::string& path, std::vector<std::string> args, double timeout,
+ChildResult run(const std::string& path, std::vector<std::string> args, double timeout,
                 const std::map<std::string, std::string>& environment);
 
 // Runs `git worktree remove` with the settings of both the repository and the worktree, so
 // checking the worktree for changes runs no program either names. A worktree with changes is
 // refused by git.
-ShellResult removeWorktree(const std::string& repo, const std::string& worktree, double timeout);
+ChildResult removeWorktree(const std::string& repo, const std::string& worktree, double timeout);
 
 }  // namespace quillmar::GitCommand

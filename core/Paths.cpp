@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "Platform/XdgFolders.h"
 
@@ -43,6 +44,16 @@ const std::string& home() { return homeStorage(); }
 void setHomeForTesting(std::string path) { homeStorage() = std::move(path); }
 
 std::string inHome(std::string_view relative) { return join(home(), relative); }
+
+const std::string& dataFolder() {
+    static const std::string folder = [] {
+        std::string path = inHome("Library/Application Support/Quillmar");
+        std::error_code ignored;
+        std::filesystem::create_directories(path, ignored);
+        return path;
+    }();
+    return folder;
+}
 
 std::string userFolder(UserFolder folder) {
     using Platform::XdgFolders::Base;

@@ -21,6 +21,10 @@ void setHomeForTesting(std::string path);
 // A path below the home folder: inHome(".cache") is ~/.cache.
 std::string inHome(std::string_view relative);
 
+// The app's own data folder (~/Library/Application Support/Quillmar), created with its parents
+// on first use: the history, the quarantine, the settings of the background services.
+const std::string& dataFolder();
+
 // The folders where this platform's tools keep their caches, settings, data and state: the
 // variable ($XDG_CACHE_HOME, …) when it holds an absolute path, else its default below home()
 // (~/.cache, ~/.config, ~/.local/share, ~/.local/state), as Platform/XdgFolders.h finds them.

@@ -201,7 +201,7 @@ std::optional<std::vector<std::string>> ask(Manager manager, std::string_view ve
     args.emplace_back("--");
     args.insert(args.end(), names.begin(), names.end());
     // A unit that is not enabled or not active makes the status non-zero: the words still count.
-    const ShellResult result = Shell::run(systemctl(), args, std::nullopt, askTimeout);
+    const ChildResult result = ChildProcess::run(systemctl(), args, std::nullopt, askTimeout);
     if (result.status == 127 || result.status == 126 || !result.complete) return std::nullopt;
     std::vector<std::string> words;
     for (const auto line : Text::pieces(result.stdout, '\n')) {
@@ -255,20 +255,20 @@ std::vector<UnitState> unitsWithState(const UnitFolder& folder, bool askActive) 
     return states;
 }
 
-ShellResult switchUserUnit(const std::string& name, bool on) {
-    if (!isPlainUnitName(name)) return ShellResult{1, "", refusal(name)};
+ChildResult switchUserUnit(const std::string& name, bool on) {
+    if (!isPlainUnitName(name)) return ChildResult{1, "", refusal(name)};
     const std::string own = Paths::join(userUnits().path, name);
     const auto broughtIn = on ? std::nullopt : Platform::linkTarget(own);
-    ShellResult result =
-        Shell::run(systemctl(), {"--user", on ? "enable" : "disable", "--now", "--", name}, std::nullopt, switchTimeout);
+    ChildResult result =
+        ChildProcess::run(systemctl(), {"--user", on ? "enable" : "disable", "--now", "--", name}, std::nullopt, switchTimeout);
     if (broughtIn && !present(own) && ::symlink(broughtIn->c_str(), own.c_str()) == 0) reloadUserUnits();
     return result;
 }
 
-void reloadUserUnits() { Shell::run(systemctl(), {"--user", "daemon-reload"}, std::nullopt, switchTimeout); }
+void reloadUserUnits() { ChildProcess::run(systemctl(), {"--user", "daemon-reload"}, std::nullopt, switchTimeout); }
 
 void startUserUnit(const std::string& name) {
-    if (isPlainUnitName(name)) Shell::run(systemctl(), {"--user", "start", "--", name}, std::nullopt, switchTimeout);
+    if (isPlainUnitName(name)) ChildProcess::run(systemctl(), {"--user", "start", "--", name}, std::nullopt, switchTimeout);
 }
 
 std::string refusal(const std::string& name) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Shell.h"
+#include "ChildProcess.h"
 
 namespace quillmar::StartupFiles {
 
@@ -102,7 +102,7 @@ std::vector<UnitState> unitsWithState(const UnitFolder& folder, bool askActive);
 // unit, also the one that brought a unit in from elsewhere: that one is put back, so the unit
 // stays there, off, to be switched on again. Status 1 with refusal() for a name that is not a
 // plain unit file name.
-ShellResult switchUserUnit(const std::string& name, bool on);
+ChildResult switchUserUnit(const std::string& name, bool on);
 // "systemctl --user daemon-reload", after a unit file came or went; its failure is no error.
 void reloadUserUnits();
 // "systemctl --user start -- NAME", for a unit put back as it was; its failure is no error.

@@ -41,9 +41,9 @@ protected:
 }  // namespace
 
 TEST_F(ActivityLogFile, TheFolderAndFileLieInTheApplicationDataFolder) {
-    EXPECT_EQ(ActivityLog::directory(), Paths::home() + "/Library/Application Support/Quillmar");
-    EXPECT_EQ(ActivityLog::file(), ActivityLog::directory() + "/activity.jsonl");
-    EXPECT_TRUE(Paths::isDir(ActivityLog::directory()));
+    EXPECT_EQ(Paths::dataFolder(), Paths::home() + "/Library/Application Support/Quillmar");
+    EXPECT_EQ(ActivityLog::file(), Paths::dataFolder() + "/activity.jsonl");
+    EXPECT_TRUE(Paths::isDir(Paths::dataFolder()));
 }
 
 TEST_F(ActivityLogFile, TheFirstAppendCreatesTheFileWithOneLine) {
@@ -122,7 +122,7 @@ TEST_F(ActivityLogFile, RemovingEntriesKeepsBadLinesByteForByteAndReplacesTheFil
     stat(ActivityLog::file().c_str(), &after);
     EXPECT_NE(before.st_ino, after.st_ino) << "the file is replaced, not rewritten in place";
     // No temporary file is left behind.
-    for (const auto& child : Paths::children(ActivityLog::directory()))
+    for (const auto& child : Paths::children(Paths::dataFolder()))
         EXPECT_EQ(Paths::lastComponent(child).find(".activity.jsonl."), std::string::npos) << child;
 }
 

@@ -18,7 +18,7 @@
 #include "Platform/CodeSignature.h"
 #include "Platform/LastUsedDate.h"
 #include "Platform/SystemRoot.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 extern char** environ;
@@ -52,7 +52,7 @@ struct AppInventoryTest : ::testing::Test {
 
     void SetUp() override {
         SystemRoot::setRootForTesting(root.path());
-        Shell::setPathForTesting(bin.path());
+        ChildProcess::setPathForTesting(bin.path());
         writeAppBundle(apps + "/Foo.app", {{"CFBundleIdentifier", "com.foo.app"},
                                            {"CFBundleShortVersionString", "1.2"},
                                            {"CFBundleVersion", "120"}});
@@ -67,7 +67,7 @@ struct AppInventoryTest : ::testing::Test {
     }
     void TearDown() override {
         SystemRoot::setRootForTesting("");
-        Shell::setPathForTesting("");
+        ChildProcess::setPathForTesting("");
         testing::removeAll(Paths::inHome("Applications"));
     }
 
@@ -381,7 +381,7 @@ TEST_F(AppInventoryTest, ProbeListsTheAppsAsRecords) {
     const auto& bar = out[0];
     EXPECT_EQ(bar["path"], apps + "/Utilities/Bar.app");
     EXPECT_EQ(bar["bundleID"], "com.bar.app");
-    if (!Shell::which("/usr/local/bin/brew") && !Shell::which("/opt/homebrew/bin/brew")) {
+    if (!ChildProcess::which("/usr/local/bin/brew") && !ChildProcess::which("/opt/homebrew/bin/brew")) {
         EXPECT_EQ(bar["source"], "Homebrew");
         EXPECT_EQ(bar["caskToken"], "bar-tool");
     }
@@ -402,7 +402,7 @@ TEST_F(AppInventoryTest, ProbeListsTheAppsAsRecords) {
     const auto withoutBrew = testing::runProgram(testing::probeBinary(), {"--root", root.path(), "apps"},
                                                  {{"HOME", root.path()}});
     ASSERT_EQ(withoutBrew.status, 0) << withoutBrew.err;
-    if (!Shell::which("/usr/local/bin/brew") && !Shell::which("/opt/homebrew/bin/brew")) {
+    if (!ChildProcess::which("/usr/local/bin/brew") && !ChildProcess::which("/opt/homebrew/bin/brew")) {
         for (const auto& app : nlohmann::json::parse(withoutBrew.out)) EXPECT_NE(app["source"], "Homebrew");
     }
 }

@@ -10,7 +10,7 @@
 
 #include "Paths.h"
 #include "Platform/DockerDaemon.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "Storage/Docker.h"
 #include "Storage/KnownLocations.h"
 #include "TestSupport.h"
@@ -54,7 +54,7 @@ class DockerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         wipeHome();
-        Shell::setPathForTesting(tools.path());
+        ChildProcess::setPathForTesting(tools.path());
         ::setenv("DOCKER_HOST", ("unix://" + socketPath()).c_str(), 1);
         ::unsetenv("DOCKER_CONTEXT");
         ::unsetenv("DOCKER_CONFIG");

@@ -1,8 +1,16 @@
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -128,12 +136,18 @@ TEST(DuplicatesHash, EdgeHashCoversTheHeadAloneUpTo128KiBAndHeadAndTailAbove) {
     EXPECT_EQ(Duplicates::edgeHash(dir / "large-a")->size(), 32u);
 }
 
-TEST(DuplicatesHash, NoCloneInformationOnThisPlatform) {
+// A file written afresh shares nothing: whatever the file system answers, it owns its storage.
+TEST(DuplicatesHash, AFileOfItsOwnHasNoCloneIdentity) {
     TempDir dir;
-    writeFile(dir / "a", "a");
+    writeFile(dir / "a", randomBytes(100000, 12));
+    struct stat status {};
+    ASSERT_EQ(::stat((dir / "a").c_str(), &status), 0);
     const auto info = Duplicates::cloneInfo(dir / "a");
-    EXPECT_FALSE(info.privateSize.has_value());
+    if (info.privateSize) {
+        EXPECT_EQ(*info.privateSize, static_cast<uint64_t>(status.st_blocks) * 512);
+    }
     EXPECT_FALSE(info.cloneID.has_value());
+    EXPECT_FALSE(Duplicates::cloneInfo(dir / "missing").privateSize.has_value());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -694,3 +708,152 @@ TEST(TrashDuplicate, ARefusedCopyIsSkippedWithTheReason) {
     EXPECT_EQ(result.message, "Skipped: inside a .git folder");
     EXPECT_TRUE(Paths::exists(dir / "repo/.git/objects/pack.bin"));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Reflink copies on copy-on-write file systems
+
+namespace {
+
+struct CopyOnWriteFileSystem {
+    std::string name;
+    std::string mkfs;
+    std::vector<std::string> options;
+    uint64_t imageBytes;
+};
+
+void PrintTo(const CopyOnWriteFileSystem& fileSystem, std::ostream* out) { *out << fileSystem.name; }
+
+class DuplicateClones : public ::testing::TestWithParam<CopyOnWriteFileSystem> {};
+
+// Facts the child found, one "key=value" a line.
+std::map<std::string, std::string> factsOf(const std::string& text) {
+    std::map<std::string, std::string> facts;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        if (const size_t equals = line.find('='); equals != std::string::npos)
+            facts[line.substr(0, equals)] = line.substr(equals + 1);
+        at = end + 1;
+    }
+    return facts;
+}
+
+// In a child process: mounts the image in a mount namespace of the child's own, which ends with
+// it, writes a file, a reflink copy of it and an ordinary copy, searches them and writes the facts
+// to `report`. Exits 77 with the reason in `report` when the image cannot be mounted.
+[[noreturn]] void endChild(const std::string& report, int code, const std::string& text) {
+    writeFile(report, text);
+    std::_Exit(code);
+}
+
+[[noreturn]] void searchClonesInPrivateMount(const std::string& image, const std::string& mountPoint, const std::string& report) {
+    auto finish = [&](int code, const std::string& text) { endChild(report, code, text); };
+    if (::unshare(CLONE_NEWNS) != 0) finish(77, std::string("no private mount namespace: ") + std::strerror(errno));
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        finish(77, std::string("mounts cannot be made private: ") + std::strerror(errno));
+    const auto mounted = runProgram("mount", {"-o", "loop", image, mountPoint});
+    if (mounted.status != 0) finish(77, "the image could not be mounted: " + mounted.err);
+
+    const std::string content = randomBytes(3 * MiB, 31);
+    const std::string a = mountPoint + "/a.bin", b = mountPoint + "/b.bin", c = mountPoint + "/c.bin";
+    writeFile(a, content);
+    writeFile(c, content);
+    {
+        const int from = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+        const int to = ::open(b.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (from < 0 || to < 0 || ::ioctl(to, FICLONE, from) != 0)
+            finish(77, std::string("this file system makes no reflink copies: ") + std::strerror(errno));
+        ::close(from);
+        ::close(to);
+    }
+    // The original is the oldest, so it is the copy suggested to keep.
+    for (const auto& [path, seconds] : {std::pair{a, 1000}, {b, 2000}, {c, 3000}}) {
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+
+    const auto found = Duplicates::find({mountPoint}, MiB, nullptr);
+    std::string facts = "groups=" + std::to_string(found.size()) + "\n";
+    if (found.size() == 1) {
+        const DuplicateGroup& group = found.front();
+        facts += "files=" + std::to_string(group.files.size()) + "\nsize=" + std::to_string(group.size) +
+                 "\nshares=" + (group.sharesStorage() ? "yes" : "no") + "\nkeep=" + group.suggestedKeep() + "\n";
+        for (const auto& file : group.files) {
+            const std::string name = file.path.substr(file.path.rfind('/') + 1);
+            facts += name + ".private=" + std::to_string(file.privateSize) + "\n" + name +
+                     ".clone=" + (file.cloneID ? std::to_string(*file.cloneID) : "none") + "\n";
+        }
+        for (const auto& kept : {a, c}) {
+            const std::string name = kept.substr(kept.rfind('/') + 1);
+            facts += "reclaimable." + name + "=" + std::to_string(group.reclaimable(kept)) + "\n";
+            for (const auto& [path, bytes] : group.freedBytes(kept))
+                facts += "freed." + name + "." + path.substr(path.rfind('/') + 1) + "=" + std::to_string(bytes) + "\n";
+        }
+        for (const auto& item : Duplicates::items({{group.hash, a}}, found))
+            facts += "item." + item.title + "=" + item.explanation + "\n";
+    }
+    runProgram("umount", {mountPoint});
+    endChild(report, 0, facts);
+}
+
+}  // namespace
+
+// Two reflink copies share their storage: the group says so, and removing one of them frees only
+// what it does not share, while an ordinary third copy frees its whole size.
+TEST_P(DuplicateClones, ReflinkCopiesShareStorageAndFreeOnlyTheirOwnBytes) {
+    const CopyOnWriteFileSystem& fileSystem = GetParam();
+    TempDir dir;
+    const std::string image = dir / "image", mountPoint = dir / "mounted", report = dir / "report";
+    makeDirs(mountPoint);
+    {
+        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(fileSystem.imageBytes)), 0);
+        ::close(fd);
+    }
+    std::vector<std::string> arguments = fileSystem.options;
+    arguments.push_back(image);
+    const auto made = runProgram(fileSystem.mkfs, arguments);
+    if (made.status == 127) GTEST_SKIP() << fileSystem.mkfs << " is not installed (scripts/setup installs it).";
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) searchClonesInPrivateMount(image, mountPoint, report);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    const std::string text = readFile(report);
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << fileSystem.name << " cannot be tried here: " << text;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << text;
+
+    auto facts = factsOf(text);
+    ASSERT_EQ(facts["groups"], "1") << text;
+    ASSERT_EQ(facts["files"], "3") << text;
+    const std::string size = facts["size"];
+    EXPECT_EQ(facts["shares"], "yes");
+    EXPECT_EQ(facts["keep"], mountPoint + "/a.bin");
+    // The original and its reflink copy share every block; the ordinary copy shares none.
+    EXPECT_EQ(facts["a.bin.private"], "0") << text;
+    EXPECT_EQ(facts["b.bin.private"], "0") << text;
+    EXPECT_EQ(facts["c.bin.private"], size) << text;
+    EXPECT_NE(facts["a.bin.clone"], "none") << text;
+    EXPECT_EQ(facts["a.bin.clone"], facts["b.bin.clone"]) << text;
+    EXPECT_EQ(facts["c.bin.clone"], "none") << text;
+    // Keeping the original: its clone frees nothing, the ordinary copy its size.
+    EXPECT_EQ(facts["freed.a.bin.b.bin"], "0") << text;
+    EXPECT_EQ(facts["freed.a.bin.c.bin"], size) << text;
+    EXPECT_EQ(facts["reclaimable.a.bin"], size) << text;
+    // Keeping the ordinary copy: the two clones go together and free their shared blocks once.
+    EXPECT_EQ(facts["freed.c.bin.a.bin"], size) << text;
+    EXPECT_EQ(facts["freed.c.bin.b.bin"], "0") << text;
+    EXPECT_EQ(facts["reclaimable.c.bin"], size) << text;
+    EXPECT_NE(facts["item.b.bin"].find("It shares storage with another copy of the file"), std::string::npos) << text;
+    EXPECT_EQ(facts["item.c.bin"].find("shares storage"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, DuplicateClones,
+                         ::testing::Values(CopyOnWriteFileSystem{"btrfs", "mkfs.btrfs", {"-q"}, 128 * MiB},
+                                           CopyOnWriteFileSystem{"xfs", "mkfs.xfs", {"-q", "-m", "reflink=1"}, 320 * MiB}),
+                         [](const auto& info) { return info.param.name; });

@@ -22,7 +22,7 @@
 #include "Platform/FileOwner.h"
 #include "Platform/SafeRemoval.h"
 #include "Platform/Trash.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 using namespace quillmar;
@@ -707,8 +707,8 @@ TEST(ExecutorCommands, ExitStatusAndMessagesComeFromTheTool) {
     writeScript(dir / "bin/quiet", "echo 'only stdout'; exit 1");
     writeScript(dir / "bin/silent", "exit 4");
     writeScript(dir / "bin/chatty", "i=0; while [ $i -lt 100 ]; do printf 'line %03d\\n' $i >&2; i=$((i+1)); done; exit 1");
-    const std::string previous = Shell::path();
-    Shell::setPathForTesting(dir / "bin");
+    const std::string previous = ChildProcess::path();
+    ChildProcess::setPathForTesting(dir / "bin");
     const auto command = [](std::string tool) {
         return item(CleanAction{CleanAction::Command{std::move(tool), {"arg"}, std::nullopt}});
     };
@@ -717,7 +717,7 @@ TEST(ExecutorCommands, ExitStatusAndMessagesComeFromTheTool) {
     const auto quiet = Executor::run(command("quiet"));
     const auto silent = Executor::run(command("silent"));
     const auto chatty = Executor::run(command("chatty"));
-    Shell::setPathForTesting(previous);
+    ChildProcess::setPathForTesting(previous);
 
     EXPECT_TRUE(good.ok);
     EXPECT_EQ(good.message, std::nullopt);
@@ -733,26 +733,26 @@ TEST(ExecutorCommands, ExitStatusAndMessagesComeFromTheTool) {
 TEST(ExecutorCommands, TheOfflineContainerItemRecordsNoBytes) {
     HomeDir dir;
     writeScript(dir / "bin/open", "exit 0");
-    const std::string previous = Shell::path();
-    Shell::setPathForTesting(dir / "bin");
+    const std::string previous = ChildProcess::path();
+    ChildProcess::setPathForTesting(dir / "bin");
     const auto result = Executor::perform(
         item(CleanAction{CleanAction::Command{"open", {"-a", "Docker"}, std::nullopt}}, 9999, "docker:offline"));
-    Shell::setPathForTesting(previous);
+    ChildProcess::setPathForTesting(previous);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.size, 0u);
 }
 
 TEST(ExecutorCommands, AWorktreeIsRemovedThroughGit) {
-    if (!Shell::which("git")) GTEST_SKIP() << "git is not installed.";
+    if (!ChildProcess::which("git")) GTEST_SKIP() << "git is not installed.";
     HomeDir dir;
     const std::string repo = dir / "repo", worktree = dir / "wt";
     const std::map<std::string, std::string> env{{"GIT_AUTHOR_NAME", "t"}, {"GIT_AUTHOR_EMAIL", "t@e"},
                                                  {"GIT_COMMITTER_NAME", "t"}, {"GIT_COMMITTER_EMAIL", "t@e"}};
-    ASSERT_EQ(Shell::run("git", {"init", "-q", repo}, std::nullopt, 60).status, 0);
+    ASSERT_EQ(ChildProcess::run("git", {"init", "-q", repo}, std::nullopt, 60).status, 0);
     writeFile(repo + "/README", "x");
-    ASSERT_EQ(Shell::run("git", {"-C", repo, "add", "README"}, std::nullopt, 60).status, 0);
-    ASSERT_EQ(Shell::run("git", {"-C", repo, "commit", "-qm", "first"}, std::nullopt, 60, env).status, 0);
-    ASSERT_EQ(Shell::run("git", {"-C", repo, "worktree", "add", "-q", worktree}, std::nullopt, 60).status, 0);
+    ASSERT_EQ(ChildProcess::run("git", {"-C", repo, "add", "README"}, std::nullopt, 60).status, 0);
+    ASSERT_EQ(ChildProcess::run("git", {"-C", repo, "commit", "-qm", "first"}, std::nullopt, 60, env).status, 0);
+    ASSERT_EQ(ChildProcess::run("git", {"-C", repo, "worktree", "add", "-q", worktree}, std::nullopt, 60).status, 0);
 
     const auto removed = Executor::run(item(CleanAction{CleanAction::RemoveWorktree{repo, worktree}}));
     EXPECT_TRUE(removed.ok) << removed.message.value_or("");

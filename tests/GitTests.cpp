@@ -11,7 +11,7 @@
 
 #include "GitCommand.h"
 #include "Paths.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "Storage/Git.h"
 #include "Storage/GitLibrary.h"
 #include "TestSupport.h"
@@ -32,8 +32,8 @@ protected:
         setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     }
     void SetUp() override {
-        Shell::setPathForTesting("/usr/bin:/bin");
-        if (!Shell::which("git")) GTEST_SKIP() << "git is not installed, so the probes cannot be tried.";
+        ChildProcess::setPathForTesting("/usr/bin:/bin");
+        if (!ChildProcess::which("git")) GTEST_SKIP() << "git is not installed, so the probes cannot be tried.";
     }
     void TearDown() override { GitLibrary::setLibraryNameForTesting(""); }
 
@@ -58,7 +58,7 @@ protected:
         makeDirs(root / "tools");
         writeScript(root / "tools/git", "echo \"$*\" >> " + log + "\nexec /usr/bin/git \"$@\"");
         writeFile(log, "");
-        Shell::setPathForTesting(root / "tools");
+        ChildProcess::setPathForTesting(root / "tools");
         return log;
     }
     static int64_t runsIn(const std::string& log) {
@@ -68,7 +68,7 @@ protected:
 
     // Runs a shell command line in a folder and insists that it works.
     void sh(const std::string& command, const std::string& folder) {
-        const ShellResult result = Shell::run("/bin/sh", {"-c", command}, folder, 60);
+        const ChildResult result = ChildProcess::run("/bin/sh", {"-c", command}, folder, 60);
         ASSERT_EQ(result.status, 0) << command << "\n" << result.stderr;
     }
 
@@ -94,7 +94,7 @@ TEST_F(GitTest, FolderThatIsNoRepositoryHasNoState) {
 // reads a repository.
 TEST_F(GitTest, MissingGitGivesNoStateWithoutTheLibrary) {
     sh("git init -q -b main repo && git -C repo commit -q --allow-empty -m one", root.path());
-    Shell::setPathForTesting(root / "empty");
+    ChildProcess::setPathForTesting(root / "empty");
     use(Way::command);
     EXPECT_EQ(Git::state(root / "repo"), std::nullopt);
     EXPECT_EQ(Git::lastCommitDate(root / "repo"), std::nullopt);
@@ -118,7 +118,7 @@ TEST_F(GitTest, CutOffProbeMakesTheStateUnknown) {
                 "  *rev-list*) /bin/sleep 8 & echo 0 ;;\n"
                 "esac\n"
                 "exit 0");
-    Shell::setPathForTesting(root / "tools");
+    ChildProcess::setPathForTesting(root / "tools");
     EXPECT_EQ(Git::state(root / "repo"), std::nullopt);
 }
 
@@ -278,7 +278,7 @@ TEST_F(GitTest, ProbesRunNoProgramTheRepositoryNames) {
         EXPECT_EQ(runsIn(log) == 0, way == Way::library) << nameOf(way);
         EXPECT_FALSE(Paths::exists(marker)) << "a program the repository names was run " << nameOf(way);
     }
-    const ShellResult removed = GitCommand::removeWorktree(work, root / "side", 60);
+    const ChildResult removed = GitCommand::removeWorktree(work, root / "side", 60);
     EXPECT_FALSE(Paths::exists(marker)) << "a program the repository names was run";
     // With the filter off the touched files may or may not count as changed; either way git
     // decides, and a removal it refuses keeps the worktree.
@@ -309,8 +309,8 @@ TEST_F(GitTest, FactsInOneGoMatchTheSeparateProbes) {
         EXPECT_EQ(facts.state, byCommand.state) << what;
         EXPECT_EQ(facts.lastCommit, byCommand.lastCommit) << what;
         if (!facts.state) return;
-        const ShellResult v1 = Shell::run("git", {"-C", path, "status", "--porcelain=v1", "-b"}, std::nullopt, 60);
-        const ShellResult stashes = Shell::run("git", {"-C", path, "stash", "list"}, std::nullopt, 60);
+        const ChildResult v1 = ChildProcess::run("git", {"-C", path, "status", "--porcelain=v1", "-b"}, std::nullopt, 60);
+        const ChildResult stashes = ChildProcess::run("git", {"-C", path, "stash", "list"}, std::nullopt, 60);
         ASSERT_TRUE(v1.ok() && stashes.ok()) << what;
         GitState first = Git::readStatus(v1.stdout);
         first.stashes = static_cast<int64_t>(std::count(stashes.stdout.begin(), stashes.stdout.end(), '\n'));
@@ -380,12 +380,12 @@ TEST_F(GitTest, FactsLeaveOutOnlyRunsWhoseAnswerIsCertain) {
         EXPECT_EQ(runsIn(log), way == Way::library ? c.runsWithLibrary : c.runsWithout)
             << c.folder << " " << nameOf(way) << "\n" << readFile(log);
 
-        const ShellResult status = Shell::run("/usr/bin/git", {"-C", path, "status", "--porcelain"}, std::nullopt, 60);
-        const ShellResult unpushed = Shell::run(
+        const ChildResult status = ChildProcess::run("/usr/bin/git", {"-C", path, "status", "--porcelain"}, std::nullopt, 60);
+        const ChildResult unpushed = ChildProcess::run(
             "/usr/bin/git", {"-C", path, "rev-list", "--count", "--branches", "--not", "--remotes", "HEAD"},
             std::nullopt, 60);
-        const ShellResult last =
-            Shell::run("/usr/bin/git", {"-C", path, "log", "-1", "--all", "--format=%ct"}, std::nullopt, 60);
+        const ChildResult last =
+            ChildProcess::run("/usr/bin/git", {"-C", path, "log", "-1", "--all", "--format=%ct"}, std::nullopt, 60);
         ASSERT_EQ(facts.state.has_value(), status.ok()) << c.folder << " " << nameOf(way);
         if (facts.state) {
             const int64_t expected = unpushed.ok() ? std::stoll(unpushed.stdout) : 0;
@@ -460,10 +460,10 @@ TEST_F(GitTest, LibraryReadsWhatGitReportsWhereTheyCouldDiffer) {
     int index = 0;
     for (const Case& c : cases) {
         const std::string folder = root / ("case" + std::to_string(index++));
-        Shell::setPathForTesting("/usr/bin:/bin");
+        ChildProcess::setPathForTesting("/usr/bin:/bin");
         sh("git clone -q origin.git " + folder + " 2>/dev/null", root.path());
         sh(c.command, folder);
-        Shell::setPathForTesting(root / "tools");
+        ChildProcess::setPathForTesting(root / "tools");
         use(Way::library);
         writeFile(log, "");
         const Git::RepositoryFacts facts = Git::facts(folder);
@@ -481,7 +481,7 @@ TEST_F(GitTest, RepositoryOfAnotherUserIsReadOnlyAsGitReadsIt) {
     const std::string work = cloneWithOrigin();
     if (chown(work.c_str(), 12345, 12345) != 0) GTEST_SKIP() << "a repository cannot be given to another user here";
     sh("chown -R 12345:12345 .", work);
-    const ShellResult refused = Shell::run("/usr/bin/git", {"-C", work, "status"}, std::nullopt, 60);
+    const ChildResult refused = ChildProcess::run("/usr/bin/git", {"-C", work, "status"}, std::nullopt, 60);
     ASSERT_NE(refused.status, 0) << "git does not refuse another user's repository here";
     for (const Way way : bothWays) {
         use(way);

@@ -53,7 +53,7 @@ const std::set<std::string> appKnownCrossings = {
     "app/MenuBar/MenuBarController.cpp -> app/Performance/PerformanceModel.h",
     "app/MenuBar/MenuBarController.cpp -> app/Performance/PerformanceText.h",
     "app/MenuBar/MenuBarController.cpp -> app/Performance/ScreenCleaner.h",
-    "app/Shell/DebugSnapshots.cpp -> app/MenuBar/MenuBarGlyph.h",
+    "app/Shell/DebugHook.cpp -> app/MenuBar/MenuBarGlyph.h",
     "app/Shell/QuillmarApp.cpp -> app/MenuBar/MenuBarTray.h",
 };
 

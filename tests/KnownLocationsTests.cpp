@@ -15,7 +15,7 @@
 
 #include "Json.h"
 #include "Paths.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "Storage/KnownLocations.h"
 #include "Storage/Locations.h"
 #include "Storage/PackageCaches.h"
@@ -69,7 +69,7 @@ protected:
     void SetUp() override {
         wipeHome();
         // An empty search path: no real npm, docker or xcrun of this machine is ever found.
-        Shell::setPathForTesting(tools.path());
+        ChildProcess::setPathForTesting(tools.path());
     }
     void TearDown() override { wipeHome(); }
 

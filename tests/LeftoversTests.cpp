@@ -14,7 +14,7 @@
 #include "Paths.h"
 #include "Platform/SystemRoot.h"
 #include "Platform/Trash.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 namespace quillmar {
@@ -35,7 +35,7 @@ struct LeftoversTest : ::testing::Test {
 
     void SetUp() override {
         SystemRoot::setRootForTesting(root.path());
-        Shell::setPathForTesting(root / "no-tools");
+        ChildProcess::setPathForTesting(root / "no-tools");
         writeAppBundle(apps + "/Foo.app", {{"CFBundleIdentifier", "com.foo.app"}});
         foo.path = apps + "/Foo.app";
         foo.name = "Foo";
@@ -43,7 +43,7 @@ struct LeftoversTest : ::testing::Test {
     }
     void TearDown() override {
         SystemRoot::setRootForTesting("");
-        Shell::setPathForTesting("");
+        ChildProcess::setPathForTesting("");
         testing::removeAll(Paths::inHome("Library"));
         testing::removeAll(Paths::inHome("Applications"));
     }
@@ -171,7 +171,7 @@ TEST_F(LeftoversTest, ALinkLeadingOutOfItsFolderIsNeverOffered) {
 // A bundle named like this app, by its name or its identifier, must not be offered this app's own
 // data folder, which holds the quarantine and the history.
 TEST_F(LeftoversTest, ABundleNamedLikeThisAppIsNeverOfferedThisAppsOwnData) {
-    const std::string own = ActivityLog::directory();
+    const std::string own = Paths::dataFolder();
     ASSERT_EQ(own, library("Application Support/Quillmar"));
     writeFile(own + "/Quarantine/slot/item/x", "kept");
     makeDirs(library("Caches/Quillmar"));

@@ -8,7 +8,7 @@
 #include "Paths.h"
 #include "Performance/Maintenance.h"
 #include "Platform/SystemRoot.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 namespace quillmar {
@@ -26,20 +26,20 @@ protected:
     void SetUp() override { SystemRoot::setRootForTesting(root.path()); }
     void TearDown() override {
         SystemRoot::setRootForTesting("");
-        Shell::setAlwaysPromptForTesting(false);
-        Shell::setAdminPromptForTesting("");
+        ChildProcess::setAlwaysPromptForTesting(false);
+        ChildProcess::setAdminPromptForTesting("");
     }
 
     void fakeTool(std::string_view location, const std::string& then = "exit 0") {
         const std::string name = Paths::lastComponent(std::string(location));
         writeScript(SystemRoot::path(location), "{ printf '" + name + " '; for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; } >> " +
-                                                    Shell::quote(log()) + "\n" + then);
+                                                    ChildProcess::quote(log()) + "\n" + then);
     }
     // The prompt keeps its arguments, NUL-separated, then does what `body` says.
     void fakePrompt(const std::string& body) {
         writeScript(root / "fake-prompt", testing::keepArgumentsIn(root / "prompt.args") + body);
-        Shell::setAdminPromptForTesting(root / "fake-prompt");
-        Shell::setAlwaysPromptForTesting(true);
+        ChildProcess::setAdminPromptForTesting(root / "fake-prompt");
+        ChildProcess::setAlwaysPromptForTesting(true);
     }
     std::vector<std::string> promptArguments() const { return testing::keptArguments(root / "prompt.args"); }
     bool promptStarted() const { return Paths::exists(root / "prompt.args"); }
@@ -90,9 +90,9 @@ TEST_F(MaintenanceTest, TheIdAloneChoosesTheCommandAndHowItRuns) {
     // Built by a caller with needsAdmin set: the id still runs the font tool as the user.
     MaintenanceTask fonts = *MaintenanceTask::named("fonts");
     fonts.needsAdmin = true;
-    const ShellResult cleared = fonts.run();
+    const ChildResult cleared = fonts.run();
     EXPECT_EQ(cleared.status, 0) << cleared.stderr;
-    const ShellResult rebuilt = MaintenanceTask::named("launchservices")->run();
+    const ChildResult rebuilt = MaintenanceTask::named("launchservices")->run();
     EXPECT_EQ(rebuilt.status, 0) << rebuilt.stderr;
     EXPECT_EQ(linesOf(readFile(log())),
               (std::vector<std::string>{"atsutil [databases][-removeUser]",
@@ -101,7 +101,7 @@ TEST_F(MaintenanceTest, TheIdAloneChoosesTheCommandAndHowItRuns) {
 
     MaintenanceTask unknown = *MaintenanceTask::named("dns");
     unknown.id = "nope";
-    const ShellResult refused = unknown.run();
+    const ChildResult refused = unknown.run();
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.stdout, "");
     EXPECT_EQ(refused.stderr, "Unknown task");
@@ -115,7 +115,7 @@ TEST_F(MaintenanceTest, AdministratorRoutinesHandThePromptOneQuotedLine) {
     fakeTool(SystemRoot::Tool::killall);
     fakeTool(SystemRoot::Tool::mdutil);
     fakePrompt("exec \"$@\"");
-    auto q = [](const std::string& text) { return Shell::quote(text); };
+    auto q = [](const std::string& text) { return ChildProcess::quote(text); };
     const struct {
         std::string id;
         std::string line;
@@ -130,7 +130,7 @@ TEST_F(MaintenanceTest, AdministratorRoutinesHandThePromptOneQuotedLine) {
     };
     for (const auto& item : cases) {
         testing::removeAll(log());
-        const ShellResult result = MaintenanceTask::named(item.id)->run();
+        const ChildResult result = MaintenanceTask::named(item.id)->run();
         EXPECT_EQ(result.status, 0) << item.id << ": " << result.stderr;
         EXPECT_EQ(promptArguments(), (std::vector<std::string>{"/bin/sh", "-c", item.line}));
         EXPECT_EQ(linesOf(readFile(log())), item.calls);
@@ -140,7 +140,7 @@ TEST_F(MaintenanceTest, AdministratorRoutinesHandThePromptOneQuotedLine) {
 TEST_F(MaintenanceTest, ADismissedPromptOrAMissingToolComesBackAsAValue) {
     fakeTool(SystemRoot::Tool::mdutil);
     fakePrompt("echo 'Error executing command as another user: Request dismissed' >&2; exit 126");
-    const ShellResult dismissed = MaintenanceTask::named("spotlight")->run();
+    const ChildResult dismissed = MaintenanceTask::named("spotlight")->run();
     EXPECT_NE(dismissed.status, 0);
     EXPECT_NE(dismissed.stderr.find("-128"), std::string::npos) << dismissed.stderr;
     EXPECT_FALSE(Paths::exists(log())) << "nothing ran";
@@ -149,7 +149,7 @@ TEST_F(MaintenanceTest, ADismissedPromptOrAMissingToolComesBackAsAValue) {
     testing::removeAll(root / "prompt.args");
     for (const std::string id : {"purgeable", "dns", "launchservices", "fonts"}) {
         const MaintenanceTask task = *MaintenanceTask::named(id);
-        const ShellResult missing = task.run();
+        const ChildResult missing = task.run();
         EXPECT_EQ(missing.status, 127) << task.id;
         EXPECT_NE(missing.stderr.find(": not found"), std::string::npos) << missing.stderr;
     }
@@ -189,8 +189,8 @@ TEST_F(MaintenanceTest, ProbeRunsRoutinesAndCountsSnapshots) {
     EXPECT_EQ(nlohmann::json::parse(dns.out)["status"], 0) << dns.out;
     EXPECT_EQ(promptArguments(),
               (std::vector<std::string>{"/bin/sh", "-c",
-                                        Shell::quote(tool(SystemRoot::Tool::dscacheutil)) + " '-flushcache'; " +
-                                            Shell::quote(tool(SystemRoot::Tool::killall)) + " '-HUP' 'mDNSResponder'"}));
+                                        ChildProcess::quote(tool(SystemRoot::Tool::dscacheutil)) + " '-flushcache'; " +
+                                            ChildProcess::quote(tool(SystemRoot::Tool::killall)) + " '-HUP' 'mDNSResponder'"}));
 
     const auto snapshots = probe({"snapshots"});
     EXPECT_EQ(snapshots.status, 0);
@@ -203,17 +203,17 @@ protected:
     void SetUp() override {
         MaintenanceTest::SetUp();
         testing::makeDirs(bin);
-        Shell::setPathForTesting(bin);
+        ChildProcess::setPathForTesting(bin);
         for (const char* folder : {".local/share/applications", ".local/share/mime", ".cache/thumbnails"})
             testing::removeAll(testing::testHome() + "/" + folder);
     }
     void TearDown() override {
-        Shell::setPathForTesting("");
+        ChildProcess::setPathForTesting("");
         MaintenanceTest::TearDown();
     }
     void fakeCommand(const std::string& name, const std::string& then = "exit 0") {
         writeScript(bin + "/" + name, "{ printf '" + name + " '; for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; } >> " +
-                                          Shell::quote(log()) + "\n" + then);
+                                          ChildProcess::quote(log()) + "\n" + then);
     }
     static std::vector<std::string> availableIDs() {
         std::vector<std::string> ids;
@@ -275,22 +275,22 @@ TEST_F(ThisSystemsRoutinesTest, EachRoutineRunsItsToolAndReportsTheOutcome) {
     };
     for (const auto& item : cases) {
         testing::removeAll(log());
-        const ShellResult result = MaintenanceTask::named(item.id)->run();
+        const ChildResult result = MaintenanceTask::named(item.id)->run();
         EXPECT_EQ(result.status, 0) << item.id << ": " << result.stderr;
         EXPECT_EQ(linesOf(readFile(log())), item.calls) << item.id;
     }
     // The DNS cache is the system's: flushed through the prompt, by the tool's full path.
-    EXPECT_EQ(promptArguments(), (std::vector<std::string>{"/bin/sh", "-c", Shell::quote(bin + "/resolvectl") + " 'flush-caches'"}));
+    EXPECT_EQ(promptArguments(), (std::vector<std::string>{"/bin/sh", "-c", ChildProcess::quote(bin + "/resolvectl") + " 'flush-caches'"}));
 
     // A tool's complaint is the outcome; the second list is rebuilt even when the first fails.
     fakeCommand("update-desktop-database", "echo 'cannot write the cache' >&2; exit 2");
     fakeCommand("journalctl", "echo 'Access denied' >&2; exit 1");
     testing::removeAll(log());
-    const ShellResult lists = MaintenanceTask::named("desktop-databases")->run();
+    const ChildResult lists = MaintenanceTask::named("desktop-databases")->run();
     EXPECT_EQ(lists.status, 2);
     EXPECT_NE(lists.stderr.find("cannot write the cache"), std::string::npos) << lists.stderr;
     EXPECT_EQ(linesOf(readFile(log())).size(), 2u);
-    const ShellResult journal = MaintenanceTask::named("user-journal")->run();
+    const ChildResult journal = MaintenanceTask::named("user-journal")->run();
     EXPECT_EQ(journal.status, 1);
     EXPECT_NE(journal.stderr.find("Access denied"), std::string::npos);
 
@@ -303,7 +303,7 @@ TEST_F(ThisSystemsRoutinesTest, EachRoutineRunsItsToolAndReportsTheOutcome) {
 
     // A missing tool is a value, as everywhere.
     testing::removeAll(bin + "/fc-cache");
-    const ShellResult missing = MaintenanceTask::named("fontconfig")->run();
+    const ChildResult missing = MaintenanceTask::named("fontconfig")->run();
     EXPECT_EQ(missing.status, 127);
     EXPECT_NE(missing.stderr.find("not found"), std::string::npos) << missing.stderr;
 }
@@ -312,7 +312,7 @@ TEST_F(ThisSystemsRoutinesTest, ThumbnailsGoToTheTrashWhereTheyCanBeRestored) {
     const std::string home = testing::testHome();
     const std::string thumbnails = home + "/.cache/thumbnails";
     writeFile(thumbnails + "/normal/0123.png", "png");
-    const ShellResult cleared = MaintenanceTask::named("thumbnails")->run();
+    const ChildResult cleared = MaintenanceTask::named("thumbnails")->run();
     EXPECT_EQ(cleared.status, 0) << cleared.stderr;
     EXPECT_FALSE(Paths::exists(thumbnails));
     bool trashed = false;
@@ -321,7 +321,7 @@ TEST_F(ThisSystemsRoutinesTest, ThumbnailsGoToTheTrashWhereTheyCanBeRestored) {
     EXPECT_TRUE(trashed);
 
     // Nothing kept yet: nothing to do, and that is no failure.
-    const ShellResult again = MaintenanceTask::named("thumbnails")->run();
+    const ChildResult again = MaintenanceTask::named("thumbnails")->run();
     EXPECT_EQ(again.status, 0) << again.stderr;
 }
 

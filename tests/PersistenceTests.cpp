@@ -13,7 +13,7 @@
 #include "Platform/CodeSignature.h"
 #include "Platform/SystemRoot.h"
 #include "Protection/Persistence.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 namespace quillmar {
@@ -52,15 +52,15 @@ protected:
         home_ = testing::testHome();
         testing::makeDirs(root_ / "bin");
         SystemRoot::setRootForTesting(root_.path());
-        previousPath_ = Shell::path();
-        Shell::setPathForTesting(root_ / "bin");
+        previousPath_ = ChildProcess::path();
+        ChildProcess::setPathForTesting(root_ / "bin");
         tmp_ = root_ / "tmp";
         signatures_ = nlohmann::json::object();
         writeSignatures();
     }
     void TearDown() override {
         SystemRoot::setRootForTesting("");
-        Shell::setPathForTesting(previousPath_);
+        ChildProcess::setPathForTesting(previousPath_);
         CodeSignature::setFixtureForTesting("");
         for (const char* place : {"Library", "Applications", "bin", ".hidden", ".config", ".zshrc", ".bashrc", ".profile"}) testing::removeAll(home_ + "/" + place);
     }

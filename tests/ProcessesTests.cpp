@@ -19,6 +19,7 @@
 #include "AllocationCounter.h"
 #include "Performance/Processes.h"
 #include "Platform/ProcessSignal.h"
+#include "Platform/ProcessTable.h"
 #include "TestSupport.h"
 
 namespace quillmar {
@@ -509,6 +510,80 @@ TEST(ProcessSignal, ReachesOnlyTheProcessItIdentified) {
     child.pid = -1;
     EXPECT_FALSE(Platform::ProcessSignal::stillRuns(*seen));
     EXPECT_FALSE(Platform::ProcessSignal::send(*seen, SIGKILL));
+}
+
+// The executable the kernel shows for a process now, or empty.
+std::string currentExecutable(pid_t pid) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    return error ? std::string() : target.string();
+}
+
+// Waits, on the kernel's own answer, until the process runs the program; false after 10 s.
+bool runsProgram(pid_t pid, const std::string& program) {
+    for (int i = 0; i < 1000; ++i) {
+        if (currentExecutable(pid) == program) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The table keeps what it read of a process between listings. A process that runs another
+// program under the same id is read with the new executable: at once when the new program has
+// another name, and within a few listings when it has the same name.
+TEST(ProcessTable, RegressionAProcessThatRunsAnotherProgramIsReadWithItsNewExecutable) {
+    TempDir dir;
+    const std::string first = dir / "waiter", second = dir / "other/waiter", last = dir / "sleeper";
+    std::filesystem::create_directories(dir / "other");
+    std::filesystem::copy_file("/bin/sh", first);
+    std::filesystem::copy_file("/bin/sh", second);
+    std::filesystem::copy_file("/bin/sleep", last);
+    const std::string script = "read line; exec " + second + " -c 'read line; exec " + last + " 300'";
+    int lines[2];
+    ASSERT_EQ(::pipe(lines), 0);
+    Child child;
+    child.pid = ::fork();
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
+        ::dup2(lines[0], 0);
+        ::close(lines[1]);
+        ::execl(first.c_str(), first.c_str(), "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(lines[0]);
+    auto next = [&] { ASSERT_EQ(::write(lines[1], "\n", 1), 1); };
+
+    Platform::ProcessTable table;
+    std::vector<int32_t> ids;
+    Platform::ProcessReading reading;
+    auto readChild = [&] {
+        EXPECT_TRUE(table.listIDs(ids));
+        return table.read(child.pid, reading) ? std::string(reading.executable) : std::string("(unread)");
+    };
+    ASSERT_TRUE(runsProgram(child.pid, first));
+    EXPECT_EQ(readChild(), first);
+    EXPECT_EQ(reading.shortName, "waiter");
+    const uint64_t started = reading.startTicks;
+
+    next();
+    ASSERT_TRUE(runsProgram(child.pid, second));
+    std::string seen = readChild();
+    for (int listing = 1; listing < 9 && seen != second; ++listing) seen = readChild();
+    EXPECT_EQ(seen, second) << "a program of the same name was not seen within 8 listings";
+    EXPECT_EQ(reading.startTicks, started);
+
+    next();
+    ASSERT_TRUE(runsProgram(child.pid, last));
+    EXPECT_EQ(readChild(), last);
+    EXPECT_EQ(reading.shortName, "sleeper");
+
+    ::kill(child.pid, SIGKILL);
+    ASSERT_EQ(::waitpid(child.pid, nullptr, 0), child.pid);
+    EXPECT_FALSE(table.read(child.pid, reading)) << "a process that ended was read from a kept file";
+    ASSERT_TRUE(table.listIDs(ids));
+    EXPECT_FALSE(table.read(child.pid, reading));
+    child.pid = -1;
+    ::close(lines[1]);
 }
 
 nlohmann::json probeProcesses(const std::string& interval) {

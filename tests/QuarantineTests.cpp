@@ -24,7 +24,7 @@
 #include "Platform/SystemRoot.h"
 #include "Protection/Persistence.h"
 #include "Protection/Quarantine.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "TestSupport.h"
 #include "Text.h"
 
@@ -103,8 +103,8 @@ void fakeAdministrator(const testing::TempDir& root, const std::string& mvScript
     for (const char* tool : {"chown", "chmod"})
         ASSERT_EQ(symlink(("/bin/" + std::string(tool)).c_str(), (root / "bin/" + tool).c_str()), 0);
     testing::writeScript(root / "prompt", "exec \"$@\"");
-    Shell::setAdminPromptForTesting(root / "prompt");
-    Shell::setAlwaysPromptForTesting(true);
+    ChildProcess::setAdminPromptForTesting(root / "prompt");
+    ChildProcess::setAlwaysPromptForTesting(true);
 }
 
 class QuarantineTest : public ::testing::Test {
@@ -117,8 +117,8 @@ protected:
     void TearDown() override {
         testing::removeAll(Quarantine::directory());
         testing::removeAll(downloads_);
-        Shell::setAdminPromptForTesting("");
-        Shell::setAlwaysPromptForTesting(false);
+        ChildProcess::setAdminPromptForTesting("");
+        ChildProcess::setAlwaysPromptForTesting(false);
         SystemRoot::setRootForTesting("");
     }
     std::string downloads_;
@@ -257,8 +257,8 @@ TEST_F(QuarantineTest, SwitchingOffAStartUpItem) {
     testing::writeScript(root / "prompt", "echo \"$3\" > " + root.path() +
                                               "/prompt.log\necho 'Error executing command as another user: Request "
                                               "dismissed' >&2\nexit 126");
-    Shell::setAdminPromptForTesting(root / "prompt");
-    Shell::setAlwaysPromptForTesting(true);
+    ChildProcess::setAdminPromptForTesting(root / "prompt");
+    ChildProcess::setAlwaysPromptForTesting(true);
     PersistenceItem daemon;
     daemon.kind = PersistenceKind::daemon;
     daemon.title = "com.example.daemon";
@@ -267,7 +267,7 @@ TEST_F(QuarantineTest, SwitchingOffAStartUpItem) {
     EXPECT_TRUE(present(daemonPlist));
     EXPECT_TRUE(Paths::children(Quarantine::directory()).empty());
     const std::string line = testing::readFile(root / "prompt.log");
-    EXPECT_EQ(line.rfind(Shell::quote(root / "bin/launchctl") + " 'bootout' 'system' " + Shell::quote(daemonPlist) +
+    EXPECT_EQ(line.rfind(ChildProcess::quote(root / "bin/launchctl") + " 'bootout' 'system' " + ChildProcess::quote(daemonPlist) +
                              " 2>/dev/null; ",
                          0),
               0u)
@@ -278,8 +278,8 @@ TEST_F(QuarantineTest, AdministratorMoveGivesTheItemToTheUserAndBack) {
     // The prompt runs the line as it is (the test may already be root).
     testing::TempDir tools;
     testing::writeScript(tools / "prompt", "exec \"$1\" \"$2\" \"$3\"");
-    Shell::setAdminPromptForTesting(tools / "prompt");
-    Shell::setAlwaysPromptForTesting(true);
+    ChildProcess::setAdminPromptForTesting(tools / "prompt");
+    ChildProcess::setAlwaysPromptForTesting(true);
     const std::string file = downloads_ + "/it's \"odd\" $(name)";
     testing::writeFile(file, "odd");
     chmod(file.c_str(), 0600);
@@ -360,8 +360,8 @@ TEST_F(QuarantineTest, AForgedRecordIsNeitherListedNorActedOn) {
     const std::string slot = Quarantine::directory() + "/" + real.id;
     testing::TempDir tools;
     testing::writeScript(tools / "prompt", "echo \"$3\" >> " + tools / "prompt.log" + "\nexit 1");
-    Shell::setAdminPromptForTesting(tools / "prompt");
-    Shell::setAlwaysPromptForTesting(true);
+    ChildProcess::setAdminPromptForTesting(tools / "prompt");
+    ChildProcess::setAlwaysPromptForTesting(true);
 
     const struct {
         const char* what;

@@ -12,7 +12,7 @@
 #include "Paths.h"
 #include "Performance/Routines.h"
 #include "Performance/UserTimer.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "StartupFiles.h"
 #include "Stored.h"
 #include "TestSupport.h"
@@ -46,7 +46,7 @@ protected:
 }  // namespace
 
 TEST_F(SavedScan, TheResultLiesInTheApplicationDataFolder) {
-    EXPECT_EQ(ScheduledScan::outputPath(), ActivityLog::directory() + "/last-scan.json");
+    EXPECT_EQ(ScheduledScan::outputPath(), Paths::dataFolder() + "/last-scan.json");
     EXPECT_EQ(ScheduledScan::legacyPlistPath(), Paths::home() + "/Library/LaunchAgents/com.vostrel.quillmar.scan.plist");
     EXPECT_STREQ(ScheduledScan::label, "com.vostrel.quillmar.scan");
 }
@@ -63,7 +63,7 @@ TEST_F(SavedScan, SavingWritesOneCompactArrayThatReadsBack) {
     const auto decoded = Stored::itemsFromJson(*Json::parse(text));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded.value, items);
-    for (const auto& child : Paths::children(ActivityLog::directory()))
+    for (const auto& child : Paths::children(Paths::dataFolder()))
         EXPECT_EQ(Paths::lastComponent(child).find(".last-scan.json."), std::string::npos) << child;
 }
 
@@ -117,7 +117,7 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
         writeScript(tools / "systemctl",
-                    "echo \"$*\" >> " + Shell::quote(log()) + "\n"
+                    "echo \"$*\" >> " + ChildProcess::quote(log()) + "\n"
                     "units=\"$XDG_CONFIG_HOME/systemd/user\"\n"
                     "[ -n \"$FAIL_ON\" ] && [ \"$2\" = \"$FAIL_ON\" ] && { echo 'Failed to enable unit: Unit file is masked.' >&2; exit 1; }\n"
                     "case \"$2\" in\n"
@@ -129,7 +129,7 @@ protected:
                     "esac\n"
                     "exit 0\n");
         writeScript(tools / "quillmar", "exit 0\n");
-        Shell::setPathForTesting(tools.path());
+        ChildProcess::setPathForTesting(tools.path());
     }
     void TearDown() override {
         ::unsetenv("FAIL_ON");
@@ -140,7 +140,7 @@ protected:
 
     std::string log() const { return tools / "systemctl.log"; }
     std::vector<std::string> calls() const { return Paths::exists(log()) ? linesOf(readFile(log())) : std::vector<std::string>{}; }
-    std::string listTimers() const { return Shell::run("systemctl", {"--user", "list-timers"}, std::nullopt, 10).stdout; }
+    std::string listTimers() const { return ChildProcess::run("systemctl", {"--user", "list-timers"}, std::nullopt, 10).stdout; }
     std::string tool() const { return tools / "quillmar"; }
 
     TempDir tools, runtime, config;
@@ -252,7 +252,7 @@ TEST_F(UserTimerFixture, SystemdLoadsTheUnitsWhateverTheToolFolderIsCalled) {
     // distributions put it.
     std::optional<std::string> verify;
     for (const char* place : {"/usr/bin/systemd-analyze", "/bin/systemd-analyze"})
-        if (!verify) verify = Shell::which(place);
+        if (!verify) verify = ChildProcess::which(place);
     if (!verify) GTEST_SKIP() << "systemd-analyze is not installed, so there is no systemd to check the units with.";
     TempDir folders, units;
     std::vector<std::string> files;
@@ -275,7 +275,7 @@ TEST_F(UserTimerFixture, SystemdLoadsTheUnitsWhateverTheToolFolderIsCalled) {
     }
     std::vector<std::string> args{"verify", "--man=no"};
     args.insert(args.end(), files.begin(), files.end());
-    const ShellResult checked = Shell::run(*verify, args, std::nullopt, 120);
+    const ChildResult checked = ChildProcess::run(*verify, args, std::nullopt, 120);
     const std::string said = checked.stdout + checked.stderr;
     std::string complaints;
     for (const auto line : Text::pieces(said, '\n'))

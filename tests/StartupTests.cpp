@@ -11,7 +11,7 @@
 #include "Paths.h"
 #include "Performance/Startup.h"
 #include "Platform/SystemRoot.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 namespace quillmar {
@@ -53,7 +53,7 @@ protected:
     // root/status.<verb> (0 when there is none).
     void fakeLaunchctl() {
         writeScript(root / "bin/launchctl",
-                    "r=" + Shell::quote(root.path()) +
+                    "r=" + ChildProcess::quote(root.path()) +
                         "\n"
                         "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> \"$r/calls.log\"; echo >> \"$r/calls.log\"\n"
                         "case \"$1\" in print-disabled) cat \"$r/disabled.txt\";; list) cat \"$r/list.txt\";; esac\n"
@@ -66,7 +66,7 @@ protected:
     // present, is printed to standard error with status 1 instead.
     void fakeOsascript() {
         writeScript(root / "usr/bin/osascript",
-                    "r=" + Shell::quote(root.path()) + "\n" + testing::keepArgumentsIn(root / "osascript.args") +
+                    "r=" + ChildProcess::quote(root.path()) + "\n" + testing::keepArgumentsIn(root / "osascript.args") +
                         "if [ -f \"$r/osascript.fail\" ]; then cat \"$r/osascript.fail\" >&2; exit 1; fi\n"
                         "case \"$2\" in\n"
                         "'on run argv') shift 7; touch \"$r/login-items\"; : > \"$r/kept\"\n"
@@ -196,7 +196,7 @@ TEST_F(StartupTest, WithoutLaunchctlItemsShowAsEnabledAndNotLoaded) {
     EXPECT_FALSE(items[0].disabled);
     EXPECT_FALSE(items[0].loaded);
     EXPECT_TRUE(items[1].disabled);
-    const ShellResult result = Startup::disable(items[0]);
+    const ChildResult result = Startup::disable(items[0]);
     EXPECT_EQ(result.status, 127);
     EXPECT_NE(result.stderr.find("not found"), std::string::npos) << result.stderr;
 }
@@ -206,7 +206,7 @@ TEST_F(StartupTest, OnlyUserAgentsAreSwitchedEachLabelAndPathAsOneArgument) {
     for (const auto scope : {LaunchItem::Scope::systemAgent, LaunchItem::Scope::daemon}) {
         LaunchItem item{"com.vendor.x", daemons() + "/com.vendor.x.plist"};
         item.scope = scope;
-        for (const ShellResult& result : {Startup::disable(item), Startup::enable(item)}) {
+        for (const ChildResult& result : {Startup::disable(item), Startup::enable(item)}) {
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.stdout, "");
             EXPECT_EQ(result.stderr, "Only your own launch agents can be changed here.");
@@ -239,7 +239,7 @@ TEST_F(StartupTest, OnlyUserAgentsAreSwitchedEachLabelAndPathAsOneArgument) {
         testing::removeAll(root / "status.disable");
         testing::removeAll(root / "status.bootstrap");
         if (!item.failingStep.empty()) writeFile(root / ("status." + item.failingStep), "5");
-        const ShellResult result = item.enable ? Startup::enable(mine) : Startup::disable(mine);
+        const ChildResult result = item.enable ? Startup::enable(mine) : Startup::disable(mine);
         EXPECT_EQ(result.status, item.status) << item.failingStep;
         EXPECT_EQ(linesOf(readFile(log())), item.calls);
     }
@@ -361,7 +361,7 @@ TEST_F(StartupTest, YourOwnAutostartFileIsNeverOverwritten) {
         EXPECT_EQ(item.path, mine) << c.what;
         EXPECT_EQ(item.note, "Quillmar could not read this entry's file (" + c.reason + "), so it leaves the file as it is.");
 
-        const ShellResult removed = Startup::removeLoginItem(item);
+        const ChildResult removed = Startup::removeLoginItem(item);
         EXPECT_EQ(removed.status, 1) << c.what;
         EXPECT_EQ(removed.stderr, "Quillmar could not read " + Paths::pretty(mine) + " (" + c.reason +
                                       "), so it leaves that file as it is. To switch the item off yourself, add the line "
@@ -390,7 +390,7 @@ TEST_F(StartupTest, HidingASystemEntryNeverReplacesAFileOfYours) {
     const std::string elsewhere = root / "elsewhere.txt";
     writeFile(elsewhere, "keep\n");
     ASSERT_EQ(symlink(elsewhere.c_str(), (userFolder + "/sync.desktop").c_str()), 0);
-    const ShellResult refused = Startup::removeLoginItem(listed.items[0]);
+    const ChildResult refused = Startup::removeLoginItem(listed.items[0]);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.stderr, "There is no login item in " + Paths::pretty(root / "etc/xdg/autostart/sync.desktop") +
                                   " any more. Reload the list to see the current ones.");
@@ -429,7 +429,7 @@ TEST_F(StartupTest, RemovingALoginItemPassesTheNameAsAnArgumentNeverAsScriptText
     fakeOsascript();
     const std::string awkward = "a\"b\\c";
     writeFile(root / "login-items", "a\"b\\c\nab\\c\na\"b\nother\n");
-    const ShellResult removed = Startup::removeLoginItem({awkward, "", std::nullopt});
+    const ChildResult removed = Startup::removeLoginItem({awkward, "", std::nullopt});
     EXPECT_EQ(removed.status, 0) << removed.stderr;
     EXPECT_EQ(readFile(root / "login-items"), "ab\\c\na\"b\nother\n");
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/SystemRoot.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 namespace quillmar {
@@ -34,10 +34,10 @@ TEST_F(SystemRootTest, AToolUnderTheRootRunsAndAMissingOneIs127) {
     testing::TempDir root;
     testing::writeScript(root.path() + "/bin/launchctl", "echo fake \"$@\"\n");
     SystemRoot::setRootForTesting(root.path());
-    const auto ran = Shell::run(SystemRoot::path(SystemRoot::Tool::launchctl), {"list"}, std::nullopt, 30);
+    const auto ran = ChildProcess::run(SystemRoot::path(SystemRoot::Tool::launchctl), {"list"}, std::nullopt, 30);
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.stdout, "fake list\n");
-    EXPECT_EQ(Shell::run(SystemRoot::path(SystemRoot::Tool::tmutil), {}, std::nullopt, 30).status, 127);
+    EXPECT_EQ(ChildProcess::run(SystemRoot::path(SystemRoot::Tool::tmutil), {}, std::nullopt, 30).status, 127);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "Apps/AppInventory.h"
 #include "Apps/Updates.h"
 #include "Platform/HttpsFetch.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "TestHttpsServer.h"
 #include "TestSupport.h"
 
@@ -195,10 +195,10 @@ TEST(Updates, MasOutputLinesTakeTheLastBracketPair) {
 class UpdateChannels : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousPath_ = Shell::path();
-        Shell::setPathForTesting(tools_.path());
+        previousPath_ = ChildProcess::path();
+        ChildProcess::setPathForTesting(tools_.path());
     }
-    void TearDown() override { Shell::setPathForTesting(previousPath_); }
+    void TearDown() override { ChildProcess::setPathForTesting(previousPath_); }
     testing::TempDir tools_;
     std::string previousPath_;
 };

@@ -30,7 +30,7 @@ AppsServices AppsServices::standard() {
     services.orphans = [](const std::vector<InstalledApp>& apps) { return Leftovers::orphans(apps); };
     services.extensions = [] { return AppExtensions::list(); };
     services.run = [](const std::string& tool, const std::vector<std::string>& args, double timeout) {
-        return Shell::run(tool, args, std::nullopt, timeout);
+        return ChildProcess::run(tool, args, std::nullopt, timeout);
     };
     services.leftovers = [](const InstalledApp& app) { return Leftovers::find(app); };
     services.processesInside = [](const std::string& bundle) { return AppInventory::processesInside(bundle); };
@@ -54,7 +54,7 @@ AppsServices AppsServices::none() {
     services.orphans = [](const std::vector<InstalledApp>&) { return std::vector<Leftovers::Orphan>{}; };
     services.extensions = [] { return std::vector<SystemExtensionItem>{}; };
     services.run = [](const std::string& tool, const std::vector<std::string>&, double) {
-        return ShellResult{127, "", tool + ": not found"};
+        return ChildResult{127, "", tool + ": not found"};
     };
     services.leftovers = [](const InstalledApp&) { return std::vector<Leftover>{}; };
     services.processesInside = [](const std::string&) { return std::vector<BundleProcess>{}; };
@@ -255,7 +255,7 @@ void AppsModel::loadExtensions(std::function<void()> done) {
                     });
 }
 
-std::string AppsModel::failureText(const ShellResult& result) {
+std::string AppsModel::failureText(const ChildResult& result) {
     const std::string& chosen = result.stderr.empty() ? result.stdout : result.stderr;
     const QString text = QString::fromStdString(std::string(Text::trimmed(chosen))).trimmed();
     // Characters, not bytes: a cut never splits one.
@@ -285,7 +285,7 @@ void AppsModel::upgrade(const AppUpdate& update, std::function<void()> done) {
     if (upgradeMessages_.erase(id) > 0) emit upgradeMessagesChanged();
     runInBackground(this, [run = services_.run, token = *update.caskToken] {
         return run("brew", {"upgrade", "--cask", "--", token}, upgradeTimeout);
-    }, [this, id, done = std::move(done)](ShellResult result) {
+    }, [this, id, done = std::move(done)](ChildResult result) {
         upgrading_.erase(id);
         emit upgradingChanged();
         if (result.status != 0) {

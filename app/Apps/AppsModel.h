@@ -24,7 +24,7 @@
 #include "FeatureModel.h"
 #include "Model.h"
 #include "Platform/RunningApps.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 
 namespace quillmar::app {
 
@@ -42,7 +42,7 @@ struct AppsServices {
     std::function<std::vector<Leftovers::Orphan>(const std::vector<InstalledApp>&)> orphans;
     std::function<std::vector<SystemExtensionItem>()> extensions;
     // Runs a tool with arguments and a time limit.
-    std::function<ShellResult(const std::string& tool, const std::vector<std::string>& args, double timeout)> run;
+    std::function<ChildResult(const std::string& tool, const std::vector<std::string>& args, double timeout)> run;
     // The Library files of one installed app.
     std::function<std::vector<Leftover>(const InstalledApp&)> leftovers;
     // Main thread: the processes whose executable lies inside the bundle, and asking one to quit.
@@ -117,7 +117,7 @@ public:
 
     // The failure text of an upgrade: the error output, else the standard output, trimmed, at
     // most its last 400 characters.
-    static std::string failureText(const ShellResult& result);
+    static std::string failureText(const ChildResult& result);
 
     // The application folders: their changes may change the inventory.
     static std::vector<std::string> applicationFolders();

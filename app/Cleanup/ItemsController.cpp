@@ -5,7 +5,7 @@
 
 #include "AppModel.h"
 #include "BackgroundJobs.h"
-#include "DebugSnapshots.h"
+#include "DebugHook.h"
 #include "DedupedSize.h"
 #include "Format.h"
 #include "Paths.h"

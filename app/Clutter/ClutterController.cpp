@@ -7,7 +7,7 @@
 
 #include "AppModel.h"
 #include "BackgroundJobs.h"
-#include "DebugSnapshots.h"
+#include "DebugHook.h"
 #include "FileActions.h"
 #include "Format.h"
 #include "PathText.h"

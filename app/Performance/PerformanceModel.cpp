@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "Background.h"
-#include "DebugSnapshots.h"
+#include "DebugHook.h"
 #include "PathText.h"
 #include "PerformanceText.h"
 #include "Text.h"
@@ -18,7 +18,7 @@
 namespace quillmar::app {
 
 namespace {
-std::string trimmedError(const ShellResult& result) { return std::string(Text::trimmed(result.stderr)); }
+std::string trimmedError(const ChildResult& result) { return std::string(Text::trimmed(result.stderr)); }
 }  // namespace
 
 PerformanceServices PerformanceServices::standard(std::string tool) {
@@ -53,12 +53,12 @@ void PerformanceServices::fillInert() {
     if (!loginItems) loginItems = [] { return Startup::LoginItemsResult{}; };
     if (!localSnapshotCount) localSnapshotCount = [] { return 0; };
     if (!pressure) pressure = [] { return MemoryPressure::normal; };
-    if (!switchLaunchItem) switchLaunchItem = [](const LaunchItem&, bool) { return ShellResult{1, "", "Not available."}; };
-    if (!removeLoginItem) removeLoginItem = [](const Startup::LoginItem&) { return ShellResult{1, "", "Not available."}; };
-    if (!runTask) runTask = [](const MaintenanceTask&) { return ShellResult{1, "", "Not available."}; };
+    if (!switchLaunchItem) switchLaunchItem = [](const LaunchItem&, bool) { return ChildResult{1, "", "Not available."}; };
+    if (!removeLoginItem) removeLoginItem = [](const Startup::LoginItem&) { return ChildResult{1, "", "Not available."}; };
+    if (!runTask) runTask = [](const MaintenanceTask&) { return ChildResult{1, "", "Not available."}; };
     if (!scheduledScanState) scheduledScanState = [] { return ScheduledScan::State::off; };
     if (!scheduledScanUnavailable) scheduledScanUnavailable = [] { return std::optional<std::string>("Not available."); };
-    if (!switchScheduledScan) switchScheduledScan = [](bool) { return ShellResult{1, "", "Not available."}; };
+    if (!switchScheduledScan) switchScheduledScan = [](bool) { return ChildResult{1, "", "Not available."}; };
     if (!lastScanResult) lastScanResult = [] { return std::optional<ScheduledScan::Summary>(); };
     if (!sendSignal) sendSignal = [](const Platform::ProcessIdentity&, int) {};
     if (!now) now = [] { return std::chrono::system_clock::now(); };
@@ -204,7 +204,7 @@ void PerformanceModel::setEnabled(const LaunchItem& item, bool on, std::function
     emit startupChanged();
     runInBackground(
         this, [work = services_.switchLaunchItem, item, on] { return work(item, on); },
-        [this, item, done = std::move(done)](ShellResult result) mutable {
+        [this, item, done = std::move(done)](ChildResult result) mutable {
             busyItems_.erase(item.plist);
             emit startupChanged();
             if (!result.ok()) setLastError(item.label + ": " + trimmedError(result));
@@ -225,7 +225,7 @@ void PerformanceModel::removeLoginItem(const Startup::LoginItem& item, std::func
     emit startupChanged();
     runInBackground(
         this, [work = services_.removeLoginItem, item] { return work(item); },
-        [this, item, id, done = std::move(done)](ShellResult result) {
+        [this, item, id, done = std::move(done)](ChildResult result) {
             busyItems_.erase(id);
             if (!result.ok()) setLastError("Couldn't remove " + item.name + ": " + trimmedError(result));
             else std::erase_if(loginItems_, [&](const Startup::LoginItem& row) { return row.id() == id; });
@@ -255,7 +255,7 @@ void PerformanceModel::run(const MaintenanceTask& task, std::function<void()> do
     emit maintenanceChanged();
     runInBackground(
         this, [work = services_.runTask, task] { return work(task); },
-        [this, task, done = std::move(done)](ShellResult result) mutable {
+        [this, task, done = std::move(done)](ChildResult result) mutable {
             runningTasks_.erase(task.id);
             const auto outcome = PerformanceText::outcome(result);
             if (outcome.first) defaults_.set(MaintenanceKeys::lastRun(task.id), isoDateText(services_.now()));
@@ -289,7 +289,7 @@ void PerformanceModel::setScheduledScan(bool on, std::function<void()> done) {
     }
     runInBackground(
         this, [work = services_.switchScheduledScan, on] { return work(on); },
-        [this, done = std::move(done)](ShellResult result) {
+        [this, done = std::move(done)](ChildResult result) {
             if (!result.ok()) setLastError(trimmedError(result));
             const auto state = services_.scheduledScanState();
             if (state != scheduledScan_) {
@@ -357,7 +357,7 @@ void PerformanceModel::writeFigures(const QString& name) const {
     figures[QStringLiteral("topApps")] = apps;
     figures[QStringLiteral("launchItems")] = static_cast<int>(launchItems_.size());
     figures[QStringLiteral("loginItems")] = static_cast<int>(loginItems_.size());
-    DebugSnapshots::writeReport(name, figures);
+    DebugHook::writeReport(name, figures);
 }
 
 }  // namespace quillmar::app

@@ -40,14 +40,14 @@ struct PerformanceServices {
     std::function<Startup::LoginItemsResult()> loginItems;          // pool
     std::function<int()> localSnapshotCount;                        // pool
     std::function<MemoryPressure()> pressure;                       // main thread, cheap
-    std::function<ShellResult(const LaunchItem&, bool on)> switchLaunchItem;  // pool
-    std::function<ShellResult(const Startup::LoginItem&)> removeLoginItem;    // pool
-    std::function<ShellResult(const MaintenanceTask&)> runTask;     // pool
+    std::function<ChildResult(const LaunchItem&, bool on)> switchLaunchItem;  // pool
+    std::function<ChildResult(const Startup::LoginItem&)> removeLoginItem;    // pool
+    std::function<ChildResult(const MaintenanceTask&)> runTask;     // pool
     // The weekly scan: its state and why it cannot be used (both cheap, main thread), and the
     // switch (pool).
     std::function<ScheduledScan::State()> scheduledScanState;
     std::function<std::optional<std::string>()> scheduledScanUnavailable;
-    std::function<ShellResult(bool on)> switchScheduledScan;
+    std::function<ChildResult(bool on)> switchScheduledScan;
     std::function<std::optional<ScheduledScan::Summary>()> lastScanResult;
     // Sends a signal to one process, only while it is still the process the sample saw (same id,
     // start time and executable); the result is not looked at.

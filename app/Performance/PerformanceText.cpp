@@ -60,7 +60,7 @@ std::string hogSubtitle(const AppUsage& usage, bool running) {
     return helper + "; the app isn't open \u00b7 " + cpu;
 }
 
-std::pair<bool, std::string> outcome(const ShellResult& result) {
+std::pair<bool, std::string> outcome(const ChildResult& result) {
     if (result.status == 0) return {true, "Done."};
     const std::string lowered = Text::lowercasedASCII(result.stderr);
     if (result.stderr.find("-128") != std::string::npos || lowered.find("cancel") != std::string::npos)

@@ -14,7 +14,7 @@
 #include "Performance/Processes.h"
 #include "Performance/Startup.h"
 #include "Performance/SystemStats.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 
 namespace quillmar::app::PerformanceText {
 
@@ -44,7 +44,7 @@ std::vector<Platform::ProcessIdentity> signalTargets(const AppUsage& usage, int3
 std::optional<std::string> quitPath(const AppUsage& usage);
 
 // A maintenance routine's outcome from its tool's result: (true, "Done.") or (false, why).
-std::pair<bool, std::string> outcome(const ShellResult& result);
+std::pair<bool, std::string> outcome(const ChildResult& result);
 // The second line of a maintenance row.
 std::string statusLine(const MaintenanceTask& task, const std::optional<std::pair<bool, std::string>>& result,
                        int snapshotCount, const std::optional<Date>& lastRun, Date now);

@@ -2,7 +2,7 @@
 
 #include "Paths.h"
 #include "Protection/Privacy.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 
 namespace quillmar::app {
 

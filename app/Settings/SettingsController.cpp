@@ -3,17 +3,17 @@
 #include <QCoreApplication>
 
 #include "AppModel.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "UserDefaults.h"
 
 namespace quillmar::app {
 
 std::string scanCommandLine(const std::string& appFolder) {
-    auto tool = Shell::which(appFolder + "/quillmar");
-    if (!tool) tool = Shell::which("quillmar");
+    auto tool = ChildProcess::which(appFolder + "/quillmar");
+    if (!tool) tool = ChildProcess::which("quillmar");
     // Nothing installed (the app runs from a build folder): how the README runs it from a checkout.
     if (!tool) return "./run scan";
-    return Shell::quote(*tool) + " scan";
+    return ChildProcess::quote(*tool) + " scan";
 }
 
 SettingsController::SettingsController(QObject* parent)

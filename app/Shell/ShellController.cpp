@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 
 #include "AppModel.h"
-#include "DebugSnapshots.h"
+#include "DebugHook.h"
 #include "DiskSpace.h"
 #include "Format.h"
 #include "Platform/FullDiskAccess.h"
@@ -114,7 +114,7 @@ double ShellController::diskUsedFraction() const {
 bool ShellController::diskLow() const { return model_->disk().free < model_->disk().total / 10; }
 
 void ShellController::windowShown() {
-    DebugSnapshots::install(*model_);
+    DebugHook::install(*model_);
     model_->startLiveSync();
 }
 

@@ -21,7 +21,7 @@
 #include "Platform/PropertyList.h"
 #include "Platform/RunningApps.h"
 #include "Platform/SystemRoot.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "Text.h"
 
 namespace quillmar {
@@ -187,8 +187,8 @@ std::optional<InstalledApp> inspect(const std::string& bundlePath, const CaskMap
 }
 
 CaskMap caskAppNames() {
-    if (!Shell::which("brew")) return {};
-    const auto result = Shell::runAsync("brew", {"info", "--installed", "--cask", "--json=v2"}, std::nullopt,
+    if (!ChildProcess::which("brew")) return {};
+    const auto result = ChildProcess::runAsync("brew", {"info", "--installed", "--cask", "--json=v2"}, std::nullopt,
                                         brewTimeout).get();
     if (!result.ok() || !result.complete) return {};
     return caskAppNames(result.stdout);

@@ -156,7 +156,7 @@ bool staysInside(const std::string& folder, const std::string& entryPath) {
 // Quillmar's own data folder (its quarantine and history) is never an app's leftover, whatever an
 // app is called.
 bool isOwnData(const std::string& path) {
-    const std::string& own = ActivityLog::directory();
+    const std::string& own = Paths::dataFolder();
     if (path == own) return true;
     const auto resolved = Platform::resolvedPath(path);
     return resolved && resolved == Platform::resolvedPath(own);

@@ -9,7 +9,7 @@
 #include "Apps/AppInventory.h"
 #include "Concurrency.h"
 #include "Platform/HttpsFetch.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "Text.h"
 
 namespace quillmar {
@@ -216,9 +216,9 @@ std::vector<AppUpdate> Updates::parseBrewOutdated(const nlohmann::json& answer) 
 }
 
 std::vector<AppUpdate> Updates::homebrew() {
-    const auto brew = Shell::which("brew");
+    const auto brew = ChildProcess::which("brew");
     if (!brew) return {};
-    const auto result = Shell::run(*brew, {"outdated", "--cask", "--greedy", "--json=v2"}, std::nullopt, 120);
+    const auto result = ChildProcess::run(*brew, {"outdated", "--cask", "--greedy", "--json=v2"}, std::nullopt, 120);
     const auto answer = nlohmann::json::parse(result.stdout, nullptr, false);
     if (answer.is_discarded() || !answer.is_object()) return {};
     return parseBrewOutdated(answer);
@@ -261,9 +261,9 @@ std::vector<AppUpdate> Updates::parseMasOutdated(std::string_view output) {
 }
 
 std::optional<std::vector<AppUpdate>> Updates::appStore() {
-    const auto mas = Shell::which("mas");
+    const auto mas = ChildProcess::which("mas");
     if (!mas) return std::nullopt;
-    const auto result = Shell::run(*mas, {"outdated"}, std::nullopt, 60);
+    const auto result = ChildProcess::run(*mas, {"outdated"}, std::nullopt, 60);
     if (result.status != 0) return std::vector<AppUpdate>{};
     return parseMasOutdated(result.stdout);
 }

@@ -22,7 +22,7 @@
 #include "Platform/SafeRemoval.h"
 #include "Platform/Trash.h"
 #include "Platform/XdgFolders.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "Text.h"
 
 namespace quillmar::Executor {
@@ -101,7 +101,7 @@ std::string ownerMessage(const std::string& owner, const std::string& path) {
     return "Owned by " + owner +
            " (probably installed with sudo), so Quillmar can't remove it without admin rights. "
            "To remove it yourself: sudo rm -rf " +
-           Text::validUTF8(Shell::quote(path));
+           Text::validUTF8(ChildProcess::quote(path));
 }
 
 std::string unreachableMessage(const std::string& path, int error) {
@@ -408,7 +408,7 @@ Outcome runTrash(const std::vector<std::string>& paths) {
 }
 
 Outcome runCommand(const CleanAction::Command& command) {
-    const ShellResult result = Shell::run(command.tool, command.args, command.cwd, commandTimeout);
+    const ChildResult result = ChildProcess::run(command.tool, command.args, command.cwd, commandTimeout);
     if (result.status == 0) return {true, std::nullopt};
     std::string text(Text::trimmed(result.stderr));
     if (text.empty()) text = Text::trimmed(result.stdout);
@@ -421,7 +421,7 @@ Outcome runCommand(const CleanAction::Command& command) {
 Outcome runRemoveWorktree(const CleanAction::RemoveWorktree& action) {
     if (auto reason = refusal(action.worktree)) return {false, skipped(*reason)};
     return measuredAround(action.worktree, [&]() -> Outcome {
-        const ShellResult result = GitCommand::removeWorktree(action.repo, action.worktree, worktreeTimeout);
+        const ChildResult result = GitCommand::removeWorktree(action.repo, action.worktree, worktreeTimeout);
         if (result.status == 0) return {true, std::nullopt};
         std::string text(Text::trimmed(result.stderr));
         if (text.empty())

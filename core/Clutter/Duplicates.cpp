@@ -26,6 +26,7 @@
 #include "Paths.h"
 #include "Platform/FileContent.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/SharedExtents.h"
 
 namespace quillmar {
 
@@ -34,7 +35,13 @@ namespace {
 constexpr size_t edgeBytes = 64 * 1024;
 constexpr uint64_t headOnlyLimit = 128 * 1024;
 constexpr size_t chunkBytes = 128 * 1024;
-constexpr int64_t hashWidth = 4;
+constexpr int64_t hashWidth = 4;  // readers at most
+// Work each reader is started for. A reader on small files spends most of its time in the kernel
+// opening them, and readers that open files at once contend for the process's descriptor table
+// and the folders' entries: past this much work per reader, processor time grows faster than the
+// waiting shrinks.
+constexpr size_t filesPerReader = 4096;              // first-block pass
+constexpr uint64_t bytesPerReader = 128ull << 20;    // comparing stage, bytes to read
 
 // An open file that closes itself; a close error is of no interest after reading.
 struct Input {
@@ -192,10 +199,12 @@ std::string readFailure(int error) { return "It could not be read: " + errorText
 const std::string changedWhileCompared = "It changed while it was being compared.";
 const std::string notRegularAnyMore = "It is no longer a regular file.";
 
-// What opening a candidate told: its allocated size and time, for the group it may join.
+// What opening a candidate told: its allocated size and time, for the group it may join, and,
+// once it is found to have a copy, which of its storage it shares with other files.
 struct Found {
     uint64_t allocated = 0;
     int64_t modTime = 0;
+    std::optional<Platform::SharedExtents::Layout> layout;
 };
 
 // Checks an opened candidate: still a regular file of the length the walk saw. Empty when it is.
@@ -280,9 +289,10 @@ using Failure = std::pair<uint32_t, std::string>;
 std::vector<Failure> readFirstBlocks(Catalog& catalog, const std::vector<uint32_t>& pass, int64_t width,
                                      const std::function<bool()>& cancelled) {
     std::atomic<size_t> next{0};
-    // No more readers than slices: starting a thread costs more than reading a few small files.
-    const size_t slices = (pass.size() + passSlice - 1) / passSlice;
-    std::vector<int64_t> lanes(std::clamp<size_t>(slices, 1, static_cast<size_t>(std::max<int64_t>(1, width))));
+    // One reader per filesPerReader candidates: starting a thread costs more than reading a few
+    // small files, and more readers than the work needs cost processor time for little gain.
+    const size_t wanted = (pass.size() + filesPerReader - 1) / filesPerReader;
+    std::vector<int64_t> lanes(std::clamp<size_t>(wanted, 1, static_cast<size_t>(std::max<int64_t>(1, width))));
     const auto failures = concurrentMap(lanes, width, [&](int64_t) {
         std::vector<Failure> failed;
         FolderHandle handle;
@@ -558,7 +568,11 @@ void compareSideBySide(const Catalog& catalog, const std::vector<uint32_t>& list
         }
         if (!hash) continue;  // a single member is left, without a copy
         Confirmed::Class confirmed{std::move(*hash), {}};
-        for (size_t member : group.members) confirmed.members.push_back({list[member], found[member]});
+        for (size_t member : group.members) {
+            // Asked while the file is open: a copy costs one more call, not a path lookup and three.
+            found[member].layout = Platform::SharedExtents::of(inputs[member]->fd);
+            confirmed.members.push_back({list[member], std::move(found[member])});
+        }
         out.classes.push_back(std::move(confirmed));
     }
 }
@@ -720,6 +734,227 @@ void compareOneByOne(const Catalog& catalog, const std::vector<uint32_t>& list, 
     }
 }
 
+// The walk: every file at or above the floor, with its length. Empty files hold nothing to
+// reclaim and are left out.
+Catalog walkRoots(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress) {
+    Catalog catalog;
+    for (const auto& root : roots) {
+        const uint64_t device = ClutterWalk::deviceOf(root);
+        ClutterWalk::walkFolders(root, minSize, progress, [&](const std::string& folder, std::span<const BulkEntry> entries) {
+            const auto index = static_cast<uint32_t>(catalog.folders.size());
+            bool kept = false;
+            for (const auto& entry : entries) {
+                if (entry.length == 0) continue;
+                catalog.files.push_back({entry.length, entry.fileID, 0, catalog.names.size(), index, false});
+                catalog.names.append(entry.name);
+                catalog.names.push_back('\0');
+                kept = true;
+            }
+            if (kept) catalog.folders.push_back({folder, device});
+        });
+    }
+    return catalog;
+}
+
+// The files of each length shared by two files or more, which alone can hold duplicates, in
+// walk order. Within a length, a file reached twice (hard links, overlapping roots) stays only
+// under the first path found.
+std::vector<std::vector<uint32_t>> listsOfOneLength(const Catalog& catalog) {
+    const auto& files = catalog.files;
+    std::vector<uint32_t> order(files.size());
+    std::iota(order.begin(), order.end(), uint32_t{0});
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return files[a].length != files[b].length ? files[a].length < files[b].length : a < b;
+    });
+    auto identity = [&](uint32_t index) {
+        return std::pair{catalog.folders[files[index].folder].device, files[index].fileID};
+    };
+    std::vector<std::vector<uint32_t>> lists;
+    for (size_t begin = 0; begin < order.size();) {
+        size_t end = begin + 1;
+        while (end < order.size() && files[order[end]].length == files[order[begin]].length) ++end;
+        if (end - begin >= 2) {
+            std::vector<uint32_t> list(order.begin() + static_cast<ptrdiff_t>(begin), order.begin() + static_cast<ptrdiff_t>(end));
+            std::vector<uint32_t> byIdentity = list;
+            std::sort(byIdentity.begin(), byIdentity.end(), [&](uint32_t a, uint32_t b) {
+                return identity(a) != identity(b) ? identity(a) < identity(b) : a < b;
+            });
+            std::vector<uint32_t> repeated;
+            for (size_t k = 1; k < byIdentity.size(); ++k) {
+                if (identity(byIdentity[k]) == identity(byIdentity[k - 1])) repeated.push_back(byIdentity[k]);
+            }
+            if (!repeated.empty()) {
+                std::sort(repeated.begin(), repeated.end());
+                std::erase_if(list, [&](uint32_t index) { return std::binary_search(repeated.begin(), repeated.end(), index); });
+            }
+            if (list.size() >= 2) lists.push_back(std::move(list));
+        }
+        begin = end;
+    }
+    return lists;
+}
+
+// The first-block pass, in walk order: files of one length that differ in their first block
+// (most of them) are told apart after one small read each. The files that still match become
+// the comparing stage's jobs, in the order of their first members; those that could not be read
+// go to `failures`.
+std::vector<Job> splitByFirstBlock(Catalog& catalog, std::vector<std::vector<uint32_t>> lists,
+                                   const std::function<bool()>& cancelled, std::vector<Failure>& failures) {
+    auto& files = catalog.files;
+    std::vector<uint32_t> pass;
+    for (const auto& list : lists) pass.insert(pass.end(), list.begin(), list.end());
+    std::sort(pass.begin(), pass.end());
+    failures = readFirstBlocks(catalog, pass, hashWidth, cancelled);
+    std::vector<uint32_t>().swap(pass);
+    if (cancelled()) return {};
+
+    std::vector<Job> jobs;
+    for (const auto& list : lists) {
+        std::vector<std::pair<uint64_t, uint32_t>> keyed;
+        for (uint32_t index : list) {
+            if (files[index].read) keyed.push_back({files[index].firstKey, index});
+        }
+        std::sort(keyed.begin(), keyed.end());
+        std::vector<Job> split;
+        for (size_t begin = 0; begin < keyed.size();) {
+            size_t end = begin + 1;
+            while (end < keyed.size() && keyed[end].first == keyed[begin].first) ++end;
+            if (end - begin >= 2) {
+                Job job{files[list.front()].length, {}};
+                for (size_t k = begin; k < end; ++k) job.members.push_back(keyed[k].second);
+                split.push_back(std::move(job));
+            }
+            begin = end;
+        }
+        std::sort(split.begin(), split.end(), [](const Job& a, const Job& b) { return a.members.front() < b.members.front(); });
+        for (auto& job : split) jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+// The comparing stage: whole contents, compared byte for byte, form the groups; each group's hash
+// is the content hash of its content. One result per job, in the jobs' order.
+std::vector<Confirmed> compareJobs(const Catalog& catalog, const std::vector<Job>& jobs, WalkProgress* progress,
+                                   const std::function<bool()>& cancelled) {
+    // Lists of long files come last, one at a time, each read by all readers at once: a single
+    // pair of large files would otherwise be read and hashed by one thread while the rest idle.
+    auto readTogether = [](const Job& job) { return job.length >= parallelLength && job.members.size() <= lockstepLimit; };
+    auto report = [&](const Confirmed& out) {
+        if (progress == nullptr || cancelled()) return;
+        for (const auto& group : out.classes) {
+            for (const auto& [index, found] : group.members) progress->add(0, found.allocated, catalog.pathOf(index));
+        }
+    };
+    // One reader per bytesPerReader of the lists read side by side; long lists read together
+    // take every reader anyway.
+    uint64_t bytes = 0;
+    for (const Job& job : jobs) {
+        if (!readTogether(job)) bytes += job.length * job.members.size();
+    }
+    const auto readers = static_cast<int64_t>(std::min<uint64_t>(hashWidth, bytes / bytesPerReader + 1));
+    auto confirmed = concurrentMap(jobs, readers, [&](const Job& job) {
+        Confirmed out;
+        if (readTogether(job)) return out;
+        if (job.members.size() <= lockstepLimit)
+            compareSideBySide(catalog, job.members, job.length, cancelled, out);
+        else
+            compareOneByOne(catalog, job.members, job.length, cancelled, out);
+        report(out);
+        return out;
+    });
+    for (size_t i = 0; i < jobs.size() && !cancelled(); ++i) {
+        if (!readTogether(jobs[i])) continue;
+        // As many readers as files, up to the limit: each reader holds a chunk of every file,
+        // and more of them than files only makes the one hashing the content wait longer.
+        const auto width = std::min<int64_t>(hashWidth, static_cast<int64_t>(jobs[i].members.size()));
+        compareSideBySide(catalog, jobs[i].members, jobs[i].length, cancelled, confirmed[i], width);
+        report(confirmed[i]);
+    }
+    return confirmed;
+}
+
+// Which copies of one group are clones of each other: files whose shared extents overlap share
+// storage, directly or through another copy, and form one family. Each family's clone id is the
+// lowest disk address its shared extents start at, which no other family can hold. A copy whose
+// shared extents meet no other copy's (it shares with a snapshot or a file outside the group) is
+// a family of its own.
+void linkClones(std::vector<DuplicateFile>& files, const std::vector<std::optional<Platform::SharedExtents::Layout>>& layouts) {
+    std::vector<size_t> parent(files.size());
+    std::iota(parent.begin(), parent.end(), size_t{0});
+    auto root = [&](size_t at) {
+        while (parent[at] != at) at = parent[at] = parent[parent[at]];
+        return at;
+    };
+    struct Piece {
+        uint64_t begin, end;
+        size_t file;
+    };
+    std::vector<Piece> pieces;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!layouts[i]) continue;
+        for (const auto& range : layouts[i]->shared) pieces.push_back({range.physical, range.physical + range.length, i});
+    }
+    if (pieces.empty()) return;
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.begin < b.begin; });
+    Piece reach = pieces.front();  // the piece that reaches furthest among those met so far
+    for (size_t k = 1; k < pieces.size(); ++k) {
+        if (pieces[k].begin < reach.end) parent[root(pieces[k].file)] = root(reach.file);
+        if (pieces[k].end > reach.end) reach = pieces[k];
+    }
+    std::vector<std::optional<uint64_t>> lowest(files.size());
+    for (const Piece& piece : pieces) {
+        auto& id = lowest[root(piece.file)];
+        if (!id || piece.begin < *id) id = piece.begin;
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (layouts[i] && !layouts[i]->shared.empty()) files[i].cloneID = lowest[root(i)];
+    }
+}
+
+// The groups, largest reclaimable space first, with what their copies share on disk, and the
+// files that could not be compared, in walk order.
+DuplicateSearch collectResult(const Catalog& catalog, std::vector<Confirmed> confirmed, std::vector<Failure> failures) {
+    DuplicateSearch result;
+    for (auto& job : confirmed) {
+        for (auto& group : job.classes) {
+            DuplicateGroup made{std::move(group.hash), group.members.front().second.allocated, {}};
+            std::vector<std::optional<Platform::SharedExtents::Layout>> layouts;
+            for (auto& [index, found] : group.members) {
+                std::string path = catalog.pathOf(index);
+                layouts.push_back(std::move(found.layout));
+                const auto& layout = layouts.back();
+                const uint64_t privateSize = layout ? layout->allocated - layout->sharedBytes : found.allocated;
+                made.files.push_back({std::move(path), found.allocated, Date(std::chrono::seconds(found.modTime)),
+                                      std::min(privateSize, found.allocated), std::nullopt});
+            }
+            linkClones(made.files, layouts);
+            result.groups.push_back(std::move(made));
+        }
+        failures.insert(failures.end(), std::make_move_iterator(job.failures.begin()),
+                        std::make_move_iterator(job.failures.end()));
+    }
+    // A group's hash names it (the app keys the user's choices by it) and only two different
+    // contents that hash alike, files made for that, could give two groups one hash: the later
+    // ones are told apart by a count.
+    std::unordered_map<std::string, size_t> named;
+    for (auto& group : result.groups) {
+        if (const size_t before = named[group.hash]++; before > 0) group.hash += "-" + std::to_string(before);
+    }
+    std::stable_sort(failures.begin(), failures.end(), [](const Failure& a, const Failure& b) { return a.first < b.first; });
+    for (auto& [index, reason] : failures) result.unread.push_back({catalog.pathOf(index), std::move(reason)});
+
+    std::vector<std::pair<uint64_t, size_t>> ranked;
+    ranked.reserve(result.groups.size());
+    for (size_t i = 0; i < result.groups.size(); ++i)
+        ranked.push_back({result.groups[i].reclaimable(result.groups[i].suggestedKeep()), i});
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<DuplicateGroup> sorted;
+    sorted.reserve(result.groups.size());
+    for (const auto& [bytes, index] : ranked) sorted.push_back(std::move(result.groups[index]));
+    result.groups = std::move(sorted);
+    return result;
+}
+
 bool isTransient(const std::string& path, const std::string& downloads, const std::string& desktop) {
     return path.starts_with(downloads) || path.starts_with(desktop);
 }
@@ -840,167 +1075,28 @@ std::optional<std::string> fullHash(const std::string& path) {
     return hashToEnd(input.fd, static_cast<uint64_t>(status.st_size), reason);
 }
 
-CloneInfo cloneInfo(const std::string&) { return {}; }
+CloneInfo cloneInfo(const std::string& path) {
+    const auto layout = Platform::SharedExtents::of(path);
+    if (!layout) return {};
+    CloneInfo info{layout->allocated - layout->sharedBytes, std::nullopt};
+    if (!layout->shared.empty()) info.cloneID = layout->shared.front().physical;
+    return info;
+}
 
 DuplicateSearch search(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress) {
     struct Release {
         ~Release() { releaseThreadBuffers(); }
     } release;
-    // 1. Walk: every file at or above the floor, with its length. Empty files hold nothing to
-    // reclaim and are left out.
-    Catalog catalog;
-    for (const auto& root : roots) {
-        const uint64_t device = ClutterWalk::deviceOf(root);
-        ClutterWalk::walkFolders(root, minSize, progress, [&](const std::string& folder, std::span<const BulkEntry> entries) {
-            const auto index = static_cast<uint32_t>(catalog.folders.size());
-            bool kept = false;
-            for (const auto& entry : entries) {
-                if (entry.length == 0) continue;
-                catalog.files.push_back({entry.length, entry.fileID, 0, catalog.names.size(), index, false});
-                catalog.names.append(entry.name);
-                catalog.names.push_back('\0');
-                kept = true;
-            }
-            if (kept) catalog.folders.push_back({folder, device});
-        });
-    }
     auto cancelled = [progress] { return progress != nullptr && progress->isCancelled(); };
+    Catalog catalog = walkRoots(roots, minSize, progress);
     if (cancelled()) return {};
-
-    // 2. Only lengths shared by two files or more can hold duplicates. Within a length, a file
-    // reached twice (hard links, overlapping roots) stays only under the first path found.
-    auto& files = catalog.files;
-    std::vector<uint32_t> order(files.size());
-    std::iota(order.begin(), order.end(), uint32_t{0});
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return files[a].length != files[b].length ? files[a].length < files[b].length : a < b;
-    });
-    auto identity = [&](uint32_t index) {
-        return std::pair{catalog.folders[files[index].folder].device, files[index].fileID};
-    };
-    std::vector<std::vector<uint32_t>> lengthLists;
-    for (size_t begin = 0; begin < order.size();) {
-        size_t end = begin + 1;
-        while (end < order.size() && files[order[end]].length == files[order[begin]].length) ++end;
-        if (end - begin >= 2) {
-            std::vector<uint32_t> list(order.begin() + static_cast<ptrdiff_t>(begin), order.begin() + static_cast<ptrdiff_t>(end));
-            std::vector<uint32_t> byIdentity = list;
-            std::sort(byIdentity.begin(), byIdentity.end(), [&](uint32_t a, uint32_t b) {
-                return identity(a) != identity(b) ? identity(a) < identity(b) : a < b;
-            });
-            std::vector<uint32_t> repeated;
-            for (size_t k = 1; k < byIdentity.size(); ++k) {
-                if (identity(byIdentity[k]) == identity(byIdentity[k - 1])) repeated.push_back(byIdentity[k]);
-            }
-            if (!repeated.empty()) {
-                std::sort(repeated.begin(), repeated.end());
-                std::erase_if(list, [&](uint32_t index) { return std::binary_search(repeated.begin(), repeated.end(), index); });
-            }
-            if (list.size() >= 2) lengthLists.push_back(std::move(list));
-        }
-        begin = end;
-    }
-    std::vector<uint32_t>().swap(order);
-
-    // 3. First-block pass, in walk order: files of one length that differ in their first block
-    // (most of them) are told apart after one small read each.
-    std::vector<uint32_t> pass;
-    for (const auto& list : lengthLists) pass.insert(pass.end(), list.begin(), list.end());
-    std::sort(pass.begin(), pass.end());
-    std::vector<Failure> failures = readFirstBlocks(catalog, pass, hashWidth, cancelled);
-    std::vector<uint32_t>().swap(pass);
+    std::vector<std::vector<uint32_t>> lists = listsOfOneLength(catalog);
+    std::vector<Failure> failures;
+    std::vector<Job> jobs = splitByFirstBlock(catalog, std::move(lists), cancelled, failures);
     if (cancelled()) return {};
-
-    std::vector<Job> jobs;
-    for (const auto& list : lengthLists) {
-        std::vector<std::pair<uint64_t, uint32_t>> keyed;
-        for (uint32_t index : list) {
-            if (files[index].read) keyed.push_back({files[index].firstKey, index});
-        }
-        std::sort(keyed.begin(), keyed.end());
-        std::vector<Job> split;
-        for (size_t begin = 0; begin < keyed.size();) {
-            size_t end = begin + 1;
-            while (end < keyed.size() && keyed[end].first == keyed[begin].first) ++end;
-            if (end - begin >= 2) {
-                Job job{files[list.front()].length, {}};
-                for (size_t k = begin; k < end; ++k) job.members.push_back(keyed[k].second);
-                split.push_back(std::move(job));
-            }
-            begin = end;
-        }
-        std::sort(split.begin(), split.end(), [](const Job& a, const Job& b) { return a.members.front() < b.members.front(); });
-        for (auto& job : split) jobs.push_back(std::move(job));
-    }
-    std::vector<std::vector<uint32_t>>().swap(lengthLists);
-
-    // 4. Full stage: whole contents, compared byte for byte, form the groups; each group's hash
-    // is the content hash of its content.
+    std::vector<Confirmed> confirmed = compareJobs(catalog, jobs, progress, cancelled);
     if (cancelled()) return {};
-    // Lists of long files come last, one at a time, each read by all readers at once: a single
-    // pair of large files would otherwise be read and hashed by one thread while the rest idle.
-    const std::function<bool()> isCancelled = cancelled;
-    auto readTogether = [](const Job& job) { return job.length >= parallelLength && job.members.size() <= lockstepLimit; };
-    auto report = [&](const Confirmed& out) {
-        if (progress == nullptr || cancelled()) return;
-        for (const auto& group : out.classes) {
-            for (const auto& [index, found] : group.members) progress->add(0, found.allocated, catalog.pathOf(index));
-        }
-    };
-    auto confirmed = concurrentMap(jobs, hashWidth, [&](const Job& job) {
-        Confirmed out;
-        if (readTogether(job)) return out;
-        if (job.members.size() <= lockstepLimit)
-            compareSideBySide(catalog, job.members, job.length, isCancelled, out);
-        else
-            compareOneByOne(catalog, job.members, job.length, isCancelled, out);
-        report(out);
-        return out;
-    });
-    for (size_t i = 0; i < jobs.size() && !cancelled(); ++i) {
-        if (!readTogether(jobs[i])) continue;
-        compareSideBySide(catalog, jobs[i].members, jobs[i].length, isCancelled, confirmed[i], hashWidth);
-        report(confirmed[i]);
-    }
-    if (cancelled()) return {};
-
-    // 5. Groups, largest reclaimable space first; the files that could not be compared, in walk
-    // order.
-    DuplicateSearch result;
-    for (auto& job : confirmed) {
-        for (auto& group : job.classes) {
-            DuplicateGroup made{std::move(group.hash), group.members.front().second.allocated, {}};
-            for (const auto& [index, found] : group.members) {
-                std::string path = catalog.pathOf(index);
-                const CloneInfo clone = cloneInfo(path);
-                made.files.push_back({std::move(path), found.allocated, Date(std::chrono::seconds(found.modTime)),
-                                      clone.privateSize.value_or(found.allocated), clone.cloneID});
-            }
-            result.groups.push_back(std::move(made));
-        }
-        failures.insert(failures.end(), std::make_move_iterator(job.failures.begin()),
-                        std::make_move_iterator(job.failures.end()));
-    }
-    // A group's hash names it (the app keys the user's choices by it) and only two different
-    // contents that hash alike, files made for that, could give two groups one hash: the later
-    // ones are told apart by a count.
-    std::unordered_map<std::string, size_t> named;
-    for (auto& group : result.groups) {
-        if (const size_t before = named[group.hash]++; before > 0) group.hash += "-" + std::to_string(before);
-    }
-    std::stable_sort(failures.begin(), failures.end(), [](const Failure& a, const Failure& b) { return a.first < b.first; });
-    for (auto& [index, reason] : failures) result.unread.push_back({catalog.pathOf(index), std::move(reason)});
-
-    std::vector<std::pair<uint64_t, size_t>> ranked;
-    ranked.reserve(result.groups.size());
-    for (size_t i = 0; i < result.groups.size(); ++i)
-        ranked.push_back({result.groups[i].reclaimable(result.groups[i].suggestedKeep()), i});
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<DuplicateGroup> sorted;
-    sorted.reserve(result.groups.size());
-    for (const auto& [bytes, index] : ranked) sorted.push_back(std::move(result.groups[index]));
-    result.groups = std::move(sorted);
-    return result;
+    return collectResult(catalog, std::move(confirmed), std::move(failures));
 }
 
 std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress) {

@@ -73,8 +73,11 @@ std::vector<std::string> defaultRoots();
 // listed by length (what the file system allocates for one content can differ from copy to
 // copy, and changes while freshly written data is flushed), told apart by a hash of their first
 // block, then compared byte for byte; each group carries the content hash of its content. Blocks
-// the caller; the reading stages run four at a time, which keeps a disk busy without flooding it
-// and holds four sets of reading buffers. Empty when cancelled before the comparing stages.
+// the caller; the reading stages run up to four readers, as many as the amount of work calls for,
+// which keeps a disk busy without flooding it and holds one set of reading buffers per reader.
+// Each copy's clone identity and private size come from the file system (see cloneInfo); copies
+// of one group that share storage get one clone id. Empty when cancelled before the comparing
+// stages.
 DuplicateSearch search(const std::vector<std::string>& roots, uint64_t minSize, WalkProgress* progress);
 
 // The groups of search() alone.
@@ -95,8 +98,12 @@ struct CloneInfo {
     std::optional<uint64_t> privateSize;
     std::optional<uint64_t> cloneID;
 };
-// The file system's clone identity and private size. This platform reports neither: every copy
-// owns its storage, so both are absent.
+// What the file's storage shares with other files, on file systems with reflink copies (btrfs,
+// XFS): the private size is the allocated bytes in extents no other file points at, and the clone
+// id, present only when some extent is shared, the disk address of the first shared extent. A
+// search gives the copies of one group that share extents with each other one clone id, which
+// this per-file answer cannot. Both absent where the file system maps no extents or the file
+// cannot be read; on file systems without shared extents the private size is the allocated size.
 CloneInfo cloneInfo(const std::string& path);
 
 // One clutter item per copy to remove: for each group with an entry in `keeping` (hash to kept

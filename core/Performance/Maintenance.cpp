@@ -5,7 +5,7 @@
 #include "Cleaning/Executor.h"
 #include "Paths.h"
 #include "Platform/SystemRoot.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "Text.h"
 
 namespace quillmar {
@@ -16,17 +16,17 @@ constexpr double snapshotListTimeout = 20;
 
 std::string tool(std::string_view location) { return SystemRoot::path(location); }
 
-ShellResult asAdmin(std::vector<Shell::AdminCommand> commands) {
-    return Shell::runAsAdmin(commands, Shell::AdminJoin::each);
+ChildResult asAdmin(std::vector<ChildProcess::AdminCommand> commands) {
+    return ChildProcess::runAsAdmin(commands, ChildProcess::AdminJoin::each);
 }
 
 // This system's tools are found on the search path, wherever the distribution put them. The
 // administrator prompt starts programs with a search path of its own, so it is handed the full
 // path found here.
-std::string onSearchPath(const std::string& name) { return Shell::which(name).value_or(name); }
+std::string onSearchPath(const std::string& name) { return ChildProcess::which(name).value_or(name); }
 
-bool present(std::string_view absoluteTool) { return Shell::which(tool(absoluteTool)).has_value(); }
-bool presentOnSearchPath(const std::string& name) { return Shell::which(name).has_value(); }
+bool present(std::string_view absoluteTool) { return ChildProcess::which(tool(absoluteTool)).has_value(); }
+bool presentOnSearchPath(const std::string& name) { return ChildProcess::which(name).has_value(); }
 
 // Log entries older than this go when the log history is trimmed.
 constexpr const char* journalAge = "4weeks";
@@ -38,13 +38,13 @@ std::string thumbnails() { return Paths::inUserFolder(Paths::UserFolder::cache, 
 
 // Each list is rebuilt where its folder exists (a user who never installed an app of their own has
 // none); both are tried whatever the first one's outcome, and every complaint is kept.
-ShellResult rebuildDesktopLists() {
-    ShellResult combined{0, "", ""};
+ChildResult rebuildDesktopLists() {
+    ChildResult combined{0, "", ""};
     const std::pair<std::string, std::string> steps[] = {{"update-desktop-database", ownApplications()},
                                                          {"update-mime-database", ownFileTypes()}};
     for (const auto& [name, folder] : steps) {
         if (!Paths::isDir(folder)) continue;
-        const ShellResult step = Shell::run(name, {folder}, std::nullopt, longRunTimeout);
+        const ChildResult step = ChildProcess::run(name, {folder}, std::nullopt, longRunTimeout);
         combined.stdout += step.stdout;
         if (!step.stderr.empty()) {
             if (!combined.stderr.empty() && combined.stderr.back() != '\n') combined.stderr.push_back('\n');
@@ -56,11 +56,11 @@ ShellResult rebuildDesktopLists() {
     return combined;
 }
 
-ShellResult trashThumbnails() {
+ChildResult trashThumbnails() {
     const std::string folder = thumbnails();
-    if (!Paths::exists(folder)) return ShellResult{0, "", ""};  // nothing kept yet
-    if (const auto failure = Executor::moveToTrash(folder)) return ShellResult{1, "", *failure};
-    return ShellResult{0, "", ""};
+    if (!Paths::exists(folder)) return ChildResult{0, "", ""};  // nothing kept yet
+    if (const auto failure = Executor::moveToTrash(folder)) return ChildResult{1, "", *failure};
+    return ChildResult{0, "", ""};
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ bool MaintenanceTask::toolsPresent() const {
     return false;
 }
 
-ShellResult MaintenanceTask::run() const {
+ChildResult MaintenanceTask::run() const {
     namespace Tool = SystemRoot::Tool;
     // The id alone picks the command, whatever else a caller put into the record. The "/" operands
     // are fixed texts, never outside input, so they need no "--".
@@ -149,24 +149,24 @@ ShellResult MaintenanceTask::run() const {
         return asAdmin({{{tool(Tool::dscacheutil), "-flushcache"}}, {{tool(Tool::killall), "-HUP", "mDNSResponder"}}});
     if (id == "spotlight") return asAdmin({{{tool(Tool::mdutil), "-E", "/"}}});
     if (id == "launchservices") {
-        return Shell::run(tool(Tool::lsregister),
+        return ChildProcess::run(tool(Tool::lsregister),
                           {"-kill", "-r", "-domain", "local", "-domain", "system", "-domain", "user"}, std::nullopt,
                           longRunTimeout);
     }
-    if (id == "fonts") return Shell::run(tool(Tool::atsutil), {"databases", "-removeUser"}, std::nullopt, 120);
+    if (id == "fonts") return ChildProcess::run(tool(Tool::atsutil), {"databases", "-removeUser"}, std::nullopt, 120);
     // The resolver's cache belongs to the system service, so flushing it asks for the password.
     if (id == "resolved-dns") return asAdmin({{{onSearchPath("resolvectl"), "flush-caches"}}});
-    if (id == "fontconfig") return Shell::run("fc-cache", {"-r"}, std::nullopt, longRunTimeout);
+    if (id == "fontconfig") return ChildProcess::run("fc-cache", {"-r"}, std::nullopt, longRunTimeout);
     if (id == "desktop-databases") return rebuildDesktopLists();
     if (id == "thumbnails") return trashThumbnails();
     if (id == "user-journal")
-        return Shell::run("journalctl", {"--user", std::string("--vacuum-time=") + journalAge}, std::nullopt, 120);
-    return ShellResult{1, "", "Unknown task"};
+        return ChildProcess::run("journalctl", {"--user", std::string("--vacuum-time=") + journalAge}, std::nullopt, 120);
+    return ChildResult{1, "", "Unknown task"};
 }
 
 int MaintenanceTask::localSnapshotCount() {
-    const ShellResult result =
-        Shell::run(tool(SystemRoot::Tool::tmutil), {"listlocalsnapshots", "/"}, std::nullopt, snapshotListTimeout);
+    const ChildResult result =
+        ChildProcess::run(tool(SystemRoot::Tool::tmutil), {"listlocalsnapshots", "/"}, std::nullopt, snapshotListTimeout);
     int count = 0;
     for (const std::string_view line : Text::pieces(result.stdout, '\n')) {
         if (line.find("com.apple.TimeMachine") != std::string_view::npos) ++count;

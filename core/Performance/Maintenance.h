@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Shell.h"
+#include "ChildProcess.h"
 
 namespace quillmar {
 
@@ -39,7 +39,7 @@ struct MaintenanceTask {
     // table starts nothing: status 1 and "Unknown task". A missing tool is status 127. A cancelled
     // administrator prompt comes back with "-128" in standard error. Clearing thumbnails runs no
     // tool: the folder goes to the Trash, and a refusal comes back as status 1 with the reason.
-    ShellResult run() const;
+    ChildResult run() const;
 
     // Local Time Machine snapshots of the startup disk; 0 when they cannot be listed.
     static int localSnapshotCount();

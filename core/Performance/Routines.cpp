@@ -35,13 +35,13 @@ UserTimer::Job job(const std::string& tool) {
             {tool, "scan", "--json", "--save"}};
 }
 
-ShellResult enable(const std::string& tool) {
+ChildResult enable(const std::string& tool) {
     removeLegacyAgent();
-    if (auto reason = unavailableReason(tool)) return ShellResult{1, "", *reason};
+    if (auto reason = unavailableReason(tool)) return ChildResult{1, "", *reason};
     return UserTimer::enable(job(tool));
 }
 
-ShellResult disable() {
+ChildResult disable() {
     removeLegacyAgent();
     return UserTimer::disable(unitName);
 }
@@ -58,11 +58,11 @@ void migrateLegacyAgent(const std::string& tool) {
 void removeLegacyAgent() {
     const std::string path = legacyPlistPath();
     if (access(path.c_str(), F_OK) != 0) return;
-    Shell::run(SystemRoot::path(SystemRoot::Tool::launchctl), {"bootout", "gui/" + std::to_string(getuid()), path}, std::nullopt, 15);
+    ChildProcess::run(SystemRoot::path(SystemRoot::Tool::launchctl), {"bootout", "gui/" + std::to_string(getuid()), path}, std::nullopt, 15);
     unlink(path.c_str());
 }
 
-std::string outputPath() { return ActivityLog::directory() + "/last-scan.json"; }
+std::string outputPath() { return Paths::dataFolder() + "/last-scan.json"; }
 
 std::optional<std::string> save(const std::vector<CleanItem>& items) {
     nlohmann::json array = nlohmann::json::array();

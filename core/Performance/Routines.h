@@ -12,7 +12,7 @@
 
 #include "Model.h"
 #include "Performance/UserTimer.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 
 namespace quillmar::ScheduledScan {
 
@@ -35,8 +35,8 @@ std::optional<std::string> unavailableReason(const std::string& tool);
 UserTimer::Job job(const std::string& tool);
 
 // Switching the timer on or off, reported like a command: status 0 or 1, the reason in stderr.
-ShellResult enable(const std::string& tool);
-ShellResult disable();
+ChildResult enable(const std::string& tool);
+ChildResult disable();
 // Opens the system's page for approving background items; nothing needs approving here.
 void openLoginItemsSettings();
 
@@ -47,7 +47,7 @@ void migrateLegacyAgent(const std::string& tool);
 // Stops and deletes the older per-user agent, when its file exists.
 void removeLegacyAgent();
 
-// The saved result: ActivityLog::directory() + "/last-scan.json".
+// The saved result: Paths::dataFolder() + "/last-scan.json".
 std::string outputPath();
 
 // Writes the items as one compact JSON array, replacing the file atomically. Absent on success,

@@ -29,7 +29,7 @@ std::string userDomain() { return "gui/" + std::to_string(getuid()); }
 
 // Lines of "launchctl print-disabled": `"label" => disabled` (or "=> true" on older systems).
 LabelSet disabledLabels() {
-    const ShellResult result = Shell::run(launchctl(), {"print-disabled", userDomain()}, std::nullopt, labelQueryTimeout);
+    const ChildResult result = ChildProcess::run(launchctl(), {"print-disabled", userDomain()}, std::nullopt, labelQueryTimeout);
     LabelSet labels;
     for (const std::string_view line : Text::pieces(result.stdout, '\n')) {
         const size_t arrow = line.find("=>");
@@ -46,7 +46,7 @@ LabelSet disabledLabels() {
 
 // "launchctl list": a header line, then PID, status and label separated by tabs.
 LabelSet loadedLabels() {
-    const ShellResult result = Shell::run(launchctl(), {"list"}, std::nullopt, labelQueryTimeout);
+    const ChildResult result = ChildProcess::run(launchctl(), {"list"}, std::nullopt, labelQueryTimeout);
     const auto lines = Text::pieces(result.stdout, '\n');
     LabelSet labels;
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -108,16 +108,16 @@ void appendUnits(std::vector<LaunchItem>& items, const StartupFiles::UnitFolder&
     }
 }
 
-ShellResult switchAgent(const LaunchItem& item, const char* setting, const char* now) {
+ChildResult switchAgent(const LaunchItem& item, const char* setting, const char* now) {
     if (item.isUnit()) {
-        if (!item.editable()) return ShellResult{1, "", StartupFiles::refusal(item.label)};
+        if (!item.editable()) return ChildResult{1, "", StartupFiles::refusal(item.label)};
         return StartupFiles::switchUserUnit(item.label, std::string_view(setting) == "enable");
     }
-    if (!item.editable()) return ShellResult{1, "", std::string(Startup::notYourAgent)};
+    if (!item.editable()) return ChildResult{1, "", std::string(Startup::notYourAgent)};
     const std::string domain = userDomain();
     // The label and the path are single arguments of a program run without a shell.
-    ShellResult lasting = Shell::run(launchctl(), {setting, domain + "/" + item.label}, std::nullopt, switchTimeout);
-    Shell::run(launchctl(), {now, domain, item.plist}, std::nullopt, switchTimeout);
+    ChildResult lasting = ChildProcess::run(launchctl(), {setting, domain + "/" + item.label}, std::nullopt, switchTimeout);
+    ChildProcess::run(launchctl(), {now, domain, item.plist}, std::nullopt, switchTimeout);
     return lasting;
 }
 
@@ -169,9 +169,9 @@ std::vector<LaunchItem> launchItems() {
     return items;
 }
 
-ShellResult disable(const LaunchItem& item) { return switchAgent(item, "disable", "bootout"); }
+ChildResult disable(const LaunchItem& item) { return switchAgent(item, "disable", "bootout"); }
 
-ShellResult enable(const LaunchItem& item) { return switchAgent(item, "enable", "bootstrap"); }
+ChildResult enable(const LaunchItem& item) { return switchAgent(item, "enable", "bootstrap"); }
 
 namespace {
 
@@ -203,23 +203,23 @@ std::string hiddenEntryText(std::string_view text) {
 // gets Hidden=true; a system entry gets a user entry of the same file name that hides it, which
 // overrides it and can be taken back by deleting that file. No file is ever removed, a file that
 // was not read whole is never written, and the hiding entry is only ever made new.
-ShellResult hideAutostartEntry(const std::string& path) {
+ChildResult hideAutostartEntry(const std::string& path) {
     const auto entries = StartupFiles::autostartEntries();
     const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.path == path; });
     if (entry == entries.end() || entry->hidden)
-        return ShellResult{1, "", "There is no login item in " + Paths::pretty(path) +
+        return ChildResult{1, "", "There is no login item in " + Paths::pretty(path) +
                                       " any more. Reload the list to see the current ones."};
     const StartupFiles::EntryText read = StartupFiles::readAutostartText(path);
     if (!read.text)
-        return ShellResult{1, "", "Quillmar could not read " + Paths::pretty(path) + " (" + read.unreadable +
+        return ChildResult{1, "", "Quillmar could not read " + Paths::pretty(path) + " (" + read.unreadable +
                                       "), so it leaves that file as it is. To switch the item off yourself, add the "
                                       "line Hidden=true to its [Desktop Entry] group."};
     const std::string text = hiddenEntryText(*read.text);
     if (!entry->system) {
         if (const auto failure = Platform::AtomicFile::write(path, text))
-            return ShellResult{1, "", Paths::pretty(path) + " could not be written (" + *failure +
+            return ChildResult{1, "", Paths::pretty(path) + " could not be written (" + *failure +
                                           "). Check that the folder is yours and writable, then try again."};
-        return ShellResult{0, "", ""};
+        return ChildResult{0, "", ""};
     }
     const std::string folder = Paths::inUserFolder(Paths::UserFolder::config, "autostart");
     std::error_code ignored;
@@ -227,12 +227,12 @@ ShellResult hideAutostartEntry(const std::string& path) {
     const std::string target = Paths::join(folder, entry->fileName);
     if (const auto failure = Platform::AtomicFile::create(target, text)) {
         if (failure->existed)
-            return ShellResult{1, "", "You already have a file of its name, " + Paths::pretty(target) +
+            return ChildResult{1, "", "You already have a file of its name, " + Paths::pretty(target) +
                                           ", which Quillmar leaves as it is. Reload the list to see the entry it holds."};
-        return ShellResult{1, "", Paths::pretty(target) + " could not be written (" + failure->text +
+        return ChildResult{1, "", Paths::pretty(target) + " could not be written (" + failure->text +
                                       "). Check that the folder is yours and writable, then try again."};
     }
-    return ShellResult{0, "", ""};
+    return ChildResult{0, "", ""};
 }
 
 }  // namespace
@@ -248,7 +248,7 @@ LoginItemsResult loginItems() {
         return answer;
     }
     // One name per line: System Events' own list form joins names with ", ", which a name may hold.
-    const ShellResult result = Shell::run(osascript(),
+    const ChildResult result = ChildProcess::run(osascript(),
                                           {"-e", "tell application \"System Events\" to set itemNames to name of every login item",
                                            "-e", "set AppleScript's text item delimiters to linefeed",
                                            "-e", "return itemNames as text"},
@@ -272,14 +272,14 @@ LoginItemsResult loginItems() {
     return answer;
 }
 
-ShellResult removeLoginItem(const LoginItem& item) {
+ChildResult removeLoginItem(const LoginItem& item) {
     if (!item.path.empty()) return hideAutostartEntry(item.path);
     if (!hasLoginItemTool())
-        return ShellResult{1, "", "There is no login item named " + item.name +
+        return ChildResult{1, "", "There is no login item named " + item.name +
                                       " any more. Reload the list to see the current ones."};
     // "--" ends the options, so a name beginning with "-" cannot be read as one (such as "-e",
     // which would add script text).
-    return Shell::run(osascript(),
+    return ChildProcess::run(osascript(),
                       {"-e", "on run argv", "-e", "tell application \"System Events\" to delete login item (item 1 of argv)",
                        "-e", "end run", "--", item.name},
                       std::nullopt, loginItemsTimeout);

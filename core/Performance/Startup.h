@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Model.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 
 namespace quillmar {
 
@@ -68,8 +68,8 @@ std::vector<LaunchItem> launchItems();
 // error. Any other scope: status 1 with notYourAgent, and no process is started. A unit is
 // switched with "systemctl --user disable --now" / "enable --now"; a unit of the system or of
 // every user gives status 1 with the sentence of StartupFiles::refusal.
-ShellResult disable(const LaunchItem& item);
-ShellResult enable(const LaunchItem& item);
+ChildResult disable(const LaunchItem& item);
+ChildResult enable(const LaunchItem& item);
 
 // A login item: one of System Events', known by its name alone, or, on this platform, an
 // autostart entry, known by its file.
@@ -104,7 +104,7 @@ LoginItemsResult loginItems();
 // sentence that says why. Anything else goes to System Events by name; the name reaches the
 // script as its argument, never as script text, so quotes, backslashes or line feeds in it
 // cannot change what runs.
-ShellResult removeLoginItem(const LoginItem& item);
+ChildResult removeLoginItem(const LoginItem& item);
 
 }  // namespace Startup
 }  // namespace quillmar

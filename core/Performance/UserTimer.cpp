@@ -102,14 +102,14 @@ std::string descriptionLine(std::string_view text) {
     return withoutSpecifiers(line);
 }
 
-ShellResult systemctl(const std::vector<std::string>& args) {
+ChildResult systemctl(const std::vector<std::string>& args) {
     std::vector<std::string> all{"--user"};
     all.insert(all.end(), args.begin(), args.end());
-    return Shell::run("systemctl", all, std::nullopt, systemctlSeconds);
+    return ChildProcess::run("systemctl", all, std::nullopt, systemctlSeconds);
 }
 
 // What systemctl said, as the end of a sentence.
-std::string detail(const ShellResult& result) {
+std::string detail(const ChildResult& result) {
     std::string text(Text::trimmed(result.stderr));
     if (text.empty()) text = "systemctl ended with status " + std::to_string(result.status);
     return text.back() == '.' ? text : text + ".";
@@ -120,7 +120,7 @@ std::string detail(const ShellResult& result) {
 std::optional<std::string> notLoaded(const std::vector<std::string>& units) {
     std::vector<std::string> args{"show", "--property=LoadState", "--value", "--"};
     args.insert(args.end(), units.begin(), units.end());
-    const ShellResult shown = systemctl(args);
+    const ChildResult shown = systemctl(args);
     if (!shown.ok()) return detail(shown);
     std::vector<std::string_view> states;
     for (const std::string_view line : Text::pieces(shown.stdout, '\n'))
@@ -139,7 +139,7 @@ void removeUnits(const std::string& name) {
     unlink(servicePath(name).c_str());
 }
 
-ShellResult failure(std::string sentence) { return ShellResult{1, "", std::move(sentence)}; }
+ChildResult failure(std::string sentence) { return ChildResult{1, "", std::move(sentence)}; }
 
 }  // namespace
 
@@ -151,7 +151,7 @@ std::string timerPath(const std::string& name) { return unitFolder() + "/" + nam
 std::string servicePath(const std::string& name) { return unitFolder() + "/" + name + ".service"; }
 
 std::optional<std::string> unavailableReason() {
-    if (!Shell::which("systemctl")) return std::string(noSystemctl);
+    if (!ChildProcess::which("systemctl")) return std::string(noSystemctl);
     const auto runtime = Platform::XdgFolders::runtimeFolder();
     if (!runtime || !lexists(*runtime + "/systemd/private")) return std::string(noManager);
     return std::nullopt;
@@ -173,7 +173,7 @@ std::string timerUnit(const Job& job) {
            "\nPersistent=true\n\n[Install]\nWantedBy=timers.target\n";
 }
 
-ShellResult enable(const Job& job) {
+ChildResult enable(const Job& job) {
     if (auto reason = unavailableReason()) return failure(*reason);
     const auto service = serviceUnit(job);
     if (!service)
@@ -194,27 +194,27 @@ ShellResult enable(const Job& job) {
         systemctl({"daemon-reload"});
         return failure("The weekly scan couldn't be switched on: " + sentence);
     };
-    const ShellResult reload = systemctl({"daemon-reload"});
+    const ChildResult reload = systemctl({"daemon-reload"});
     if (!reload.ok()) return undo(detail(reload));
     // systemd takes a unit it cannot read as one that is there but broken, and enables its timer
     // all the same; only its load state tells.
     if (auto refused = notLoaded({job.name + ".service", job.name + ".timer"})) return undo(*refused);
-    const ShellResult start = systemctl({"enable", "--now", job.name + ".timer"});
+    const ChildResult start = systemctl({"enable", "--now", job.name + ".timer"});
     if (!start.ok()) return undo(detail(start));
-    return ShellResult{};
+    return ChildResult{};
 }
 
-ShellResult disable(const std::string& name) {
+ChildResult disable(const std::string& name) {
     const bool hadUnits = lexists(timerPath(name)) || lexists(servicePath(name));
-    const bool haveSystemctl = Shell::which("systemctl").has_value();
-    ShellResult stop;
+    const bool haveSystemctl = ChildProcess::which("systemctl").has_value();
+    ChildResult stop;
     if (haveSystemctl && lexists(timerPath(name))) stop = systemctl({"disable", "--now", name + ".timer"});
     // Without systemctl nothing can start the timer any more; the link is ours by its name.
     if (!haveSystemctl) unlink(wantsLink(name).c_str());
     if (lexists(wantsLink(name))) return failure("The weekly scan couldn't be switched off: " + detail(stop));
     removeUnits(name);
     if (hadUnits && haveSystemctl) systemctl({"daemon-reload"});
-    return ShellResult{};
+    return ChildResult{};
 }
 
 }  // namespace quillmar::UserTimer

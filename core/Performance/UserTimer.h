@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Shell.h"
+#include "ChildProcess.h"
 
 namespace quillmar::UserTimer {
 
@@ -43,9 +43,9 @@ std::string timerUnit(const Job& job);
 // Writes both units, reloads the manager, checks that it loaded both, and enables the timer
 // (started now, so a run missed while the machine was off happens at once). Status 0, or 1 with
 // a sentence; on failure the written units are removed again.
-ShellResult enable(const Job& job);
+ChildResult enable(const Job& job);
 // Disables and stops the timer and removes both units. Status 0 when the timer is off afterwards,
 // else 1 with what systemctl said.
-ShellResult disable(const std::string& name);
+ChildResult disable(const std::string& name);
 
 }  // namespace quillmar::UserTimer

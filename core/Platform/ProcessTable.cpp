@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,11 @@ namespace {
 
 constexpr size_t largestPath = 4096;
 constexpr uint64_t kernelThreadFlag = 0x00200000;  // PF_KTHREAD in the flags of /proc/PID/stat
+constexpr long procMagic = 0x9fa0;                  // PROC_SUPER_MAGIC, the f_type of procfs
+// Listings after which a process's owner and executable are read again even though its name and
+// start did not change: a program that drops its privileges or replaces itself with one of the
+// same name shows as it is within this many samples.
+constexpr uint32_t refreshRounds = 8;
 
 // Kernel clock ticks per second, the unit of utime and stime.
 uint64_t ticksPerSecond() {
@@ -68,6 +75,91 @@ bool ProcessTable::open() {
     if (!folder_.valid()) return false;
     stat_.reserve(4096);
     executable_.resize(largestPath);
+    // A copied tree's files are plain files that a test may replace: an open one would go on
+    // showing the old content, where the kernel's fails once its process ended.
+    struct statfs system {};
+    keeps_ = ::fstatfs(folder_.get(), &system) == 0 && system.f_type == procMagic;
+    struct rlimit limit {};
+    const rlim_t descriptors = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    keepLimit_ = static_cast<size_t>(std::min<rlim_t>(descriptors / 4, 1024));
+    return true;
+}
+
+ProcessTable::Kept* ProcessTable::keptFor(int32_t id) {
+    if (!keeps_) return nullptr;
+    auto at = std::lower_bound(kept_.begin(), kept_.end(), id, [](const Kept& kept, int32_t other) { return kept.id < other; });
+    if (at != kept_.end() && at->id == id) return &*at;
+    if (kept_.size() >= keepLimit_) return nullptr;
+    at = kept_.insert(at, Kept{});
+    at->id = id;
+    return &*at;
+}
+
+bool ProcessTable::readStat(int32_t id, Kept* kept) {
+    char path[32];
+    if (kept == nullptr) return Kernel::readFile(folder_.get(), entryPath(path, id, "stat"), stat_, 64 * 1024, true);
+    // The line is far shorter than the buffer, so one read from the start takes it whole.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!kept->stat.valid()) {
+            kept->stat = FileDescriptor(::openat(folder_.get(), entryPath(path, id, "stat"), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+            if (!kept->stat.valid()) return false;
+            kept->known = false;  // a new file: perhaps another process under the same id
+        }
+        stat_.resize(stat_.capacity());
+        ssize_t got;
+        do {
+            got = ::pread(kept->stat.get(), stat_.data(), stat_.size(), 0);
+        } while (got < 0 && errno == EINTR);
+        if (got > 0 && static_cast<size_t>(got) < stat_.size()) {
+            stat_.resize(static_cast<size_t>(got));
+            return true;
+        }
+        stat_.clear();
+        // Its process ended (the id may have been given to a new one): opened afresh once.
+        kept->stat = FileDescriptor();
+    }
+    return false;
+}
+
+bool ProcessTable::readOwnerAndExecutable(int32_t id, std::string_view shortName, uint64_t startTicks, Kept* kept,
+                                          ProcessReading& reading) {
+    auto show = [&](std::string_view executable) {
+        std::memcpy(executable_.data(), executable.data(), executable.size());
+        reading.executable = std::string_view(executable_.data(), executable.size());
+    };
+    if (kept != nullptr && kept->known && kept->startTicks == startTicks && kept->shortName == shortName &&
+        round_ - kept->readInRound < refreshRounds) {
+        reading.owner = kept->owner;
+        show(kept->executable);
+        return true;
+    }
+    char path[32];
+    // The folder /proc/PID belongs to the process's effective user, also for processes that
+    // cannot be dumped (whose files inside belong to root): the kernel keeps it so because
+    // reading the owner from the status file costs far more.
+    struct stat folder {};
+    if (::fstatat(folder_.get(), entryPath(path, id, ""), &folder, 0) != 0) return false;  // it ended
+    reading.owner = folder.st_uid;
+
+    const ssize_t length = ::readlinkat(folder_.get(), entryPath(path, id, "exe"), executable_.data(), executable_.size());
+    std::string_view executable;
+    if (length > 0 && static_cast<size_t>(length) < executable_.size()) {
+        executable = std::string_view(executable_.data(), static_cast<size_t>(length));
+        // The kernel marks an executable replaced or removed since the start with " (deleted)".
+        constexpr std::string_view deleted = " (deleted)";
+        if (executable.size() > deleted.size() && executable.ends_with(deleted)) executable.remove_suffix(deleted.size());
+        if (!executable.starts_with('/')) executable = {};
+    }
+    reading.executable = executable;
+    if (kept != nullptr) {
+        kept->startTicks = startTicks;
+        kept->shortName.assign(shortName);
+        kept->executable.assign(executable);
+        kept->owner = reading.owner;
+        kept->readInRound = round_;
+        kept->known = true;
+        kept->cgroupKnown = false;
+    }
     return true;
 }
 
@@ -96,17 +188,19 @@ bool ProcessTable::listIDs(std::vector<int32_t>& ids) {
     }
     // The kernel lists processes by id already; a copied tree may not.
     if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+    ++round_;
+    std::erase_if(kept_, [&](const Kept& kept) { return !std::binary_search(ids.begin(), ids.end(), kept.id); });
     return true;
 }
 
 bool ProcessTable::read(int32_t id, ProcessReading& reading) {
     reading = ProcessReading{};
     if (!open() || id <= 0) return false;
-    char path[32];
+    Kept* kept = keptFor(id);
 
     // stat: "PID (NAME) STATE PPID … UTIME STIME …". The name may hold spaces and parentheses, so
     // it ends at the last ")".
-    if (!Kernel::readFile(folder_.get(), entryPath(path, id, "stat"), stat_, 64 * 1024, true)) return false;
+    if (!readStat(id, kept)) return false;
     const std::string_view stat(stat_);
     const size_t nameStart = stat.find('(');
     const size_t nameEnd = stat.rfind(')');
@@ -140,41 +234,45 @@ bool ProcessTable::read(int32_t id, ProcessReading& reading) {
         return true;
     }
 
-    // The folder /proc/PID belongs to the process's effective user, also for processes that
-    // cannot be dumped (whose files inside belong to root): the kernel keeps it so because
-    // reading the owner from the status file costs far more.
-    struct stat folder {};
-    if (::fstatat(folder_.get(), entryPath(path, id, ""), &folder, 0) != 0) return false;  // it ended
-    reading.owner = folder.st_uid;
-
-    const ssize_t length = ::readlinkat(folder_.get(), entryPath(path, id, "exe"), executable_.data(), executable_.size());
-    if (length > 0 && static_cast<size_t>(length) < executable_.size()) {
-        std::string_view executable(executable_.data(), static_cast<size_t>(length));
-        // The kernel marks an executable replaced or removed since the start with " (deleted)".
-        constexpr std::string_view deleted = " (deleted)";
-        if (executable.size() > deleted.size() && executable.ends_with(deleted)) executable.remove_suffix(deleted.size());
-        if (executable.starts_with('/')) reading.executable = executable;
-    }
-    return true;
+    return readOwnerAndExecutable(id, reading.shortName, reading.startTicks, kept, reading);
 }
 
 std::string_view ProcessTable::cgroup(int32_t id) {
+    if (!open() || id <= 0) return {};
+    // A process keeps its cgroup once the desktop has placed it, which it does as it starts; it is
+    // read again whenever its owner and executable are.
+    Kept* kept = nullptr;
+    if (keeps_) {
+        const auto at = std::lower_bound(kept_.begin(), kept_.end(), id, [](const Kept& k, int32_t other) { return k.id < other; });
+        if (at != kept_.end() && at->id == id && at->known) kept = &*at;
+    }
+    if (kept != nullptr && kept->cgroupKnown) {
+        extra_.assign(kept->cgroup);
+        return extra_;
+    }
     char path[32];
-    if (!open() || id <= 0 || !Kernel::readFile(folder_.get(), entryPath(path, id, "cgroup"), extra_, 64 * 1024))
-        return {};
+    // One read takes the whole file: the kernel writes it in one piece when the buffer holds it.
+    if (!Kernel::readFile(folder_.get(), entryPath(path, id, "cgroup"), extra_, 64 * 1024, true)) return {};
     // "0::/path" in the unified hierarchy; "N:name=systemd:/path" where systemd keeps its own.
-    std::string_view legacy;
+    std::string_view found;
     std::string_view text(extra_);
     while (!text.empty()) {
         const size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.starts_with("0::")) return line.substr(3);
+        if (line.starts_with("0::")) {
+            found = line.substr(3);
+            break;
+        }
         const size_t colon = line.find(':');
         if (colon != std::string_view::npos && line.substr(colon + 1).starts_with("name=systemd:"))
-            legacy = line.substr(colon + 1 + std::string_view("name=systemd:").size());
+            found = line.substr(colon + 1 + std::string_view("name=systemd:").size());
     }
-    return legacy;
+    if (kept != nullptr) {
+        kept->cgroup.assign(found);
+        kept->cgroupKnown = true;
+    }
+    return found;
 }
 
 std::string_view ProcessTable::commandLine(int32_t id) {

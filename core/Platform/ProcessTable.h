@@ -3,7 +3,11 @@
 // /proc/PID, and the executable from the /proc/PID/exe link (kernel threads need only the stat).
 // /proc/PID/status holds the same figures but costs several times more to produce, so it is not
 // read. Made for sampling every few seconds: the table keeps /proc open and reuses its buffers,
-// so once warm a reading allocates nothing.
+// so once warm a reading allocates nothing. On the real /proc it also keeps each process's stat
+// file open between readings (one read a process instead of an open, a read and a close), and
+// reads its owner and executable again only when the process may have changed them: when its
+// short name changes (a new program), and otherwise every few listings; the same goes for its
+// cgroup.
 #pragma once
 
 #include <sys/types.h>
@@ -40,7 +44,8 @@ public:
     explicit ProcessTable(std::string root = {});
 
     // Fills `ids` with the process ids in /proc, in ascending order. False (and `ids` empty) when
-    // /proc cannot be read.
+    // /proc cannot be read. Each listing starts a new round of readings: what the table keeps of
+    // processes no longer listed is let go.
     bool listIDs(std::vector<int32_t>& ids);
 
     // Reads one process; false when it cannot be read (it ended, or its stat is unreadable).
@@ -63,10 +68,32 @@ public:
     std::optional<uint64_t> proportionalBytes(int32_t id);
 
 private:
+    // What is kept of one process between readings.
+    struct Kept {
+        int32_t id = 0;
+        FileDescriptor stat;  // its /proc/ID/stat; reading it after the process ended fails
+        uint64_t startTicks = 0;
+        std::string shortName;   // at the last read of owner and executable
+        std::string executable;  // empty when the link could not be read
+        uid_t owner = 0;
+        std::string cgroup;        // the cgroup path, once asked for after that read
+        uint32_t readInRound = 0;  // listing round of that read
+        bool known = false;        // owner and executable were read
+        bool cgroupKnown = false;
+    };
+
     bool open();
+    Kept* keptFor(int32_t id);
+    bool readStat(int32_t id, Kept* kept);
+    bool readOwnerAndExecutable(int32_t id, std::string_view shortName, uint64_t startTicks, Kept* kept,
+                                ProcessReading& reading);
 
     std::string root_;
     FileDescriptor folder_;  // ROOT/proc, kept open
+    bool keeps_ = false;     // folder_ is the kernel's own /proc, whose files can be kept open
+    size_t keepLimit_ = 0;   // processes kept at most, so descriptors are left for everything else
+    uint32_t round_ = 0;
+    std::vector<Kept> kept_;  // by id
     std::vector<char> listing_;
     std::string stat_;
     std::string executable_;

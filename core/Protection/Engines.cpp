@@ -18,7 +18,7 @@
 #include "Platform/ResolvedPath.h"
 #include "Platform/SmallFile.h"
 #include "Platform/SystemRoot.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "Text.h"
 
 namespace quillmar {
@@ -60,13 +60,13 @@ std::string temporaryFolder() {
 namespace MalwareEngines {
 
 std::string xprotectRules() { return SystemRoot::path(SystemRoot::Location::xprotectRules); }
-std::string compiledPath() { return ActivityLog::directory() + "/xprotect.yarc"; }
-std::string clamDBDir() { return ActivityLog::directory() + "/clamav"; }
-std::string freshclamConfigPath() { return ActivityLog::directory() + "/freshclam.conf"; }
+std::string compiledPath() { return Paths::dataFolder() + "/xprotect.yarc"; }
+std::string clamDBDir() { return Paths::dataFolder() + "/clamav"; }
+std::string freshclamConfigPath() { return Paths::dataFolder() + "/freshclam.conf"; }
 
-std::optional<std::string> yr() { return Shell::which("yr"); }
-std::optional<std::string> clamscan() { return Shell::which("clamscan"); }
-std::optional<std::string> freshclam() { return Shell::which("freshclam"); }
+std::optional<std::string> yr() { return ChildProcess::which("yr"); }
+std::optional<std::string> clamscan() { return ChildProcess::which("clamscan"); }
+std::optional<std::string> freshclam() { return ChildProcess::which("freshclam"); }
 
 bool systemRulesPresent() { return access(xprotectRules().c_str(), F_OK) == 0; }
 
@@ -137,7 +137,7 @@ CompiledRules compiledRules() {
     if (const auto compiledTime = lstatSeconds(compiled); compiledTime && *compiledTime >= sourceTime) {
         return {compiled, std::nullopt};
     }
-    const ShellResult result = Shell::run(*compiler, {"compile", source, "-o", compiled, "-w"}, std::nullopt, 120);
+    const ChildResult result = ChildProcess::run(*compiler, {"compile", source, "-o", compiled, "-w"}, std::nullopt, 120);
     if (result.status == 0 && Paths::exists(compiled)) return {compiled, std::nullopt};
     std::string reason = firstNonEmptyLine(result.stderr);
     if (reason.empty()) reason = "unknown error";
@@ -179,12 +179,12 @@ std::future<UpdateResult> updateClamSignatures() {
     return std::async(std::launch::async, []() -> UpdateResult {
         const auto tool = freshclam();
         if (!tool) return {false, "ClamAV is not installed. Install it with: " + std::string(installClam)};
-        if (ActivityLog::directory().find('\n') != std::string::npos) {
+        if (Paths::dataFolder().find('\n') != std::string::npos) {
             return {false, "The signatures could not be downloaded because the path of Quillmar's data folder holds a "
                            "line break. Rename the folder that holds it and try again."};
         }
         const std::string config = writeFreshclamConfig();
-        const ShellResult result = Shell::run(
+        const ChildResult result = ChildProcess::run(
             *tool, {"--config-file=" + config, "--datadir=" + clamDBDir(), "--stdout"}, std::nullopt, 1800);
         if (result.status == 0) return {true, "Signatures are up to date."};
         std::string message = lastNonEmptyLine(result.stdout);
@@ -214,7 +214,7 @@ std::optional<std::string> freshclamConfigText(const std::string& dataFolder) {
 
 std::string writeFreshclamConfig() {
     const std::string path = freshclamConfigPath();
-    const auto text = freshclamConfigText(ActivityLog::directory());
+    const auto text = freshclamConfigText(Paths::dataFolder());
     if (!text) return path;
     std::error_code ignored;
     std::filesystem::create_directories(clamDBDir(), ignored);

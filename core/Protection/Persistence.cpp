@@ -18,7 +18,7 @@
 #include "Platform/ResolvedPath.h"
 #include "Platform/SmallFile.h"
 #include "Platform/SystemRoot.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "StartupFiles.h"
 #include "Text.h"
 
@@ -337,7 +337,7 @@ bool isInterpreter(std::string_view name) {
 }
 
 std::set<std::string> disabledLabels(const std::string& domain) {
-    const auto result = Shell::run(SystemRoot::path(SystemRoot::Tool::launchctl), {"print-disabled", domain},
+    const auto result = ChildProcess::run(SystemRoot::path(SystemRoot::Tool::launchctl), {"print-disabled", domain},
                                    std::nullopt, 10);
     std::set<std::string> labels;
     for (std::string_view line : Text::pieces(result.stdout, '\n')) {
@@ -523,7 +523,7 @@ namespace {
 // A program named without a folder is looked up as the service manager or the desktop would.
 std::string resolvedProgram(const std::string& program) {
     if (program.starts_with("/") || program.starts_with("~")) return program;
-    return Shell::which(program).value_or(program);
+    return ChildProcess::which(program).value_or(program);
 }
 
 }  // namespace
@@ -579,7 +579,7 @@ std::vector<PersistenceItem> autostartItems() {
 }
 
 std::vector<PersistenceItem> cron() {
-    const auto result = Shell::run(SystemRoot::path(SystemRoot::Tool::crontab), {"-l"}, std::nullopt, 10);
+    const auto result = ChildProcess::run(SystemRoot::path(SystemRoot::Tool::crontab), {"-l"}, std::nullopt, 10);
     std::vector<PersistenceItem> items;
     if (result.status != 0) return items;
     size_t number = 0;
@@ -639,7 +639,7 @@ std::vector<PersistenceItem> shellProfiles() {
 std::vector<PersistenceItem> loginHooks() {
     std::vector<PersistenceItem> items;
     for (const char* key : {"LoginHook", "LogoutHook"}) {
-        const auto result = Shell::run(SystemRoot::path(SystemRoot::Tool::defaults),
+        const auto result = ChildProcess::run(SystemRoot::path(SystemRoot::Tool::defaults),
                                        {"read", "com.apple.loginwindow", key}, std::nullopt, 5);
         const std::string value(Text::trimmed(result.stdout));
         if (result.status != 0 || value.empty()) continue;
@@ -807,7 +807,7 @@ std::vector<PersistenceItem> browserExtensions() {
 }
 
 std::vector<PersistenceItem> systemExtensions() {
-    const auto result = Shell::run(SystemRoot::path(SystemRoot::Tool::systemextensionsctl), {"list"}, std::nullopt, 15);
+    const auto result = ChildProcess::run(SystemRoot::path(SystemRoot::Tool::systemextensionsctl), {"list"}, std::nullopt, 15);
     std::vector<PersistenceItem> items;
     for (std::string_view line : Text::pieces(result.stdout, '\n')) {
         std::vector<std::string> fields;
@@ -857,7 +857,7 @@ std::vector<PersistenceItem> authPlugins() {
 std::vector<PersistenceItem> loginItems() {
     // Names and paths come one per line, names first: System Events' own list form joins them
     // with ", ", which a name may hold, and would pair a name with the wrong path.
-    const auto result = Shell::run(
+    const auto result = ChildProcess::run(
         SystemRoot::path(SystemRoot::Tool::osascript),
         {"-e", "tell application \"System Events\" to set itemNames to name of every login item",
          "-e", "tell application \"System Events\" to set itemPaths to path of every login item",

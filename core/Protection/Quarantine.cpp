@@ -338,7 +338,7 @@ std::optional<QuarantineEntry> readRecord(const std::string& path) {
 
 }  // namespace
 
-std::string directory() { return ActivityLog::directory() + "/Quarantine"; }
+std::string directory() { return Paths::dataFolder() + "/Quarantine"; }
 
 namespace {
 
@@ -374,7 +374,7 @@ QuarantineEntry addRecorded(const std::string& path, const std::string& reason,
 QuarantineEntry add(const std::string& path, const std::string& reason) { return addRecorded(path, reason, {}); }
 
 QuarantineEntry addAsAdmin(const std::string& path, const std::string& reason,
-                           const std::vector<Shell::AdminCommand>& first) {
+                           const std::vector<ChildProcess::AdminCommand>& first) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) throw Failure("The file no longer exists.");
     checkPath(path);
@@ -388,13 +388,13 @@ QuarantineEntry addAsAdmin(const std::string& path, const std::string& reason,
         throw Failure("Couldn't move it: " + *error + ".");
     }
     const std::string& stored = entry.storedPath;
-    std::vector<Shell::AdminCommand> commands{
+    std::vector<ChildProcess::AdminCommand> commands{
         {{std::string(SystemRoot::path(SystemRoot::Tool::mv)), "-n"}, {path, stored}},
         {{std::string(SystemRoot::path(SystemRoot::Tool::chown)), "-h", std::to_string(getuid())}, {stored}},
     };
     // chmod would follow a link to its target; a moved link keeps its bits.
     if (!S_ISLNK(status.st_mode)) commands.push_back({{std::string(SystemRoot::path(SystemRoot::Tool::chmod)), "0"}, {stored}});
-    const ShellResult result = Shell::runAsAdmin(first, commands, Shell::AdminJoin::whileSucceeding);
+    const ChildResult result = ChildProcess::runAsAdmin(first, commands, ChildProcess::AdminJoin::whileSucceeding);
     if (present(stored)) {
         finish(slot);
         return entry;
@@ -454,13 +454,13 @@ void restoreFile(const QuarantineEntry& entry) {
     std::filesystem::create_directories(Paths::parent(entry.originalPath), ignored);
     const auto error = moveWhole(stored, entry.originalPath);
     if (error) {
-        std::vector<Shell::AdminCommand> commands{
+        std::vector<ChildProcess::AdminCommand> commands{
             {{std::string(SystemRoot::path(SystemRoot::Tool::mv)), "-n"}, {stored, entry.originalPath}}};
         // Back to the owner it had; entries from before owners were kept go to the administrator.
         const std::string owner = entry.owner ? std::to_string(*entry.owner) + ":" + std::to_string(entry.group.value_or(0))
                                               : std::string("0:0");
         commands.push_back({{std::string(SystemRoot::path(SystemRoot::Tool::chown)), "-h", owner}, {entry.originalPath}});
-        const ShellResult result = Shell::runAsAdmin(commands, Shell::AdminJoin::whileSucceeding);
+        const ChildResult result = ChildProcess::runAsAdmin(commands, ChildProcess::AdminJoin::whileSucceeding);
         // The slot goes only once the item is wholly back: a move that copied part of it leaves
         // the rest where it was.
         if (present(stored)) {
@@ -560,7 +560,7 @@ QuarantineEntry disableUnit(const std::string& path, const std::string& reason) 
         StartupFiles::reloadUserUnits();
         if (running) StartupFiles::startUserUnit(unit->name);
     };
-    const ShellResult stopped = StartupFiles::switchUserUnit(unit->name, false);
+    const ChildResult stopped = StartupFiles::switchUserUnit(unit->name, false);
     if (!stopped.ok()) {
         asItWas();
         throw Failure("Couldn't switch off " + unit->name + ": " +
@@ -596,7 +596,7 @@ QuarantineEntry disable(const PersistenceItem& item) {
     const std::string launchctl = SystemRoot::path(SystemRoot::Tool::launchctl);
     if (item.kind == PersistenceKind::daemon)
         return addAsAdmin(*item.path, reason, {{{launchctl, "bootout", "system"}, {*item.path}, false}});
-    Shell::run(launchctl, {"bootout", "gui/" + std::to_string(getuid()), *item.path}, std::nullopt, 15);
+    ChildProcess::run(launchctl, {"bootout", "gui/" + std::to_string(getuid()), *item.path}, std::nullopt, 15);
     if (item.kind == PersistenceKind::userAgent) return add(*item.path, reason);
     return addAsAdmin(*item.path, reason);
 }

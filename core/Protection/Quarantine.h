@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Model.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "StartupFiles.h"
 
 namespace quillmar {
@@ -73,7 +73,7 @@ QuarantineEntry add(const std::string& path, const std::string& reason);
 // The same with administrator rights, for items the user cannot move alone. `first` runs before
 // the move in the same prompt, whatever its outcome. Throws Failure: "Cancelled.", "Couldn't move it: …".
 QuarantineEntry addAsAdmin(const std::string& path, const std::string& reason,
-                           const std::vector<Shell::AdminCommand>& first = {});
+                           const std::vector<ChildProcess::AdminCommand>& first = {});
 
 // Every readable entry whose paths agree with its slot, newest first; also the entries of adds
 // that never finished whose item reached the slot.

@@ -13,7 +13,7 @@
 #include "Paths.h"
 #include "Platform/DockerDaemon.h"
 #include "Platform/SmallFile.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "Text.h"
 
 namespace quillmar::Docker {
@@ -145,10 +145,10 @@ std::optional<std::string> daemonEndpoint() {
 }
 
 std::vector<CleanItem> items(uint64_t floorBytes) {
-    if (!Shell::which("docker")) return {};
+    if (!ChildProcess::which("docker")) return {};
     // Without a daemon the tool can wait long before giving up; a closed socket answers at once.
     if (Platform::DockerDaemon::probe(daemonEndpoint(), 1.0) == Platform::DockerDaemon::Reach::unreachable) return offline();
-    const ShellResult usage = Shell::run("docker", {"system", "df", "--format", "{{json .}}"}, std::nullopt, 30);
+    const ChildResult usage = ChildProcess::run("docker", {"system", "df", "--format", "{{json .}}"}, std::nullopt, 30);
     if (usage.status != 0) return offline();
 
     struct Kind {
@@ -199,8 +199,8 @@ std::vector<CleanItem> items(uint64_t floorBytes) {
 }
 
 std::vector<CleanItem> volumes(uint64_t floorBytes) {
-    const ShellResult listed =
-        Shell::run("docker", {"system", "df", "-v", "--format", "{{json .Volumes}}"}, std::nullopt, 60);
+    const ChildResult listed =
+        ChildProcess::run("docker", {"system", "df", "-v", "--format", "{{json .Volumes}}"}, std::nullopt, 60);
     if (listed.status != 0) return {};
     const auto json = Json::parse(listed.stdout);
     if (!json || !json->is_array()) return {};

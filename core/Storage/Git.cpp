@@ -14,7 +14,7 @@
 #include "Paths.h"
 #include "Platform/DirReader.h"
 #include "Platform/SmallFile.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "Storage/GitLibrary.h"
 #include "Text.h"
 
@@ -225,7 +225,7 @@ bool onlyBranchIsHeads(const std::string& path) {
 // Whether a git run failed because no repository was found from its folder. Every git command
 // looks for its repository the same way, so any other run there would find none either. Git's
 // messages are read untranslated.
-bool foundNoRepository(const ShellResult& result) {
+bool foundNoRepository(const ChildResult& result) {
     return result.complete && result.status == 128 && result.stdout.empty() &&
            result.stderr.starts_with("fatal: not a git repository (or any ");
 }
@@ -248,7 +248,7 @@ std::optional<GitState> stateWith(const std::string& path, const GitCommand::Rep
     // with the settings.
     std::map<std::string, std::string> untranslated = settings.environment;
     untranslated.insert_or_assign("LC_ALL", "C");
-    const ShellResult status =
+    const ChildResult status =
         GitCommand::run(path, {"status", "--porcelain=v2", "-b", "--show-stash", "--untracked-files=normal"}, 30,
                         untranslated);
     if (noRepository != nullptr) *noRepository = foundNoRepository(status);
@@ -259,7 +259,7 @@ std::optional<GitState> stateWith(const std::string& path, const GitCommand::Rep
     if (onlyBranchIsHeads(path)) {
         state.unpushedBranches = 0;
     } else {
-        const ShellResult unpushed =
+        const ChildResult unpushed =
             GitCommand::run(path, {"rev-list", "--count", "--branches", "--not", "--remotes", "HEAD"}, 15,
                             settings.environment);
         if (!unpushed.complete) return std::nullopt;
@@ -270,7 +270,7 @@ std::optional<GitState> stateWith(const std::string& path, const GitCommand::Rep
 }
 
 std::optional<Date> lastCommitDateWith(const std::string& path, const GitCommand::RepositorySettings& settings) {
-    const ShellResult result = GitCommand::run(
+    const ChildResult result = GitCommand::run(
         path, {"log", "-1", "--all", "--format=%ct", "--no-ext-diff", "--no-textconv"}, 15, settings.environment);
     if (!result.ok()) return std::nullopt;
     const std::optional<int64_t> seconds = integer(std::string(Text::trimmed(result.stdout)));

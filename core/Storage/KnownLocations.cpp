@@ -20,7 +20,7 @@
 #include "Json.h"
 #include "Paths.h"
 #include "Platform/SmallFile.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "Storage/Docker.h"
 #include "Storage/PackageCaches.h"
 #include "Text.h"
@@ -402,9 +402,9 @@ std::vector<Candidate> agents() {
 // Simulators
 
 std::vector<CleanItem> simulators() {
-    if (!Shell::which("xcrun")) return {};
+    if (!ChildProcess::which("xcrun")) return {};
     if (!Paths::isDir(Paths::inHome("Library/Developer/CoreSimulator/Devices"))) return {};
-    const ShellResult listed = Shell::run("xcrun", {"simctl", "list", "devices", "-j"}, std::nullopt, 30);
+    const ChildResult listed = ChildProcess::run("xcrun", {"simctl", "list", "devices", "-j"}, std::nullopt, 30);
     if (listed.status != 0) return {};
     const auto json = Json::parse(listed.stdout);
     if (!json || !json->is_object()) return {};

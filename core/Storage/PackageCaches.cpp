@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Platform/SmallFile.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "Text.h"
 
 namespace quillmar::PackageCaches {
@@ -193,7 +193,7 @@ Candidate cache(std::string location, std::string title, std::string group, Tier
                                 CleanAction::Delete{{path}});
         result.rebuild = rebuild;
         // The tool is looked up now, while the scan runs, not when the list was built.
-        if (command && Shell::which(command->tool)) {
+        if (command && ChildProcess::which(command->tool)) {
             result.action = CleanAction{CleanAction::Command{command->tool, command->args, std::nullopt}};
             result.sizeIsEstimate = true;
         } else if (contents) {

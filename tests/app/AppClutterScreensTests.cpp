@@ -26,7 +26,7 @@
 #include "CloudModel.h"
 #include "ClutterController.h"
 #include "ClutterModel.h"
-#include "DebugSnapshots.h"
+#include "DebugHook.h"
 #include "FakeCore.h"
 #include "FileActions.h"
 #include "Format.h"
@@ -108,13 +108,13 @@ void click(QQuickWindow* window, QQuickItem* item) {
                       item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
-QString snapshotFolder() { return QString::fromStdString(DebugSnapshots::folder().value_or("")); }
+QString snapshotFolder() { return QString::fromStdString(DebugHook::folder().value_or("")); }
 
 // Writes the windows through the debug hook and checks the picture arrived. Motion is reduced
 // and a grab lays the windows out first, so what the test changed is in place.
 void snap(const QString& name) {
     QCoreApplication::processEvents();
-    DebugSnapshots::handle("snap:" + name, *AppModel::shared());
+    DebugHook::handle("snap:" + name, *AppModel::shared());
     const QImage image(snapshotFolder() + "/" + name + ".png");
     QVERIFY2(showsSomething(image), qPrintable(name));
     keep(image, name);
@@ -171,10 +171,10 @@ private slots:
         QQuickWindow* window = app.mainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         auto& clutter = *model->feature<ClutterModel>();
-        DebugSnapshots::handle("section:Clutter", *model);
+        DebugHook::handle("section:Clutter", *model);
         QTRY_VERIFY(findItem(window->contentItem(), "clutterTabs"));
         QQuickItem* content = window->contentItem();
-        DebugSnapshots::handle("tab:Large & old", *model);
+        DebugHook::handle("tab:Large & old", *model);
         snap("clutter-large-intro");
 
         // Large & old: the scan from the intro's button lists the video.
@@ -186,7 +186,7 @@ private slots:
         snap("clutter-large");
         // The symbol-only "Scan again" is pressed by its accessible name, and scans again.
         QSignalSpy rescans(&clutter, &ClutterModel::largeProgressChanged);
-        DebugSnapshots::handle("press:Scan again", *model);
+        DebugHook::handle("press:Scan again", *model);
         QTRY_VERIFY(rescans.count() >= 2);  // the progress came and went
         QTRY_COMPARE(clutter.large()->size(), size_t(1));
         window->resize(window->minimumSize());
@@ -196,7 +196,7 @@ private slots:
         QTRY_COMPARE(window->size(), QSize(1180, 760));
 
         // Duplicates: the scan finds the pair and keeps the copy outside Downloads.
-        DebugSnapshots::handle("tab:Duplicates", *model);
+        DebugHook::handle("tab:Duplicates", *model);
         QTRY_COMPARE(clutter.tab(), ClutterModel::Tab::duplicates);
         snap("clutter-duplicates-intro");
         click(window, findButton(content, "Scan"));
@@ -239,7 +239,7 @@ private slots:
         snap("clutter-duplicates-after");
 
         // Look-alike photos: the photo and its smaller copy form one group.
-        DebugSnapshots::handle("tab:Similar photos", *model);
+        DebugHook::handle("tab:Similar photos", *model);
         QTRY_COMPARE(clutter.tab(), ClutterModel::Tab::similar);
         snap("clutter-similar-intro");
         click(window, findButton(content, "Scan"));
@@ -249,7 +249,7 @@ private slots:
         QTRY_COMPARE(ThumbnailCache::shared().count(), 2);
         snap("clutter-similar");
         // The hook's state report, which the responsiveness bench reads, tells the same.
-        DebugSnapshots::handle("state:clutter-state", *model);
+        DebugHook::handle("state:clutter-state", *model);
         QFile report(snapshotFolder() + "/clutter-state.json");
         QVERIFY(report.open(QIODevice::ReadOnly));
         const QJsonObject state = QJsonDocument::fromJson(report.readAll()).object();
@@ -270,7 +270,7 @@ private slots:
         QTRY_VERIFY(findItem(content, "reviewButton")->isEnabled());
 
         // Leaving the screen empties the thumbnails.
-        DebugSnapshots::handle("section:Cloud", *model);
+        DebugHook::handle("section:Cloud", *model);
         QTRY_COMPARE(ThumbnailCache::shared().count(), 0);
     }
 
@@ -279,7 +279,7 @@ private slots:
         QVERIFY(app.load());
         QQuickWindow* window = app.mainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        DebugSnapshots::handle("section:Cloud", *model);
+        DebugHook::handle("section:Cloud", *model);
         QCoreApplication::processEvents();
         QQuickItem* content = window->contentItem();
         snap("cloud-intro");

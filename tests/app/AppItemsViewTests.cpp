@@ -14,7 +14,7 @@
 
 #include "AppModel.h"
 #include "AppTestEnvironment.h"
-#include "DebugSnapshots.h"
+#include "DebugHook.h"
 #include "FakeCore.h"
 #include "QuillmarApp.h"
 

@@ -23,7 +23,7 @@
 
 #include "AppModel.h"
 #include "AppTestEnvironment.h"
-#include "DebugSnapshots.h"
+#include "DebugHook.h"
 #include "DiskSpace.h"
 #include "FakeCore.h"
 #include "Format.h"
@@ -712,16 +712,16 @@ private slots:
     void cleanDemoLeavesNoFolderAndNoHistory() {
         AppModel& m = makeModel();
         core->executor.real = true;
-        DebugSnapshots::setDemoScaleForTesting({.projects = 3, .firstFiles = 4, .moreFilesEach = 2, .fileBytes = 4096,
+        DebugHook::setDemoScaleForTesting({.projects = 3, .firstFiles = 4, .moreFilesEach = 2, .fileBytes = 4096,
                                                 .toolSeconds = "0"});
-        const std::string folder = DebugSnapshots::demoFolder();
+        const std::string folder = DebugHook::demoFolder();
         QVERIFY(folder.rfind(environment->home() + "/", 0) == 0);
         ActivityLog::append(ActionResult{"before", "Earlier", Category::projects, 1, true, {}, Date{}});
-        DebugSnapshots::handle("cleandemo", m);
+        DebugHook::handle("cleandemo", m);
         QVERIFY(m.reviewItems());
         QCOMPARE(m.reviewItems()->size(), size_t(4));
         QVERIFY(m.cleaning());
-        DebugSnapshots::handle("cleandemo", m);  // over a running clean: nothing happens
+        DebugHook::handle("cleandemo", m);  // over a running clean: nothing happens
         QCOMPARE(m.reviewItems()->size(), size_t(4));
         QTRY_VERIFY_WITH_TIMEOUT(!m.cleaning() && !QFileInfo::exists(QString::fromStdString(folder)), 30000);
         QCOMPARE(m.cleanResults().size(), size_t(4));
@@ -899,7 +899,7 @@ private slots:
     void snapshotNamesAreCleaned() {
         QFETCH(QString, name);
         QFETCH(QString, file);
-        QCOMPARE(DebugSnapshots::safe(name), file);
+        QCOMPARE(DebugHook::safe(name), file);
     }
 
     void debugCommandsDriveTheModel() {
@@ -907,7 +907,7 @@ private slots:
         // Each command is acknowledged once, with whether it did anything.
         const auto run = [&](const QString& command) {
             QList<bool> answers;
-            DebugSnapshots::handle(command, m, [&](bool done) { answers.append(done); });
+            DebugHook::handle(command, m, [&](bool done) { answers.append(done); });
             [&] { QCOMPARE(answers.size(), 1); }();
             return answers.value(0, false);
         };
@@ -960,42 +960,42 @@ private slots:
     }
 
     void hookStaysOffWithoutTheExactSwitch() {
-        QVERIFY(!DebugSnapshots::enabled());  // the environment unsets it
+        QVERIFY(!DebugHook::enabled());  // the environment unsets it
         AppModel& m = makeModel();
-        DebugSnapshots::install(m);
+        DebugHook::install(m);
         QVERIFY(!QFileInfo::exists(QDir::tempPath() + "/quillmar-snapshots-" + QString::number(::getuid())));
     }
 
     void snapshotFolderIsPrivateAndRefusesAnotherOwner() {
-        const auto folder = DebugSnapshots::folder();
+        const auto folder = DebugHook::folder();
         QVERIFY(folder);
         struct stat info {};
         QCOMPARE(::lstat(folder->c_str(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0700u);
         ::chmod(folder->c_str(), 0777);
-        QCOMPARE(DebugSnapshots::folder(), folder);
+        QCOMPARE(DebugHook::folder(), folder);
         QCOMPARE(::lstat(folder->c_str(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0700u);
         if (::geteuid() == 0) {
             QVERIFY(::chown(folder->c_str(), 65534, 65534) == 0);
-            QVERIFY(!DebugSnapshots::folder());
+            QVERIFY(!DebugHook::folder());
             QVERIFY(::chown(folder->c_str(), 0, 0) == 0);
         }
         // A link in its place is refused, not followed.
         std::filesystem::remove_all(*folder);
         std::filesystem::create_directories(homePath("elsewhere"));
         std::filesystem::create_directory_symlink(homePath("elsewhere"), *folder);
-        QVERIFY(!DebugSnapshots::folder());
+        QVERIFY(!DebugHook::folder());
         std::filesystem::remove(*folder);
     }
 
     // Each acknowledgement is one whole line beside the snapshots; a line break in a command
     // cannot start a line of its own.
     void acknowledgementsAreLinesBesideTheSnapshots() {
-        const auto folder = DebugSnapshots::folder();
+        const auto folder = DebugHook::folder();
         QVERIFY(folder);
-        DebugSnapshots::acknowledge("section:Map", true);
-        DebugSnapshots::acknowledge("press:Nothing\ndone\tforged", false);
+        DebugHook::acknowledge("section:Map", true);
+        DebugHook::acknowledge("press:Nothing\ndone\tforged", false);
         QFile log(QString::fromStdString(*folder) + "/acknowledged.log");
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(log.readAll()), QString("done\tsection:Map\nrefused\tpress:Nothing done\tforged\n"));

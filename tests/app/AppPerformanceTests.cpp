@@ -42,7 +42,7 @@
 #include "PerformanceText.h"
 #include "ScreenCleaner.h"
 #include "SettingKeys.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "UserDefaults.h"
 
 using namespace quillmar;
@@ -57,9 +57,9 @@ struct Fakes {
     Startup::LoginItemsResult loginItems;
     int snapshots = 0;
     MemoryPressure pressure = MemoryPressure::normal;
-    ShellResult taskResult;
-    ShellResult switchResult;
-    ShellResult removeResult;
+    ChildResult taskResult;
+    ChildResult switchResult;
+    ChildResult removeResult;
     std::vector<Startup::LoginItem> removed;
     std::optional<std::string> unavailable;
     ScheduledScan::State state = ScheduledScan::State::off;
@@ -85,7 +85,7 @@ struct Fakes {
         s.switchScheduledScan = [this](bool on) {
             ++scheduledSwitches;
             state = on ? ScheduledScan::State::on : ScheduledScan::State::off;
-            return ShellResult{};
+            return ChildResult{};
         };
         s.lastScanResult = [] { return std::nullopt; };
         s.sendSignal = [this](const Platform::ProcessIdentity& process, int signal) {
@@ -241,13 +241,13 @@ private slots:
     }
 
     void maintenanceOutcomes() {
-        const std::vector<std::pair<ShellResult, std::pair<bool, std::string>>> cases = {
-            {ShellResult{0, "", "warnings"}, {true, "Done."}},
-            {ShellResult{1, "", "execution error: User canceled. (-128)"}, {false, "Cancelled."}},
-            {ShellResult{126, "", "-128"}, {false, "Cancelled."}},
-            {ShellResult{1, "", "Request CANCELLED by the user"}, {false, "Cancelled."}},
-            {ShellResult{1, "", "  \n"}, {false, "Failed."}},
-            {ShellResult{1, "", "\n tmutil: no such disk \n"}, {false, "tmutil: no such disk"}},
+        const std::vector<std::pair<ChildResult, std::pair<bool, std::string>>> cases = {
+            {ChildResult{0, "", "warnings"}, {true, "Done."}},
+            {ChildResult{1, "", "execution error: User canceled. (-128)"}, {false, "Cancelled."}},
+            {ChildResult{126, "", "-128"}, {false, "Cancelled."}},
+            {ChildResult{1, "", "Request CANCELLED by the user"}, {false, "Cancelled."}},
+            {ChildResult{1, "", "  \n"}, {false, "Failed."}},
+            {ChildResult{1, "", "\n tmutil: no such disk \n"}, {false, "tmutil: no such disk"}},
         };
         for (const auto& [result, expected] : cases) QCOMPARE(PerformanceText::outcome(result), expected);
     }
@@ -450,10 +450,10 @@ private slots:
             QCOMPARE(::chmod(path.c_str(), 0755), 0);
         }
         struct Restore {
-            std::string path = Shell::path();
-            ~Restore() { Shell::setPathForTesting(path); }
+            std::string path = ChildProcess::path();
+            ~Restore() { ChildProcess::setPathForTesting(path); }
         } restore;
-        Shell::setPathForTesting(tools);
+        ChildProcess::setPathForTesting(tools);
         Fakes fakes;
         UserDefaults defaults(defaultsPath());
         PerformanceModel model(fakes.services(), defaults);
@@ -497,7 +497,7 @@ private slots:
         waitFor([&](auto done) { model.refresh(done); });
         waitFor([&](auto done) { model.removeLoginItem({"Notes"}, done); });
         QCOMPARE(model.loginItems(), std::vector<Startup::LoginItem>{{"Chat"}});
-        fakes.removeResult = ShellResult{1, "", " not allowed \n"};
+        fakes.removeResult = ChildResult{1, "", " not allowed \n"};
         waitFor([&](auto done) { model.removeLoginItem({"Chat"}, done); });
         QCOMPARE(model.loginItems(), std::vector<Startup::LoginItem>{{"Chat"}});
         QCOMPARE(model.lastError(), std::optional<std::string>("Couldn't remove Chat: not allowed"));
@@ -535,11 +535,11 @@ private slots:
         UserDefaults defaults(defaultsPath());
         PerformanceModel model(fakes.services(), defaults);
         const auto& purge = MaintenanceTask::all()[0];
-        fakes.taskResult = ShellResult{1, "", "User canceled (-128)"};
+        fakes.taskResult = ChildResult{1, "", "User canceled (-128)"};
         waitFor([&](auto done) { model.run(purge, done); });
         QCOMPARE(model.taskResults().at("purgeable"), (std::pair<bool, std::string>{false, "Cancelled."}));
         QVERIFY(!model.lastRun(purge));
-        fakes.taskResult = ShellResult{};
+        fakes.taskResult = ChildResult{};
         fakes.snapshots = 5;
         waitFor([&](auto done) { model.run(purge, done); });
         QTRY_COMPARE_WITH_TIMEOUT(model.snapshotCount(), 5, 20000);
@@ -595,17 +595,17 @@ private slots:
         struct Restore {
             QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
             QByteArray config = qgetenv("XDG_CONFIG_HOME");
-            std::string path = Shell::path();
+            std::string path = ChildProcess::path();
             ~Restore() {
-                Shell::setPathForTesting(path);
+                ChildProcess::setPathForTesting(path);
                 qputenv("XDG_RUNTIME_DIR", runtime);
                 qputenv("XDG_CONFIG_HOME", config);
             }
         } restore;
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(root + "/runtime"));
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root + "/config"));
-        Shell::setPathForTesting(root + "/tools");
-        auto listTimers = [] { return Shell::run("systemctl", {"--user", "list-timers"}, std::nullopt, 10).stdout; };
+        ChildProcess::setPathForTesting(root + "/tools");
+        auto listTimers = [] { return ChildProcess::run("systemctl", {"--user", "list-timers"}, std::nullopt, 10).stdout; };
         {
             UserDefaults defaults(defaultsPath());
             PerformanceModel model(PerformanceServices::standard(tool), defaults);

@@ -484,15 +484,15 @@ private slots:
         QCOMPARE(app.reviewItems()->front().id, std::string("/fixture/a-cache"));
         app.setReviewItems(std::nullopt);
 
-        // Cleaned elsewhere: dropped, and an id the list does not hold changes nothing.
+        // Cleaned elsewhere: the prune broadcast drops it, and a path the list does not hold changes nothing.
         QSignalSpy changed(m.get(), &ProtectionModel::privacyChanged);
-        m->removePrivacyItems({"/fixture/unknown"});
+        m->prune({"/fixture/unknown"});
         QCOMPARE(changed.count(), 0);
-        m->removePrivacyItems({"/fixture/a-cache"});
+        m->prune({"/fixture/a-cache"});
         QCOMPARE(changed.count(), 1);
         QCOMPARE(privacySections(controller.privacy()), (QStringList{"Firefox: Cookies"}));
         QCOMPARE(selection(), QString("0 selected \u00b7 Zero KB"));
-        m->removePrivacyItems({"/fixture/b-cookies"});
+        m->prune({"/fixture/b-cookies"});
         QCOMPARE(state(), QString("empty"));
         AppModel::setShared(nullptr);
     }

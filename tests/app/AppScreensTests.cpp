@@ -25,7 +25,7 @@
 #include "MoveToApplications.h"
 #include "Paths.h"
 #include "SettingsController.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "TreemapItem.h"
 
 using namespace quillmar;
@@ -450,14 +450,14 @@ private slots:
         tool(beside);
         tool(onPath);
         std::filesystem::create_directories(empty);
-        const std::string searchPath = Shell::path();
-        Shell::setPathForTesting(empty);
+        const std::string searchPath = ChildProcess::path();
+        ChildProcess::setPathForTesting(empty);
         QCOMPARE(scanCommandLine(beside), std::string("'" + root + "/o'\\''brien/bin/quillmar' scan"));
         QCOMPARE(scanCommandLine(empty), std::string("./run scan"));
-        Shell::setPathForTesting(onPath);
+        ChildProcess::setPathForTesting(onPath);
         QCOMPARE(scanCommandLine(empty), std::string("'" + onPath + "/quillmar' scan"));
         QCOMPARE(scanCommandLine(beside), std::string("'" + root + "/o'\\''brien/bin/quillmar' scan"));
-        Shell::setPathForTesting(searchPath);
+        ChildProcess::setPathForTesting(searchPath);
     }
 
     void settingsWindowStepsAndShowsItsSize() {

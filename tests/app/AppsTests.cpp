@@ -92,8 +92,8 @@ struct FakeApps {
     std::vector<Leftover> leftovers;
     std::vector<SystemExtensionItem> extensions;
     std::atomic<int> extensionListings{0};
-    std::function<ShellResult(const std::vector<std::string>&)> run = [](const std::vector<std::string>&) {
-        return ShellResult{0, "", ""};
+    std::function<ChildResult(const std::vector<std::string>&)> run = [](const std::vector<std::string>&) {
+        return ChildResult{0, "", ""};
     };
     // How many more polls the app's processes stay; negative: they never end.
     int pollsUntilQuit = 0;
@@ -347,7 +347,7 @@ private slots:
     void upgradeFailureTextAndSuccess() {
         struct Case {
             const char* what;
-            ShellResult result;
+            ChildResult result;
             std::string message;
         };
         const std::string thousand = std::string(600, 'a') + std::string(400, 'b');
@@ -365,7 +365,7 @@ private slots:
 
         fake->brew = {cask("good"), cask("bad")};
         fake->run = [](const std::vector<std::string>& args) {
-            return args.back() == "bad" ? ShellResult{1, "", "Error: bad is broken\n"} : ShellResult{0, "ok", ""};
+            return args.back() == "bad" ? ChildResult{1, "", "Error: bad is broken\n"} : ChildResult{0, "ok", ""};
         };
         loaded({installedApp("Only")});
         QCOMPARE(apps->homeSummary(), QString("1 apps · 2 updates"));
@@ -380,7 +380,7 @@ private slots:
         QCOMPARE(fake->runs.back(), (std::vector<std::string>{"brew", "upgrade", "--cask", "--", "bad"}));
 
         // A new attempt clears the old message first.
-        fake->run = [](const std::vector<std::string>&) { return ShellResult{0, "", ""}; };
+        fake->run = [](const std::vector<std::string>&) { return ChildResult{0, "", ""}; };
         done = false;
         apps->upgrade(cask("bad"), [&] { done = true; });
         QVERIFY(!apps->upgradeMessages().contains("Homebrew:bad"));
@@ -406,7 +406,7 @@ private slots:
     // option (brew upgrade --cask --force), so it is never passed, and "--" ends the options
     // before every name that is.
     void regressionCaskNamesNeverReachBrewAsOptions() {
-        fake->run = [](const std::vector<std::string>&) { return ShellResult{0, "", ""}; };
+        fake->run = [](const std::vector<std::string>&) { return ChildResult{0, "", ""}; };
         loaded({installedApp("Only")});
         for (const std::string token : {"--force", "--appdir=/tmp/elsewhere", "-v"}) {
             const size_t runs = fake->runs.size();
@@ -877,7 +877,7 @@ private slots:
             return true;
         });
         fake->run = [](const std::vector<std::string>& args) {
-            return args.back() == "two" ? ShellResult{1, "", "Error: two failed\n"} : ShellResult{0, "", ""};
+            return args.back() == "two" ? ChildResult{1, "", "Error: two failed\n"} : ChildResult{0, "", ""};
         };
         UpdatesController tab;
         tab.open("App Store:Pages");

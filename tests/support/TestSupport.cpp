@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "Paths.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -112,7 +112,7 @@ void writeScript(const std::string& path, const std::string& body) {
     chmod(path.c_str(), 0755);
 }
 
-std::string keepArgumentsIn(const std::string& path) { return "printf '%s\\0' \"$@\" > " + Shell::quote(path) + "\n"; }
+std::string keepArgumentsIn(const std::string& path) { return "printf '%s\\0' \"$@\" > " + ChildProcess::quote(path) + "\n"; }
 
 std::vector<std::string> keptArguments(const std::string& path) {
     const std::string text = readFile(path);

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AllocationCounter.h"
+#include "DuplicateReport.h"
 #include "Apps/AppInventory.h"
 #include "Apps/Extensions.h"
 #include "Apps/Leftovers.h"
@@ -47,6 +48,8 @@ namespace {
 using quillmar::BulkEntry;
 using quillmar::SizeResult;
 using quillmar::AppUpdate;
+using quillmar::testing::minSizeAndRoots;
+using quillmar::testing::reportDuplicates;
 namespace AppInventory = quillmar::AppInventory;
 namespace Appcast = quillmar::Appcast;
 namespace Updates = quillmar::Updates;
@@ -179,24 +182,6 @@ void printStored(const nlohmann::json& value) {
 }
 
 // Reads "[--min-size BYTES] ROOT…"; false (after saying why) when the size is not a number.
-bool minSizeAndRoots(const std::vector<std::string>& args, uint64_t& minSize, std::vector<std::string>& roots) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--min-size") {
-            const std::string text = i + 1 < args.size() ? args[++i] : std::string();
-            const bool digits = !text.empty() && text.size() <= 19 &&
-                                text.find_first_not_of("0123456789") == std::string::npos;
-            if (!digits) {
-                std::fprintf(stderr, "The minimum size must be a whole number of bytes, not \"%s\".\n", text.c_str());
-                return false;
-            }
-            minSize = std::stoull(text);
-        } else {
-            roots.push_back(args[i]);
-        }
-    }
-    return !roots.empty();
-}
-
 // large [--min-size BYTES] ROOT…: the large-file items of every root, largest first.
 int largeCommand(const std::vector<std::string>& args) {
     uint64_t minSize = 52428800;
@@ -214,40 +199,12 @@ int largeCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
-// dupes [--min-size BYTES] ROOT…: the duplicate groups in the finder's order; every file that
-// could not be compared is named on standard error, and makes the status 3.
+// dupes [--min-size BYTES] ROOT…: see DuplicateReport.h.
 int dupesCommand(const std::vector<std::string>& args) {
     uint64_t minSize = 1048576;
     std::vector<std::string> roots;
     if (!minSizeAndRoots(args, minSize, roots)) return usage();
-    const auto found = quillmar::Duplicates::search(roots, minSize, nullptr);
-    // Written a group at a time, laid out as the whole list would be: the benchmark compares the
-    // finder's memory with that of a tool that prints as it goes, and a copy of every group as a
-    // JSON tree would weigh more than the groups themselves.
-    std::fputs("[\n", stdout);
-    for (size_t i = 0; i < found.groups.size(); ++i) {
-        const auto& group = found.groups[i];
-        nlohmann::json files = nlohmann::json::array();
-        for (const auto& file : group.files) {
-            nlohmann::json entry{{"path", file.path},
-                                 {"size", file.size},
-                                 {"modified", quillmar::isoDateText(file.modified)},
-                                 {"privateSize", file.privateSize}};
-            if (file.cloneID) entry["cloneID"] = *file.cloneID;
-            files.push_back(std::move(entry));
-        }
-        std::string text = "  ";
-        for (const char c : quillmar::Json::pretty({{"hash", group.hash}, {"size", group.size}, {"files", std::move(files)}})) {
-            text += c;
-            if (c == '\n') text += "  ";  // one level deeper; strings hold no raw line breaks
-        }
-        if (i > 0) std::fputs(",\n", stdout);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    }
-    std::fputs("\n]\n", stdout);
-    for (const auto& file : found.unread)
-        std::fprintf(stderr, "Not compared: %s. %s\n", file.path.c_str(), file.reason.c_str());
-    return found.unread.empty() ? 0 : 3;
+    return reportDuplicates(roots, minSize);
 }
 
 // similar [--min-size BYTES] [--cap IMAGES] ROOT…: the look-alike photo groups, as the app finds
@@ -308,7 +265,7 @@ int cloudCommand(const std::vector<std::string>& args) {
 
 // Start-up items, login items and maintenance routines: one function per verb.
 
-nlohmann::json shellResultJSON(const quillmar::ShellResult& result) {
+nlohmann::json shellResultJSON(const quillmar::ChildResult& result) {
     return {{"status", result.status}, {"stdout", result.stdout}, {"stderr", result.stderr}};
 }
 
@@ -387,8 +344,8 @@ int loginRemoveCommand(const std::vector<std::string>& args) {
 // runs nothing). --prompt puts PROGRAM in place of the administrator prompt, even as root.
 int maintenanceCommand(std::vector<std::string> args) {
     if (args.size() == 3 && args.front() == "--prompt") {
-        quillmar::Shell::setAdminPromptForTesting(args[1]);
-        quillmar::Shell::setAlwaysPromptForTesting(true);
+        quillmar::ChildProcess::setAdminPromptForTesting(args[1]);
+        quillmar::ChildProcess::setAlwaysPromptForTesting(true);
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() != 1) return usage();

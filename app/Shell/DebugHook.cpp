@@ -1,4 +1,4 @@
-#include "DebugSnapshots.h"
+#include "DebugHook.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,7 +65,7 @@ void DebugBus::setTab(std::optional<QString> tab) {
 
 // --- Switch and folder -------------------------------------------------------------------------
 
-bool DebugSnapshots::enabled() {
+bool DebugHook::enabled() {
     static const bool on = [] {
         const char* value = std::getenv("QUILLMAR_SNAPSHOTS");
         return value && std::string(value) == "1";
@@ -73,7 +73,7 @@ bool DebugSnapshots::enabled() {
     return on;
 }
 
-std::optional<std::string> DebugSnapshots::folder() {
+std::optional<std::string> DebugHook::folder() {
     // The temporary folder is shared by every user here, so the folder carries the user id and
     // is used only when it is a real folder of this user's.
     const std::string path =
@@ -86,7 +86,7 @@ std::optional<std::string> DebugSnapshots::folder() {
     return path;
 }
 
-QString DebugSnapshots::safe(const QString& name) {
+QString DebugHook::safe(const QString& name) {
     QList<char32_t> kept;
     for (char32_t scalar : name.toUcs4())
         if (scalar == U'-' || QChar::isLetterOrNumber(scalar)) kept.append(scalar);
@@ -96,14 +96,14 @@ QString DebugSnapshots::safe(const QString& name) {
 
 namespace {
 bool writeImage(const QImage& image, const QString& name) {
-    auto folder = DebugSnapshots::folder();
+    auto folder = DebugHook::folder();
     if (!folder || image.isNull() || image.width() <= 10) return false;
     // A reader polling for the file must never see half of it: the bytes go to a temporary file
     // that is renamed into place.
     QByteArray bytes;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return false;
-    return !Platform::AtomicFile::write(*folder + "/" + DebugSnapshots::safe(name).toStdString() + ".png",
+    return !Platform::AtomicFile::write(*folder + "/" + DebugHook::safe(name).toStdString() + ".png",
                                         std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), 0600);
 }
 
@@ -276,7 +276,7 @@ bool writeState(const QString& name, AppModel& model) {
         one.insert("busy", feature->isBusy());
         features.insert(QString::fromUtf8(SectionInfo::title(feature->section())), one);
     }
-    return DebugSnapshots::writeReport(name, {{"section", QString::fromUtf8(SectionInfo::title(model.section()))},
+    return DebugHook::writeReport(name, {{"section", QString::fromUtf8(SectionInfo::title(model.section()))},
                                               {"frames", framesDrawn().load()},
                                               {"clean", clean},
                                               {"features", features},
@@ -370,15 +370,15 @@ bool pressNamed(const QString& name) {
 }
 }  // namespace
 
-bool DebugSnapshots::writeReport(const QString& name, const QJsonObject& report) {
-    const auto folder = DebugSnapshots::folder();
+bool DebugHook::writeReport(const QString& name, const QJsonObject& report) {
+    const auto folder = DebugHook::folder();
     if (!folder) return false;
     const QByteArray bytes = QJsonDocument(report).toJson(QJsonDocument::Compact);
     return !Platform::AtomicFile::write(*folder + "/" + safe(name).toStdString() + ".json",
                                         std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), 0600);
 }
 
-int DebugSnapshots::snapWindows(const QString& name) {
+int DebugHook::snapWindows(const QString& name) {
     int written = 0;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         auto* quick = qobject_cast<QQuickWindow*>(window);
@@ -389,8 +389,8 @@ int DebugSnapshots::snapWindows(const QString& name) {
     return written;
 }
 
-void DebugSnapshots::acknowledge(const QString& command, bool done) {
-    const auto folder = DebugSnapshots::folder();
+void DebugHook::acknowledge(const QString& command, bool done) {
+    const auto folder = DebugHook::folder();
     if (!folder) return;
     QString shown = command;
     shown.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -406,7 +406,7 @@ void DebugSnapshots::acknowledge(const QString& command, bool done) {
 
 // --- Commands --------------------------------------------------------------------------------
 
-void DebugSnapshots::handle(const QString& command, AppModel& model, std::function<void(bool)> acknowledge) {
+void DebugHook::handle(const QString& command, AppModel& model, std::function<void(bool)> acknowledge) {
     if (!acknowledge) acknowledge = [](bool) {};
     // A verb, then at most one ":" and the argument; leading colons are skipped and the argument
     // keeps any colons of its own.
@@ -471,19 +471,19 @@ void DebugSnapshots::handle(const QString& command, AppModel& model, std::functi
 // --- Clean demo --------------------------------------------------------------------------------
 
 namespace {
-DebugSnapshots::DemoScale& demoScale() {
-    static DebugSnapshots::DemoScale scale;
+DebugHook::DemoScale& demoScale() {
+    static DebugHook::DemoScale scale;
     return scale;
 }
 }  // namespace
 
-void DebugSnapshots::setDemoScaleForTesting(DemoScale scale) { demoScale() = std::move(scale); }
+void DebugHook::setDemoScaleForTesting(DemoScale scale) { demoScale() = std::move(scale); }
 
-std::string DebugSnapshots::demoFolder() {
+std::string DebugHook::demoFolder() {
     return Paths::inUserFolder(Paths::UserFolder::cache, "Quillmar/clean-demo");
 }
 
-void DebugSnapshots::cleanDemo(AppModel& model, std::function<void()> done) {
+void DebugHook::cleanDemo(AppModel& model, std::function<void()> done) {
     // A clean runs already: the demo would only disturb it.
     if (model.cleaning()) {
         if (done) done();
@@ -533,10 +533,10 @@ void DebugSnapshots::cleanDemo(AppModel& model, std::function<void()> done) {
     });
 }
 
-void DebugSnapshots::install(AppModel& model) {
-    static DebugSnapshots* installed = nullptr;
+void DebugHook::install(AppModel& model) {
+    static DebugHook* installed = nullptr;
     if (!enabled() || installed) return;
-    installed = new DebugSnapshots(model);  // stays for the life of the process
+    installed = new DebugHook(model);  // stays for the life of the process
     folder();
     countFrames();
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -545,7 +545,7 @@ void DebugSnapshots::install(AppModel& model) {
                 QStringLiteral("debug"), installed, SLOT(onDebug(QString)));
 }
 
-void DebugSnapshots::onDebug(const QString& command) {
+void DebugHook::onDebug(const QString& command) {
     // The session bus admits only processes of this user; a sender has usually left the bus by
     // the time its signal arrives (dbus-send does), so it is not asked about further.
     handle(command, model_, [command](bool done) { acknowledge(command, done); });

@@ -14,22 +14,22 @@
 #include <gtest/gtest.h>
 
 #include "Paths.h"
-#include "Shell.h"
+#include "ChildProcess.h"
 #include "Text.h"
 #include "TestSupport.h"
 
 using namespace quillmar;
 using namespace quillmar::testing;
-using quillmar::Shell::AdminCommand;
-using quillmar::Shell::AdminJoin;
-using quillmar::Shell::AdminLine;
+using quillmar::ChildProcess::AdminCommand;
+using quillmar::ChildProcess::AdminJoin;
+using quillmar::ChildProcess::AdminLine;
 
 namespace {
 
 // A search path of one temporary folder holding the fake tools of one test.
 class ShellTest : public ::testing::Test {
 protected:
-    void SetUp() override { Shell::setPathForTesting(tools.path() + ":/usr/bin:/bin"); }
+    void SetUp() override { ChildProcess::setPathForTesting(tools.path() + ":/usr/bin:/bin"); }
     void tool(const std::string& name, const std::string& body) { writeScript(tools / name, body); }
 
     TempDir tools;
@@ -52,7 +52,7 @@ bool noChildrenLeft() {
 }
 
 TEST_F(ShellTest, MissingToolIs127WithItsNameAndNothingRuns) {
-    const ShellResult result = Shell::run("quillmar-no-such-tool", {"x"}, std::nullopt, 60);
+    const ChildResult result = ChildProcess::run("quillmar-no-such-tool", {"x"}, std::nullopt, 60);
     EXPECT_EQ(result.status, 127);
     EXPECT_EQ(result.stdout, "");
     EXPECT_EQ(result.stderr, "quillmar-no-such-tool: not found");
@@ -62,7 +62,7 @@ TEST_F(ShellTest, MissingToolIs127WithItsNameAndNothingRuns) {
 TEST_F(ShellTest, AbsolutePathWithoutExecutePermissionIs127) {
     writeFile(work / "plain", "#!/bin/sh\necho ran\n");
     chmod((work / "plain").c_str(), 0644);
-    const ShellResult result = Shell::run(work / "plain", {}, std::nullopt, 60);
+    const ChildResult result = ChildProcess::run(work / "plain", {}, std::nullopt, 60);
     EXPECT_EQ(result.status, 127);
     EXPECT_EQ(result.stderr, work / "plain" + ": not found");
 }
@@ -70,7 +70,7 @@ TEST_F(ShellTest, AbsolutePathWithoutExecutePermissionIs127) {
 TEST_F(ShellTest, ExecutableThatCannotStartIs126) {
     writeFile(work / "garbage", "this is not a program\n");
     chmod((work / "garbage").c_str(), 0755);
-    const ShellResult result = Shell::run(work / "garbage", {}, std::nullopt, 60);
+    const ChildResult result = ChildProcess::run(work / "garbage", {}, std::nullopt, 60);
     EXPECT_EQ(result.status, 126);
     EXPECT_NE(result.stderr.find("could not be started"), std::string::npos) << result.stderr;
 }
@@ -100,7 +100,7 @@ TEST_F(ShellTest, WhichAcceptsAbsolutePathsAndBareNamesOnly) {
     for (const Case& c : cases) {
         std::optional<std::string> expected = c.expected;
         if (c.name == "sh" && access("/usr/bin/sh", X_OK) != 0) expected = "/bin/sh";
-        EXPECT_EQ(Shell::which(c.name), expected) << "name: " << c.name;
+        EXPECT_EQ(ChildProcess::which(c.name), expected) << "name: " << c.name;
     }
 }
 
@@ -108,44 +108,44 @@ TEST_F(ShellTest, WhichTakesTheFirstFolderOnThePath) {
     TempDir second;
     writeScript(second / "twice", "exit 0");
     tool("twice", "exit 0");
-    Shell::setPathForTesting(second.path() + "::" + tools.path());
-    EXPECT_EQ(Shell::which("twice"), second / "twice");
-    Shell::setPathForTesting(tools.path() + ":" + second.path());
-    EXPECT_EQ(Shell::which("twice"), tools / "twice");
+    ChildProcess::setPathForTesting(second.path() + "::" + tools.path());
+    EXPECT_EQ(ChildProcess::which("twice"), second / "twice");
+    ChildProcess::setPathForTesting(tools.path() + ":" + second.path());
+    EXPECT_EQ(ChildProcess::which("twice"), tools / "twice");
 }
 
 TEST_F(ShellTest, ChildGetsTheCuratedEnvironmentAndCallerEntries) {
     tool("showenv", "echo \"PATH=$PATH\"; echo \"PROMPT=$GIT_TERMINAL_PROMPT\"; echo \"COLOR=$NO_COLOR\"; "
                     "echo \"BREW=$HOMEBREW_NO_AUTO_UPDATE\"; echo \"EXTRA=$QUILLMAR_EXTRA\"; echo \"HOME=$HOME\"");
     setenv("NO_COLOR", "0", 1);  // the runner's own value is replaced
-    ShellResult result = Shell::run("showenv", {}, std::nullopt, 5, {{"QUILLMAR_EXTRA", "a b=c"}});
+    ChildResult result = ChildProcess::run("showenv", {}, std::nullopt, 5, {{"QUILLMAR_EXTRA", "a b=c"}});
     unsetenv("NO_COLOR");
     ASSERT_EQ(result.status, 0) << result.stderr;
-    EXPECT_EQ(result.stdout, "PATH=" + Shell::path() + "\nPROMPT=0\nCOLOR=1\nBREW=1\nEXTRA=a b=c\nHOME=" +
+    EXPECT_EQ(result.stdout, "PATH=" + ChildProcess::path() + "\nPROMPT=0\nCOLOR=1\nBREW=1\nEXTRA=a b=c\nHOME=" +
                                  testHome() + "\n");
 
     // A caller's PATH replaces the curated one for that child only.
-    result = Shell::run(tools / "showenv", {}, std::nullopt, 5, {{"PATH", "/usr/bin:/bin"}, {"NO_COLOR", "7"}});
+    result = ChildProcess::run(tools / "showenv", {}, std::nullopt, 5, {{"PATH", "/usr/bin:/bin"}, {"NO_COLOR", "7"}});
     ASSERT_EQ(result.status, 0) << result.stderr;
     EXPECT_NE(result.stdout.find("PATH=/usr/bin:/bin\n"), std::string::npos) << result.stdout;
     EXPECT_NE(result.stdout.find("COLOR=7\n"), std::string::npos) << result.stdout;
-    EXPECT_EQ(Shell::path(), tools.path() + ":/usr/bin:/bin");
+    EXPECT_EQ(ChildProcess::path(), tools.path() + ":/usr/bin:/bin");
 }
 
 TEST_F(ShellTest, ArgumentsArePassedUnchangedAndNeverThroughAShell) {
     tool("args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done");
     const std::vector<std::string> args = {"a b", "$HOME", "'q'", "\"d\"", "", "*", "x;echo no"};
-    const ShellResult result = Shell::run("args", args, std::nullopt, 60);
+    const ChildResult result = ChildProcess::run("args", args, std::nullopt, 60);
     EXPECT_EQ(result.stdout, "[a b][$HOME]['q'][\"d\"][][*][x;echo no]");
 }
 
 TEST_F(ShellTest, WorkingFolderIsTheGivenOneOrHome) {
     tool("where", "pwd -P");
-    ShellResult result = Shell::run("where", {}, work.path(), 60);
+    ChildResult result = ChildProcess::run("where", {}, work.path(), 60);
     EXPECT_EQ(result.stdout, work.path() + "\n");
     char resolved[PATH_MAX];
     ASSERT_NE(realpath(testHome().c_str(), resolved), nullptr);
-    result = Shell::run("where", {}, std::nullopt, 60);
+    result = ChildProcess::run("where", {}, std::nullopt, 60);
     EXPECT_EQ(result.stdout, std::string(resolved) + "\n");
 }
 
@@ -153,7 +153,7 @@ TEST_F(ShellTest, MissingHomeFolderStartsTheChildAtTheRoot) {
     tool("where", "pwd -P");
     const std::string home = Paths::home();
     Paths::setHomeForTesting(work / "no-such-home");
-    const ShellResult result = Shell::run("where", {}, std::nullopt, 60);
+    const ChildResult result = ChildProcess::run("where", {}, std::nullopt, 60);
     Paths::setHomeForTesting(home);
     EXPECT_EQ(result.status, 0) << result.stderr;
     EXPECT_EQ(result.stdout, "/\n");
@@ -161,25 +161,25 @@ TEST_F(ShellTest, MissingHomeFolderStartsTheChildAtTheRoot) {
 
 TEST_F(ShellTest, MissingWorkingFolderMeansTheChildCannotStart) {
     tool("where", "pwd");
-    const ShellResult result = Shell::run("where", {}, work / "absent", 60);
+    const ChildResult result = ChildProcess::run("where", {}, work / "absent", 60);
     EXPECT_EQ(result.status, 126);
     EXPECT_EQ(result.stdout, "");
 }
 
 TEST_F(ShellTest, StandardInputIsEmpty) {
-    const ShellResult result = Shell::run("cat", {}, std::nullopt, 30);
+    const ChildResult result = ChildProcess::run("cat", {}, std::nullopt, 30);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.stdout, "");
 }
 
 TEST_F(ShellTest, ExitStatusAndSignalNumberAreReported) {
     tool("three", "echo out; echo err >&2; exit 3");
-    ShellResult result = Shell::run("three", {}, std::nullopt, 60);
+    ChildResult result = ChildProcess::run("three", {}, std::nullopt, 60);
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.stdout, "out\n");
     EXPECT_EQ(result.stderr, "err\n");
     tool("selfkill", "kill -USR1 $$; sleep 5");
-    result = Shell::run("selfkill", {}, std::nullopt, 30);
+    result = ChildProcess::run("selfkill", {}, std::nullopt, 30);
     EXPECT_EQ(result.status, SIGUSR1);
 }
 
@@ -188,7 +188,7 @@ TEST_F(ShellTest, LargeOutputsOnBothPipesAreReadWhole) {
     // one pipe at a time would block the child.
     tool("chatty", "i=0; while [ $i -lt 40 ]; do head -c 100000 /dev/zero | tr '\\0' o; "
                    "head -c 50000 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done");
-    const ShellResult result = Shell::run("chatty", {}, std::nullopt, 120);
+    const ChildResult result = ChildProcess::run("chatty", {}, std::nullopt, 120);
     EXPECT_EQ(result.status, 0) << result.stderr.substr(0, 200);
     EXPECT_EQ(result.stdout, std::string(4'000'000, 'o'));
     EXPECT_EQ(result.stderr, std::string(2'000'000, 'e'));
@@ -196,7 +196,7 @@ TEST_F(ShellTest, LargeOutputsOnBothPipesAreReadWhole) {
 
 TEST_F(ShellTest, InvalidUTF8IsReplaced) {
     tool("bytes", "printf 'a\\377b'; printf '\\300' >&2");
-    const ShellResult result = Shell::run("bytes", {}, std::nullopt, 60);
+    const ChildResult result = ChildProcess::run("bytes", {}, std::nullopt, 60);
     EXPECT_EQ(result.stdout, "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(result.stderr, "\xEF\xBF\xBD");
 }
@@ -206,7 +206,7 @@ TEST_F(ShellTest, TimeOutStopsTheWholeProcessGroup) {
     const std::string pidFile = work / "grandchild.pid";
     tool("stubborn", "trap '' TERM; sh -c 'trap \"\" TERM; echo $$ > " + pidFile +
                          "; exec sleep 60' & echo started; echo noise >&2; wait");
-    const ShellResult result = Shell::run("stubborn", {}, std::nullopt, 0.5);
+    const ChildResult result = ChildProcess::run("stubborn", {}, std::nullopt, 0.5);
     EXPECT_EQ(result.status, SIGKILL);
     EXPECT_EQ(result.stdout, "started\n");
     EXPECT_EQ(result.stderr, "noise\n\nstubborn did not finish within 0 seconds and was stopped.");
@@ -219,7 +219,7 @@ TEST_F(ShellTest, TimeOutStopsTheWholeProcessGroup) {
 
 TEST_F(ShellTest, TimeOutOfAPoliteChildKeepsItsSignalAndTheMessageHasNoLeadingLineFeed) {
     tool("sleeper", "exec sleep 60");
-    const ShellResult result = Shell::run("sleeper", {}, std::nullopt, 1.9);
+    const ChildResult result = ChildProcess::run("sleeper", {}, std::nullopt, 1.9);
     EXPECT_EQ(result.status, SIGTERM);
     EXPECT_EQ(result.stderr, "sleeper did not finish within 1 seconds and was stopped.");
     EXPECT_TRUE(noChildrenLeft());
@@ -227,7 +227,7 @@ TEST_F(ShellTest, TimeOutOfAPoliteChildKeepsItsSignalAndTheMessageHasNoLeadingLi
 
 TEST_F(ShellTest, TimedOutChildThatExitsZeroReportsMinusOne) {
     tool("graceful", "trap 'exit 0' TERM; while :; do sleep 0.05; done");
-    const ShellResult result = Shell::run("graceful", {}, std::nullopt, 0.3);
+    const ChildResult result = ChildProcess::run("graceful", {}, std::nullopt, 0.3);
     EXPECT_EQ(result.status, -1);
     EXPECT_TRUE(endsWith(result.stderr, "graceful did not finish within 0 seconds and was stopped.")) << result.stderr;
 }
@@ -235,7 +235,7 @@ TEST_F(ShellTest, TimedOutChildThatExitsZeroReportsMinusOne) {
 TEST_F(ShellTest, OutputHeldOpenByABackgroundProcessIsCutOffAndNotReportedAsSuccess) {
     const std::string pidFile = work / "holder.pid";
     tool("leaver", "sleep 30 2>/dev/null & echo $! > " + pidFile + "; echo partial");
-    const ShellResult result = Shell::run("leaver", {}, std::nullopt, 30);
+    const ChildResult result = ChildProcess::run("leaver", {}, std::nullopt, 30);
     const pid_t holder = readPid(pidFile);
     if (holder > 0) kill(holder, SIGKILL);
     EXPECT_EQ(result.status, -1);
@@ -247,7 +247,7 @@ TEST_F(ShellTest, OutputHeldOpenByABackgroundProcessIsCutOffAndNotReportedAsSucc
 
 TEST_F(ShellTest, ManyRunsLeaveNoZombies) {
     tool("quick", "echo $$");
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(Shell::run("quick", {}, std::nullopt, 60).status, 0);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(ChildProcess::run("quick", {}, std::nullopt, 60).status, 0);
     EXPECT_TRUE(noChildrenLeft());
 }
 
@@ -258,7 +258,7 @@ TEST_F(ShellTest, AChildEndsWhenItsParentIsKilled) {
     const pid_t parent = fork();
     ASSERT_GE(parent, 0);
     if (parent == 0) {
-        Shell::run("sleeper", {}, std::nullopt, 600);
+        ChildProcess::run("sleeper", {}, std::nullopt, 600);
         _exit(0);
     }
     pid_t sleeper = 0;
@@ -278,8 +278,8 @@ TEST_F(ShellTest, AChildEndsWhenItsParentIsKilled) {
 
 TEST_F(ShellTest, RunAsyncDeliversTheResult) {
     tool("later", "echo \"$1\"");
-    auto first = Shell::runAsync("later", {"one"}, std::nullopt, 5);
-    auto second = Shell::runAsync("later", {"two"}, work.path(), 5);
+    auto first = ChildProcess::runAsync("later", {"one"}, std::nullopt, 5);
+    auto second = ChildProcess::runAsync("later", {"two"}, work.path(), 5);
     EXPECT_EQ(first.get().stdout, "one\n");
     EXPECT_EQ(second.get().stdout, "two\n");
 }
@@ -292,15 +292,15 @@ TEST(ShellQuote, QuotesOneWordForAPosixShell) {
         {"a b", "'a b'"},
         {"''", "''\\'''\\'''"},
     };
-    for (const auto& [text, quoted] : cases) EXPECT_EQ(Shell::quote(text), quoted) << text;
+    for (const auto& [text, quoted] : cases) EXPECT_EQ(ChildProcess::quote(text), quoted) << text;
 }
 
 TEST(ShellQuote, RoundTripsThroughTheShell) {
-    Shell::setPathForTesting("/usr/bin:/bin");
+    ChildProcess::setPathForTesting("/usr/bin:/bin");
     const std::vector<std::string> texts = {"it's", "$(echo no)", "`x`", "a\\b", "\"q\"", "*", "line\nbreak",
                                             "-n", "tab\there", "\xFF\xFE raw"};
     for (const std::string& text : texts) {
-        const ShellResult result = Shell::run("/bin/sh", {"-c", "printf '%s' " + Shell::quote(text)}, std::nullopt, 60);
+        const ChildResult result = ChildProcess::run("/bin/sh", {"-c", "printf '%s' " + ChildProcess::quote(text)}, std::nullopt, 60);
         EXPECT_EQ(result.stdout, Text::validUTF8(text)) << text;
     }
 }
@@ -323,7 +323,7 @@ TEST(ShellAdminLine, EveryElementIsOneQuotedWordWithEndOfOptionsBeforePaths) {
          "'/bin/echo' 'line\nbreak' 'back\\slash' '\"q\"'"},
     };
     for (const Case& item : cases) {
-        const AdminLine built = Shell::adminCommandLine(item.commands, item.join);
+        const AdminLine built = ChildProcess::adminCommandLine(item.commands, item.join);
         ASSERT_TRUE(built.line.has_value()) << built.refusal;
         EXPECT_EQ(*built.line, item.line);
     }
@@ -338,7 +338,7 @@ TEST(ShellAdminLine, EveryElementIsOneQuotedWordWithEndOfOptionsBeforePaths) {
         {{{"/bin/mv"}, {std::string("/a\0/b", 5)}}},
     };
     for (const auto& commands : refused) {
-        const AdminLine built = Shell::adminCommandLine(commands, AdminJoin::each);
+        const AdminLine built = ChildProcess::adminCommandLine(commands, AdminJoin::each);
         EXPECT_FALSE(built.line.has_value()) << *built.line;
         EXPECT_FALSE(built.refusal.empty());
     }
@@ -350,15 +350,15 @@ class ShellAdminTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        Shell::setAlwaysPromptForTesting(true);
+        ChildProcess::setAlwaysPromptForTesting(true);
     }
     void TearDown() override {
-        Shell::setAlwaysPromptForTesting(false);
-        Shell::setAdminPromptForTesting("");
+        ChildProcess::setAlwaysPromptForTesting(false);
+        ChildProcess::setAdminPromptForTesting("");
     }
     void prompt(const std::string& body) {
         tool("fake-prompt", keepArgumentsIn(work / "prompt.args") + body);
-        Shell::setAdminPromptForTesting(tools / "fake-prompt");
+        ChildProcess::setAdminPromptForTesting(tools / "fake-prompt");
     }
     std::vector<std::string> promptArguments() { return keptArguments(work / "prompt.args"); }
     bool promptStarted() { return Paths::exists(work / "prompt.args"); }
@@ -377,7 +377,7 @@ TEST_F(ShellAdminTest, ArgumentsReachTheToolAsTheyAreWhetherPromptedOrAlreadyRoo
     expected += "</tmp/-rf x>\n";
 
     prompt("exec \"$@\"");
-    const ShellResult prompted = Shell::runAsAdmin(commands, AdminJoin::each);
+    const ChildResult prompted = ChildProcess::runAsAdmin(commands, AdminJoin::each);
     EXPECT_EQ(prompted.status, 0) << prompted.stderr;
     EXPECT_EQ(prompted.stdout, expected);
     // The prompt was handed the shell, "-c" and one line naming the tool by the path found.
@@ -385,12 +385,12 @@ TEST_F(ShellAdminTest, ArgumentsReachTheToolAsTheyAreWhetherPromptedOrAlreadyRoo
     ASSERT_EQ(handed.size(), 3u);
     EXPECT_EQ(handed[0], "/bin/sh");
     EXPECT_EQ(handed[1], "-c");
-    EXPECT_EQ(handed[2].rfind(Shell::quote(tools / "show-args") + " 'it'\\''s' ", 0), 0u) << handed[2];
+    EXPECT_EQ(handed[2].rfind(ChildProcess::quote(tools / "show-args") + " 'it'\\''s' ", 0), 0u) << handed[2];
 
     if (geteuid() == 0) {
-        Shell::setAlwaysPromptForTesting(false);
+        ChildProcess::setAlwaysPromptForTesting(false);
         removeAll(work / "prompt.args");
-        const ShellResult direct = Shell::runAsAdmin(commands, AdminJoin::each);
+        const ChildResult direct = ChildProcess::runAsAdmin(commands, AdminJoin::each);
         EXPECT_EQ(direct.status, 0) << direct.stderr;
         EXPECT_EQ(direct.stdout, expected);
         EXPECT_FALSE(promptStarted()) << "already root: no prompt";
@@ -402,10 +402,10 @@ TEST_F(ShellAdminTest, TheJoinerDecidesWhetherLaterCommandsRunAfterAFailure) {
     prompt("exec \"$@\"");
     tool("say", "echo \"$1\"");
     const std::vector<AdminCommand> commands = {{{"say", "first"}}, {{"false"}}, {{"say", "last"}}};
-    const ShellResult each = Shell::runAsAdmin(commands, AdminJoin::each);
+    const ChildResult each = ChildProcess::runAsAdmin(commands, AdminJoin::each);
     EXPECT_EQ(each.stdout, "first\nlast\n");
     EXPECT_EQ(each.status, 0);
-    const ShellResult guarded = Shell::runAsAdmin(commands, AdminJoin::whileSucceeding);
+    const ChildResult guarded = ChildProcess::runAsAdmin(commands, AdminJoin::whileSucceeding);
     EXPECT_EQ(guarded.stdout, "first\n");
     EXPECT_NE(guarded.status, 0);
 }
@@ -428,7 +428,7 @@ TEST_F(ShellAdminTest, DismissedOrRefusedPromptReportsMinus128) {
     };
     for (const Case& item : cases) {
         prompt(item.promptBody);
-        const ShellResult result = Shell::runAsAdmin({{{"sh", "-c", "exit 126"}}}, AdminJoin::each);
+        const ChildResult result = ChildProcess::runAsAdmin({{{"sh", "-c", "exit 126"}}}, AdminJoin::each);
         EXPECT_EQ(result.status, item.status) << item.promptBody;
         EXPECT_EQ(result.stderr.find("-128") != std::string::npos, item.cancelled) << result.stderr;
         EXPECT_EQ(result.cancelled, item.cancelled) << result.stderr;
@@ -437,10 +437,10 @@ TEST_F(ShellAdminTest, DismissedOrRefusedPromptReportsMinus128) {
 
 TEST_F(ShellAdminTest, NothingIsAskedForWhenAToolIsMissingOrTheLineIsRefused) {
     prompt("exec \"$@\"");
-    const ShellResult missing = Shell::runAsAdmin({{{"true"}}, {{"/usr/bin/no-such-tool", "-x"}}}, AdminJoin::each);
+    const ChildResult missing = ChildProcess::runAsAdmin({{{"true"}}, {{"/usr/bin/no-such-tool", "-x"}}}, AdminJoin::each);
     EXPECT_EQ(missing.status, 127);
     EXPECT_EQ(missing.stderr, "/usr/bin/no-such-tool: not found");
-    const ShellResult refused = Shell::runAsAdmin({{{"/bin/mv"}, {"-rf", "/x"}}}, AdminJoin::each);
+    const ChildResult refused = ChildProcess::runAsAdmin({{{"/bin/mv"}, {"-rf", "/x"}}}, AdminJoin::each);
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.stderr.find("\"-rf\" is not a full path"), std::string::npos) << refused.stderr;
     EXPECT_FALSE(promptStarted());
@@ -448,10 +448,10 @@ TEST_F(ShellAdminTest, NothingIsAskedForWhenAToolIsMissingOrTheLineIsRefused) {
 
 TEST_F(ShellTest, MissingPromptProgramIs127) {
     tool("true", "exit 0");
-    Shell::setPathForTesting(tools.path());
-    Shell::setAlwaysPromptForTesting(true);
-    const ShellResult result = Shell::runAsAdmin({{{"true"}}}, AdminJoin::each);
-    Shell::setAlwaysPromptForTesting(false);
+    ChildProcess::setPathForTesting(tools.path());
+    ChildProcess::setAlwaysPromptForTesting(true);
+    const ChildResult result = ChildProcess::runAsAdmin({{{"true"}}}, AdminJoin::each);
+    ChildProcess::setAlwaysPromptForTesting(false);
     EXPECT_EQ(result.status, 127);
     EXPECT_EQ(result.stderr, "pkexec: not found");
 }
@@ -469,7 +469,7 @@ void checkCuratedPath() {
     makeDirs(home + "/extra");
     const std::string inherited = "/usr/bin:" + home + "/extra::" + home + "/missing:" + home + "/extra:/bin";
     setenv("PATH", inherited.c_str(), 1);
-    const std::string& path = Shell::path();
+    const std::string& path = ChildProcess::path();
     const std::string fnm = home + "/.local/share/fnm/node-versions/v18.10.0/installation/bin";
     const std::string nvm = home + "/.nvm/versions/node/v22.10.0/bin";
     std::vector<std::string> folders;

@@ -52,7 +52,7 @@ private:
     std::optional<QString> tab_;
 };
 
-class DebugSnapshots final : public QObject {
+class DebugHook final : public QObject {
     Q_OBJECT
 public:
     // Read once: true only when QUILLMAR_SNAPSHOTS is exactly "1".
@@ -101,7 +101,7 @@ private slots:
     void onDebug(const QString& command);
 
 private:
-    explicit DebugSnapshots(AppModel& model) : model_(model) {}
+    explicit DebugHook(AppModel& model) : model_(model) {}
     AppModel& model_;
 };
 

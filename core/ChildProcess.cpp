@@ -1,4 +1,4 @@
-#include "Shell.h"
+#include "ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -276,7 +276,7 @@ std::vector<std::string> childEnvironment(const std::map<std::string, std::strin
         index.emplace(key, entries.size());
         entries.push_back(text);
     }
-    set("PATH", Shell::path());
+    set("PATH", ChildProcess::path());
     set("GIT_TERMINAL_PROMPT", "0");
     set("NO_COLOR", "1");
     set("HOMEBREW_NO_AUTO_UPDATE", "1");
@@ -292,8 +292,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
-ShellResult cannotStart(const std::string& program, int error) {
-    ShellResult result;
+ChildResult cannotStart(const std::string& program, int error) {
+    ChildResult result;
     result.status = 126;
     result.stderr = program + " could not be started: " + std::strerror(error) + ".";
     return result;
@@ -305,7 +305,7 @@ std::string wholeSeconds(double seconds) {
 
 }  // namespace
 
-namespace Shell {
+namespace ChildProcess {
 
 const std::string& path() {
     std::call_once(pathOnce, [] { pathStorage() = buildPath(); });
@@ -338,13 +338,13 @@ std::optional<std::string> which(const std::string& name) {
     return std::nullopt;
 }
 
-ShellResult run(const std::string& program, const std::vector<std::string>& args,
+ChildResult run(const std::string& program, const std::vector<std::string>& args,
                 const std::optional<std::string>& cwd, double timeoutSeconds,
                 const std::map<std::string, std::string>& environment) {
     reapLeftovers();
     const std::optional<std::string> executable = which(program);
     if (!executable) {
-        ShellResult result;
+        ChildResult result;
         result.status = 127;
         result.stderr = program + ": not found";
         return result;
@@ -418,7 +418,7 @@ ShellResult run(const std::string& program, const std::vector<std::string>& args
     child.pumpUntil(Clock::now() + std::chrono::seconds(5), [&] { return child.pipesClosed(); });
     const bool cutOff = !child.pipesClosed() || child.out().truncated || child.err().truncated;
 
-    ShellResult result;
+    ChildResult result;
     result.status = child.reap();
     result.stdout = Text::validUTF8(child.out().data);
     result.stderr = Text::validUTF8(child.err().data);
@@ -436,7 +436,7 @@ ShellResult run(const std::string& program, const std::vector<std::string>& args
     return result;
 }
 
-std::future<ShellResult> runAsync(const std::string& program, const std::vector<std::string>& args,
+std::future<ChildResult> runAsync(const std::string& program, const std::vector<std::string>& args,
                                   const std::optional<std::string>& cwd, double timeoutSeconds) {
     return startOrRunLater([program, args, cwd, timeoutSeconds] { return run(program, args, cwd, timeoutSeconds, {}); });
 }
@@ -469,11 +469,11 @@ AdminLine adminCommandLine(const std::vector<AdminCommand>& commands, AdminJoin 
     return {std::move(line), ""};
 }
 
-ShellResult runAsAdmin(const std::vector<AdminCommand>& commands, AdminJoin join) {
+ChildResult runAsAdmin(const std::vector<AdminCommand>& commands, AdminJoin join) {
     return runAsAdmin({}, commands, join);
 }
 
-ShellResult runAsAdmin(const std::vector<AdminCommand>& first, const std::vector<AdminCommand>& commands,
+ChildResult runAsAdmin(const std::vector<AdminCommand>& first, const std::vector<AdminCommand>& commands,
                        AdminJoin join) {
     // Tools are found before anyone is asked for a password, and the line names each by the path
     // found, so the privileged shell's own search path plays no part.
@@ -482,7 +482,7 @@ ShellResult runAsAdmin(const std::vector<AdminCommand>& first, const std::vector
         if (command.arguments.empty()) continue;
         const std::string tool = command.arguments.front();
         const std::optional<std::string> executable = which(tool);
-        if (!executable) return ShellResult{127, "", tool + ": not found"};
+        if (!executable) return ChildResult{127, "", tool + ": not found"};
         command.arguments.front() = *executable;
     }
     // A missing tool among the commands that run first is no reason to stop: their outcome
@@ -496,11 +496,11 @@ ShellResult runAsAdmin(const std::vector<AdminCommand>& first, const std::vector
         resolvedFirst.push_back(std::move(command));
     }
     AdminLine built = adminCommandLine(resolved, join);
-    if (!built.line) return ShellResult{1, "", built.refusal};
+    if (!built.line) return ChildResult{1, "", built.refusal};
     std::string prefix;
     for (const AdminCommand& command : resolvedFirst) {
         const AdminLine line = adminCommandLine({command}, AdminJoin::each);
-        if (!line.line) return ShellResult{1, "", line.refusal};
+        if (!line.line) return ChildResult{1, "", line.refusal};
         prefix += *line.line + " 2>/dev/null; ";
     }
     built.line = prefix + *built.line;
@@ -508,7 +508,7 @@ ShellResult runAsAdmin(const std::vector<AdminCommand>& first, const std::vector
     // Already privileged: no prompt to show, and pkexec may not even be installed.
     if (geteuid() == 0 && !alwaysPrompt) return run("/bin/sh", {"-c", *built.line}, std::nullopt, 600);
     // The line travels as one argument, so no further quoting layer can change it.
-    ShellResult result = run(promptProgram(), {"/bin/sh", "-c", *built.line}, std::nullopt, 600);
+    ChildResult result = run(promptProgram(), {"/bin/sh", "-c", *built.line}, std::nullopt, 600);
     // pkexec exits with 126 when the user dismissed its dialog and 127 when the password was not
     // accepted; callers look for the code -128 to tell a cancelled prompt from a failure. The
     // texts are pkexec's own, so a command that merely fails with 126 or 127 is not mistaken.
@@ -542,5 +542,5 @@ std::string quote(const std::string& text) {
     return quoted;
 }
 
-}  // namespace Shell
+}  // namespace ChildProcess
 }  // namespace quillmar

@@ -11,8 +11,8 @@
 
 namespace quillmar {
 
-struct ShellResult {
-    int status = 0;      // exit status or signal number; 127 not found, 126 cannot start, -1 see Shell::run
+struct ChildResult {
+    int status = 0;      // exit status or signal number; 127 not found, 126 cannot start, -1 see ChildProcess::run
     // Decoded as UTF-8, invalid bytes replaced by U+FFFD. (The C library's stdout/stderr macros
     // expand to themselves, so these member names are safe.)
     std::string stdout;
@@ -26,7 +26,7 @@ struct ShellResult {
     bool ok() const { return status == 0; }
 };
 
-namespace Shell {
+namespace ChildProcess {
 // The curated search path, built once per process.
 const std::string& path();
 // Tests only: replaces the search path (a seam for fake tools). Not thread-safe.
@@ -44,11 +44,11 @@ std::optional<std::string> which(const std::string& name);
 // standard error and a 0 status becomes -1. After the child ends the pipes are read until
 // end-of-file or 5 s; output cut off that way is returned as read and a 0 status becomes -1.
 // Every child is reaped; no thread outlives the call. Blocks at most timeout + 9 s.
-ShellResult run(const std::string& program, const std::vector<std::string>& args,
+ChildResult run(const std::string& program, const std::vector<std::string>& args,
                 const std::optional<std::string>& cwd, double timeoutSeconds,
                 const std::map<std::string, std::string>& environment = {});
 
-std::future<ShellResult> runAsync(const std::string& program, const std::vector<std::string>& args,
+std::future<ChildResult> runAsync(const std::string& program, const std::vector<std::string>& args,
                                   const std::optional<std::string>& cwd, double timeoutSeconds);
 
 // One command of an administrator run: the tool and its fixed arguments, then the path operands.
@@ -79,10 +79,10 @@ AdminLine adminCommandLine(const std::vector<AdminCommand>& commands, AdminJoin 
 // is shown, when the line is refused (status 1) or a tool is missing (status 127 with the
 // runner's "not found" text). A dismissed or refused prompt sets `cancelled` and reports "-128" in
 // standard error.
-ShellResult runAsAdmin(const std::vector<AdminCommand>& commands, AdminJoin join);
+ChildResult runAsAdmin(const std::vector<AdminCommand>& commands, AdminJoin join);
 // The same, with commands that run first in the same prompt whatever their outcome, their errors
 // discarded (unloading a service before its file is moved, for instance).
-ShellResult runAsAdmin(const std::vector<AdminCommand>& first, const std::vector<AdminCommand>& commands, AdminJoin join);
+ChildResult runAsAdmin(const std::vector<AdminCommand>& first, const std::vector<AdminCommand>& commands, AdminJoin join);
 // Tests only: makes runAsAdmin go through the prompt even when the process already runs as root.
 void setAlwaysPromptForTesting(bool always);
 // Tests only: the prompt program runAsAdmin starts ("pkexec" on the search path by default); it
@@ -90,6 +90,6 @@ void setAlwaysPromptForTesting(bool always);
 void setAdminPromptForTesting(std::string program);
 
 std::string quote(const std::string& text);  // one POSIX shell word
-}  // namespace Shell
+}  // namespace ChildProcess
 
 }  // namespace quillmar
