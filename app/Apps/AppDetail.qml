@@ -229,7 +229,7 @@ Item {
         id: leftoverMenu
         property string path
         MenuEntry {
-            text: "Reveal in Finder"
+            text: "Show in Files"
             onTriggered: detail.reveal(leftoverMenu.path)
         }
     }

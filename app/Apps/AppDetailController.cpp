@@ -167,7 +167,7 @@ void AppDetailController::handOver() {
         if (!services.writable(Paths::parent(app_.path)) && !services.deletable(app_.path))
             setMessage(QString::fromStdString(app_.name) +
                        QStringLiteral(" is owned by another user (often root), so moving it to the Trash may "
-                                      "fail. If it does, drag it to the Trash in Finder."));
+                                      "fail. If it does, move it to the Trash in your file manager."));
     }
     setWorking(false);
     AppModel* central = AppModel::shared();

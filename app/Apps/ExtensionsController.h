@@ -40,12 +40,12 @@ public:
     void classBegin() override;
     void componentComplete() override {}
 
-    static constexpr const char* allUsersHelp = "Installed for all users. Remove it in Finder, which will ask for your password.";
+    static constexpr const char* allUsersHelp = "Installed for all users. Removing it needs an administrator's password, in your file manager.";
     // This platform's add-ons for every user come with the system's packages.
     static constexpr const char* administratorHelp =
         "Installed for all users. An administrator must remove it, with the package manager that installed it.";
     static constexpr const char* emptyMessage =
-        "No browser extensions, GNOME Shell extensions, Flatpak extensions, preference panes, Quick Look plug-ins, "
+        "No browser extensions, GNOME Shell extensions, Flatpak extensions, preference panes, file previewer plug-ins, "
         "internet plug-ins, services, Spotlight importers or input methods were found.";
     // The help of a disabled "Remove…": the Library's own sentence, else this platform's.
     static QString lockedHelp(const SystemExtensionItem& item);

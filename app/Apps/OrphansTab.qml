@@ -212,7 +212,7 @@ Item {
         id: fileMenu
         property string path
         MenuEntry {
-            text: "Reveal in Finder"
+            text: "Show in Files"
             onTriggered: orphans.reveal(fileMenu.path)
         }
     }

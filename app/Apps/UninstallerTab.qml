@@ -263,7 +263,7 @@ Item {
         id: rowMenu
         property string path
         MenuEntry {
-            text: "Reveal in Finder"
+            text: "Show in Files"
             onTriggered: uninstaller.reveal(rowMenu.path)
         }
     }

@@ -20,7 +20,7 @@ Item {
         filesText: "0 files read"
     }
 
-    component SectionTitle: Text {
+    component SectionTitle: ShownText {
         topPadding: 14
         bottomPadding: 4
         font.pixelSize: Theme.callout
@@ -247,11 +247,12 @@ Item {
                 }
             }
 
+            // The App Store's section only where its tool is installed.
             SectionTitle {
                 visible: updates.storeVisible
-                text: "Mac App Store"
+                text: "App Store"
             }
-            Text {
+            ShownText {
                 visible: updates.storeState === "empty"
                 text: "Everything is up to date."
                 color: Theme.secondary
@@ -269,7 +270,7 @@ Item {
                     symbol: "checkmark.circle"
                     color: Theme.safe
                 }
-                Text {
+                ShownText {
                     objectName: "upToDate"
                     text: updates.upToDateText
                     color: Theme.safe

@@ -12,7 +12,7 @@ namespace quillmar::app {
 namespace Explainer {
 
 const char* const instructions =
-    "You help a software engineer decide what to delete from their Mac's disk. In 2 or 3 plain sentences, explain "
+    "You help a software engineer decide what to delete from their computer's disk. In 2 or 3 plain sentences, explain "
     "what this folder or file is, which app or tool created it, and what happens if it is deleted. Be concrete and "
     "calm. Don't use lists or headings. If you are not sure what made it, say so rather than guessing.";
 
@@ -36,7 +36,7 @@ std::string explain(const CleanItem& item, LanguageModel& model) {
     switch (model.availability()) {
         case LanguageModel::Availability::available: break;
         case LanguageModel::Availability::deviceNotEligible:
-            return "This Mac doesn't support Apple Intelligence, so on-device explanations aren't available.";
+            return "This computer doesn't support Apple Intelligence, so on-device explanations aren't available.";
         case LanguageModel::Availability::intelligenceNotEnabled:
             return "Turn on Apple Intelligence in System Settings to get explanations here.";
         case LanguageModel::Availability::modelNotReady:

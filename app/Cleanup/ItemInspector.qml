@@ -201,7 +201,7 @@ Flickable {
             ShownText {
                 id: revealLink
                 objectName: "revealLink"
-                text: "Reveal in Finder"
+                text: "Show in Files"
                 font.pixelSize: Theme.callout
                 font.underline: activeFocus
                 color: Theme.accent

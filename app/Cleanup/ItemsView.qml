@@ -298,7 +298,7 @@ Item {
         MenuEntry {
             visible: items.hasPath(rowMenu.itemId)
             height: visible ? implicitHeight : 0
-            text: "Reveal in Finder"
+            text: "Show in Files"
             onTriggered: items.reveal(rowMenu.itemId)
         }
         MenuEntry {

@@ -31,7 +31,7 @@ Item {
             visible: cloud.screenState === "scanning"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            title: "Checking which cloud files are stored on this Mac\u2026"
+            title: "Checking which cloud files are stored on this computer\u2026"
             counts: cloud.progressCounts
             path: cloud.progressPath
             onCancelled: cloud.cancel()
@@ -42,7 +42,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             symbol: "icloud"
-            title: "Cloud files kept on this Mac"
+            title: "Cloud files kept on this computer"
             message: "iCloud Drive, Google Drive, OneDrive, Dropbox and Box keep downloaded copies of files. Removing a download keeps the file in the cloud; it downloads again when you open it."
             actionTitle: "Scan"
             hasAction: true
@@ -89,7 +89,7 @@ Item {
             Layout.fillHeight: true
             symbol: "checkmark.icloud"
             title: "Nothing large is downloaded"
-            message: "No locally stored cloud files of 10 MB or more here. Files that already live only in the cloud take no space on this Mac."
+            message: "No locally stored cloud files of 10 MB or more here. Files that already live only in the cloud take no space on this computer."
         }
         ListView {
             id: list
@@ -133,7 +133,7 @@ Item {
             Layout.rightMargin: 16
             Layout.topMargin: 6
             Layout.bottomMargin: 6
-            text: "Cleaning inside Gmail or a cloud account's online storage isn't part of this build; this view handles copies on your Mac."
+            text: "Cleaning inside Gmail or a cloud account's online storage isn't part of this build; this view handles copies on this computer."
             wrapMode: Text.WordWrap
             font.pixelSize: Theme.caption
             color: Theme.secondary
@@ -167,7 +167,7 @@ Item {
     ContextMenu {
         id: fileMenu
         property string path
-        MenuEntry { text: "Quick Look"; onTriggered: cloud.quickLook(fileMenu.path) }
-        MenuEntry { text: "Reveal in Finder"; onTriggered: cloud.reveal(fileMenu.path) }
+        MenuEntry { text: "Open"; onTriggered: cloud.quickLook(fileMenu.path) }
+        MenuEntry { text: "Show in Files"; onTriggered: cloud.reveal(fileMenu.path) }
     }
 }

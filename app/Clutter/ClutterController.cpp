@@ -312,7 +312,7 @@ QString ClutterController::progressTitle() const {
     switch (model_.tab()) {
         case ClutterModel::Tab::large: return QStringLiteral("Looking for large files\u2026");
         case ClutterModel::Tab::duplicates: return QStringLiteral("Comparing files\u2026");
-        case ClutterModel::Tab::similar: return QStringLiteral("Comparing photos on this Mac\u2026");
+        case ClutterModel::Tab::similar: return QStringLiteral("Comparing photos on this computer\u2026");
     }
     return {};
 }
@@ -351,11 +351,11 @@ QString ClutterController::introMessage() const {
         case ClutterModel::Tab::duplicates:
             return QStringLiteral(
                 "Compares files of 1 MB or more in Desktop, Documents, Downloads, Pictures, Movies and Music byte "
-                "for byte. APFS clones are recognised, so you see what removing a copy really frees.");
+                "for byte. Clones (reflinked copies) are recognised, so you see what removing a copy really frees.");
         case ClutterModel::Tab::similar:
             return QStringLiteral(
-                "Compares images in Desktop, Downloads and Pictures on this Mac with Apple's Vision framework. Your "
-                "Photos library is not touched. The sharpest copy in each group is kept.");
+                "Finds look-alikes in Desktop, Downloads and Pictures by comparing image fingerprints on this computer. "
+                "Your Photos library is not touched. The sharpest copy in each group is kept.");
     }
     return {};
 }

@@ -69,7 +69,7 @@ Item {
             }
             HoverHandler { id: badgeHover }
             ToolTip.visible: badgeHover.hovered
-            ToolTip.text: "Some copies are APFS clones. Removing them frees only the bytes they don't share."
+            ToolTip.text: "Some copies are clones (reflinks) that share storage. Removing them frees only the bytes they don't share."
         }
         Item { Layout.fillWidth: true }
         Text {

@@ -70,8 +70,8 @@ Item {
         id: copyMenu
         property string hash
         property string path
-        MenuEntry { text: "Quick Look"; onTriggered: pane.controller.quickLook(copyMenu.path) }
-        MenuEntry { text: "Reveal in Finder"; onTriggered: pane.controller.reveal(copyMenu.path) }
+        MenuEntry { text: "Open"; onTriggered: pane.controller.quickLook(copyMenu.path) }
+        MenuEntry { text: "Show in Files"; onTriggered: pane.controller.reveal(copyMenu.path) }
         MenuEntry { text: "Keep this copy"; onTriggered: pane.controller.keepCopy(copyMenu.hash, copyMenu.path) }
     }
 }

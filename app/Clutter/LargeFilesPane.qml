@@ -140,11 +140,11 @@ Item {
         id: largeMenu
         property var paths: []
         MenuEntry {
-            text: "Quick Look"
+            text: "Open"
             onTriggered: pane.controller.quickLook(largeMenu.paths[0])
         }
         MenuEntry {
-            text: "Reveal in Finder"
+            text: "Show in Files"
             onTriggered: pane.controller.reveal(largeMenu.paths[0])
         }
         MenuEntry {

@@ -90,7 +90,7 @@ Item {
     ContextMenu {
         id: tileMenu
         property string path
-        MenuEntry { text: "Quick Look"; onTriggered: pane.controller.quickLook(tileMenu.path) }
-        MenuEntry { text: "Reveal in Finder"; onTriggered: pane.controller.reveal(tileMenu.path) }
+        MenuEntry { text: "Open"; onTriggered: pane.controller.quickLook(tileMenu.path) }
+        MenuEntry { text: "Show in Files"; onTriggered: pane.controller.reveal(tileMenu.path) }
     }
 }

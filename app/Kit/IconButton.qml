@@ -7,4 +7,6 @@ ToolButton {
     id: control
     Accessible.description: control.enabled ? "" : "Unavailable"
     Accessible.onPressAction: if (control.enabled) control.clicked()
+    // Hidden (or inside something hidden), it is not on the accessibility bus either.
+    Accessible.ignored: !visible
 }

@@ -61,4 +61,7 @@ Button {
         border.width: control.visualFocus ? 2 : control.filled || control.flat ? 0 : 1
         border.color: control.visualFocus ? Qt.darker(Theme.accent, 1.3) : Theme.separator
     }
+
+    // Hidden (or inside something hidden), it is not on the accessibility bus either.
+    Accessible.ignored: !visible
 }

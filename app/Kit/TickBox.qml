@@ -20,6 +20,8 @@ Item {
     Accessible.focusable: true
     Accessible.onPressAction: box.toggled()
     Accessible.onToggleAction: box.toggled()
+    // Hidden (or inside something hidden), it is not on the accessibility bus either.
+    Accessible.ignored: !visible
     Keys.onSpacePressed: box.toggled()
 
     Rectangle {

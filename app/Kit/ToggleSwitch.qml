@@ -42,4 +42,7 @@ Switch {
             }
         }
     }
+
+    // Hidden (or inside something hidden), it is not on the accessibility bus either.
+    Accessible.ignored: !visible
 }

@@ -143,7 +143,7 @@ void MapController::open(const FileNode::Ptr& node) {
 }
 
 QString MapController::revealTitle() const {
-    return hovered_ ? QStringLiteral("Reveal “") + q(hovered_->name) + QStringLiteral("” in Finder") : QString();
+    return hovered_ ? QStringLiteral("Show “") + q(hovered_->name) + QStringLiteral("” in Files") : QString();
 }
 
 void MapController::revealHovered() {

@@ -192,7 +192,7 @@ Item {
             }
             ShownText {
                 visible: !map.hasHover
-                text: "Click a folder to zoom in. Right-click to reveal it in Finder."
+                text: "Click a folder to zoom in. Right-click to show it in Files."
                 font.pixelSize: Theme.callout
                 color: Theme.secondary
             }

@@ -9,8 +9,8 @@
 
 namespace quillmar::app::MenuBarTray {
 
-void attach(QSystemTrayIcon& tray, UserDefaults& defaults, QObject* owner) {
-    auto* watch = new LowDiskWatch(LowDiskWatch::Services::standard(), defaults, owner);
+void attach(QSystemTrayIcon& tray, LowDiskWatch& lowDisk) {
+    LowDiskWatch* watch = &lowDisk;
     auto apply = [&tray, watch] {
         QIcon icon;
         // Light ink: tray panels are dark on most desktops here.

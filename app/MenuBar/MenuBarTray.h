@@ -1,17 +1,17 @@
 // The tray icon's look: the glyph in its normal or full form at 1× and 2×, and the hover text,
-// following the low-disk watch (which also posts the low-disk notification).
+// following the low-disk watch (which runs, and posts the low-disk notification, with or
+// without a tray).
 #pragma once
 
-class QObject;
 class QSystemTrayIcon;
 
 namespace quillmar::app {
 
-class UserDefaults;
+class LowDiskWatch;
 
 namespace MenuBarTray {
-// Starts the low-disk watch (a child of `owner`) and keeps the icon's glyph and text in step.
-void attach(QSystemTrayIcon& tray, UserDefaults& defaults, QObject* owner);
+// Keeps the icon's glyph and text in step with the watch, which must outlive the tray.
+void attach(QSystemTrayIcon& tray, LowDiskWatch& watch);
 }  // namespace MenuBarTray
 
 }  // namespace quillmar::app

@@ -11,6 +11,7 @@ Item {
     implicitHeight: 36
     Accessible.role: Accessible.ListItem
     Accessible.name: row.modelData.label
+    Accessible.ignored: !visible
 
     SymbolIcon {
         id: symbol
@@ -51,9 +52,9 @@ Item {
         IconButton {
             contentItem: SymbolIcon { symbol: "magnifyingglass"; color: Theme.primaryText }
             // Every row has one: the name says whose it is.
-            Accessible.name: "Reveal " + row.modelData.label + " in Finder"
+            Accessible.name: "Show " + row.modelData.label + " in Files"
             ToolTip.visible: hovered
-            ToolTip.text: "Reveal in Finder"
+            ToolTip.text: "Show in Files"
             onClicked: row.controller.reveal(row.modelData.plist)
         }
         ToggleSwitch {

@@ -228,7 +228,7 @@ QString PerformanceController::startupSubtitle() const {
     for (const auto& item : model_->launchItems())
         if (item.scope == LaunchItem::Scope::userAgent) ++agents;
     return q(PerformanceText::counted(static_cast<int64_t>(model_->loginItems().size()), "login item") + " \u00b7 " +
-             PerformanceText::counted(agents, "launch agent"));
+             PerformanceText::counted(agents, "start-up item"));
 }
 
 QString PerformanceController::loginStatus() const {

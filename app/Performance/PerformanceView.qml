@@ -74,7 +74,8 @@ Item {
                     }
                 }
 
-                Label {
+                // A plain text: a Controls label keeps its own label role on the bus.
+                ShownText {
                     visible: controller.lastError.length > 0
                     Layout.fillWidth: true
                     text: "⚠ " + controller.lastError

@@ -61,6 +61,7 @@ SectionCard {
                 width: section.width - 32
                 Accessible.role: Accessible.ListItem
                 Accessible.name: login.modelData.name
+                Accessible.ignored: !visible
                 // The entry's file (rows may share a name), or why it could not be read.
                 Accessible.description: login.modelData.line
                 SymbolIcon {
@@ -110,7 +111,7 @@ SectionCard {
             }
         }
         Divider {}
-        Heading { text: "Your launch agents" }
+        Heading { text: "Your start-up items" }
         ShownText {
             visible: section.controller.yourAgents.length === 0
             text: "None."

@@ -207,7 +207,7 @@ Item {
         objectName: "projectMenu"
         property string rowId
         MenuEntry {
-            text: "Reveal in Finder"
+            text: "Show in Files"
             enabled: projects.hasRow(menu.rowId)
             onTriggered: projects.reveal(menu.rowId)
         }

@@ -139,7 +139,19 @@ void ProtectionModel::setQuarantine(std::vector<QuarantineEntry> entries) {
 
 void ProtectionModel::reloadQuarantine() { setQuarantine(services_.quarantineList()); }
 
-bool ProtectionModel::engineAvailable() const { return services_.yaraInstalled() || services_.clamReady(); }
+MalwareEngines::EngineFacts ProtectionModel::engineFacts() const {
+    MalwareEngines::EngineFacts facts;
+    facts.yaraInstalled = services_.yaraInstalled();
+    facts.systemRules = !services_.systemRules || services_.systemRules();
+    facts.clamReady = services_.clamReady();
+    facts.clamInstalled = services_.clamInstalled ? services_.clamInstalled() : facts.clamReady;
+    facts.useClam = useClam_;
+    return facts;
+}
+
+// Regression: ClamAV's signatures alone counted as an engine while ClamAV was switched off, so a
+// scan walked every file and then reported that nothing had run.
+bool ProtectionModel::engineAvailable() const { return engineFacts().anyRuns(); }
 
 // --- Audit -------------------------------------------------------------------------------------
 
@@ -409,9 +421,14 @@ void ProtectionModel::updateClam(std::function<void()> done) {
 std::optional<BackgroundJob> ProtectionModel::job() const {
     if (scanning_ && scanMode_) {
         const std::string word = modeWord(*scanMode_);
-        return BackgroundJob{word + " malware scan",
-                             currentScan_ ? std::optional<int64_t>(currentScan_->progress().files()) : std::nullopt,
-                             defaults_.value(ProtectionKeys::estimate(word)), scanStarted_};
+        // The files the engines have finished; against the quick scan's own total where it made
+        // its list first, else against what the last scan of the mode read.
+        const std::optional<int64_t> planned = currentScan_ ? currentScan_->planned() : std::nullopt;
+        BackgroundJob job{word + " malware scan",
+                          currentScan_ ? std::optional<int64_t>(currentScan_->checked()) : std::nullopt,
+                          planned ? *planned : defaults_.value(ProtectionKeys::estimate(word)), scanStarted_};
+        job.exact = planned.has_value();
+        return job;
     }
     if (auditing_) return BackgroundJob{"Checking startup items", std::nullopt, std::nullopt, std::nullopt};
     return std::nullopt;

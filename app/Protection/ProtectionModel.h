@@ -63,7 +63,10 @@ public:
     const std::optional<std::string>& alertMessage() const { return alertMessage_; }
     void setAlertMessage(std::optional<std::string> message);
     // Whether a scanning engine can run now.
+    // An engine a scan would run now: YARA-X with the system's rules, or ClamAV ready and
+    // switched on.
     bool engineAvailable() const;
+    MalwareEngines::EngineFacts engineFacts() const;
     const ProtectionServices& services() const { return services_; }
 
     // --- Operations ----------------------------------------------------------------------------

@@ -113,7 +113,7 @@ Item {
                                 onClicked: overview.protection.fullScan()
                             }
                             PushButton {
-                                visible: !overview.facts.engineAvailable
+                                visible: overview.facts.installCommand !== ""
                                 text: "Copy install command"
                                 onClicked: overview.protection.copyInstallCommand()
                             }
@@ -217,7 +217,7 @@ Item {
                             visible: !overview.facts.yaraFound
                             Layout.fillWidth: true
                             textFormat: Text.StyledText
-                            text: "Needs YARA-X: <code>brew install yara-x</code>"
+                            text: overview.facts.yaraHint
                             font.pixelSize: Theme.body
                             wrapMode: Text.WordWrap
                             color: Theme.review
@@ -255,7 +255,7 @@ Item {
                             Layout.fillWidth: true
                             textFormat: Text.StyledText
                             text: overview.facts.clamState === "notInstalled"
-                                  ? "Optional second engine. Install with <code>brew install clamav</code>."
+                                  ? "Optional second engine. Install with <code>sudo apt install clamav</code>."
                                   : "Optional second engine. Off until you download its signatures (about 300 MB)."
                             font.pixelSize: Theme.body
                             wrapMode: Text.WordWrap

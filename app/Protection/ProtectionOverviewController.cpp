@@ -58,9 +58,10 @@ ProtectionOverviewController::ProtectionOverviewController(ProtectionModel& mode
 }
 
 void ProtectionOverviewController::refreshOverview() {
-    const bool engine = model_.engineAvailable();
+    const MalwareEngines::EngineFacts engines = model_.engineFacts();
+    const bool engine = engines.anyRuns();
     const size_t found = model_.detections().size();
-    const auto status = ProtectionTexts::status(found, engine, model_.lastSummary(), now());
+    const auto status = ProtectionTexts::status(found, engines, model_.lastSummary(), now());
     QVariantMap map{{"color", q(status.color)},
                     {"symbol", q(status.symbol)},
                     {"kicker", q(status.kicker).toUpper()},
@@ -72,19 +73,25 @@ void ProtectionOverviewController::refreshOverview() {
                       QStringLiteral(" scan"))
                          .toUpper()},
                     {"engineAvailable", engine},
+                    // The install command to copy when installing is the next step.
+                    {"installCommand", engine ? QString() : q(MalwareEngines::installCommand(engines).value_or(""))},
                     {"showReview", found > 0},
                     {"reviewTitle", QStringLiteral("Review %1").arg(found)},
                     {"foundSoFar", found > 0 ? QStringLiteral("%1 found so far").arg(found) : QString()}};
 
     // The engine cards read the file system afresh.
-    const bool yara = model_.services().yaraInstalled();
+    const bool yara = engines.yaraInstalled && engines.systemRules;
     map["yaraFound"] = yara;
+    map["yaraHint"] = engines.systemRules
+                          ? QStringLiteral("Needs YARA-X: <code>%1</code>").arg(q(std::string(MalwareEngines::installYara)))
+                          : QStringLiteral("The system's own malware rules are not on this computer, so YARA-X has none "
+                                           "to run; ClamAV scans instead.");
     map["xprotectLine"] = QStringLiteral("%1 rules \u00b7 version %2")
                               .arg(MalwareEngines::xprotectRuleCount())
                               .arg(q(MalwareEngines::xprotectVersion().value_or("unknown")));
     map["xprotectAge"] = q("Updated by macOS " + Format::ago(MalwareEngines::xprotectDate()) + ". Run by YARA-X.");
-    const bool clamInstalled = MalwareEngines::clamscan().has_value();
-    const bool clamReady = model_.services().clamReady();
+    const bool clamInstalled = engines.clamInstalled;
+    const bool clamReady = engines.clamReady;
     map["clamState"] = !clamInstalled ? QStringLiteral("notInstalled")
                        : clamReady    ? QStringLiteral("ready")
                                       : QStringLiteral("notReady");
@@ -111,7 +118,7 @@ void ProtectionOverviewController::refreshOverview() {
 void ProtectionOverviewController::refreshLive() {
     QVariantMap map;
     MalwareScan* scan = model_.currentScan();
-    map["files"] = groupedNumber(scan ? scan->progress().files() : 0);
+    map["files"] = groupedNumber(scan ? scan->checked() : 0);
     const auto job = model_.job();
     double fraction = -1;
     QString estimate = QStringLiteral("Keeps running if you switch screens.");
@@ -121,7 +128,7 @@ void ProtectionOverviewController::refreshLive() {
     }
     map["fraction"] = fraction;
     map["estimate"] = estimate;
-    map["folder"] = display(Paths::pretty(scan ? scan->progress().current() : std::string()));
+    map["folder"] = display(Paths::pretty(scan ? scan->current() : std::string()));
     if (map == live_) return;
     live_ = map;
     emit liveChanged();
@@ -130,7 +137,9 @@ void ProtectionOverviewController::refreshLive() {
 void ProtectionOverviewController::quickScan() { model_.startScan(MalwareScan::Mode::quick); }
 void ProtectionOverviewController::fullScan() { model_.startScan(MalwareScan::Mode::full); }
 void ProtectionOverviewController::stopScan() { model_.stopScan(); }
-void ProtectionOverviewController::copyInstallCommand() { Clipboard::copy("brew install yara-x"); }
+void ProtectionOverviewController::copyInstallCommand() {
+    if (const auto command = MalwareEngines::installCommand(model_.engineFacts())) Clipboard::copy(*command);
+}
 void ProtectionOverviewController::updateClam() { model_.updateClam(); }
 
 void ProtectionOverviewController::removeClam() {

@@ -10,6 +10,8 @@ ProtectionServices ProtectionServices::standard() {
     ProtectionServices services;
     services.yaraInstalled = [] { return MalwareEngines::yr().has_value(); };
     services.clamReady = [] { return MalwareEngines::clamReady(); };
+    services.systemRules = [] { return MalwareEngines::systemRulesPresent(); };
+    services.clamInstalled = [] { return MalwareEngines::clamscan().has_value(); };
     services.audit = [](bool includeLoginItems) {
         return PersistenceAudit::run(PersistenceAudit::Options{.includeLoginItems = includeLoginItems});
     };

@@ -19,6 +19,10 @@ struct ProtectionServices {
     // Whether the rule engine is on the search path, and whether ClamAV can scan.
     std::function<bool()> yaraInstalled;
     std::function<bool()> clamReady;
+    // Whether the system's own rules are there for the rule engine, and whether ClamAV's scanner
+    // is installed. Left empty, the rules count as there and ClamAV as installed once ready.
+    std::function<bool()> systemRules;
+    std::function<bool()> clamInstalled;
     // Any thread: the start-up-item audit.
     std::function<std::vector<PersistenceItem>(bool includeLoginItems)> audit;
     // Any thread: runs the scan on the given object; detections arrive on the engines' threads.

@@ -26,22 +26,35 @@ namespace {
 constexpr const char* quickPromise = "A quick scan takes under a minute and only reads files.";
 }
 
-Status status(size_t detections, bool engineAvailable, const std::optional<ScanSummary>& lastSummary, Date now) {
+Status status(size_t detections, const MalwareEngines::EngineFacts& engines, const std::optional<ScanSummary>& lastSummary,
+              Date now) {
     if (detections > 0) {
         return {"careful", "exclamationmark.shield.fill", "Needs a look",
                 std::to_string(detections) + (detections == 1 ? " file matched" : " files matched") +
                     " a malware signature",
                 lastSummary ? summaryLine(*lastSummary, now) : quickPromise};
     }
-    if (!engineAvailable) {
-        return {"review", "shield.slash", "No scanner installed", "Malware scans need YARA-X",
-                "It runs Apple's own XProtect rules. Install it with Homebrew (brew install yara-x), then come back "
-                "here."};
+    if (!engines.anyRuns()) {
+        const bool yaraMissing = engines.systemRules && !engines.yaraInstalled && !engines.clamReady;
+        const bool switchedOff = !yaraMissing && engines.clamReady;
+        const bool installed = !yaraMissing && engines.clamInstalled;
+        return {"review", "shield.slash",
+                switchedOff ? "Scanner switched off" : installed ? "No scanner ready" : "No scanner installed",
+                yaraMissing    ? "Malware scans need YARA-X"
+                : switchedOff ? "Malware scans need ClamAV switched on"
+                               : "Malware scans need ClamAV",
+                MalwareEngines::turnOnSentence(engines)};
     }
     if (!lastSummary)
-        return {"review", "checkmark.shield.fill", "Not scanned yet", "Check this Mac for malware", quickPromise};
+        return {"review", "checkmark.shield.fill", "Not scanned yet", "Check this computer for malware", quickPromise};
     return {"safe", "checkmark.shield.fill", lastSummary->cancelled ? "Scan stopped early" : "Protected",
             "Nothing found", summaryLine(*lastSummary, now)};
+}
+
+Status status(size_t detections, bool engineAvailable, const std::optional<ScanSummary>& lastSummary, Date now) {
+    MalwareEngines::EngineFacts engines;
+    engines.yaraInstalled = engines.systemRules = engineAvailable;
+    return status(detections, engines, lastSummary, now);
 }
 
 std::string verdictLabel(Verdict verdict) {

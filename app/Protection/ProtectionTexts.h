@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Model.h"
+#include "Protection/Engines.h"
 #include "Protection/MalwareScan.h"
 #include "Protection/Persistence.h"
 
@@ -29,6 +30,10 @@ struct Status {
     std::string headline;
     std::string subline;
 };
+// Without an engine to run, the hero says which engine is missing and how to get it going.
+Status status(size_t detections, const MalwareEngines::EngineFacts& engines, const std::optional<ScanSummary>& lastSummary,
+              Date now);
+// The same where only whether an engine runs matters.
 Status status(size_t detections, bool engineAvailable, const std::optional<ScanSummary>& lastSummary, Date now);
 
 std::string verdictLabel(Verdict verdict);  // "Looks fine", "Worth a look", "Suspicious"

@@ -92,7 +92,7 @@ Item {
             }
             Menu {
                 id: menu
-                MenuEntry { text: "Reveal in Finder"; onTriggered: tab.protection.revealDetection(row.modelData.id) }
+                MenuEntry { text: "Show in Files"; onTriggered: tab.protection.revealDetection(row.modelData.id) }
                 MenuEntry { text: "Copy path"; onTriggered: tab.protection.copyDetectionPath(row.modelData.id) }
                 MenuEntry { text: "Not a threat — hide"; onTriggered: tab.protection.dismissDetection(row.modelData.id) }
             }

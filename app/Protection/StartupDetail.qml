@@ -137,7 +137,7 @@ ScrollView {
             spacing: 8
             PushButton {
                 visible: pane.detail.canRevealFile ?? false
-                text: "Reveal in Finder"
+                text: "Show in Files"
                 onClicked: pane.protection.revealSettingsFile()
             }
             PushButton {

@@ -27,7 +27,7 @@ AppModel::AppModel(CoreServices services, UserDefaults& defaults, QObject* paren
       services_(std::move(services)),
       defaults_(defaults),
       sections_(Features::standard()),
-      liveLoad_(std::make_shared<SharedSampling>()),
+      liveLoad_(services_.sampling ? services_.sampling : std::make_shared<SharedSampling>()),
       storageScan_(services_.scan, services_.defaultRoots, defaults_),
       mapScan_(services_.mapScan, defaults_, Paths::home()),
       cleanRun_(services_.perform, services_.diskSpace) {

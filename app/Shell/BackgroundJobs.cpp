@@ -11,7 +11,7 @@ namespace quillmar::app {
 
 std::optional<double> BackgroundJob::fraction() const {
     if (!files || !expected || *expected < 1) return std::nullopt;
-    return std::min(static_cast<double>(*files) / static_cast<double>(*expected), 0.99);
+    return std::min(static_cast<double>(*files) / static_cast<double>(*expected), exact ? 1.0 : 0.99);
 }
 
 std::optional<std::string> BackgroundJob::estimateText(const QDateTime& now) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "Bulk.h"
 #include "DiskSpace.h"
 #include "Map/MapScanner.h"
+#include "Performance/SharedSampling.h"
 #include "Paths.h"
 #include "Storage/Scan.h"
 
@@ -31,6 +33,9 @@ struct CoreServices {
     std::function<bool()> fullDiskAccess;
 
     static CoreServices standard();
+    // The system-load samplers the live figures share; the machine's own when absent (tests give
+    // samplers over a fake system root).
+    std::shared_ptr<SharedSampling> sampling = {};
 };
 
 }  // namespace quillmar::app

@@ -46,6 +46,9 @@ bool QuillmarApp::load() {
     engine_.load(QUrl(QStringLiteral("qrc:/Quillmar/Main.qml")));
     if (!mainWindow()) return false;
     fitIntoScreen(*mainWindow());
+    // The low-disk watch checks at launch and every 10 minutes for the app's life, tray or not:
+    // many desktops have a notification service but no tray.
+    lowDisk_ = Features::menuBar().watchDisk(model_.defaults(), this);
     // Offscreen and on desktops without a tray the app runs without its menu-bar extra; closing
     // the last window then quits, as nothing else would bring the window back.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -54,7 +57,7 @@ bool QuillmarApp::load() {
     }
     QGuiApplication::setQuitOnLastWindowClosed(false);
     tray_ = new QSystemTrayIcon();
-    Features::menuBar().attach(*tray_, model_.defaults(), this);
+    Features::menuBar().attach(*tray_, *lowDisk_);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) toggleMenuBarPopover();
     });

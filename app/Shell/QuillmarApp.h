@@ -40,6 +40,7 @@ private:
     AppModel& model_;
     QQmlApplicationEngine engine_;
     QSystemTrayIcon* tray_ = nullptr;
+    QObject* lowDisk_ = nullptr;  // the low-disk watch, a child for the app's life
     QPointer<QQuickWindow> popover_;
 };
 

@@ -68,6 +68,40 @@ std::optional<std::string> yr() { return ChildProcess::which("yr"); }
 std::optional<std::string> clamscan() { return ChildProcess::which("clamscan"); }
 std::optional<std::string> freshclam() { return ChildProcess::which("freshclam"); }
 
+bool systemRulesPresent() { return access(xprotectRules().c_str(), F_OK) == 0; }
+
+EngineFacts engineFacts(bool useClam) {
+    EngineFacts facts;
+    facts.yaraInstalled = yr().has_value();
+    facts.systemRules = systemRulesPresent();
+    facts.clamInstalled = clamscan().has_value();
+    facts.clamReady = clamReady();
+    facts.useClam = useClam;
+    return facts;
+}
+
+std::string turnOnSentence(const EngineFacts& facts) {
+    // Where the system's rules are there, YARA-X is the engine the scan is built around.
+    if (facts.systemRules && !facts.yaraInstalled && !facts.clamReady) {
+        return "Malware scans run the system's own rules with YARA-X. Install it with \"" + std::string(installYara) +
+               "\" (or a release from its project page), then come back here.";
+    }
+    if (!facts.clamInstalled) {
+        return "Install ClamAV with \"" + std::string(installClam) +
+               "\", then download its signatures on the ClamAV card and switch on \"Use in scans\".";
+    }
+    if (!facts.clamReady) {
+        return "Download ClamAV's signatures on the ClamAV card; scans use it as soon as they are in.";
+    }
+    return "Switch on \"Use in scans\" on the ClamAV card to scan with ClamAV.";
+}
+
+std::optional<std::string> installCommand(const EngineFacts& facts) {
+    if (facts.systemRules && !facts.yaraInstalled && !facts.clamReady) return std::string(installYara);
+    if (!facts.clamInstalled) return std::string(installClam);
+    return std::nullopt;
+}
+
 std::optional<std::string> xprotectVersion() {
     if (auto metadata = Platform::PropertyList::read(SystemRoot::path(SystemRoot::Location::xprotectMetadata))) {
         if (auto version = metadata->scalarText("Version")) return version;
@@ -95,9 +129,9 @@ std::optional<Date> xprotectDate() {
 
 CompiledRules compiledRules() {
     const auto compiler = yr();
-    if (!compiler) return {std::nullopt, "YARA-X is not installed. Install it with: brew install yara-x"};
+    if (!compiler) return {std::nullopt, "YARA-X is not installed. Install it with: " + std::string(installYara)};
     const std::string source = xprotectRules();
-    if (access(source.c_str(), F_OK) != 0) return {std::nullopt, "Apple's XProtect rules were not found on this Mac."};
+    if (access(source.c_str(), F_OK) != 0) return {std::nullopt, "The system's malware rules were not found on this computer."};
     const int64_t sourceTime = lstatSeconds(source).value_or(std::numeric_limits<int64_t>::min());
     const std::string compiled = compiledPath();
     if (const auto compiledTime = lstatSeconds(compiled); compiledTime && *compiledTime >= sourceTime) {
@@ -144,7 +178,7 @@ uint64_t clamSignatureBytes() {
 std::future<UpdateResult> updateClamSignatures() {
     return std::async(std::launch::async, []() -> UpdateResult {
         const auto tool = freshclam();
-        if (!tool) return {false, "ClamAV is not installed. Install it with: brew install clamav"};
+        if (!tool) return {false, "ClamAV is not installed. Install it with: " + std::string(installClam)};
         if (Paths::dataFolder().find('\n') != std::string::npos) {
             return {false, "The signatures could not be downloaded because the path of Quillmar's data folder holds a "
                            "line break. Rename the folder that holds it and try again."};

@@ -32,6 +32,31 @@ std::optional<std::string> yr();
 std::optional<std::string> clamscan();
 std::optional<std::string> freshclam();
 
+// The commands that install each engine here, shown and copied as they are.
+inline constexpr std::string_view installYara = "cargo install yara-x-cli";
+inline constexpr std::string_view installClam = "sudo apt install clamav";
+
+// What decides whether a malware scan has an engine to run: YARA-X runs only with the system's
+// own rules beside it, ClamAV only with its signatures and while the user has it switched on.
+struct EngineFacts {
+    bool yaraInstalled = false;
+    bool systemRules = false;  // the system's rule file is there for YARA-X to run
+    bool clamInstalled = false;
+    bool clamReady = false;  // installed, with signatures
+    bool useClam = false;    // switched on for scans
+    bool yaraRuns() const { return yaraInstalled && systemRules; }
+    bool clamRuns() const { return clamReady && useClam; }
+    bool anyRuns() const { return yaraRuns() || clamRuns(); }
+};
+// The facts as this computer has them now, with the user's ClamAV switch.
+EngineFacts engineFacts(bool useClam);
+bool systemRulesPresent();
+// One sentence that says how to get an engine running, for when none would run: the next step
+// only (install, download the signatures, or switch ClamAV on).
+std::string turnOnSentence(const EngineFacts& facts);
+// The command that installs the missing engine, absent when installing is not the next step.
+std::optional<std::string> installCommand(const EngineFacts& facts);
+
 std::optional<std::string> xprotectVersion();
 int xprotectRuleCount();
 std::optional<Date> xprotectDate();

@@ -403,7 +403,7 @@ private slots:
         using A = LanguageModel::Availability;
         const std::vector<Case> cases = {
             {false, A::available, {}, "Explanations need macOS 26 with Apple Intelligence."},
-            {true, A::deviceNotEligible, {}, "This Mac doesn't support Apple Intelligence, so on-device explanations aren't available."},
+            {true, A::deviceNotEligible, {}, "This computer doesn't support Apple Intelligence, so on-device explanations aren't available."},
             {true, A::intelligenceNotEnabled, {}, "Turn on Apple Intelligence in System Settings to get explanations here."},
             {true, A::modelNotReady, {}, "Apple Intelligence is still downloading its model. Try again in a little while."},
             {true, A::otherReason, {}, "Apple Intelligence isn't available right now."},

@@ -834,6 +834,42 @@ private slots:
         AppModel::setShared(before);
     }
 
+    // Regression: the popover showed "CPU 0%" while the machine was busy. It joined the samplers
+    // the Performance screen was using and took its own sample a moment after theirs, a
+    // difference of two readings with nothing between them. It shows the shared figure.
+    void thePopoverShowsTheSharedProcessorFigure() {
+        const std::string root = environment->home() + "/popover-system";
+        std::filesystem::create_directories(root + "/proc");
+        const auto ticks = [&](int busy, int idle) {
+            std::ofstream(root + "/proc/stat") << "cpu  " << busy << " 0 0 " << idle << " 0 0 0 0 0 0\n";
+        };
+        std::ofstream(root + "/proc/meminfo") << "MemTotal: 1000 kB\nMemAvailable: 500 kB\n";
+        ticks(1000, 9000);
+        FakeCore core;
+        core.sampling = std::make_shared<SharedSampling>(root, std::chrono::milliseconds(2000));
+        UserDefaults defaults(environment->home() + "/.config/Quillmar/popover-cpu-tests.json");
+        AppModel model(core.services(), defaults);
+        core.registerFeatures(model);
+        AppModel* before = AppModel::shared();
+        AppModel::setShared(&model);
+        PerformanceModel& performance = *model.feature<PerformanceModel>();
+        {
+            const int screen = performance.startSampling(true);  // the Performance screen is open
+            ticks(1300, 9700);                                   // 30% busy since
+            QTRY_VERIFY_WITH_TIMEOUT(performance.snapshot() && performance.snapshot()->cpu == 0.3, 20000);
+            MenuBarController popover;
+            QSignalSpy sampled(&performance, &PerformanceModel::sampleChanged);
+            popover.setActive(true);
+            QTRY_VERIFY_WITH_TIMEOUT(sampled.count() >= 1, 20000);
+            QCOMPARE(popover.cpu(), QStringLiteral("30%"));
+            popover.setActive(false);
+            performance.stopSampling(screen);
+        }
+        core.openAll();
+        QThreadPool::globalInstance()->waitForDone();
+        AppModel::setShared(before);
+    }
+
     // --- The tray --------------------------------------------------------------------------------
 
     void theLowDiskNotificationWaitsADay() {

@@ -250,6 +250,21 @@ private slots:
         QCOMPARE(fake->audits.load(), 0);
     }
 
+    // Regression: with ClamAV's signatures downloaded but ClamAV switched off, and no YARA-X, a
+    // scan started, walked every file and then said that no engine had run.
+    void clamSwitchedOffIsNoEngine() {
+        fake->yara = false;
+        fake->clam = true;
+        auto m = makeModel();
+        m->setUseClam(false);
+        QVERIFY(!m->engineAvailable());
+        m->startScan(MalwareScan::Mode::quick);
+        QVERIFY(!m->scanning());
+        QCOMPARE(fake->audits.load(), 0);
+        m->setUseClam(true);
+        QVERIFY(m->engineAvailable());
+    }
+
     void aSecondStartWhileScanningChangesNothing() {
         fake->waitForCancel = true;
         auto m = makeModel();
@@ -604,7 +619,7 @@ private slots:
         QCOMPARE(status.kicker, std::string("No scanner installed"));
         QCOMPARE(status.symbol, std::string("shield.slash"));
         status = ProtectionTexts::status(0, true, std::nullopt, now);
-        QCOMPARE(status.headline, std::string("Check this Mac for malware"));
+        QCOMPARE(status.headline, std::string("Check this computer for malware"));
         QCOMPARE(status.color, std::string("review"));
         status = ProtectionTexts::status(2, false, std::nullopt, now);
         QCOMPARE(status.headline, std::string("2 files matched a malware signature"));
@@ -615,6 +630,48 @@ private slots:
         QCOMPARE(status.kicker, std::string("Scan stopped early"));
         QCOMPARE(status.headline, std::string("Nothing found"));
         QCOMPARE(status.color, std::string("safe"));
+
+        // Regression: ClamAV's signatures counted as an engine while ClamAV was switched off. The
+        // hero names the engine that is missing and the one next step; the install command to
+        // copy is this platform's, and only where installing is the next step.
+        struct EngineCase {
+            const char* name;
+            MalwareEngines::EngineFacts facts;
+            const char* kicker;
+            const char* headline;
+            const char* subline;
+            const char* install;
+        };
+        using F = MalwareEngines::EngineFacts;
+        const std::vector<EngineCase> engineCases = {
+            {"nothing", F{}, "No scanner installed", "Malware scans need ClamAV",
+             "Install ClamAV with \"sudo apt install clamav\", then download its signatures on the ClamAV card and "
+             "switch on \"Use in scans\".",
+             "sudo apt install clamav"},
+            {"no signatures", F{.clamInstalled = true}, "No scanner ready", "Malware scans need ClamAV",
+             "Download ClamAV's signatures on the ClamAV card; scans use it as soon as they are in.", ""},
+            {"switched off", F{.clamInstalled = true, .clamReady = true}, "Scanner switched off",
+             "Malware scans need ClamAV switched on", "Switch on \"Use in scans\" on the ClamAV card to scan with ClamAV.",
+             ""},
+            {"YARA-X without the rules", F{.yaraInstalled = true}, "No scanner installed", "Malware scans need ClamAV",
+             "Install ClamAV with \"sudo apt install clamav\", then download its signatures on the ClamAV card and "
+             "switch on \"Use in scans\".",
+             "sudo apt install clamav"},
+            {"the rules without YARA-X", F{.systemRules = true}, "No scanner installed", "Malware scans need YARA-X",
+             "Malware scans run the system's own rules with YARA-X. Install it with \"cargo install yara-x-cli\" (or a "
+             "release from its project page), then come back here.",
+             "cargo install yara-x-cli"},
+        };
+        for (const EngineCase& item : engineCases) {
+            QVERIFY2(!item.facts.anyRuns(), item.name);
+            const auto engineStatus = ProtectionTexts::status(0, item.facts, std::nullopt, now);
+            QCOMPARE(engineStatus.kicker, std::string(item.kicker));
+            QCOMPARE(engineStatus.headline, std::string(item.headline));
+            QCOMPARE(engineStatus.subline, std::string(item.subline));
+            QCOMPARE(MalwareEngines::installCommand(item.facts).value_or(""), std::string(item.install));
+        }
+        QVERIFY((F{.clamReady = true, .useClam = true}).anyRuns());
+        QVERIFY((F{.yaraInstalled = true, .systemRules = true}).anyRuns());
         QCOMPARE(ProtectionTexts::quarantineCount(0), std::string("Empty"));
         QCOMPARE(ProtectionTexts::quarantineCount(1), std::string("1 item"));
         QCOMPARE(ProtectionTexts::quarantineCount(2), std::string("2 items"));

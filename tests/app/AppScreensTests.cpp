@@ -671,7 +671,7 @@ private slots:
         QQuickItem* reveal = nullptr;
         QVERIFY(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, reveal), Q_ARG(int, 0)));
         QVERIFY(reveal);
-        QCOMPARE(reveal->property("text").toString(), QString("Reveal \u201cProjects\u201d in Finder"));
+        QCOMPARE(reveal->property("text").toString(), QString("Show \u201cProjects\u201d in Files"));
         QVERIFY(reveal->width() >= reveal->implicitWidth());
         auto* menuContent = menu->property("contentItem").value<QQuickItem*>();
         const QPointF corner = menuContent->parentItem()->mapToScene(QPointF(0, 0));

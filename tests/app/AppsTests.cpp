@@ -616,7 +616,7 @@ private slots:
         QTRY_VERIFY(detail.leftoversReady());
         detail.start(true);
         QCOMPARE(detail.message(), QString("Locked is owned by another user (often root), so moving it to the Trash "
-                                           "may fail. If it does, drag it to the Trash in Finder."));
+                                           "may fail. If it does, move it to the Trash in your file manager."));
         QVERIFY(central->reviewItems());
         QCOMPARE(central->reviewItems()->front().id, std::string("app:/Applications/Locked.app"));
     }

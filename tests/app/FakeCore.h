@@ -139,8 +139,12 @@ struct FakeCore {
         services.volumeName = [](const std::string&) { return std::optional<std::string>("Fixture Disk"); };
         services.defaultRoots = [] { return std::vector<std::string>{"/default/root"}; };
         services.fullDiskAccess = [] { return true; };
+        services.sampling = sampling;
         return services;
     }
+
+    // The system-load samplers, when a test gives its own (over a fake system root).
+    std::shared_ptr<SharedSampling> sampling;
 
     // The feature models, registered as the app does (every feature of the model's sections, in
     // their care order), those below with work that ends when the test says so.

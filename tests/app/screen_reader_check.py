@@ -193,7 +193,7 @@ def performance(app):
 
     # The fixture's unit: its switch says it starts automatically; off unlinks it, on links it again.
     # Its reveal button says whose it is (pressing it would open a file manager).
-    wait_for('the "Reveal %s in Finder" button' % UNIT, named(pyatspi.ROLE_PUSH_BUTTON, "Reveal %s in Finder" % UNIT))
+    wait_for('the "Show %s in Files" button' % UNIT, named(pyatspi.ROLE_PUSH_BUTTON, "Show %s in Files" % UNIT))
     name = "Start %s automatically" % UNIT
     switch = wait_for('the switch of ' + UNIT, named(pyatspi.ROLE_CHECK_BOX, name))
     if not checked(switch) or not unit_linked():
@@ -207,7 +207,9 @@ def performance(app):
             fail("the switch of %s shows it %s, but its link says otherwise" % (UNIT, "on" if on else "off"))
         # Starting or stopping it needs the user's service manager, which the test's buses lack: the
         # screen's error line says so, not hidden.
-        error = find(app, pyatspi.ROLE_LABEL, lambda found: found.startswith(UNIT + ": "))
+        if find(app, pyatspi.ROLE_LABEL, lambda found: found.startswith(UNIT + ": ")):
+            fail("the screen's error line about %s is a plain label, not an alert" % UNIT)
+        error = find(app, pyatspi.ROLE_ALERT, lambda found: found.startswith(UNIT + ": "))
         print("unit: switched %s%s" % ("on" if on else "off",
                                        "; the screen says: " + " / ".join(error.name.splitlines()) if error else ""))
 
@@ -227,6 +229,38 @@ def performance(app):
     if checked(wait_for('the "Weekly scan" switch', named(pyatspi.ROLE_CHECK_BOX, "Weekly scan"))):
         fail('a press turned the disabled "Weekly scan" switch on')
     print("weekly scan: off and disabled")
+    hidden_and_markup(app, "Performance")
+    protection(app)
+
+
+MARKUP = re.compile(r"</?[a-zA-Z][^>]*>")
+
+
+def hidden_and_markup(app, screen):
+    """What the bus offers is what the screen shows, in plain words: no name carries markup, and
+    the hidden texts (an empty list's "None.", the folded section of what starts for every user)
+    are not on the bus."""
+    app.clear_cache()
+    for node in nodes(app):
+        name = node.name or ""
+        if MARKUP.search(name):
+            fail("%s: %r is read with its markup" % (screen, name))
+        hidden = not node.getState().contains(pyatspi.STATE_VISIBLE)
+        if (name == "None." and hidden) or name.startswith("Installed for every user."):
+            fail("%s: the hidden %r is on the bus" % (screen, name))
+    print(screen.lower() + ": no markup, nothing hidden on the bus")
+
+
+def protection(app):
+    """Protection: the engine cards read as plain sentences (the install command without its code
+    markup)."""
+    press(wait_for('the "Protection" sidebar entry', named(pyatspi.ROLE_LIST_ITEM, "Protection")),
+          'the "Protection" sidebar entry')
+    card = wait_for("the card of the system's malware rules", lambda: next(
+        (node for node in nodes(app) if node.getRole() in (pyatspi.ROLE_STATIC, pyatspi.ROLE_LABEL)
+         and ((node.name or "").startswith("Needs YARA-X") or (node.name or "").startswith("The system's own"))), None))
+    print("rules card: " + card.name)
+    hidden_and_markup(app, "Protection")
 
 
 if __name__ == "__main__":

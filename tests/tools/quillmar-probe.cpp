@@ -1,6 +1,7 @@
 // quillmar-probe: exposes core operations that the command line does not, so they can be
 // checked and timed from a shell. Test tooling, not part of the product.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +79,7 @@ int usage() {
                "       quillmar-probe addons\n"
                "       quillmar-probe sample N [--interval SECONDS]\n"
                "       quillmar-probe processes N [--interval SECONDS] [--timings]\n"
-               "       quillmar-probe malware quick|full [--no-clamav] [EXTRA…]\n"
+               "       quillmar-probe malware quick|full [--no-clamav] [--progress] [EXTRA…]\n"
                "       quillmar-probe engines\n",
                stderr);
     return 2;
@@ -622,8 +623,9 @@ void printLine(const nlohmann::json& value) {
     std::fflush(stdout);
 }
 
-// malware quick|full [--no-clamav] [EXTRA…]: one JSON line per detection as it comes, then the
-// summary's line.
+// malware quick|full [--no-clamav] [--progress] [EXTRA…]: one JSON line per detection as it
+// comes, then the summary's line. With --progress, a line {"seconds", "checked", "planned"} on
+// the standard error every 0.25 s while the scan runs.
 int malwareCommand(const std::vector<std::string>& args) {
     if (args.empty()) return usage();
     const auto mode = args.front() == "quick" ? quillmar::MalwareScan::Mode::quick
@@ -631,17 +633,39 @@ int malwareCommand(const std::vector<std::string>& args) {
                                                : std::optional<quillmar::MalwareScan::Mode>();
     if (!mode) return usage();
     bool useClamAV = true;
+    bool progress = false;
     std::vector<std::string> extras;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--no-clamav") useClamAV = false;
+        else if (args[i] == "--progress") progress = true;
         else extras.push_back(args[i]);
     }
     std::mutex printing;
     quillmar::MalwareScan scan;
+    std::atomic<bool> done{false};
+    std::thread reporter;
+    if (progress) {
+        reporter = std::thread([&] {
+            const auto start = std::chrono::steady_clock::now();
+            while (!done) {
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const auto planned = scan.planned();
+                const std::string line = quillmar::Json::compact(
+                                             {{"seconds", seconds},
+                                              {"checked", scan.checked()},
+                                              {"planned", planned ? nlohmann::json(*planned) : nlohmann::json()}}) +
+                                         "\n";
+                std::fwrite(line.data(), 1, line.size(), stderr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+    }
     const auto summary = scan.run(*mode, extras, useClamAV, [&](const quillmar::Detection& detection) {
         std::lock_guard<std::mutex> guard(printing);
         printLine(quillmar::Stored::toJson(detection));
     });
+    done = true;
+    if (reporter.joinable()) reporter.join();
     printLine(quillmar::Stored::toJson(summary));
     return 0;
 }

@@ -192,7 +192,7 @@ std::vector<PersistenceItem> browserExtensions() {
             int score = 0;
             if (broad) item.flags.emplace_back("Can read and change data on every website");
             if (has("nativeMessaging")) {
-                item.flags.emplace_back("Can talk to programs on your Mac");
+                item.flags.emplace_back("Can talk to programs on this computer");
                 if (broad && !fromStore) score += 1;
             }
             if (has("debugger")) {
