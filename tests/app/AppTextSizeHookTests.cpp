@@ -7,6 +7,7 @@
 
 #include "AppTestEnvironment.h"
 #include "DrivenApp.h"
+#include "Features.h"
 #include "Section.h"
 
 using namespace quillmar::app;
@@ -26,8 +27,8 @@ class AppTextSizeHookTests final : public QObject {
 
     // Snaps every section under the prefix; each must show something and fit the screen.
     static void snapEverySection(const QString& prefix) {
-        for (Section section : SectionInfo::allCases) {
-            const QString title = QString::fromUtf8(SectionInfo::title(section).data());
+        for (const SectionDescriptor* row : Features::standard()) {
+            const QString title = QString::fromUtf8(row->section.title().data(), qsizetype(row->section.title().size()));
             run("section:" + title);
             const QImage image = DrivenApp::snap(prefix + title);
             QVERIFY2(showsSomething(image), qPrintable(title));
