@@ -830,9 +830,12 @@ TEST_F(LocationTables, KeyFilesAndCommandLines) {
 }
 
 TEST_F(LocationTables, QuickScanAlsoWalksThisPlatformsTemporaryAndStartUpFolders) {
+    // The start-up folders are walked whole; the temporary folders only for what can run or open.
     EXPECT_EQ(MalwareScan::rootsHere(MalwareScan::Mode::quick),
-              (std::vector<std::string>{"/tmp", "/var/tmp", "/dev/shm", Paths::home() + "/.config/systemd/user",
-                                        Paths::home() + "/.config/autostart"}));
+              (std::vector<std::string>{Paths::home() + "/.config/systemd/user", Paths::home() + "/.config/autostart"}));
+    const auto temporary = MalwareScan::temporaryFolders();
+    for (const char* folder : {"/tmp", "/var/tmp", "/dev/shm"})
+        EXPECT_NE(std::find(temporary.begin(), temporary.end(), folder), temporary.end()) << folder;
     EXPECT_TRUE(MalwareScan::rootsHere(MalwareScan::Mode::full).empty());
 }
 

@@ -524,14 +524,19 @@ private slots:
 
     void finishedCleanPrunesOnlyWhatWasRemoved() {
         AppModel& m = makeModel();
-        const CleanItem gone = item("/f/node_modules", Category::projects, Tier::safe, 100);
-        const CleanItem below = item("/f/node_modules/.cache", Category::projects, Tier::safe, 10);
-        const CleanItem emptied = withAction("emptied", 50, CleanAction{CleanAction::DeleteContents{"/f/cache"}}, "/f/cache");
-        const CleanItem inEmptied = item("/f/cache/sub", Category::projects, Tier::safe, 5);
+        // Real folders: after a clean the items inside the folders it changed are checked for
+        // being there, and the changed folders the map shows are measured again.
+        const std::string f = homePath("clean-prune");
+        for (const char* folder : {"node_modules/.cache", "cache/sub", "kept", "failed", "copy"})
+            std::filesystem::create_directories(f + "/" + folder);
+        const CleanItem gone = item(f + "/node_modules", Category::projects, Tier::safe, 100);
+        const CleanItem below = item(f + "/node_modules/.cache", Category::projects, Tier::safe, 10);
+        const CleanItem emptied = withAction("emptied", 50, CleanAction{CleanAction::DeleteContents{f + "/cache"}}, f + "/cache");
+        const CleanItem inEmptied = item(f + "/cache/sub", Category::projects, Tier::safe, 5);
         const CleanItem duplicate =
-            withAction("dup", 20, CleanAction{CleanAction::TrashDuplicate{"/f/copy", "/f/kept"}}, "/f/copy");
-        const CleanItem kept = item("/f/kept", Category::projects, Tier::safe, 20);
-        const CleanItem failed = item("/f/failed", Category::projects, Tier::safe, 30);
+            withAction("dup", 20, CleanAction{CleanAction::TrashDuplicate{f + "/copy", f + "/kept"}}, f + "/copy");
+        const CleanItem kept = item(f + "/kept", Category::projects, Tier::safe, 20);
+        const CleanItem failed = item(f + "/failed", Category::projects, Tier::safe, 30);
         ScanReport report;
         report.items = {gone, below, emptied, inEmptied, duplicate, kept, failed};
         m.setReport(report);
@@ -539,12 +544,12 @@ private slots:
         auto folder = [](std::string path, uint64_t size, std::vector<FileNode::Ptr> children = {}) {
             return FileNode::make(std::move(path), true, size, std::move(children), 1, 0);
         };
-        auto root = folder("/f", 1000, {folder("node_modules", 100), folder("cache", 50), folder("failed", 30)});
+        auto root = folder(f, 1000, {folder("node_modules", 100), folder("cache", 50), folder("failed", 30)});
         {
             // The map shows this root without a scan.
             core->mapGate.open();
             bool mapped = false;
-            m.scanMap(std::string("/f"), [&] { mapped = true; });
+            m.scanMap(f, [&] { mapped = true; });
             QTRY_VERIFY(mapped);
         }
         auto map = m.map();
@@ -552,23 +557,25 @@ private slots:
         for (auto& child : map->children) child->parent = map;
         map->size = 1000;
 
-        core->executor.failing = {"/f/failed"};
+        core->executor.failing = {f + "/failed"};
         core->disk.free = 500;
         bool finished = false;
         m.clean({gone, below, emptied, duplicate, failed}, [&] { finished = true; });
         core->disk.free = 640;
         QTRY_VERIFY(finished);
         QCOMPARE(m.cleanResults().size(), size_t(4));  // the nested item got none
+        // The emptied folder's node is measured again from the disk.
+        QTRY_VERIFY(m.map()->descendant(f + "/cache") && m.map()->descendant(f + "/cache")->size != 50);
         // Removed paths and what lies below them go; an emptied folder's items and the kept
         // copy stay, and so does the failed item, still ticked.
-        QCOMPARE(reportPaths(m), (std::vector<std::string>{"/f/cache/sub", "/f/kept", "/f/failed"}));
-        QCOMPARE(m.selected(), (std::unordered_set<std::string>{"/f/cache/sub", "/f/kept", "/f/failed"}));
+        QCOMPARE(reportPaths(m), (std::vector<std::string>{f + "/cache/sub", f + "/kept", f + "/failed"}));
+        QCOMPARE(m.selected(), (std::unordered_set<std::string>{f + "/cache/sub", f + "/kept", f + "/failed"}));
         QCOMPARE(m.lastFreed(), std::optional<uint64_t>(100 + 50 + 20));
         QCOMPARE(m.cleanFreedMeasured(), uint64_t(140));
         // Only the removed folder leaves the map; the emptied one is still there.
-        QVERIFY(!m.map()->descendant("/f/node_modules"));
-        QVERIFY(m.map()->descendant("/f/cache"));
-        QCOMPARE(m.map()->size, uint64_t(900));
+        QVERIFY(!m.map()->descendant(f + "/node_modules"));
+        QVERIFY(m.map()->descendant(f + "/cache"));
+        QCOMPARE(m.map()->size, uint64_t(1000 - 100 - 50) + m.map()->descendant(f + "/cache")->size);
 
         // Free space that shrank during a clean reads as nothing freed.
         core->disk.free = 100;
