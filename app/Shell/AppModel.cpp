@@ -13,7 +13,7 @@
 #include "Features.h"
 #include "LiveSync.h"
 #include "Pruning.h"
-#include "Storage/SystemJunk.h"
+#include "Remeasure.h"
 
 namespace quillmar::app {
 
@@ -330,173 +330,40 @@ void AppModel::pathsChanged(const PathChanges& changes, std::function<void()> do
     remeasureMap(changes.changed, finishOne);
 }
 
-namespace {
-// A path inside the folder, not the folder itself.
-bool inside(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           (path[folder.size()] == '/' || folder == "/");
-}
-
-bool isTrashItem(const CleanItem& item) {
-    return item.category == Category::trash && item.path && *item.path == Pruning::trashFolder();
-}
-
-struct Remeasured {
-    std::vector<CleanItem> updated;         // items measured again, with their new figures
-    std::unordered_set<std::string> empty;  // ids of items with nothing left in them
-    std::optional<CleanItem> newTrash;      // the Trash, when it holds enough to be listed now
-};
-}  // namespace
-
 void AppModel::remeasureReport(const std::unordered_set<std::string>& changed, std::function<void()> done) {
-    // Items that hold a changed folder are measured again; items inside one are checked for
-    // being there at all (an emptied folder takes them along without naming them).
-    std::vector<CleanItem> holders;
-    std::vector<CleanItem> within;
-    if (report_) {
-        for (const CleanItem& item : report_->items) {
-            if (!item.path) continue;
-            const bool holds = std::any_of(changed.begin(), changed.end(), [&](const std::string& folder) {
-                return *item.path == folder || inside(folder, *item.path);
-            });
-            if (holds) holders.push_back(item);
-            else if (std::any_of(changed.begin(), changed.end(),
-                                 [&](const std::string& folder) { return inside(*item.path, folder); }))
-                within.push_back(item);
-        }
-    }
-    // What was moved to the Trash shows there, even when the scan found the Trash empty.
-    const bool trashListed = report_ && std::any_of(report_->items.begin(), report_->items.end(), isTrashItem);
-    const bool addTrash = report_ && !trashListed && changed.count(Pruning::trashFolder()) != 0;
-    if (holders.empty() && within.empty() && !addTrash) {
+    Remeasure::ReportWork work = report_ ? Remeasure::reportWork(report_->items, changed) : Remeasure::ReportWork{};
+    if (work.isEmpty()) {
         if (done) done();
         return;
     }
     runInBackground(
-        this,
-        [holders = std::move(holders), within = std::move(within), addTrash] {
-            Remeasured result;
-            if (addTrash) result.newTrash = SystemJunk::trashItem();
-            for (const CleanItem& item : holders) {
-                if (isTrashItem(item)) {
-                    if (auto fresh = SystemJunk::trashItem()) result.updated.push_back(std::move(*fresh));
-                    else result.empty.insert(item.id);
-                    continue;
-                }
-                if (Pruning::missing(*item.path)) {
-                    result.empty.insert(item.id);
-                    continue;
-                }
-                CleanItem fresh = item;
-                fresh.size = Sizer::size(*item.path).bytes;
-                fresh.sizeIsEstimate = false;
-                if (fresh.size == 0) result.empty.insert(item.id);
-                else if (fresh.size != item.size) result.updated.push_back(std::move(fresh));
-            }
-            for (const CleanItem& item : within)
-                if (Pruning::missing(*item.path)) result.empty.insert(item.id);
-            return result;
-        },
-        [this, done = std::move(done)](const Remeasured& result) {
-            if (report_ && (!result.updated.empty() || !result.empty.empty() || result.newTrash)) {
+        this, [work = std::move(work)] { return Remeasure::measure(work); },
+        [this, done = std::move(done)](const Remeasure::ReportResult& result) {
+            if (report_) {
                 ScanReport report = *report_;
-                if (result.newTrash && std::none_of(report.items.begin(), report.items.end(), isTrashItem))
-                    report.items.push_back(*result.newTrash);
-                std::erase_if(report.items, [&](const CleanItem& item) { return result.empty.count(item.id) != 0; });
-                for (CleanItem& item : report.items)
-                    for (const CleanItem& fresh : result.updated)
-                        if (fresh.id == item.id) {
-                            // A tier that changed (the Trash asking for a look) takes its tick away.
-                            if (fresh.tier != item.tier && fresh.tier != Tier::safe && selected_.count(item.id)) {
-                                auto ticked = selected_;
-                                ticked.erase(item.id);
-                                setSelectedIds(std::move(ticked));
-                            }
-                            item = fresh;
-                        }
-                setReport(std::move(report));
-                auto ticked = selected_;
-                for (const std::string& id : result.empty) ticked.erase(id);
-                setSelectedIds(std::move(ticked));
-                if (inspected_ && result.empty.count(*inspected_)) setInspected(std::nullopt);
+                std::unordered_set<std::string> untick;
+                if (Remeasure::apply(report, result, untick)) {
+                    setReport(std::move(report));
+                    auto ticked = selected_;
+                    for (const std::string& id : untick) ticked.erase(id);
+                    setSelectedIds(std::move(ticked));
+                    if (inspected_ && result.empty.count(*inspected_)) setInspected(std::nullopt);
+                }
             }
             if (done) done();
         });
 }
 
 void AppModel::remeasureMap(const std::unordered_set<std::string>& changed, std::function<void()> done) {
-    // For each changed folder inside the map: the node at it, or else the folder just below the
-    // deepest node above it (too small to have had a node of its own), is walked again.
-    std::unordered_set<std::string> targets;
-    if (map_) {
-        const std::string rootPath = map_->path();
-        for (const std::string& folder : changed) {
-            if (folder != rootPath && !inside(folder, rootPath)) continue;
-            std::string above = folder;
-            FileNode::Ptr node = map_->descendant(above);
-            std::string below = folder;
-            while (!node && above != rootPath) {
-                below = above;
-                above = Paths::parent(above);
-                node = map_->descendant(above);
-            }
-            // The root is never walked again here: that would be a rescan. A change directly in
-            // it is one of an entry too small for a node, which the map does not show.
-            if (!node || (node == map_ && folder == rootPath)) continue;
-            targets.insert(node->path() == folder ? folder : below);
-        }
-    }
+    std::unordered_set<std::string> targets = map_ ? Remeasure::mapTargets(*map_, changed) : std::unordered_set<std::string>{};
     if (targets.empty()) {
         if (done) done();
         return;
     }
-    using Walked = std::vector<std::pair<std::string, FileNode::Ptr>>;
     runInBackground(
-        this,
-        [targets = std::move(targets)] {
-            Walked walked;
-            for (const std::string& target : targets) {
-                HardLinks links;
-                walked.emplace_back(target, Pruning::missing(target)
-                                                ? nullptr
-                                                : MapScanner::walkSync(target, Paths::lastComponent(target), links,
-                                                                       MapScanJob::keepThreshold, nullptr));
-            }
-            return walked;
-        },
-        [this, done = std::move(done)](const Walked& walked) {
-            bool touched = false;
-            for (const auto& [target, fresh] : walked) {
-                if (!map_) break;
-                if (FileNode::Ptr node = map_->descendant(target); node && node != map_) {
-                    if (!fresh) {
-                        node->detach();
-                        touched = true;
-                        continue;
-                    }
-                    // The node takes the fresh figures; its ancestors take the difference.
-                    const uint64_t before = node->size;
-                    node->children = fresh->children;
-                    for (const FileNode::Ptr& child : node->children) child->parent = node;
-                    node->size = fresh->size;
-                    node->fileCount = fresh->fileCount;
-                    for (FileNode::Ptr up = node->parent.lock(); up; up = up->parent.lock())
-                        up->size = up->size - std::min(up->size, before) + fresh->size;
-                    touched = true;
-                } else if (fresh && fresh->size >= MapScanJob::keepThreshold) {
-                    // A folder that was too small for a node of its own grew into one.
-                    FileNode::Ptr holder = map_->descendant(Paths::parent(target));
-                    if (!holder) continue;
-                    fresh->parent = holder;
-                    auto& siblings = holder->children;
-                    const auto place = std::find_if(siblings.begin(), siblings.end(),
-                                                    [&](const FileNode::Ptr& c) { return c->size < fresh->size; });
-                    siblings.insert(place, fresh);
-                    for (FileNode::Ptr up = holder; up; up = up->parent.lock()) up->size += fresh->size;
-                    touched = true;
-                }
-            }
-            if (touched) emit mapChanged();
+        this, [targets = std::move(targets)] { return Remeasure::walk(targets); },
+        [this, done = std::move(done)](const Remeasure::Walked& walked) {
+            if (map_ && Remeasure::graft(map_, walked)) emit mapChanged();
             if (done) done();
         });
 }
