@@ -198,7 +198,7 @@ Item {
                     ColumnLayout {
                         width: parent.width
                         spacing: 8
-                        CardHeader { symbol: "applelogo"; title: "Apple's malware rules"; tint: Theme.accent }
+                        CardHeader { symbol: "applelogo"; title: "The system's malware rules"; tint: Theme.accent }
                         ShownText {
                             visible: overview.facts.yaraFound
                             text: overview.facts.xprotectLine
