@@ -243,8 +243,9 @@ TEST_F(DesktopAppsTest, APackagesRemovalIsCheckedWithApt) {
                     "[ \"$*\" = \"remove --simulate gedit\" ] || exit 3\nexec /bin/cat '" + (bin / "listing") + "'");
         const auto problem = DesktopApps::removalProblem(editor);
         EXPECT_EQ(!problem.has_value(), c.fine) << c.output << problem.value_or("");
-        if (!c.fine && c.output.find("plugins") != std::string::npos)
+        if (!c.fine && c.output.find("plugins") != std::string::npos) {
             EXPECT_NE(problem->find("would also remove gedit-plugins and desktop-meta"), std::string::npos) << *problem;
+        }
     }
 }
 

@@ -208,7 +208,9 @@ TEST(ImageDecoder, PicturesWhoseDecodingNeedsMoreThanTheBudgetAreSkippedInEveryF
             if (std::find(written.begin(), written.end(), c.name) == written.end()) continue;
             const auto decoded = ImageDecoder::decode(dir / c.name, 128);
             EXPECT_EQ(decoded.has_value(), c.fits) << c.name;
-            if (decoded) EXPECT_EQ(corners(decoded->image), "RGBW") << c.name;
+            if (decoded) {
+                EXPECT_EQ(corners(decoded->image), "RGBW") << c.name;
+            }
         }
         EXPECT_LE(ImageDecoder::mostHeldForTesting(), 6 << 20);
     }

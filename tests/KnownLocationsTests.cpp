@@ -199,7 +199,9 @@ TEST_F(KnownLocationsTest, FixedRowsInOrder) {
         SCOPED_TRACE(e.title);
         const auto position = positionOf(rows, home(e.path));
         ASSERT_TRUE(position);
-        if (previous) EXPECT_GT(*position, *previous);
+        if (previous) {
+            EXPECT_GT(*position, *previous);
+        }
         previous = position;
         const CleanItem made = rows[*position].make(1, std::nullopt);
         EXPECT_EQ(made.title, e.title);

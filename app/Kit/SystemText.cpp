@@ -1,5 +1,6 @@
 #include "SystemText.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -13,7 +14,13 @@ double TextScale::of(const QFont& font) {
 }
 
 SystemText::SystemText(QObject* parent) : QObject(parent) {
-    connect(qGuiApp, &QGuiApplication::fontChanged, this, &SystemText::scaleChanged);
+    if (qGuiApp) qGuiApp->installEventFilter(this);
+}
+
+// The application's font changes with the desktop's text size.
+bool SystemText::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qGuiApp && event->type() == QEvent::ApplicationFontChange) emit scaleChanged();
+    return QObject::eventFilter(watched, event);
 }
 
 double SystemText::scale() const { return TextScale::of(QGuiApplication::font()); }

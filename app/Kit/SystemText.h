@@ -29,6 +29,7 @@ class SystemText final : public QObject {
 public:
     explicit SystemText(QObject* parent = nullptr);
     double scale() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     void scaleChanged();

@@ -47,7 +47,6 @@ bool waitForDefault(const QString& key) {
 // One command, acknowledged as done.
 void run(const QString& command) { QVERIFY2(DrivenApp::command(command), qPrintable(command)); }
 QString snapshotFolder() { return DrivenApp::snapshotFolder(); }
-QImage waitForSnapshot(const QString& name) { return DrivenApp::waitForSnapshot(name); }
 QImage snap(const QString& name) { return DrivenApp::snap(name); }
 
 }  // namespace
